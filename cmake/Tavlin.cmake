@@ -1,0 +1,58 @@
+# Shared build settings and helpers for every module.
+
+add_compile_options(-Wall -Wextra)
+if(TAVLIN_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(TAVLIN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+if(TAVLIN_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "TAVLIN_FUZZ needs clang: configure with CXX=clang++ CC=clang")
+endif()
+
+# tavlin_test(NAME SOURCES a.cc b.cc LIBS lib1 lib2 [ENV VAR=value ...])
+# A GoogleTest program whose cases become CTest tests.
+function(tavlin_test name)
+  if(NOT TAVLIN_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${T_ENV}")
+endfunction()
+
+# tavlin_fuzz(NAME SOURCE fuzz.cc CORPUS dir LIBS lib1 ...)
+# With TAVLIN_FUZZ (clang) a libFuzzer program; otherwise a program that replays
+# the corpus once through the same entry point, registered as a test.
+function(tavlin_fuzz name)
+  cmake_parse_arguments(F "" "SOURCE;CORPUS" "LIBS" ${ARGN})
+  if(TAVLIN_FUZZ)
+    add_executable(${name} ${F_SOURCE})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+  elseif(TAVLIN_TESTS)
+    add_executable(${name}_replay ${F_SOURCE} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cc)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    add_test(NAME ${name}_corpus COMMAND ${name}_replay ${F_CORPUS})
+  endif()
+endfunction()
+
+# tavlin_bench(NAME SOURCES a.cc LIBS lib1 ...): a Google Benchmark program.
+function(tavlin_bench name)
+  if(NOT TAVLIN_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
