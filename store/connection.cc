@@ -1,0 +1,161 @@
+#include "store/connection.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tavlin_store {
+
+std::string Connection::last_error() const {
+  return db_ ? sqlite3_errmsg(db_.get()) : "no database connection";
+}
+
+std::optional<Error> Connection::execute_batch(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    Error error{message ? message : last_error()};
+    sqlite3_free(message);
+    return error;
+  }
+  return std::nullopt;
+}
+
+Result<Statement> Statement::prepare(const Connection& db, std::string_view sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return Error{db.last_error()};
+  }
+  Statement statement;
+  statement.stmt_.reset(raw);
+  return statement;
+}
+
+std::optional<Error> Statement::bind_at(int index, const Param& param) {
+  int rc = SQLITE_OK;
+  if (const auto* text = std::get_if<std::string_view>(&param.value)) {
+    rc = sqlite3_bind_text64(stmt_.get(), index, text->data(), text->size(), SQLITE_TRANSIENT,
+                             SQLITE_UTF8);
+  } else if (const auto* number = std::get_if<int64_t>(&param.value)) {
+    rc = sqlite3_bind_int64(stmt_.get(), index, *number);
+  } else {
+    rc = sqlite3_bind_null(stmt_.get(), index);
+  }
+  if (rc != SQLITE_OK) return Error{sqlite3_errmsg(db())};
+  return std::nullopt;
+}
+
+std::optional<Error> Statement::bind(std::initializer_list<Param> params) {
+  int index = 1;
+  for (const Param& param : params) {
+    if (auto error = bind_at(index++, param)) return error;
+  }
+  return std::nullopt;
+}
+
+Result<bool> Statement::step() {
+  switch (sqlite3_step(stmt_.get())) {
+    case SQLITE_ROW:
+      return true;
+    case SQLITE_DONE:
+      return false;
+    default:
+      return Error{sqlite3_errmsg(db())};
+  }
+}
+
+std::optional<Error> Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row) return row.error();
+    if (!*row) return std::nullopt;
+  }
+}
+
+static std::string type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "integer";
+    case SQLITE_FLOAT:
+      return "real";
+    case SQLITE_BLOB:
+      return "blob";
+    case SQLITE_NULL:
+      return "null";
+    default:
+      return "text";
+  }
+}
+
+static std::optional<Error> check_column(const Statement& s, int index) {
+  if (index < 0 || index >= s.column_count())
+    return Error{"column index " + std::to_string(index) + " out of range"};
+  return std::nullopt;
+}
+
+Result<std::string> Statement::text_column(int index) const {
+  if (auto error = check_column(*this, index)) return *error;
+  int type = sqlite3_column_type(stmt_.get(), index);
+  if (type != SQLITE_TEXT) {
+    return Error{"invalid column type " + type_name(type) + " at index " + std::to_string(index) +
+                 ", name: " + sqlite3_column_name(stmt_.get(), index)};
+  }
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), index));
+  std::string text(bytes ? bytes : "",
+                   static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), index)));
+  if (!is_valid_utf8(text)) {
+    return Error{"invalid UTF-8 text at index " + std::to_string(index) +
+                 ", name: " + sqlite3_column_name(stmt_.get(), index)};
+  }
+  return text;
+}
+
+Result<int64_t> Statement::int_column(int index) const {
+  if (auto error = check_column(*this, index)) return *error;
+  int type = sqlite3_column_type(stmt_.get(), index);
+  if (type != SQLITE_INTEGER) {
+    return Error{"invalid column type " + type_name(type) + " at index " + std::to_string(index) +
+                 ", name: " + sqlite3_column_name(stmt_.get(), index)};
+  }
+  return static_cast<int64_t>(sqlite3_column_int64(stmt_.get(), index));
+}
+
+void report_database_error(const Error& error) {
+  std::string line = "tavlin: database: " + error.message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra;
+    uint32_t min;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i <= static_cast<size_t>(extra)) return false;
+    for (int k = 1; k <= extra; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace tavlin_store

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace tavlin_store {
+
+// A failure reported by SQLite or the operating system, as text for a diagnostic line.
+struct Error {
+  std::string message;
+};
+
+// A value or the error that prevented it.
+template <typename T>
+class Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(Error error) : v_(std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  T& operator*() { return value(); }
+  T* operator->() { return &value(); }
+  const Error& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+// Owns one sqlite3 handle; closing errors are ignored.
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* get() const { return db_.get(); }
+  explicit operator bool() const { return db_ != nullptr; }
+  std::string last_error() const;
+
+  // Runs a batch of statements with no parameters.
+  std::optional<Error> execute_batch(const char* sql);
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  std::unique_ptr<sqlite3, Closer> db_;
+};
+
+// A statement parameter: text, integer or SQL NULL.
+struct Param {
+  std::variant<std::monostate, std::string_view, int64_t> value;
+  Param(std::string_view text) : value(text) {}
+  Param(const std::string& text) : value(std::string_view(text)) {}
+  Param(const char* text) : value(std::string_view(text)) {}
+  Param(int64_t number) : value(number) {}
+  Param(std::nullopt_t) : value(std::monostate{}) {}
+};
+
+// A prepared statement; prepared afresh for each call, never cached.
+class Statement {
+ public:
+  static Result<Statement> prepare(const Connection& db, std::string_view sql);
+
+  // Binds ?1, ?2, ... in order.
+  std::optional<Error> bind(std::initializer_list<Param> params);
+  std::optional<Error> bind_at(int index, const Param& param);
+
+  // True when a row is ready, false when done.
+  Result<bool> step();
+  // Steps to completion, for statements that return no rows.
+  std::optional<Error> run();
+
+  sqlite3_stmt* get() const { return stmt_.get(); }
+  sqlite3* db() const { return sqlite3_db_handle(stmt_.get()); }
+  int column_count() const { return sqlite3_column_count(stmt_.get()); }
+
+  // Column readers for the current row.
+  Result<std::string> text_column(int index) const;
+  Result<int64_t> int_column(int index) const;
+
+ private:
+  struct Finalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  };
+  std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+};
+
+// The one diagnostic form for every failed query or write.
+void report_database_error(const Error& error);
+
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace tavlin_store
