@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/theme/theme.h"
+#include "store/connection.h"
+
+namespace tavlin_core::settings {
+
+// The app-wide owner of the one database connection.
+struct Database {
+  tavlin_store::Connection connection;
+};
+
+// The user's settings; every field is named after its key in the settings table.
+struct Settings {
+  std::string hotkey = "alt+Space";
+  bool hide_on_blur = true;
+  std::optional<std::string> accessory;
+  std::optional<std::pair<double, double>> panel_origin;
+  std::optional<std::filesystem::path> notes_folder;
+  bool fetch_rates = true;
+  bool clipboard_history = true;
+  uint64_t clipboard_limit = 500;
+  std::vector<std::string> clipboard_ignored = default_ignored_apps();
+  bool check_updates = true;
+  theme::ThemeKind theme = theme::ThemeKind::System;
+  bool apple_intelligence = true;
+
+  static std::vector<std::string> default_ignored_apps();
+};
+
+// The twelve keys in table order.
+inline constexpr std::string_view kSettingKeys[] = {
+    "hotkey",      "hide_on_blur",      "accessory",       "panel_origin",      "notes_folder",
+    "fetch_rates", "clipboard_history", "clipboard_limit", "clipboard_ignored", "check_updates",
+    "theme",       "apple_intelligence"};
+
+// Reads every key, applying defaults and read rules.
+Settings load_settings(const Database& db);
+// Writes every key; a failed key prints a diagnostic and the rest are still written.
+void save_settings(const Settings& settings, const Database& db);
+
+Settings clone_settings(const Settings& settings);
+bool settings_equal(const Settings& a, const Settings& b);
+
+// The change rule without the app-wide singleton: change a copy and, only when it
+// differs from the current record, save it and return it for the caller to install.
+std::optional<Settings> change_record(const Settings& current,
+                                      const std::function<void(Settings&)>& change,
+                                      const Database& db);
+
+// Read rules of single keys.
+std::vector<std::string> parse_ignored_apps(std::string_view stored);
+std::optional<std::pair<double, double>> parse_panel_origin(std::string_view stored);
+std::string format_panel_origin(std::pair<double, double> origin);
+std::optional<uint64_t> parse_count(std::string_view stored);
+
+// Paths equal component by component: repeated separators, a trailing separator
+// and "." components after the first don't count.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The notes folder used while notes_folder is absent. Creates nothing.
+std::filesystem::path default_notes_folder();
+
+// The user's home folder from the password database, for when HOME is unusable.
+std::optional<std::filesystem::path> passwd_home();
+
+}  // namespace tavlin_core::settings
