@@ -1,0 +1,60 @@
+#include "app/launch/launch_args.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/settings/settings.h"
+
+namespace tavlin {
+
+size_t parse_bench_runs(std::string_view text) {
+  constexpr size_t kDefault = 100;
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return kDefault;
+  for (char c : text)
+    if (c < '0' || c > '9') return kDefault;
+  size_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return kDefault;
+  return value;
+}
+
+LaunchArgs parse_launch_args(std::span<const std::string_view> args) {
+  LaunchArgs launch;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--bench") continue;
+    launch.bench = true;
+    if (i + 1 < args.size()) launch.bench_runs = parse_bench_runs(args[i + 1]);
+    break;
+  }
+  return launch;
+}
+
+std::optional<std::filesystem::path> data_folder() {
+  if (const char* data = std::getenv("TAVLIN_DATA_DIR")) return std::filesystem::path(data);
+  std::optional<std::filesystem::path> home;
+  if (const char* env = std::getenv("HOME"); env && *env)
+    home = env;
+  else
+    home = tavlin_core::settings::passwd_home();  // never a world-writable /tmp
+  if (!home) return std::nullopt;
+  return *home / "Library/Application Support/Tavlin";
+}
+
+std::string millisecond_text(std::chrono::nanoseconds elapsed) {
+  double ms = static_cast<double>(elapsed.count()) / 1e6;
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, ms, std::chars_format::fixed, 1);
+  std::string text = ec == std::errc() ? std::string(buffer, end) : std::string("0.0");
+  return text + " ms";
+}
+
+std::string ready_line(std::chrono::steady_clock::time_point start,
+                       std::chrono::steady_clock::time_point now) {
+  auto elapsed = now > start ? now - start : std::chrono::steady_clock::duration::zero();
+  return "tavlin: ready in " +
+         millisecond_text(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)) + "\n";
+}
+
+}  // namespace tavlin

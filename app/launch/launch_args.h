@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tavlin {
+
+// What main hands to the launch sequence.
+struct LaunchArgs {
+  bool bench = false;
+  size_t bench_runs = 100;
+  // Monotonic: does not advance while the machine sleeps.
+  std::chrono::steady_clock::time_point start;
+};
+
+// Reads "--bench" and the run count that may follow it; everything else is ignored.
+LaunchArgs parse_launch_args(std::span<const std::string_view> args_after_program);
+
+// The bench run count: digits with an optional leading "+", else 100.
+size_t parse_bench_runs(std::string_view text);
+
+// TAVLIN_DATA_DIR unchanged when present, else "Library/Application Support/Tavlin"
+// under the home folder. Nothing when no home folder is known: the caller then
+// keeps the database in memory rather than in a shared folder.
+std::optional<std::filesystem::path> data_folder();
+
+// Milliseconds with exactly one decimal, then " ms": "120.0 ms".
+std::string millisecond_text(std::chrono::nanoseconds elapsed);
+
+// "tavlin: ready in {}" for the time since start; a start in the future counts as zero.
+std::string ready_line(std::chrono::steady_clock::time_point start,
+                       std::chrono::steady_clock::time_point now);
+
+}  // namespace tavlin

@@ -1,0 +1,85 @@
+#include "app/launch/launch_args.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/settings/settings.h"
+#include "testing/temp_dir.h"
+
+namespace tavlin {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LaunchArgs, CommandLine) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool bench;
+    size_t runs;
+  };
+  const Case cases[] = {
+      {{}, false, 100},
+      {{"--verbose"}, false, 100},
+      {{"--bench"}, true, 100},
+      {{"--bench", "5"}, true, 5},
+      {{"--bench", "+7"}, true, 7},
+      {{"--bench", "0"}, true, 0},
+      {{"--bench", "-3"}, true, 100},
+      {{"--bench", "x"}, true, 100},
+      {{"--bench", "+"}, true, 100},
+      {{"--bench", "-"}, true, 100},
+      {{"--bench", ""}, true, 100},
+      {{"--bench", "12a"}, true, 100},
+      {{"--bench", "18446744073709551615"}, true, 18446744073709551615u},
+      {{"--bench", "18446744073709551616"}, true, 100},
+      {{"other", "--bench", "3"}, true, 3},
+      {{"--bench", "3", "--bench", "9"}, true, 3},
+  };
+  for (const auto& c : cases) {
+    LaunchArgs got = parse_launch_args(c.args);
+    EXPECT_EQ(got.bench, c.bench) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.bench_runs, c.runs) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(LaunchArgs, DataFolder) {
+  using tavlin_testing::ScopedEnv;
+  {
+    ScopedEnv data("TAVLIN_DATA_DIR", "/d");
+    EXPECT_EQ(data_folder(), std::filesystem::path("/d"));
+  }
+  {
+    ScopedEnv data("TAVLIN_DATA_DIR", "");
+    EXPECT_EQ(data_folder(), std::filesystem::path(""));  // tavlin.db in the working folder
+  }
+  ScopedEnv data("TAVLIN_DATA_DIR", nullptr);
+  {
+    ScopedEnv home("HOME", "/home/u");
+    EXPECT_EQ(data_folder(), std::filesystem::path("/home/u/Library/Application Support/Tavlin"));
+  }
+  {
+    ScopedEnv home("HOME", nullptr);
+    auto pw = tavlin_core::settings::passwd_home();
+    if (pw)
+      EXPECT_EQ(data_folder(), *pw / "Library/Application Support/Tavlin");
+    else
+      EXPECT_EQ(data_folder(), std::nullopt);
+    ASSERT_NE(data_folder(), std::filesystem::path("/tmp/Library/Application Support/Tavlin"));
+  }
+}
+
+TEST(LaunchArgs, MillisecondText) {
+  EXPECT_EQ(millisecond_text(120ms), "120.0 ms");
+  EXPECT_EQ(millisecond_text(0ns), "0.0 ms");
+  EXPECT_EQ(millisecond_text(1234567ns), "1.2 ms");
+  EXPECT_EQ(millisecond_text(1250001ns), "1.3 ms");
+  EXPECT_EQ(millisecond_text(61s), "61000.0 ms");
+
+  auto t = std::chrono::steady_clock::now();
+  EXPECT_EQ(ready_line(t, t + 120ms), "tavlin: ready in 120.0 ms\n");
+  EXPECT_EQ(ready_line(t + 5ms, t), "tavlin: ready in 0.0 ms\n");
+}
+
+}  // namespace
+}  // namespace tavlin
