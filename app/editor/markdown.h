@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/editor/highlight.h"
+
+namespace tavlin::markdown {
+
+enum class MarkdownSpanKind { Marker, Heading, Bold, Italic, Code, Link, Quote, DoneTask };
+
+struct MarkdownSpan {
+  size_t start = 0;
+  size_t end = 0;
+  MarkdownSpanKind kind = MarkdownSpanKind::Marker;
+  bool operator==(const MarkdownSpan&) const = default;
+};
+
+// Line-by-line scan of a note's Markdown structure; spans in text order, never
+// overlapping, with no nesting inside emphasis, links or code.
+std::vector<MarkdownSpan> markdown_spans(std::string_view text, const editor::Theme& theme);
+
+// The note editor's highlighter: markdown_spans styled with the theme's colours.
+std::vector<editor::HighlightSpan> markdown_highlighter(std::string_view text,
+                                                        const editor::Theme& theme);
+
+// Byte length of the web address at the start of the slice, without trailing
+// "?!),.:;"; 0 when nothing remains. The caller checks the scheme.
+size_t url_len(std::string_view slice);
+
+// Byte length of a Markdown link "[text](address)" at the start of the slice.
+std::optional<size_t> link_len(std::string_view slice);
+
+}  // namespace tavlin::markdown

@@ -1,0 +1,125 @@
+#include "app/editor/markdown.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavlin::markdown {
+namespace {
+
+using K = MarkdownSpanKind;
+
+// Renders spans as "Kind[text]" so each case reads like the line it styles.
+std::string render(std::string_view text) {
+  static const char* names[] = {"M", "H", "B", "I", "C", "L", "Q", "D"};
+  editor::Theme theme;
+  std::string out;
+  for (const auto& s : markdown_spans(text, theme)) {
+    if (!out.empty()) out += ' ';
+    out += names[static_cast<int>(s.kind)];
+    out += "[" + std::string(text.substr(s.start, s.end - s.start)) + "]";
+  }
+  return out;
+}
+
+TEST(Markdown, LineConstructs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"## Title", "M[## ] H[Title]"},
+      {"####### seven", ""},
+      {"#tag", ""},
+      {"# **not bold** [a](b)", "M[# ] H[**not bold** [a](b)]"},
+      {"#", ""},
+      {"# ", "M[# ]"},
+      {"   - item", "M[- ] "},
+      {"- [x] done *x*", "M[- ] M[[x] ] D[done *x*]"},
+      {"* [X] Done", "M[* ] M[[X] ] D[Done]"},
+      {"+ [ ] open *it*", "M[+ ] M[[ ] ] M[*] I[it] M[*]"},
+      {"- [x]", "M[- ] "},
+      {"12. twelve", "M[12. ] "},
+      {"12.twelve", ""},
+      {">", "Q[>]"},
+      {"> quoted *x*", "Q[> quoted *x*]"},
+      {">text", ""},
+      {"", ""},
+  };
+  for (auto [text, want] : cases) {
+    std::string got = render(text);
+    // Cases ending in a space expect nothing after the marker.
+    std::string expected = want;
+    if (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    EXPECT_EQ(got, expected) << text;
+  }
+}
+
+TEST(Markdown, Fences) {
+  EXPECT_EQ(render("  ```cpp\n# not heading\n\nint x;\n```\n**b**"),
+            "C[  ```cpp] C[# not heading] C[int x;] C[```] M[**] B[b] M[**]");
+  EXPECT_EQ(render("```\nopen\nto the end"), "C[```] C[open] C[to the end]");
+}
+
+TEST(Markdown, InlineRules) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"**bold**", "M[**] B[bold] M[**]"},
+      {"****", ""},
+      {"in**side**word", "M[**] B[side] M[**]"},
+      {"[a](b)", "M[[] L[a] M[](b)]"},
+      {"snake_case_name", ""},
+      {"2*3*4", ""},
+      {"say _this_ now", "M[_] I[this] M[_]"},
+      {"* not italic*", "M[* ] "},
+      {"a * b* c", ""},
+      {"*open *", ""},
+      {"*x*y", ""},
+      {"*x*.", "M[*] I[x] M[*]"},
+      {"`code` and `", "C[`code`]"},
+      {"`one", ""},
+      {"**`x`**", "M[**] B[`x`] M[**]"},
+      {"[a b](c d)", ""},
+      {"[](x) [a]() [a[b]](c)", ""},
+      {"see https://x.org/a?b=c).", "L[https://x.org/a?b=c]"},
+      {"(https://x.org), next", "L[https://x.org]"},
+      {"wordhttps://x.org", ""},
+      {"http://a.b\tc", "L[http://a.b]"},
+      {"https://...", "L[https://]"},
+  };
+  for (auto [text, want] : cases) {
+    std::string expected = want;
+    if (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    EXPECT_EQ(render(text), expected) << text;
+  }
+}
+
+TEST(Markdown, SpanOffsetsAcrossLines) {
+  editor::Theme theme;
+  auto spans = markdown_spans("x\n# é\n", theme);
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[0], (MarkdownSpan{2, 4, K::Marker}));
+  EXPECT_EQ(spans[1], (MarkdownSpan{4, 6, K::Heading}));
+}
+
+TEST(Markdown, LinkAndUrlLengths) {
+  EXPECT_EQ(link_len("[a](b)"), 6u);
+  EXPECT_EQ(link_len("[text](http://x) tail"), 16u);
+  EXPECT_EQ(link_len("[a](b c)"), std::nullopt);
+  EXPECT_EQ(link_len("a](b)"), std::nullopt);
+  EXPECT_EQ(link_len("[a]b(c)"), std::nullopt);
+  EXPECT_EQ(url_len("https://x.org/p."), 15u);
+  EXPECT_EQ(url_len("https://x.org/p?!),.:; rest"), 15u);
+  EXPECT_EQ(url_len("https://x.org\u00a0more"), 13u);  // no-break space is white space
+  EXPECT_EQ(url_len("..."), 0u);
+}
+
+TEST(Markdown, HighlighterStyles) {
+  editor::Theme theme = tavlin_core::theme::build_theme(tavlin_core::theme::ThemeKind::Darcula,
+                                                        tavlin_core::theme::Appearance::Dark);
+  auto spans = markdown_highlighter("`c` [l](u)", theme);
+  ASSERT_EQ(spans.size(), 4u);
+  EXPECT_TRUE(spans[0].monospace);
+  EXPECT_TRUE(tavlin_core::theme::same_bits(*spans[0].color, theme.accent));
+  EXPECT_TRUE(tavlin_core::theme::same_bits(*spans[1].color, theme.muted));
+  EXPECT_TRUE(spans[2].underline);
+  EXPECT_FALSE(spans[2].bold || spans[2].italic || spans[2].monospace);
+}
+
+}  // namespace
+}  // namespace tavlin::markdown
