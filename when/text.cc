@@ -45,12 +45,15 @@ std::vector<std::string_view> split_words(std::string_view text) {
 std::string lower(std::string_view word) {
   bool ascii = true;
   for (const char c : word) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii || word.size() > static_cast<size_t>(INT32_MAX)) {
+  // In the root locale ASCII letters map to ASCII letters only; skip ICU.
+  if (ascii) {
     std::string out(word);
     for (char& c : out)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
   }
+  // ICU takes 32-bit lengths; no word that long names anything, keep it as typed.
+  if (word.size() > static_cast<size_t>(INT32_MAX)) return std::string(word);
   std::string out;
   out.reserve(word.size());
   icu::StringByteSink<std::string> sink(&out);
