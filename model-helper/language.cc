@@ -6,6 +6,7 @@
 #include <fingerprint.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 namespace tavlin_ai {
 namespace {
@@ -43,6 +44,8 @@ std::string to_utf8(const icu::UnicodeString& text) {
 }
 
 }  // namespace
+
+std::string fingerprint_folder() { return TAVLIN_TEXTCAT_DIR; }
 
 std::string language_name(std::string_view code) {
   std::string id(code);
@@ -97,7 +100,8 @@ void LanguageRecognizer::load_locked() {
     if (!handle) continue;
     fp_SetProperty(handle, TCPROP_UTF8AWARE, TC_TRUE);
     std::string path = folder_ + name + ".lm";
-    if (!fp_Read(handle, path.c_str(), kMaxNgrams)) {
+    // fp_Read complains on standard error about a file it cannot open; we stay quiet.
+    if (::access(path.c_str(), R_OK) != 0 || !fp_Read(handle, path.c_str(), kMaxNgrams)) {
       fp_Done(handle);
       continue;
     }

@@ -18,6 +18,9 @@ std::string language_name(std::string_view code);
 // becomes "nb". The empty text when there is no piece.
 std::string base_language(std::string_view code);
 
+// Where the Debian package libexttextcat-data puts its fingerprint files.
+std::string fingerprint_folder();
+
 // Recognizes the language of a text among the languages a desktop recognizer commonly
 // knows. Loads its fingerprints on first use; safe to share between threads.
 class LanguageRecognizer {

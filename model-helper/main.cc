@@ -26,7 +26,7 @@ namespace {
 // Everything a request's worker uses; shared, so a worker that is still finishing never
 // outlives what it touches.
 struct Shared {
-  Shared() : model(config_from_environment()), recognizer(TAVLIN_TEXTCAT_DIR), output(1) {}
+  Shared() : model(config_from_environment()), recognizer(fingerprint_folder()), output(1) {}
   ServerModel model;
   LanguageRecognizer recognizer;
   Output output;

@@ -212,6 +212,26 @@ const json* first_choice(const json& answer) {
   return &choices->front();
 }
 
+// How much of a body that is no event stream is kept to make sense of it.
+constexpr std::size_t kMaxUnframed = 1 << 20;
+
+// A server that answered a streamed request without an event stream: an error, or a
+// whole answer at once, which then counts as the one snapshot.
+std::optional<Failure> unframed_answer(const std::string& body,
+                                       const Model::Snapshot& on_snapshot) {
+  auto answer = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (answer.is_object() && answer.contains("error")) return failure_from_answer(200, body);
+  const json* choice = first_choice(answer);
+  auto message = choice ? choice->find("message") : json::const_iterator();
+  if (!choice || message == choice->end()) {
+    return Failure{Failure::Kind::Other, "The answer was not in the expected form."};
+  }
+  if (auto stop = failure_of_choice(*choice, "message")) return stop;
+  std::string content = string_field(*message, "content");
+  if (!content.empty() && !on_snapshot(content)) return Failure{Failure::Kind::Cancelled, ""};
+  return std::nullopt;
+}
+
 }  // namespace
 
 ServerConfig config_from_environment() {
@@ -340,8 +360,11 @@ std::optional<Failure> ServerModel::stream(const std::string& model,
   std::string answer;
   std::optional<Failure> failure;
   bool ended = false;
+  bool any_event = false;
+  std::string unframed;  // the body, kept while it does not look like an event stream
   SseParser parser;
   auto on_event = [&](const SseEvent& event) {
+    any_event = true;
     if (ended) return false;
     if (event.data == "[DONE]") {
       ended = true;
@@ -365,9 +388,14 @@ std::optional<Failure> ServerModel::stream(const std::string& model,
       failure = stop;
       return false;
     }
+    if (!string_field(*choice, "finish_reason").empty()) {
+      ended = true;
+      return false;
+    }
     return true;
   };
   OnBytes on_bytes = [&](std::string_view bytes) {
+    if (!any_event && unframed.size() < kMaxUnframed) unframed.append(bytes);
     parser.feed(bytes, on_event);
     // Bytes after the end of the answer are of no interest.
     return !failure && !ended && !cancel.cancelled();
@@ -380,6 +408,7 @@ std::optional<Failure> ServerModel::stream(const std::string& model,
   if (!is_success(result)) return transport_failure(result);
   parser.finish(on_event);
   if (cancel.cancelled()) return Failure{Failure::Kind::Cancelled, ""};
+  if (!any_event) return unframed_answer(unframed, on_snapshot);
   return failure;
 }
 

@@ -56,7 +56,7 @@ class ScriptedModel : public Model {
 };
 
 LanguageRecognizer& recognizer() {
-  static LanguageRecognizer shared(TAVLIN_TEXTCAT_DIR);
+  static LanguageRecognizer shared(fingerprint_folder());
   return shared;
 }
 

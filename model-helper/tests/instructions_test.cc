@@ -8,7 +8,7 @@ namespace tavlin_ai {
 namespace {
 
 LanguageRecognizer& recognizer() {
-  static LanguageRecognizer shared(TAVLIN_TEXTCAT_DIR);
+  static LanguageRecognizer shared(fingerprint_folder());
   return shared;
 }
 

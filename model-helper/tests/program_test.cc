@@ -204,7 +204,7 @@ TEST(Program, RefusesLongTextsAndUnknownTasksBeforeTheModel) {
   EXPECT_EQ(chats(server).size(), 1u);
 }
 
-TEST(Program, MapsServerFailures) {
+TEST(Program, MapsServerAnswers) {
   FakeServer server(model_server([](int index, const HttpRequest&, Connection& connection) {
     switch (index) {
       case 0:
@@ -220,11 +220,22 @@ TEST(Program, MapsServerFailures) {
         connection.write(delta_event("Part"));
         connection.write("error: {\"error\":{\"code\":500,\"message\":\"out of memory\"}}\n\n");
         break;
-      default:
+      case 3:
         connection.write(event_stream_head());
         connection.write(delta_event("Nope"));
         connection.write(finish_event("content_filter"));
         connection.write(done_event());
+        break;
+      case 4:  // a stream that ends at its finish reason, without "[DONE]" or closing
+        connection.write(event_stream_head());
+        connection.write(delta_event("Stop"));
+        connection.write(finish_event("stop"));
+        connection.wait_closed();
+        break;
+      default:  // the whole answer at once, as if streaming were not asked for
+        connection.write(json_response(
+            200,
+            R"({"choices":[{"index":0,"message":{"role":"assistant","content":"Whole"},"finish_reason":"stop"}]})"));
     }
   }));
   HelperProcess helper({{"TAVLIN_AI_URL", server.url()}});
@@ -240,6 +251,10 @@ TEST(Program, MapsServerFailures) {
       {request_line(4, "tidy", "x"),
        {reply_line(4, ReplyKind::Text, "Nope"),
         reply_line(4, ReplyKind::Error, "Apple's model declined to answer that.")}},
+      {request_line(5, "tidy", "x"),
+       {reply_line(5, ReplyKind::Text, "Stop"), reply_line(5, ReplyKind::Done, "Stop")}},
+      {request_line(6, "tidy", "x"),
+       {reply_line(6, ReplyKind::Text, "Whole"), reply_line(6, ReplyKind::Done, "Whole")}},
   };
   for (const auto& [request, expected] : cases) {
     helper.write(request);
