@@ -62,8 +62,10 @@ TEST(Program, StreamsSnapshotsThenDone) {
   }));
   HelperProcess helper({{"TAVLIN_AI_URL", server.url()}, {"TAVLIN_AI_KEY", "sekrit"}});
   ASSERT_TRUE(helper.started());
-  helper.write(R"({"id":1,"task":"tidy","text":"helo there","language":"en"})"
-               "\n");
+  // Line and paragraph separators travel unescaped and must not split the line.
+  helper.write(
+      "{\"id\":1,\"task\":\"tidy\",\"text\":\"helo\u2028there\u0085\u2029\","
+      "\"language\":\"en\"}\n");
   Lines replies;
   for (int i = 0; i < 4; ++i) replies.push_back(helper.read_line().value_or("(none)"));
   EXPECT_EQ(replies, (Lines{
@@ -87,7 +89,8 @@ TEST(Program, StreamsSnapshotsThenDone) {
   ASSERT_EQ(body["messages"].size(), 2u);
   EXPECT_EQ(body["messages"][0]["role"], "system");
   EXPECT_TRUE(body["messages"][0]["content"].get<std::string>().starts_with("Fix spelling"));
-  EXPECT_EQ(body["messages"][1], (nlohmann::json{{"role", "user"}, {"content", "helo there"}}));
+  EXPECT_EQ(body["messages"][1],
+            (nlohmann::json{{"role", "user"}, {"content", "helo\u2028there\u0085\u2029"}}));
 }
 
 TEST(Program, NewerRequestCancelsTheRunningOne) {
