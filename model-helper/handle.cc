@@ -1,0 +1,128 @@
+#include "model-helper/handle.h"
+
+#include "model-helper/graphemes.h"
+#include "model-helper/instructions.h"
+
+namespace tavlin_ai {
+namespace {
+
+// Reads the "regex" answer; a property that is missing or of another type stays empty.
+std::optional<Regex> read_regex(const std::string& content) {
+  auto value = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return std::nullopt;
+  Regex regex;
+  if (auto pattern = value.find("pattern"); pattern != value.end() && pattern->is_string()) {
+    regex.pattern = pattern->get<std::string>();
+  }
+  if (auto note = value.find("note"); note != value.end() && note->is_string()) {
+    regex.note = note->get<std::string>();
+  }
+  if (auto examples = value.find("examples"); examples != value.end() && examples->is_array()) {
+    for (const auto& example : *examples) {
+      if (!example.is_string()) {
+        regex.examples.clear();
+        break;
+      }
+      regex.examples.push_back(example.get<std::string>());
+    }
+  }
+  return regex;
+}
+
+void answer_regex(const Request& request, Model& model, const std::string& model_name,
+                  CancelToken& cancel, const SendReply& send) {
+  auto answer = model.respond(model_name, regex_instructions(request.language), request.text,
+                              regex_schema(), cancel);
+  if (answer.failure) {
+    if (answer.failure->kind != Failure::Kind::Cancelled) {
+      send({request.id, ReplyKind::Error, friendly(*answer.failure)});
+    }
+    return;
+  }
+  auto regex = read_regex(answer.content);
+  if (!regex) {
+    send({request.id, ReplyKind::Error,
+          friendly({Failure::Kind::Other, "The answer was not in the expected form."})});
+    return;
+  }
+  if (cancel.cancelled()) return;
+  send({request.id, ReplyKind::Done, encode_regex(*regex).value_or("{}")});
+}
+
+}  // namespace
+
+std::string_view unavailable_message(Unavailable reason) {
+  switch (reason) {
+    case Unavailable::NotEligible:
+      return "This Mac can't run Apple's on-device model.";
+    case Unavailable::NotEnabled:
+      return "Turn on Apple Intelligence in System Settings to use this.";
+    case Unavailable::NotReady:
+      return "Apple's on-device model is still downloading. Try again in a while.";
+    case Unavailable::Other:
+      break;
+  }
+  return "Apple's on-device model isn't available.";
+}
+
+std::string friendly(const Failure& failure) {
+  switch (failure.kind) {
+    case Failure::Kind::ContextWindow:
+      return std::string(kTooLong);
+    case Failure::Kind::Refused:
+      return "Apple's model declined to answer that.";
+    case Failure::Kind::UnsupportedLanguage:
+      return "Apple's model doesn't support this language.";
+    case Failure::Kind::Busy:
+      return "Apple's model is busy. Try again in a moment.";
+    case Failure::Kind::Cancelled:
+    case Failure::Kind::Other:
+      break;
+  }
+  return "Apple's model couldn't answer: " + failure.description;
+}
+
+void handle(const Request& request, Model& model, LanguageRecognizer& recognizer,
+            CancelToken& cancel, const SendReply& send) {
+  Model::Probe probe = model.probe(cancel);
+  if (probe.cancelled) return;
+  if (probe.unavailable) {
+    send({request.id, ReplyKind::Error, std::string(unavailable_message(*probe.unavailable))});
+    return;
+  }
+  if (request.task == "check") {
+    send({request.id, ReplyKind::Done, "available"});
+    return;
+  }
+  if (has_more_graphemes_than(request.text, kLongest)) {
+    send({request.id, ReplyKind::Error, std::string(kTooLong)});
+    return;
+  }
+  if (request.task == "regex") {
+    answer_regex(request, model, probe.model, cancel, send);
+    return;
+  }
+  auto told = instructions(request, recognizer);
+  if (!told) {
+    send({request.id, ReplyKind::Error, "Unknown task " + request.task});
+    return;
+  }
+
+  std::string last;
+  auto failure =
+      model.stream(probe.model, *told, request.text, cancel, [&](const std::string& snapshot) {
+        if (cancel.cancelled()) return false;
+        send({request.id, ReplyKind::Text, snapshot});
+        last = snapshot;
+        return true;
+      });
+  if (failure) {
+    if (failure->kind != Failure::Kind::Cancelled) {
+      send({request.id, ReplyKind::Error, friendly(*failure)});
+    }
+    return;
+  }
+  send({request.id, ReplyKind::Done, last});
+}
+
+}  // namespace tavlin_ai

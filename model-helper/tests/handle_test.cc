@@ -1,0 +1,280 @@
+#include "model-helper/handle.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model-helper/instructions.h"
+
+namespace tavlin_ai {
+namespace {
+
+// A model that plays back a script and records what it was asked.
+class ScriptedModel : public Model {
+ public:
+  std::optional<Unavailable> unavailable;
+  std::vector<std::string> snapshots;
+  std::optional<Failure> failure;  // after the snapshots
+  int cancel_after = -1;           // cancel once this many snapshots went out
+  std::string structured = R"({"pattern":"a+","note":"As.","examples":["a","aa"]})";
+
+  int calls = 0;
+  std::string asked_model, asked_instructions, asked_prompt;
+
+  Probe probe(CancelToken&) override { return {unavailable, false, "m1"}; }
+
+  std::optional<Failure> stream(const std::string& model, const std::string& instructions,
+                                const std::string& prompt, CancelToken& cancel,
+                                const Snapshot& on_snapshot) override {
+    record(model, instructions, prompt);
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+      if (static_cast<int>(i) == cancel_after) cancel.cancel();
+      if (!on_snapshot(snapshots[i])) return Failure{Failure::Kind::Cancelled, ""};
+    }
+    return failure;
+  }
+
+  Structured respond(const std::string& model, const std::string& instructions,
+                     const std::string& prompt, const nlohmann::ordered_json&,
+                     CancelToken& cancel) override {
+    record(model, instructions, prompt);
+    if (cancel_after == 0) cancel.cancel();
+    if (failure) return {failure, ""};
+    return {std::nullopt, structured};
+  }
+
+ private:
+  void record(const std::string& model, const std::string& instructions,
+              const std::string& prompt) {
+    ++calls;
+    asked_model = model;
+    asked_instructions = instructions;
+    asked_prompt = prompt;
+  }
+};
+
+LanguageRecognizer& recognizer() {
+  static LanguageRecognizer shared(fingerprint_folder());
+  return shared;
+}
+
+std::vector<Reply> run(ScriptedModel& model, const Request& request) {
+  std::vector<Reply> replies;
+  CancelToken cancel;
+  handle(request, model, recognizer(), cancel,
+         [&](const Reply& reply) { replies.push_back(reply); });
+  return replies;
+}
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+constexpr const char* kTurnOn = "Turn on Apple Intelligence in System Settings to use this.";
+
+TEST(Handle, DecidesRepliesInOrder) {
+  const std::string long_text = repeat("x", 7000);
+  struct Case {
+    const char* name;
+    std::optional<Unavailable> unavailable;
+    Request request;
+    std::vector<Reply> expected;
+    bool asks_model;
+  };
+  const Case cases[] = {
+      {"unavailable before check",
+       Unavailable::NotEnabled,
+       {1, "check", long_text, "en"},
+       {{1, ReplyKind::Error, kTurnOn}},
+       false},
+      {"unavailable before unknown task",
+       Unavailable::NotEnabled,
+       {2, "poem", "", "en"},
+       {{2, ReplyKind::Error, kTurnOn}},
+       false},
+      {"unavailable before too long",
+       Unavailable::NotEnabled,
+       {3, "tidy", long_text, "en"},
+       {{3, ReplyKind::Error, kTurnOn}},
+       false},
+      {"check ignores length",
+       std::nullopt,
+       {4, "check", long_text, "en"},
+       {{4, ReplyKind::Done, "available"}},
+       false},
+      {"too long before unknown task",
+       std::nullopt,
+       {5, "poem", long_text, "en"},
+       {{5, ReplyKind::Error, std::string(kTooLong)}},
+       false},
+      {"too long regex",
+       std::nullopt,
+       {6, "regex", long_text, "en"},
+       {{6, ReplyKind::Error, std::string(kTooLong)}},
+       false},
+      {"unknown task named as received",
+       std::nullopt,
+       {7, "Tidy ", "x", "en"},
+       {{7, ReplyKind::Error, "Unknown task Tidy "}},
+       false},
+      {"streamed",
+       std::nullopt,
+       {8, "tidy", "helo", "en"},
+       {{8, ReplyKind::Text, "He"},
+        {8, ReplyKind::Text, "Hello"},
+        {8, ReplyKind::Text, "Hello."},
+        {8, ReplyKind::Done, "Hello."}},
+       true},
+      {"regex",
+       std::nullopt,
+       {9, "regex", "runs of a", "en"},
+       {{9, ReplyKind::Done, R"({"pattern":"a+","note":"As.","examples":["a","aa"]})"}},
+       true},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel model;
+    model.unavailable = c.unavailable;
+    model.snapshots = {"He", "Hello", "Hello."};
+    EXPECT_EQ(run(model, c.request), c.expected) << c.name;
+    EXPECT_EQ(model.calls, c.asks_model ? 1 : 0) << c.name;
+  }
+}
+
+TEST(Handle, SendsEachUnavailabilityText) {
+  const std::pair<Unavailable, std::string> cases[] = {
+      {Unavailable::NotEligible, "This Mac can't run Apple's on-device model."},
+      {Unavailable::NotEnabled, kTurnOn},
+      {Unavailable::NotReady,
+       "Apple's on-device model is still downloading. Try again in a while."},
+      {Unavailable::Other, "Apple's on-device model isn't available."},
+  };
+  for (const auto& [reason, text] : cases) {
+    ScriptedModel model;
+    model.unavailable = reason;
+    EXPECT_EQ(run(model, {1, "check", "", "en"}),
+              (std::vector<Reply>{{1, ReplyKind::Error, text}}));
+  }
+}
+
+TEST(Handle, CountsCharactersNotBytes) {
+  // A family emoji is one character of seven code points and 25 bytes.
+  const std::string family = "\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+  struct Case {
+    std::string text;
+    bool too_long;
+  };
+  const Case cases[] = {
+      {repeat("a", 6000), false},       {repeat("a", 6001), true},
+      {repeat(family, 6000), false},    {repeat(family, 6000) + "a", true},
+      {repeat("e\u0301", 6000), false},  // e and a combining accent: one character
+      {repeat("\r\n", 6000), false},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel model;
+    model.snapshots = {"ok"};
+    auto replies = run(model, {1, "shorter", c.text, "en"});
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies.back().text == kTooLong, c.too_long) << c.text.size() << " bytes";
+  }
+}
+
+TEST(Handle, StreamsEdgeCases) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> snapshots;
+    std::optional<Failure> failure;
+    int cancel_after;
+    std::vector<Reply> expected;
+  };
+  const Case cases[] = {
+      {"nothing streamed", {}, std::nullopt, -1, {{1, ReplyKind::Done, ""}}},
+      {"failure after a snapshot",
+       {"Par"},
+       Failure{Failure::Kind::Busy, ""},
+       -1,
+       {{1, ReplyKind::Text, "Par"},
+        {1, ReplyKind::Error, "Apple's model is busy. Try again in a moment."}}},
+      {"cancelled mid-stream", {"A", "AB", "ABC"}, std::nullopt, 1, {{1, ReplyKind::Text, "A"}}},
+      {"cancellation failure is silent",
+       {"A"},
+       Failure{Failure::Kind::Cancelled, ""},
+       -1,
+       {{1, ReplyKind::Text, "A"}}},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel model;
+    model.snapshots = c.snapshots;
+    model.failure = c.failure;
+    model.cancel_after = c.cancel_after;
+    EXPECT_EQ(run(model, {1, "bullets", "text", "en"}), c.expected) << c.name;
+  }
+}
+
+TEST(Handle, PassesTextAndInstructionsToTheModel) {
+  ScriptedModel model;
+  run(model, {1, "tidy", "", "en"});
+  EXPECT_EQ(model.asked_prompt, "");  // an empty text still reaches the model
+  EXPECT_EQ(model.asked_model, "m1");
+  EXPECT_EQ(model.asked_instructions, *instructions({1, "tidy", "", "en"}, recognizer()));
+
+  run(model, {2, "regex", "Norwegian postcodes", "nb"});
+  EXPECT_EQ(model.asked_prompt, "Norwegian postcodes");
+  EXPECT_EQ(model.asked_instructions, regex_instructions("nb"));
+}
+
+TEST(Handle, ReadsRegexAnswers) {
+  struct Case {
+    const char* name;
+    std::string content;
+    Reply expected;
+  };
+  const Case cases[] = {
+      {"examples left out",
+       R"({"pattern":"\\d{4}","note":"Four digits."})",
+       {1, ReplyKind::Done, R"({"pattern":"\\d{4}","note":"Four digits.","examples":[]})"}},
+      {"keys in another order, slash",
+       R"({"examples":["1/2","3/4"],"note":"A fraction.","pattern":"\\d/\\d"})",
+       {1, ReplyKind::Done,
+        R"({"pattern":"\\d\/\\d","note":"A fraction.","examples":["1\/2","3\/4"]})"}},
+      {"wrong types read as empty",
+       R"({"pattern":5,"note":null,"examples":["a",2]})",
+       {1, ReplyKind::Done, R"({"pattern":"","note":"","examples":[]})"}},
+      {"not JSON",
+       "a+",
+       {1, ReplyKind::Error,
+        "Apple's model couldn't answer: The answer was not in the expected form."}},
+  };
+  for (const auto& c : cases) {
+    ScriptedModel model;
+    model.structured = c.content;
+    EXPECT_EQ(run(model, {1, "regex", "x", "en"}), std::vector<Reply>{c.expected}) << c.name;
+  }
+
+  ScriptedModel cancelled;
+  cancelled.cancel_after = 0;
+  EXPECT_EQ(run(cancelled, {1, "regex", "x", "en"}), std::vector<Reply>{});
+
+  ScriptedModel failed;
+  failed.failure = Failure{Failure::Kind::ContextWindow, ""};
+  EXPECT_EQ(run(failed, {1, "regex", "x", "en"}),
+            (std::vector<Reply>{{1, ReplyKind::Error, std::string(kTooLong)}}));
+}
+
+TEST(Friendly, MapsEachFailure) {
+  const std::pair<Failure, std::string> cases[] = {
+      {{Failure::Kind::ContextWindow, "n_ctx"}, std::string(kTooLong)},
+      {{Failure::Kind::Refused, ""}, "Apple's model declined to answer that."},
+      {{Failure::Kind::UnsupportedLanguage, ""}, "Apple's model doesn't support this language."},
+      {{Failure::Kind::Busy, "slots"}, "Apple's model is busy. Try again in a moment."},
+      {{Failure::Kind::Other, "Couldn't connect to server."},
+       "Apple's model couldn't answer: Couldn't connect to server."},
+  };
+  for (const auto& [failure, text] : cases) EXPECT_EQ(friendly(failure), text);
+}
+
+}  // namespace
+}  // namespace tavlin_ai

@@ -1,0 +1,336 @@
+// The built tavlin-ai end to end: requests on its standard input, a fake model server
+// on 127.0.0.1, and the exact reply lines on its standard output.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model-helper/protocol.h"
+#include "model-helper/tests/fake_server.h"
+#include "model-helper/tests/helper_process.h"
+
+namespace tavlin_ai::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+std::string reply_line(std::int64_t id, ReplyKind kind, const std::string& text) {
+  std::string line = *encode_reply({id, kind, text});
+  line.pop_back();
+  return line;
+}
+
+std::string request_line(std::int64_t id, const std::string& task, const std::string& text,
+                         const std::string& language = "en") {
+  return *encode_request(static_cast<std::uint64_t>(id), task, text, language);
+}
+
+// Answers "/v1/models" with one model and hands chat requests, numbered from 0, to `chat`.
+FakeServer::Handler model_server(std::function<void(int, const HttpRequest&, Connection&)> chat) {
+  auto count = std::make_shared<std::atomic<int>>(0);
+  return [chat = std::move(chat), count](const HttpRequest& request, Connection& connection) {
+    if (request.path == "/v1/models") {
+      connection.write(models_response({"tiny"}));
+    } else {
+      chat(count->fetch_add(1), request, connection);
+    }
+  };
+}
+
+void stream(Connection& connection, const std::vector<std::string>& pieces) {
+  connection.write(event_stream_head());
+  for (const auto& piece : pieces) connection.write(delta_event(piece));
+  connection.write(finish_event("stop"));
+  connection.write(done_event());
+}
+
+std::vector<HttpRequest> chats(FakeServer& server) {
+  std::vector<HttpRequest> out;
+  for (auto& request : server.requests()) {
+    if (request.path == "/v1/chat/completions") out.push_back(request);
+  }
+  return out;
+}
+
+TEST(Program, StreamsSnapshotsThenDone) {
+  FakeServer server(model_server([](int, const HttpRequest&, Connection& connection) {
+    stream(connection, {"Hel", "lo", " there/"});
+  }));
+  HelperProcess helper({{"TAVLIN_AI_URL", server.url()}, {"TAVLIN_AI_KEY", "sekrit"}});
+  ASSERT_TRUE(helper.started());
+  // Line and paragraph separators travel unescaped and must not split the line.
+  helper.write(
+      "{\"id\":1,\"task\":\"tidy\",\"text\":\"helo\u2028there\u0085\u2029\","
+      "\"language\":\"en\"}\n");
+  Lines replies;
+  for (int i = 0; i < 4; ++i) replies.push_back(helper.read_line().value_or("(none)"));
+  EXPECT_EQ(replies, (Lines{
+                         R"({"id":1,"kind":"text","text":"Hel"})",
+                         R"({"id":1,"kind":"text","text":"Hello"})",
+                         R"({"id":1,"kind":"text","text":"Hello there\/"})",
+                         R"({"id":1,"kind":"done","text":"Hello there\/"})",
+                     }));
+  helper.close_input();
+  EXPECT_EQ(helper.read_to_end(), Lines{});
+  EXPECT_EQ(helper.wait_exit(), 0);
+  EXPECT_EQ(helper.error_output(), "");
+
+  auto sent = chats(server);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].headers["authorization"], "Bearer sekrit");
+  auto body = nlohmann::json::parse(sent[0].body);
+  EXPECT_EQ(body["model"], "tiny");
+  EXPECT_EQ(body["stream"], true);
+  ASSERT_EQ(body["messages"].size(), 2u);
+  EXPECT_EQ(body["messages"][0]["role"], "system");
+  EXPECT_TRUE(body["messages"][0]["content"].get<std::string>().starts_with("Fix spelling"));
+  EXPECT_EQ(body["messages"][1],
+            (nlohmann::json{{"role", "user"}, {"content", "helo\u2028there\u0085\u2029"}}));
+}
+
+TEST(Program, NewerRequestCancelsTheRunningOne) {
+  Gate first_closed;
+  FakeServer server(model_server([&](int index, const HttpRequest&, Connection& connection) {
+    if (index == 0) {
+      connection.write(event_stream_head());
+      connection.write(delta_event("One"));
+      if (connection.wait_closed()) first_closed.open();
+      return;
+    }
+    stream(connection, {"Two"});
+  }));
+  HelperProcess helper({{"TAVLIN_AI_URL", server.url()}});
+  helper.write(request_line(1, "explain", "first"));
+  EXPECT_EQ(helper.read_line(), R"({"id":1,"kind":"text","text":"One"})");
+  helper.write(request_line(2, "shorter", "second"));
+  EXPECT_EQ(helper.read_line(), R"({"id":2,"kind":"text","text":"Two"})");
+  EXPECT_EQ(helper.read_line(), R"({"id":2,"kind":"done","text":"Two"})");
+  EXPECT_TRUE(first_closed.wait()) << "the server never saw the first request go away";
+  helper.close_input();
+  EXPECT_EQ(helper.read_to_end(), Lines{});
+  EXPECT_EQ(helper.wait_exit(), 0);
+  EXPECT_EQ(helper.error_output(), "");
+}
+
+TEST(Program, UnusableLinesLeaveTheRunningRequestAlone) {
+  Gate release;
+  FakeServer server(model_server([&](int, const HttpRequest&, Connection& connection) {
+    connection.write(event_stream_head());
+    connection.write(delta_event("A"));
+    release.wait();
+    connection.write(delta_event("B"));
+    connection.write(done_event());
+  }));
+  HelperProcess helper({{"TAVLIN_AI_URL", server.url()}});
+  helper.write(request_line(1, "todos", "a and b"));
+  EXPECT_EQ(helper.read_line(), reply_line(1, ReplyKind::Text, "A"));
+  helper.write("not json\n\n[1]\n");
+  helper.write(R"({"id":2,"task":"tidy","text":"no language"})"
+               "\n");
+  helper.write(R"({"id":3.5,"task":"tidy","text":"","language":"en"})"
+               "\n");
+  helper.write("{\"id\":4,\"task\":\"tidy\",\"text\":\"\xff\",\"language\":\"en\"}\n");
+  ASSERT_TRUE(helper.wait_input_drained());
+  release.open();
+  EXPECT_EQ(helper.read_line(), reply_line(1, ReplyKind::Text, "AB"));
+  EXPECT_EQ(helper.read_line(), reply_line(1, ReplyKind::Done, "AB"));
+  helper.close_input();
+  EXPECT_EQ(helper.read_to_end(), Lines{});
+  EXPECT_EQ(chats(server).size(), 1u);
+}
+
+TEST(Program, ReportsAvailability) {
+  FakeServer available(model_server([](int, const HttpRequest&, Connection&) {}));
+  FakeServer loading([](const HttpRequest&, Connection& connection) {
+    connection.write(json_response(503, R"({"error":{"code":503,"message":"Loading model"}})"));
+  });
+  struct Case {
+    const char* name;
+    Environment environment;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"no server",
+       {},
+       reply_line(7, ReplyKind::Error,
+                  "Turn on Apple Intelligence in System Settings to use this.")},
+      {"not loopback",
+       {{"TAVLIN_AI_URL", "http://192.0.2.1:8080"}},
+       reply_line(7, ReplyKind::Error, "This Mac can't run Apple's on-device model.")},
+      {"loading",
+       {{"TAVLIN_AI_URL", loading.url()}},
+       reply_line(7, ReplyKind::Error,
+                  "Apple's on-device model is still downloading. Try again in a while.")},
+      {"refused",
+       {{"TAVLIN_AI_URL", "http://127.0.0.1:" + std::to_string(refused_port())}},
+       reply_line(7, ReplyKind::Error, "Apple's on-device model isn't available.")},
+      {"missing model",
+       {{"TAVLIN_AI_URL", available.url()}, {"TAVLIN_AI_MODEL", "huge"}},
+       reply_line(7, ReplyKind::Error, "Apple's on-device model isn't available.")},
+      {"available",
+       {{"TAVLIN_AI_URL", available.url()}, {"TAVLIN_AI_MODEL", "tiny"}},
+       reply_line(7, ReplyKind::Done, "available")},
+  };
+  for (const auto& c : cases) {
+    HelperProcess helper(c.environment);
+    helper.write(request_line(7, "check", std::string(7000, 'x')));
+    EXPECT_EQ(helper.read_line(), c.reply) << c.name;
+    helper.close_input();
+    EXPECT_EQ(helper.read_to_end(), Lines{}) << c.name;
+    EXPECT_EQ(helper.wait_exit(), 0) << c.name;
+    EXPECT_EQ(helper.error_output(), "") << c.name;
+  }
+  EXPECT_EQ(chats(available).size(), 0u);
+}
+
+TEST(Program, RefusesLongTextsAndUnknownTasksBeforeTheModel) {
+  FakeServer server(model_server(
+      [](int, const HttpRequest&, Connection& connection) { stream(connection, {"ok"}); }));
+  HelperProcess helper({{"TAVLIN_AI_URL", server.url()}});
+  const std::string too_long =
+      reply_line(1, ReplyKind::Error,
+                 "That's too long for Apple's on-device model. Select a part and try again.");
+  helper.write(request_line(1, "tidy", std::string(6001, 'a')));
+  EXPECT_EQ(helper.read_line(), too_long);
+  helper.write(request_line(2, "poem", "roses"));
+  EXPECT_EQ(helper.read_line(), reply_line(2, ReplyKind::Error, "Unknown task poem"));
+  helper.write(request_line(3, "tidy", std::string(6000, 'a')));
+  EXPECT_EQ(helper.read_line(), reply_line(3, ReplyKind::Text, "ok"));
+  EXPECT_EQ(helper.read_line(), reply_line(3, ReplyKind::Done, "ok"));
+  helper.close_input();
+  EXPECT_EQ(helper.wait_exit(), 0);
+  EXPECT_EQ(chats(server).size(), 1u);
+}
+
+TEST(Program, MapsServerAnswers) {
+  FakeServer server(model_server([](int index, const HttpRequest&, Connection& connection) {
+    switch (index) {
+      case 0:
+        connection.write(json_response(
+            400,
+            R"({"error":{"code":400,"message":"the request exceeds the available context size, try increasing it","type":"exceed_context_size_error"}})"));
+        break;
+      case 1:
+        connection.write(json_response(429, R"({"error":{"message":"slow down"}})"));
+        break;
+      case 2:
+        connection.write(event_stream_head());
+        connection.write(delta_event("Part"));
+        connection.write("error: {\"error\":{\"code\":500,\"message\":\"out of memory\"}}\n\n");
+        break;
+      case 3:
+        connection.write(event_stream_head());
+        connection.write(delta_event("Nope"));
+        connection.write(finish_event("content_filter"));
+        connection.write(done_event());
+        break;
+      case 4:  // a stream that ends at its finish reason, without "[DONE]" or closing
+        connection.write(event_stream_head());
+        connection.write(delta_event("Stop"));
+        connection.write(finish_event("stop"));
+        connection.wait_closed();
+        break;
+      default:  // the whole answer at once, as if streaming were not asked for
+        connection.write(json_response(
+            200,
+            R"({"choices":[{"index":0,"message":{"role":"assistant","content":"Whole"},"finish_reason":"stop"}]})"));
+    }
+  }));
+  HelperProcess helper({{"TAVLIN_AI_URL", server.url()}});
+  const std::pair<std::string, Lines> cases[] = {
+      {request_line(1, "tidy", "x"),
+       {reply_line(1, ReplyKind::Error,
+                   "That's too long for Apple's on-device model. Select a part and try again.")}},
+      {request_line(2, "tidy", "x"),
+       {reply_line(2, ReplyKind::Error, "Apple's model is busy. Try again in a moment.")}},
+      {request_line(3, "tidy", "x"),
+       {reply_line(3, ReplyKind::Text, "Part"),
+        reply_line(3, ReplyKind::Error, "Apple's model couldn't answer: out of memory")}},
+      {request_line(4, "tidy", "x"),
+       {reply_line(4, ReplyKind::Text, "Nope"),
+        reply_line(4, ReplyKind::Error, "Apple's model declined to answer that.")}},
+      {request_line(5, "tidy", "x"),
+       {reply_line(5, ReplyKind::Text, "Stop"), reply_line(5, ReplyKind::Done, "Stop")}},
+      {request_line(6, "tidy", "x"),
+       {reply_line(6, ReplyKind::Text, "Whole"), reply_line(6, ReplyKind::Done, "Whole")}},
+  };
+  for (const auto& [request, expected] : cases) {
+    helper.write(request);
+    Lines got;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      got.push_back(helper.read_line().value_or(""));
+    EXPECT_EQ(got, expected) << request;
+  }
+  helper.close_input();
+  EXPECT_EQ(helper.read_to_end(), Lines{});
+  EXPECT_EQ(helper.wait_exit(), 0);
+  EXPECT_EQ(helper.error_output(), "");
+}
+
+TEST(Program, AnswersRegexWithOneStructuredDone) {
+  FakeServer server(model_server([](int, const HttpRequest&, Connection& connection) {
+    nlohmann::json content = {{"note", "Four digits."}, {"pattern", "^\\d{4}$"}};
+    nlohmann::json answer = {{"object", "chat.completion"},
+                             {"choices",
+                              {{{"index", 0},
+                                {"message", {{"role", "assistant"}, {"content", content.dump()}}},
+                                {"finish_reason", "stop"}}}}};
+    connection.write(json_response(200, answer.dump()));
+  }));
+  HelperProcess helper({{"TAVLIN_AI_URL", server.url()}});
+  helper.write(request_line(5, "regex", "Norwegian postcodes", "nb"));
+  EXPECT_EQ(
+      helper.read_line(),
+      R"({"id":5,"kind":"done","text":"{\"pattern\":\"^\\\\d{4}$\",\"note\":\"Four digits.\",\"examples\":[]}"})");
+  helper.close_input();
+  EXPECT_EQ(helper.read_to_end(), Lines{});
+  EXPECT_EQ(helper.wait_exit(), 0);
+
+  auto sent = chats(server);
+  ASSERT_EQ(sent.size(), 1u);
+  auto body = nlohmann::json::parse(sent[0].body);
+  EXPECT_EQ(body["stream"], false);
+  EXPECT_EQ(body["response_format"]["type"], "json_schema");
+  EXPECT_EQ(body["response_format"]["json_schema"]["name"], "Regex");
+  EXPECT_EQ(body["response_format"]["json_schema"]["schema"]["required"],
+            (nlohmann::json{"pattern", "note", "examples"}));
+  auto system = body["messages"][0]["content"].get<std::string>();
+  EXPECT_TRUE(
+      system.starts_with("Write a regular expression for what the user describes (the "
+                         "description may be in Norwegian Bokmål or English)."));
+  EXPECT_NE(system.find("Two to four short strings"), std::string::npos);
+  EXPECT_EQ(body["messages"][1]["content"], "Norwegian postcodes");
+}
+
+TEST(Program, ExitsQuietlyWhenInputClosesMidStream) {
+  Gate closed;
+  FakeServer server(model_server([&](int, const HttpRequest&, Connection& connection) {
+    connection.write(event_stream_head());
+    connection.write(delta_event("Half"));
+    if (connection.wait_closed()) closed.open();
+  }));
+  HelperProcess helper({{"TAVLIN_AI_URL", server.url()}});
+  helper.write(request_line(1, "translate", "Hei verden", "en"));
+  EXPECT_EQ(helper.read_line(), reply_line(1, ReplyKind::Text, "Half"));
+  helper.close_input();
+  EXPECT_EQ(helper.read_to_end(), Lines{});
+  EXPECT_EQ(helper.wait_exit(), 0);
+  EXPECT_EQ(helper.error_output(), "");
+  EXPECT_TRUE(closed.wait());
+}
+
+TEST(Program, ExitsAtOnceOnEmptyInput) {
+  HelperProcess helper({});
+  helper.close_input();
+  EXPECT_EQ(helper.read_to_end(), Lines{});
+  EXPECT_EQ(helper.wait_exit(), 0);
+  EXPECT_EQ(helper.error_output(), "");
+}
+
+}  // namespace
+}  // namespace tavlin_ai::testing
