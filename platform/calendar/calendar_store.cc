@@ -82,10 +82,11 @@ std::vector<CalendarEvent> events_in_range(EventStore& store, const LocalDate& f
   const int64_t from_instant = local_timestamp(LocalDateTime{from});
   const int64_t to_instant = local_timestamp(LocalDateTime{to});
   std::vector<platform::Occurrence> occurrences;
+  std::vector<const platform::IcsFile*> files;
   for (const platform::CalendarInfo& calendar : platform::list_calendars(store.folder)) {
-    for (const std::string& name : platform::list_ics_files(calendar.folder)) {
-      const platform::IcsFile* file = store.cache.get(calendar.folder, name);
-      if (file == nullptr) continue;
+    files.clear();
+    store.cache.folder_files(calendar.folder, files);
+    for (const platform::IcsFile* file : files) {
       occurrences.clear();
       file->occurrences(from_instant, to_instant, occurrences);
       for (const platform::Occurrence& occurrence : occurrences) {

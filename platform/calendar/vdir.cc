@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 namespace tavlin_platform::calendar {
 
@@ -21,23 +23,28 @@ bool ends_with_ics(std::string_view name) {
          (ext[3] | 0x20) == 's';
 }
 
-// Reads a whole small file; nothing when it cannot be read.
-std::optional<std::string> read_file(const std::string& path, size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+// Reads what is left of an open file, up to about `limit` bytes.
+std::optional<std::string> read_fd(int fd, size_t limit = static_cast<size_t>(-1)) {
   std::string text;
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     text.append(buffer, static_cast<size_t>(n));
     if (text.size() > limit) break;
   }
+  return text;
+}
+
+// Reads a whole small file; nothing when it cannot be read.
+std::optional<std::string> read_file(const std::string& path, size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text = read_fd(fd, limit);
   ::close(fd);
   return text;
 }
@@ -85,23 +92,6 @@ std::optional<std::array<float, 3>> parse_color(std::string_view text) {
   return rgb;
 }
 
-std::vector<std::string> list_ics_files(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.empty() || name.front() == '.' || !ends_with_ics(name)) continue;
-    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
-      continue;
-    }
-    names.emplace_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<CalendarInfo> list_calendars(const std::filesystem::path& root) {
   std::vector<CalendarInfo> calendars;
   DIR* dir = ::opendir(root.c_str());
@@ -126,39 +116,155 @@ std::vector<CalendarInfo> list_calendars(const std::filesystem::path& root) {
   return calendars;
 }
 
+IcsCache::IcsCache(IcsCache&& other) noexcept
+    : folders_(std::move(other.folders_)),
+      generation_(other.generation_),
+      zone_(std::move(other.zone_)),
+      notify_(std::exchange(other.notify_, -1)),
+      notify_failed_(other.notify_failed_) {}
+
+IcsCache& IcsCache::operator=(IcsCache&& other) noexcept {
+  if (this != &other) {
+    reset();
+    folders_ = std::move(other.folders_);
+    generation_ = other.generation_;
+    zone_ = std::move(other.zone_);
+    notify_ = std::exchange(other.notify_, -1);
+    notify_failed_ = other.notify_failed_;
+  }
+  return *this;
+}
+
+IcsCache::~IcsCache() { reset(); }
+
+void IcsCache::reset() {
+  folders_.clear();
+  if (notify_ >= 0) ::close(notify_);
+  notify_ = -1;
+}
+
+void IcsCache::drain_events() {
+  if (notify_ < 0) return;
+  alignas(inotify_event) char buffer[16384];
+  while (true) {
+    const ssize_t n = ::read(notify_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t offset = 0; offset < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+      offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      for (auto& [path, folder] : folders_) {
+        if ((event->mask & IN_Q_OVERFLOW) != 0 || folder.watch == event->wd) folder.dirty = true;
+        if ((event->mask & IN_IGNORED) != 0 && folder.watch == event->wd) folder.watch = -1;
+      }
+    }
+  }
+}
+
 void IcsCache::begin_load() {
   ++generation_;
   const char* tz = std::getenv("TZ");
   std::string zone = tz != nullptr ? tz : std::string("\x01system");
   if (zone_ != zone) {
     tzset();
-    entries_.clear();
+    reset();
     zone_ = std::move(zone);
   }
+  drain_events();
 }
 
 void IcsCache::end_load() {
-  std::erase_if(entries_, [this](const auto& item) { return item.second.seen != generation_; });
+  for (auto it = folders_.begin(); it != folders_.end();) {
+    if (it->second.seen == generation_) {
+      ++it;
+      continue;
+    }
+    const int watch = it->second.watch;
+    it = folders_.erase(it);
+    // Two paths to one folder share a watch.
+    const bool shared = std::any_of(folders_.begin(), folders_.end(), [watch](const auto& item) {
+      return item.second.watch == watch;
+    });
+    if (watch >= 0 && !shared) ::inotify_rm_watch(notify_, watch);
+  }
 }
 
-const IcsFile* IcsCache::get(const std::filesystem::path& folder, const std::string& name) {
-  std::string path = (folder / name).string();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  const int64_t mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-  const int64_t size = st.st_size;
-  auto found = entries_.find(path);
-  if (found != entries_.end() && found->second.mtime_ns == mtime_ns && found->second.size == size) {
-    found->second.seen = generation_;
-    return found->second.file ? &*found->second.file : nullptr;
+size_t IcsCache::size() const {
+  size_t count = 0;
+  for (const auto& [name, folder] : folders_) count += folder.files.size();
+  return count;
+}
+
+void IcsCache::scan(const std::filesystem::path& path, Folder& folder) {
+  folder.order.clear();
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    folder.files.clear();
+    return;
   }
-  Entry entry;
-  entry.mtime_ns = mtime_ns;
-  entry.size = size;
-  entry.seen = generation_;
-  if (auto text = read_file(path, static_cast<size_t>(-1))) entry.file = IcsFile::parse(*text);
-  auto [it, inserted] = entries_.insert_or_assign(std::move(path), std::move(entry));
-  return it->second.file ? &*it->second.file : nullptr;
+  const int dir_fd = ::dirfd(dir);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.' || !ends_with_ics(name)) continue;
+    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+      continue;
+    }
+    names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+
+  std::unordered_map<std::string, Entry> files;
+  files.reserve(names.size());
+  for (std::string& name : names) {
+    // Looked up relative to the open folder: one path component per file.
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    const int64_t mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    const int64_t size = st.st_size;
+    auto found = folder.files.find(name);
+    Entry entry;
+    if (found != folder.files.end() && found->second.mtime_ns == mtime_ns &&
+        found->second.size == size) {
+      entry = std::move(found->second);
+    } else {
+      entry.mtime_ns = mtime_ns;
+      entry.size = size;
+      const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        if (auto text = read_fd(fd)) entry.file = IcsFile::parse(*text);
+        ::close(fd);
+      }
+    }
+    folder.order.push_back(name);
+    files.emplace(std::move(name), std::move(entry));
+  }
+  ::closedir(dir);
+  folder.files = std::move(files);
+}
+
+void IcsCache::folder_files(const std::filesystem::path& path, std::vector<const IcsFile*>& out) {
+  if (notify_ < 0 && !notify_failed_) {
+    notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    notify_failed_ = notify_ < 0;
+  }
+  Folder& folder = folders_[path.string()];
+  folder.seen = generation_;
+  if (folder.watch < 0 && notify_ >= 0) {
+    // Watched before the scan, so that no change can fall between the two.
+    folder.watch = ::inotify_add_watch(notify_, path.c_str(),
+                                       IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
+                                           IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                           IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    folder.dirty = true;
+  }
+  if (folder.dirty || folder.watch < 0) {
+    scan(path, folder);
+    folder.dirty = false;
+  }
+  for (const std::string& name : folder.order) {
+    const Entry& entry = folder.files.at(name);
+    if (entry.file) out.push_back(&*entry.file);
+  }
 }
 
 }  // namespace tavlin_platform::calendar

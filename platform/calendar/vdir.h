@@ -32,34 +32,53 @@ std::vector<CalendarInfo> list_calendars(const std::filesystem::path& root);
 // space around it ignored), as sRGB components; nothing for any other text.
 std::optional<std::array<float, 3>> parse_color(std::string_view text);
 
-// The .ics file names in `folder`, sorted by bytes; hidden files (our own
-// temporary files among them) are left out.
-std::vector<std::string> list_ics_files(const std::filesystem::path& folder);
-
 // Parsed files by path, parsed again only when their modification time or
-// size changes, since the calendar reloads on every keystroke. Floating and
-// date times depend on the local zone, so a change of TZ empties the cache.
+// size changes, since the calendar reloads on every keystroke. Each calendar
+// folder is watched with inotify, so a load looks at the files of a folder
+// again only after something in it changed (where inotify is unavailable,
+// every load looks). Floating and date times depend on the local zone, so a
+// change of TZ empties the cache.
 class IcsCache {
  public:
-  // The parsed file `name` in `folder`; null when it cannot be read.
-  const IcsFile* get(const std::filesystem::path& folder, const std::string& name);
+  IcsCache() = default;
+  IcsCache(IcsCache&& other) noexcept;
+  IcsCache& operator=(IcsCache&& other) noexcept;
+  ~IcsCache();
 
-  // Starts a load; `end_load` then drops entries of files not asked for since.
+  // Starts a load; `end_load` then drops the folders not visited since.
   void begin_load();
   void end_load();
 
-  size_t size() const { return entries_.size(); }
+  // The parsed .ics files of `folder`, by file name bytes; hidden files (our
+  // own temporary files among them) and files that cannot be read left out.
+  void folder_files(const std::filesystem::path& folder, std::vector<const IcsFile*>& out);
+
+  // How many files are held, parsed or not.
+  size_t size() const;
 
  private:
   struct Entry {
     int64_t mtime_ns = 0;
     int64_t size = 0;
-    uint64_t seen = 0;
     std::optional<IcsFile> file;
   };
-  std::unordered_map<std::string, Entry> entries_;
+  struct Folder {
+    uint64_t seen = 0;
+    int watch = -1;                  // inotify watch, -1 without one
+    bool dirty = true;               // changed since the last scan, or never scanned
+    std::vector<std::string> order;  // names of the last scan, sorted
+    std::unordered_map<std::string, Entry> files;
+  };
+
+  void scan(const std::filesystem::path& path, Folder& folder);
+  void drain_events();
+  void reset();
+
+  std::unordered_map<std::string, Folder> folders_;
   uint64_t generation_ = 0;
   std::optional<std::string> zone_;
+  int notify_ = -1;
+  bool notify_failed_ = false;
 };
 
 }  // namespace tavlin_platform::calendar

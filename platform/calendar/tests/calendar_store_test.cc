@@ -110,6 +110,8 @@ TEST_F(StoreTest, ChangedAndRemovedFilesAreReadAgain) {
 }
 
 TEST_F(StoreTest, SavedEventsReadBack) {
+  // Loaded once before, so the new files must be noticed by the cache.
+  EXPECT_TRUE(events_in_range(store_, {2026, 3, 17}, {2026, 3, 18}).empty());
   // The default calendar is the first by folder name.
   ASSERT_EQ(save_event(store_, "Dentist, then lunch", {{2026, 3, 17}, 10, 0, 0, 0},
                        {{2026, 3, 17}, 11, 30, 0, 0}, false),
