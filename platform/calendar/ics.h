@@ -44,6 +44,10 @@ class IcsFile {
   std::unique_ptr<Impl> impl_;
 };
 
+// `text` with every invalid UTF-8 sequence replaced by U+FFFD: what callers
+// draw must be valid UTF-8, and libical passes bytes through as they are.
+std::string valid_utf8(std::string_view text);
+
 // Makes libical report errors instead of aborting; called by `IcsFile::parse`
 // and safe to call again.
 void init_libical();

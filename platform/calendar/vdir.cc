@@ -42,8 +42,14 @@ std::optional<std::string> read_fd(int fd, size_t limit = static_cast<size_t>(-1
 
 // Reads a whole small file; nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path, size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in the folder cannot stall the load.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::optional<std::string> text = read_fd(fd, limit);
   ::close(fd);
   return text;
@@ -69,9 +75,9 @@ CalendarInfo describe(const std::filesystem::path& folder) {
   if (auto name = read_file((folder / "displayname").string(), 4096)) {
     std::string_view text = trim(*name);
     text = text.substr(0, text.find('\n'));
-    info.title = std::string(trim(text));
+    info.title = valid_utf8(trim(text));
   }
-  if (info.title.empty()) info.title = folder.filename().string();
+  if (info.title.empty()) info.title = valid_utf8(folder.filename().string());
   if (auto color = read_file((folder / "color").string(), 256)) info.color = parse_color(*color);
   return info;
 }
@@ -229,7 +235,7 @@ void IcsCache::scan(const std::filesystem::path& path, Folder& folder) {
     } else {
       entry.mtime_ns = mtime_ns;
       entry.size = size;
-      const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_CLOEXEC);
+      const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) {
         if (auto text = read_fd(fd)) entry.file = IcsFile::parse(*text);
         ::close(fd);

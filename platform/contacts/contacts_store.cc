@@ -216,7 +216,7 @@ std::vector<fs::path> list_vcf_files(const fs::path& folder) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name.empty() || name.front() == '.') continue;
-    if (is_vcf(name) && entry->d_type != DT_DIR) {
+    if (is_vcf(name) && entry->d_type != DT_DIR && entry->d_type != DT_FIFO) {
       names.emplace_back(name);
     } else if (is_directory(folder / name, entry->d_type)) {
       subfolders.emplace_back(name);

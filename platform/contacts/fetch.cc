@@ -1,11 +1,13 @@
 #include "platform/contacts/fetch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <numeric>
 #include <string>
 
@@ -22,6 +24,30 @@ std::string full_lower_case(const std::string& text) {
   std::string out;
   unicode.toUTF8String(out);
   return out;
+}
+
+// The bytes of a regular file; nothing for anything else (a FIFO would block).
+std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.emplace();
+    char buffer[65536];
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        text.reset();
+        break;
+      }
+      if (n == 0) break;
+      text->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return text;
 }
 
 }  // namespace
@@ -47,10 +73,9 @@ std::vector<Contact> fetch_contacts(const std::optional<std::filesystem::path>& 
     return contacts;
   }
   for (const std::filesystem::path& path : platform::list_vcf_files(*folder)) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const platform::VCard& card : platform::parse_vcards(text)) {
+    const std::optional<std::string> text = read_regular_file(path);
+    if (!text) continue;
+    for (const platform::VCard& card : platform::parse_vcards(*text)) {
       if (auto record = platform::contact_record(card)) contacts.push_back(std::move(*record));
     }
   }

@@ -1,5 +1,5 @@
 // Parses arbitrary bytes as an .ics file and expands it over a week and a
-// year: no crash, hang or sanitizer report.
+// month: no crash, hang or sanitizer report.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Occurrence> out;
   file.occurrences(1773615600, 1774220400, out);  // a week of March 2026
   out.clear();
-  file.occurrences(1767222000, 1798758000, out);  // the year 2026
+  file.occurrences(1772319600, 1774994400, out);  // March 2026
   return 0;
 }

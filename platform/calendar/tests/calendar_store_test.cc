@@ -40,8 +40,8 @@ std::string one_event(std::string_view uid, std::string_view start, std::string_
 constexpr std::array<float, 3> kGrey{0.5f, 0.5f, 0.5f};
 constexpr std::array<float, 3> kRed{1.0f, 0.0f, 0.0f};
 
-// Three calendars: "Work" (red), "home" (no display name, an unusable
-// colour) and "Zed" (colour with alpha).
+// Three calendars: "Work" (red), "home" (no readable display name, an
+// unusable colour) and "Zed" (colour with alpha).
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,6 +66,9 @@ class StoreTest : public ::testing::Test {
     write_file(root / "z/.hidden.ics",
                one_event("h", "DTSTART:20260316T120000", "DTEND:20260316T130000", "Hidden"));
     write_file(root / "z/notes.txt", "not an item");
+    // Special files never stall a load.
+    ASSERT_EQ(::mkfifo((root / "z/fifo.ics").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((root / "home/displayname").c_str(), 0600), 0);
     store_ = new_event_store(root);
   }
 

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/calendar/tests/fixture.h"
 #include "platform/contacts/fetch.h"
@@ -167,6 +168,8 @@ class FetchTest : public ::testing::Test {
     write_file(root / ".hidden/z.vcf", "BEGIN:VCARD\r\nFN:Hidden\r\nTEL:0\r\nEND:VCARD\r\n");
     write_file(root / "family/.tmp.vcf", "BEGIN:VCARD\r\nFN:Temp\r\nTEL:0\r\nEND:VCARD\r\n");
     write_file(root / "family/notes.txt", "BEGIN:VCARD\r\nFN:Text\r\nTEL:0\r\nEND:VCARD\r\n");
+    // A FIFO would block a reader that opened it.
+    ASSERT_EQ(::mkfifo((root / "family/fifo.vcf").c_str(), 0600), 0);
   }
   TempDir dir_;
 };
