@@ -24,7 +24,10 @@ void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string two(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string two(int n) {
+  const char digits[] = {static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+  return std::string(digits, 2);
+}
 
 std::string event_text(int calendar, int index) {
   const int serial = calendar * kEventsPerCalendar + index;

@@ -201,7 +201,7 @@ size_t IcsCache::size() const {
 }
 
 void IcsCache::scan(const std::filesystem::path& path, Folder& folder) {
-  folder.order.clear();
+  folder.parsed.clear();
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
     folder.files.clear();
@@ -221,6 +221,7 @@ void IcsCache::scan(const std::filesystem::path& path, Folder& folder) {
 
   std::unordered_map<std::string, Entry> files;
   files.reserve(names.size());
+  std::vector<std::string> names_kept;
   for (std::string& name : names) {
     // Looked up relative to the open folder: one path component per file.
     struct stat st {};
@@ -241,11 +242,16 @@ void IcsCache::scan(const std::filesystem::path& path, Folder& folder) {
         ::close(fd);
       }
     }
-    folder.order.push_back(name);
+    names_kept.push_back(name);
     files.emplace(std::move(name), std::move(entry));
   }
   ::closedir(dir);
   folder.files = std::move(files);
+  // Map nodes stay where they are until the next scan replaces the map.
+  for (const std::string& name : names_kept) {
+    const Entry& entry = folder.files.at(name);
+    if (entry.file) folder.parsed.push_back(&*entry.file);
+  }
 }
 
 void IcsCache::folder_files(const std::filesystem::path& path, std::vector<const IcsFile*>& out) {
@@ -267,10 +273,7 @@ void IcsCache::folder_files(const std::filesystem::path& path, std::vector<const
     scan(path, folder);
     folder.dirty = false;
   }
-  for (const std::string& name : folder.order) {
-    const Entry& entry = folder.files.at(name);
-    if (entry.file) out.push_back(&*entry.file);
-  }
+  out.insert(out.end(), folder.parsed.begin(), folder.parsed.end());
 }
 
 }  // namespace tavlin_platform::calendar

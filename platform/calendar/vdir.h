@@ -64,9 +64,9 @@ class IcsCache {
   };
   struct Folder {
     uint64_t seen = 0;
-    int watch = -1;                  // inotify watch, -1 without one
-    bool dirty = true;               // changed since the last scan, or never scanned
-    std::vector<std::string> order;  // names of the last scan, sorted
+    int watch = -1;                      // inotify watch, -1 without one
+    bool dirty = true;                   // changed since the last scan, or never scanned
+    std::vector<const IcsFile*> parsed;  // of the last scan, by name; point into `files`
     std::unordered_map<std::string, Entry> files;
   };
 
