@@ -2,6 +2,8 @@
 // local days in display order, and adding an event to the default calendar.
 // The calendars are a vdir folder (see vdir.h); everything here runs on the
 // caller's thread and keeps no state outside the `EventStore` it is given.
+// Loads and saves belong on one thread (the main thread): libical's cache of
+// system zones is process-wide and unlocked.
 #pragma once
 
 #include <array>
