@@ -293,8 +293,6 @@ IcsFile::IcsFile(IcsFile&&) noexcept = default;
 IcsFile& IcsFile::operator=(IcsFile&&) noexcept = default;
 IcsFile::~IcsFile() = default;
 
-size_t IcsFile::event_count() const { return impl_->events.size(); }
-
 IcsFile IcsFile::parse(std::string_view text) {
   init_libical();
   auto impl = std::make_unique<Impl>();

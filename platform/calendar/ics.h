@@ -35,9 +35,6 @@ class IcsFile {
   // the events in the file, each recurring event's instances by time.
   void occurrences(int64_t from, int64_t to, std::vector<Occurrence>& out) const;
 
-  // How many VEVENTs the file holds (masters and overrides).
-  size_t event_count() const;
-
  private:
   struct Impl;
   explicit IcsFile(std::unique_ptr<Impl> impl);

@@ -207,6 +207,38 @@ TEST(IcsTest, RecurrenceForms) {
   EXPECT_EQ(gym[1].start - gym[0].start, 7 * 86400 - 3600);
 }
 
+TEST(IcsTest, LongRunningRulesLandOnTheRightDays) {
+  // Rules begun in 2010 expanded over March 2026 only: the expansion starts
+  // near the span, and must stay in step with the rule's own counting.
+  struct Case {
+    const char* rule;
+    std::vector<int> days;  // of March 2026, at 10:00
+  };
+  const Case cases[] = {
+      {"FREQ=DAILY;INTERVAL=3", {2, 5, 8, 11, 14, 17, 20, 23, 26, 29}},
+      {"FREQ=WEEKLY;BYDAY=MO,WE", {2, 4, 9, 11, 16, 18, 23, 25, 30}},
+      {"FREQ=WEEKLY;INTERVAL=2", {9, 23}},
+      {"FREQ=MONTHLY;BYDAY=2TU", {10}},
+      {"FREQ=MONTHLY;BYDAY=-1FR;UNTIL=20300101T000000", {27}},
+      {"FREQ=MONTHLY;BYMONTHDAY=31", {31}},
+      {"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29", {}},
+      {"FREQ=WEEKLY;UNTIL=20260310T000000", {2, 9}},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        calendar({"BEGIN:VEVENT", "UID:r", "DTSTART:20100104T100000", "DURATION:PT1H",
+                  std::string("RRULE:") + c.rule, "SUMMARY:R", "END:VEVENT"});
+    std::vector<int> days;
+    for (const Occurrence& o : expand(text, at(2026, 3, 1), at(2026, 4, 1))) {
+      const cal::LocalDateTime start = cal::local_date_time(o.start);
+      EXPECT_EQ(start.hour, 10) << c.rule;
+      EXPECT_EQ(o.end - o.start, 3600) << c.rule;
+      days.push_back(start.date.day);
+    }
+    EXPECT_EQ(days, c.days) << c.rule;
+  }
+}
+
 TEST(IcsTest, MalformedTextGivesNoEventsAndNoCrash) {
   const std::string inputs[] = {
       "",
