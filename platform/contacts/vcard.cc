@@ -44,17 +44,17 @@ size_t value_colon(std::string_view line) {
   return std::string_view::npos;
 }
 
-bool is_quoted_printable(std::string_view line) {
-  const size_t colon = value_colon(line);
-  return colon != std::string_view::npos && icontains(line.substr(0, colon), "QUOTED-PRINTABLE");
-}
-
 // Physical lines joined into logical ones: a line that starts with a space or
 // tab continues the previous one (that one character dropped); a
 // quoted-printable line ending in '=' continues on the next line.
 std::vector<std::string> logical_lines(std::string_view text) {
   std::vector<std::string> lines;
-  bool continues_qp = false;
+  // Where the current logical line's name and parameters end, found by
+  // scanning each added piece once.
+  size_t scanned = 0;
+  bool quoted = false;
+  bool head_done = false;
+  bool quoted_printable = false;
   size_t i = 0;
   while (i < text.size()) {
     size_t end = text.find_first_of("\r\n", i);
@@ -62,16 +62,29 @@ std::vector<std::string> logical_lines(std::string_view text) {
     const std::string_view line = text.substr(i, end - i);
     i = end;
     if (i < text.size()) i += text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
-    if (continues_qp && !lines.empty()) {
+    const bool continues_qp =
+        quoted_printable && !lines.empty() && !lines.back().empty() && lines.back().back() == '=';
+    if (continues_qp) {
+      lines.back().pop_back();
       lines.back() += line;
     } else if (!lines.empty() && !line.empty() && (line[0] == ' ' || line[0] == '\t')) {
       lines.back() += line.substr(1);
     } else {
       lines.emplace_back(line);
+      scanned = 0;
+      quoted = false;
+      head_done = false;
+      quoted_printable = false;
     }
     const std::string& current = lines.back();
-    continues_qp = !current.empty() && current.back() == '=' && is_quoted_printable(current);
-    if (continues_qp) lines.back().pop_back();
+    for (; !head_done && scanned < current.size(); ++scanned) {
+      if (current[scanned] == '"') quoted = !quoted;
+      if (current[scanned] == ':' && !quoted) {
+        head_done = true;
+        quoted_printable =
+            icontains(std::string_view(current).substr(0, scanned), "QUOTED-PRINTABLE");
+      }
+    }
   }
   return lines;
 }
@@ -165,6 +178,7 @@ std::string decode_quoted_printable(std::string_view value) {
   std::string out;
   out.reserve(value.size());
   for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '=' && i + 1 == value.size()) break;  // a soft break at the very end
     if (value[i] == '=' && i + 2 < value.size()) {
       const int high = hex_digit(value[i + 1]);
       const int low = hex_digit(value[i + 2]);

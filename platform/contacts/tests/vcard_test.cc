@@ -69,6 +69,9 @@ TEST(VCardTest, Version21BareTypesAndQuotedPrintable) {
                           "|TEL|TYPE=WORK;TYPE=FAX|22 33 44 55",
                           // Without a charset the bytes are not UTF-8: replaced, not passed on.
                           "|ORG|ENCODING=QUOTED-PRINTABLE|Caf\xEF\xBF\xBD = good"));
+  // A soft break with nothing after it ends the value.
+  EXPECT_THAT(describe_all("BEGIN:VCARD\r\nNOTE;QUOTED-PRINTABLE:soft=3D=\r\n"),
+              ElementsAre("--", "|NOTE|ENCODING=QUOTED-PRINTABLE|soft="));
 }
 
 TEST(VCardTest, Version40ValuesAndCaretEscapes) {
