@@ -1,0 +1,234 @@
+#include "platform/calendar/calendar_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <libical/ical.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <random>
+
+namespace tavlin::accessories::calendar {
+
+namespace platform = tavlin_platform::calendar;
+
+std::optional<std::filesystem::path> calendar_folder(const std::optional<std::string>& chosen) {
+  if (const char* override_dir = std::getenv("TAVLIN_CALENDARS_DIR");
+      override_dir != nullptr && *override_dir != '\0') {
+    return std::filesystem::path(override_dir);
+  }
+  if (chosen && !chosen->empty()) return std::filesystem::path(*chosen);
+  return std::nullopt;
+}
+
+std::filesystem::path chooser_start_folder() {
+  const char* home = std::getenv("HOME");
+  const std::filesystem::path home_dir = home != nullptr && *home != '\0' ? home : "/";
+  std::error_code error;
+  if (std::filesystem::is_directory(home_dir / ".calendars", error)) return home_dir / ".calendars";
+  return home_dir;
+}
+
+int authorization_status(const std::optional<std::filesystem::path>& folder) {
+  if (!folder) return kStatusNotDetermined;
+  DIR* dir = ::opendir(folder->c_str());
+  if (dir == nullptr) return kStatusDenied;
+  ::closedir(dir);
+  return kStatusFullAccess;
+}
+
+EventStore new_event_store(const std::filesystem::path& folder) {
+  EventStore store;
+  store.folder = folder;
+  return store;
+}
+
+bool request_full_access(EventStore& store, const std::optional<std::filesystem::path>& picked) {
+  if (!picked || authorization_status(*picked) != kStatusFullAccess) return false;
+  store.folder = *picked;
+  store.cache = platform::IcsCache();
+  return true;
+}
+
+CalendarEvent read_event(const platform::Occurrence& occurrence,
+                         const platform::CalendarInfo& calendar) {
+  CalendarEvent event;
+  event.title = occurrence.title;
+  event.calendar = calendar.title;
+  event.start = occurrence.start;
+  event.end = occurrence.end;
+  if (calendar.color) event.color = *calendar.color;
+  event.all_day = occurrence.all_day;
+  return event;
+}
+
+void sort_events(std::vector<CalendarEvent>& events) {
+  std::stable_sort(events.begin(), events.end(),
+                   [](const CalendarEvent& a, const CalendarEvent& b) {
+                     if (a.all_day != b.all_day) return a.all_day;
+                     return a.start < b.start;
+                   });
+}
+
+std::vector<CalendarEvent> events_in_range(EventStore& store, const LocalDate& from,
+                                           const LocalDate& to) {
+  std::vector<CalendarEvent> events;
+  store.cache.begin_load();
+  const int64_t from_instant = local_timestamp(LocalDateTime{from});
+  const int64_t to_instant = local_timestamp(LocalDateTime{to});
+  std::vector<platform::Occurrence> occurrences;
+  std::vector<const platform::IcsFile*> files;
+  for (const platform::CalendarInfo& calendar : platform::list_calendars(store.folder)) {
+    files.clear();
+    store.cache.folder_files(calendar.folder, files);
+    for (const platform::IcsFile* file : files) {
+      occurrences.clear();
+      file->occurrences(from_instant, to_instant, occurrences);
+      for (const platform::Occurrence& occurrence : occurrences) {
+        events.push_back(read_event(occurrence, calendar));
+      }
+    }
+  }
+  store.cache.end_load();
+  sort_events(events);
+  return events;
+}
+
+namespace {
+
+struct ComponentFree {
+  void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+};
+
+std::string new_uid() {
+  std::random_device random;
+  std::array<uint8_t, 16> bytes{};
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    const uint32_t word = random();
+    for (size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<uint8_t>(word >> (8 * j));
+  }
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);  // version 4
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uid;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) uid += '-';
+    uid += kHex[bytes[i] >> 4];
+    uid += kHex[bytes[i] & 15];
+  }
+  return uid;
+}
+
+icaltimetype date_value(const LocalDate& date) {
+  icaltimetype t = icaltime_null_date();
+  t.year = date.year;
+  t.month = date.month;
+  t.day = date.day;
+  return t;
+}
+
+icaltimetype utc_value(int64_t instant) {
+  return icaltime_from_timet_with_zone(static_cast<time_t>(instant), 0,
+                                       icaltimezone_get_utc_timezone());
+}
+
+std::string error_text(const char* what, int error) {
+  std::string text = what;
+  text += ": ";
+  text += std::strerror(error);
+  return text;
+}
+
+// Writes `bytes` to `folder/name` through a hidden temporary file in the same
+// folder, so that readers and a crash never see a partial item.
+std::optional<std::string> write_atomically(const std::filesystem::path& folder,
+                                            const std::string& name, std::string_view bytes) {
+  const std::string temporary = (folder / ("." + name + ".tmp")).string();
+  const std::string final_path = (folder / name).string();
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return error_text("Could not write to the calendar folder", errno);
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return error_text("Could not write the event", error);
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return error_text("Could not write the event", error);
+  }
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) !=
+      0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return error_text("Could not save the event", error);
+  }
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> save_event(EventStore& store, std::string_view title,
+                                      const LocalDateTime& start, const LocalDateTime& end,
+                                      bool all_day) {
+  const std::vector<platform::CalendarInfo> calendars = platform::list_calendars(store.folder);
+  if (calendars.empty()) return std::string("There is no calendar to add to");
+  const platform::CalendarInfo& target = calendars.front();
+
+  platform::init_libical();
+  icaltimetype dtstart;
+  icaltimetype dtend;
+  if (all_day) {
+    if (end.date < start.date) return std::string("The start date must be before the end date.");
+    // A midnight end closes the previous day; any later time includes its day.
+    const bool midnight =
+        end.hour == 0 && end.minute == 0 && end.second == 0 && end.nanosecond == 0;
+    LocalDate last = midnight && end.date > start.date ? end.date : add_days(end.date, 1);
+    dtstart = date_value(start.date);
+    dtend = date_value(last);
+  } else {
+    const int64_t from = local_timestamp(start);
+    const int64_t to = local_timestamp(end);
+    if (to < from) return std::string("The start date must be before the end date.");
+    dtstart = utc_value(from);
+    dtend = utc_value(to);
+  }
+
+  const std::string uid = new_uid();
+  std::unique_ptr<icalcomponent, ComponentFree> calendar(
+      icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+  icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
+  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid("-//Tavlin//Tavlin//EN"));
+  icalcomponent* event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+  icalcomponent_add_property(event, icalproperty_new_uid(uid.c_str()));
+  icalcomponent_add_property(event, icalproperty_new_dtstamp(utc_value(std::time(nullptr))));
+  icalcomponent_add_property(event, icalproperty_new_dtstart(dtstart));
+  icalcomponent_add_property(event, icalproperty_new_dtend(dtend));
+  const std::string summary(title);
+  icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
+  icalcomponent_add_component(calendar.get(), event);
+
+  char* text = icalcomponent_as_ical_string_r(calendar.get());
+  if (text == nullptr) return std::string("Could not write the event");
+  const std::string bytes(text);
+  icalmemory_free_buffer(text);
+  return write_atomically(target.folder, uid + ".ics", bytes);
+}
+
+}  // namespace tavlin::accessories::calendar

@@ -1,0 +1,397 @@
+#include "platform/calendar/ics.h"
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/calendar/local_time.h"
+
+namespace tavlin_platform::calendar {
+
+namespace cal = tavlin::accessories::calendar;
+
+namespace {
+
+// Bounds the work one rule may cause per query, so that a rule like
+// FREQ=SECONDLY with a COUNT far in the future cannot stall the caller.
+constexpr int kMaxIterationsPerRule = 50000;
+
+struct ComponentFree {
+  void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+bool days_in_range(int year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (day > kDays[month - 1]) return false;
+  if (month == 2 && day == 29) {
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return leap;
+  }
+  return true;
+}
+
+// libical accepts out-of-range fields from malformed text; such values are
+// treated as missing rather than passed to its arithmetic.
+bool sane(const icaltimetype& t) {
+  if (icaltime_is_null_time(t)) return false;
+  if (t.year < 1 || t.year > 9999 || !days_in_range(t.year, t.month, t.day)) return false;
+  if (t.is_date) return true;
+  return t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 &&
+         t.second <= 60;
+}
+
+bool safe_zone_name(std::string_view tzid) {
+  // The name becomes a path under the zone data folder.
+  return tzid.find("..") == std::string_view::npos && tzid.find('\0') == std::string_view::npos;
+}
+
+// The zone a TZID parameter names: the system's zone data first, since it is
+// kept current, then a VTIMEZONE of the file; floating (null) otherwise.
+icaltimezone* zone_of(icalproperty* property, icalcomponent* calendar) {
+  icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+  if (parameter == nullptr) return nullptr;
+  const char* tzid = icalparameter_get_tzid(parameter);
+  if (tzid == nullptr || *tzid == '\0') return nullptr;
+  if (safe_zone_name(tzid)) {
+    if (icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid)) return zone;
+  }
+  if (calendar != nullptr && icalcomponent_isa(calendar) == ICAL_VCALENDAR_COMPONENT) {
+    if (icaltimezone* zone = icalcomponent_get_timezone(calendar, tzid)) return zone;
+  }
+  return nullptr;
+}
+
+icaltimetype with_zone(icaltimetype t, icalproperty* property, icalcomponent* calendar) {
+  if (t.is_date || icaltime_is_utc(t)) return t;
+  t.zone = zone_of(property, calendar);
+  return t;
+}
+
+cal::LocalDateTime wall(const icaltimetype& t) {
+  if (t.is_date) return cal::LocalDateTime{{t.year, t.month, t.day}, 0, 0, 0, 0};
+  return cal::LocalDateTime{{t.year, t.month, t.day}, t.hour, t.minute, std::min(t.second, 59), 0};
+}
+
+int64_t to_unix(const icaltimetype& t) {
+  if (t.is_date) return cal::local_timestamp(wall(t));
+  if (icaltime_is_utc(t)) return static_cast<int64_t>(icaltime_as_timet(t));
+  if (t.zone != nullptr) {
+    return static_cast<int64_t>(icaltime_as_timet_with_zone(t, const_cast<icaltimezone*>(t.zone)));
+  }
+  return cal::local_timestamp(wall(t));
+}
+
+// The wall time in `like`'s zone (or local time) of an instant, of the same
+// kind (date or date-time) as `like`.
+icaltimetype from_unix_like(int64_t instant, const icaltimetype& like) {
+  icaltimetype t = icaltime_null_time();
+  if (!like.is_date && like.zone != nullptr) {
+    t = icaltime_from_timet_with_zone(static_cast<time_t>(instant), 0,
+                                      const_cast<icaltimezone*>(like.zone));
+    return t;
+  }
+  const cal::LocalDateTime local = cal::local_date_time(instant);
+  t.year = local.date.year;
+  t.month = local.date.month;
+  t.day = local.date.day;
+  t.is_date = like.is_date;
+  if (!like.is_date) {
+    t.hour = local.hour;
+    t.minute = local.minute;
+    t.second = local.second;
+  }
+  return t;
+}
+
+int64_t date_days(const icaltimetype& t) {
+  return cal::days_from_civil(cal::LocalDate{t.year, t.month, t.day});
+}
+
+struct ExtraDate {
+  icaltimetype start;
+  std::optional<int64_t> end;  // a PERIOD brings its own end
+};
+
+// One VEVENT, read once.
+struct Event {
+  std::string title;
+  std::string uid;
+  bool all_day = false;
+  icaltimetype dtstart = icaltime_null_time();
+  int64_t length = 0;  // whole days when all-day, else seconds
+  int64_t start = 0;   // the first instance
+  int64_t end = 0;
+  std::optional<int64_t> recurrence_id;
+  std::vector<icalproperty*> rules;
+  std::vector<ExtraDate> extra_dates;
+  std::vector<int64_t> excluded;       // instants
+  std::vector<int64_t> excluded_days;  // DATE exclusions of a timed event
+  std::vector<int64_t> overridden;     // instants replaced by another VEVENT
+  int64_t earliest = 0;                // no instance starts before this
+
+  bool recurring() const { return !rules.empty() || !extra_dates.empty(); }
+
+  int64_t end_for(const icaltimetype& t, int64_t start_instant) const {
+    if (!all_day) return start_instant + length;
+    return cal::local_timestamp(
+        cal::LocalDateTime{cal::add_days(cal::LocalDate{t.year, t.month, t.day}, length)});
+  }
+};
+
+bool overlaps(int64_t start, int64_t end, int64_t from, int64_t to) {
+  return start < to && (end > from || start >= from);
+}
+
+std::optional<Event> read_event(icalcomponent* vevent) {
+  icalcomponent* calendar = icalcomponent_get_parent(vevent);
+  icalproperty* dtstart_property = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
+  if (dtstart_property == nullptr) return std::nullopt;
+  Event event;
+  event.dtstart = with_zone(icalproperty_get_dtstart(dtstart_property), dtstart_property, calendar);
+  if (!sane(event.dtstart)) return std::nullopt;
+  event.all_day = event.dtstart.is_date;
+  if (const char* summary = icalcomponent_get_summary(vevent)) event.title = valid_utf8(summary);
+  if (const char* uid = icalcomponent_get_uid(vevent)) event.uid = uid;
+  event.start = to_unix(event.dtstart);
+
+  if (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY)) {
+    const icaltimetype dtend = with_zone(icalproperty_get_dtend(p), p, calendar);
+    if (sane(dtend)) {
+      event.length = event.all_day ? date_days(dtend) - date_days(event.dtstart)
+                                   : to_unix(dtend) - event.start;
+    }
+  } else if (icalproperty* d = icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY)) {
+    const icaldurationtype duration = icalproperty_get_duration(d);
+    const int64_t seconds = icaldurationtype_as_int(duration);
+    event.length = event.all_day ? (seconds + 86399) / 86400 : seconds;
+  } else if (event.all_day) {
+    event.length = 1;
+  }
+  // A broken end never makes an event run backwards; an all-day event lasts
+  // at least its day.
+  event.length = std::max<int64_t>(event.length, event.all_day ? 1 : 0);
+  event.end = event.end_for(event.dtstart, event.start);
+
+  if (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY)) {
+    const icaltimetype id = with_zone(icalproperty_get_recurrenceid(p), p, calendar);
+    if (sane(id)) event.recurrence_id = to_unix(id);
+  }
+  if (!event.recurrence_id) {
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY);
+         p != nullptr; p = icalcomponent_get_next_property(vevent, ICAL_RRULE_PROPERTY)) {
+      event.rules.push_back(p);
+    }
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RDATE_PROPERTY);
+         p != nullptr; p = icalcomponent_get_next_property(vevent, ICAL_RDATE_PROPERTY)) {
+      const icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+      ExtraDate extra;
+      if (!icaltime_is_null_time(value.time)) {
+        extra.start = with_zone(value.time, p, calendar);
+      } else {
+        extra.start = with_zone(value.period.start, p, calendar);
+        if (!icaltime_is_null_time(value.period.end)) {
+          const icaltimetype period_end = with_zone(value.period.end, p, calendar);
+          if (sane(period_end)) extra.end = to_unix(period_end);
+        } else {
+          extra.end = to_unix(extra.start) + icaldurationtype_as_int(value.period.duration);
+        }
+      }
+      if (!sane(extra.start)) continue;
+      event.extra_dates.push_back(extra);
+    }
+    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY);
+         p != nullptr; p = icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY)) {
+      const icaltimetype excluded = with_zone(icalproperty_get_exdate(p), p, calendar);
+      if (!sane(excluded)) continue;
+      if (excluded.is_date && !event.all_day) {
+        event.excluded_days.push_back(date_days(excluded));
+      } else {
+        event.excluded.push_back(to_unix(excluded));
+      }
+    }
+  }
+  event.earliest = event.start;
+  for (const ExtraDate& extra : event.extra_dates) {
+    event.earliest = std::min(event.earliest, to_unix(extra.start));
+  }
+  return event;
+}
+
+void collect_events(icalcomponent* component, std::vector<icalcomponent*>& out, int depth) {
+  if (component == nullptr || depth > 3) return;
+  if (icalcomponent_isa(component) == ICAL_VEVENT_COMPONENT) {
+    out.push_back(component);
+    return;
+  }
+  for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
+       child != nullptr; child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+    const icalcomponent_kind kind = icalcomponent_isa(child);
+    if (kind == ICAL_VEVENT_COMPONENT || kind == ICAL_VCALENDAR_COMPONENT ||
+        kind == ICAL_XROOT_COMPONENT) {
+      collect_events(child, out, depth + 1);
+    }
+  }
+}
+
+}  // namespace
+
+struct IcsFile::Impl {
+  ComponentPtr root;  // kept only while a recurring event needs its rules
+  std::vector<Event> events;
+};
+
+std::string valid_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    const auto byte = static_cast<uint8_t>(in[i]);
+    if (byte < 0x80) {
+      out += in[i++];
+      continue;
+    }
+    size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                    : byte >= 0xE0 && byte <= 0xEF ? 3
+                    : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                   : 0;
+    uint32_t code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
+    bool ok = length > 0 && i + length <= in.size();
+    for (size_t k = 1; ok && k < length; ++k) {
+      const auto next = static_cast<uint8_t>(in[i + k]);
+      ok = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (ok && ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
+               (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)) {
+      ok = false;
+    }
+    if (!ok) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(in.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+void init_libical() {
+  static std::once_flag once;
+  std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
+}
+
+IcsFile::IcsFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+IcsFile::IcsFile(IcsFile&&) noexcept = default;
+IcsFile& IcsFile::operator=(IcsFile&&) noexcept = default;
+IcsFile::~IcsFile() = default;
+
+IcsFile IcsFile::parse(std::string_view text) {
+  init_libical();
+  auto impl = std::make_unique<Impl>();
+  // libical reads a C string; an embedded NUL ends the text as it would a file.
+  const std::string copy(text.substr(0, text.find('\0')));
+  impl->root.reset(icalparser_parse_string(copy.c_str()));
+  std::vector<icalcomponent*> vevents;
+  collect_events(impl->root.get(), vevents, 0);
+  bool keep_root = false;
+  for (icalcomponent* vevent : vevents) {
+    std::optional<Event> event = read_event(vevent);
+    if (!event) continue;
+    keep_root = keep_root || event->recurring();
+    impl->events.push_back(std::move(*event));
+  }
+  // Instances that another VEVENT of the same UID replaces.
+  for (const Event& changed : impl->events) {
+    if (!changed.recurrence_id) continue;
+    for (Event& master : impl->events) {
+      if (!master.recurrence_id && master.uid == changed.uid) {
+        master.overridden.push_back(*changed.recurrence_id);
+      }
+    }
+  }
+  if (!keep_root) impl->root.reset();
+  return IcsFile(std::move(impl));
+}
+
+namespace {
+
+struct Span {
+  int64_t start;
+  int64_t end;
+  bool operator<(const Span& other) const {
+    return start != other.start ? start < other.start : end < other.end;
+  }
+  bool operator==(const Span& other) const = default;
+};
+
+bool excluded(const Event& event, const icaltimetype& t, int64_t instant) {
+  auto has = [](const std::vector<int64_t>& list, int64_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+  };
+  if (has(event.excluded, instant) || has(event.overridden, instant)) return true;
+  return !event.excluded_days.empty() && has(event.excluded_days, date_days(t));
+}
+
+void expand(const Event& event, int64_t from, int64_t to, std::vector<Span>& spans) {
+  auto consider = [&](const icaltimetype& t, int64_t instant, std::optional<int64_t> end) {
+    if (excluded(event, t, instant)) return;
+    const int64_t finish = end ? std::max(*end, instant) : event.end_for(t, instant);
+    if (overlaps(instant, finish, from, to)) spans.push_back(Span{instant, finish});
+  };
+  consider(event.dtstart, event.start, std::nullopt);
+
+  // An instance that starts this long before `from` may still reach into it.
+  const int64_t reach = event.all_day ? (event.length + 2) * 86400 : event.length + 2 * 86400;
+  for (icalproperty* property : event.rules) {
+    const icalrecurrencetype rule = icalproperty_get_rrule(property);
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, event.dtstart);
+    if (it == nullptr) continue;
+    if (rule.count == 0 && from - reach > event.start) {
+      icalrecur_iterator_set_start(it, from_unix_like(from - reach, event.dtstart));
+    }
+    for (int i = 0; i < kMaxIterationsPerRule; ++i) {
+      icaltimetype t = icalrecur_iterator_next(it);
+      if (icaltime_is_null_time(t) || !sane(t)) break;
+      t.zone = event.dtstart.zone;
+      const int64_t instant = to_unix(t);
+      if (instant >= to) break;
+      consider(t, instant, std::nullopt);
+    }
+    icalrecur_iterator_free(it);
+  }
+  for (const ExtraDate& extra : event.extra_dates) {
+    consider(extra.start, to_unix(extra.start), extra.end);
+  }
+  std::sort(spans.begin(), spans.end());
+  spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
+}
+
+}  // namespace
+
+void IcsFile::occurrences(int64_t from, int64_t to, std::vector<Occurrence>& out) const {
+  std::vector<Span> spans;
+  for (const Event& event : impl_->events) {
+    if (!event.recurring()) {
+      if (overlaps(event.start, event.end, from, to)) {
+        out.push_back(Occurrence{event.title, event.start, event.end, event.all_day});
+      }
+      continue;
+    }
+    if (event.earliest >= to) continue;
+    spans.clear();
+    expand(event, from, to, spans);
+    for (const Span& span : spans) {
+      out.push_back(Occurrence{event.title, span.start, span.end, event.all_day});
+    }
+  }
+}
+
+}  // namespace tavlin_platform::calendar

@@ -1,0 +1,52 @@
+// iCalendar files read with libical and their events expanded over a span:
+// recurrence rules, extra dates, excluded dates and overriding instances.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavlin_platform::calendar {
+
+// One instance of an event: start and end in Unix seconds. All-day events
+// start and end at local midnights; floating and date values are read as local
+// time in the zone in force when the file was parsed.
+struct Occurrence {
+  std::string title;
+  int64_t start = 0;
+  int64_t end = 0;
+  bool all_day = false;
+};
+
+// A parsed .ics file. Parsing reads every VEVENT once; `occurrences` then
+// expands them for any span without parsing again.
+class IcsFile {
+ public:
+  // Never fails: text that is not iCalendar gives a file without events.
+  static IcsFile parse(std::string_view text);
+
+  IcsFile(IcsFile&&) noexcept;
+  IcsFile& operator=(IcsFile&&) noexcept;
+  ~IcsFile();
+
+  // Appends every instance overlapping [from, to) to `out`, in the order of
+  // the events in the file, each recurring event's instances by time.
+  void occurrences(int64_t from, int64_t to, std::vector<Occurrence>& out) const;
+
+ private:
+  struct Impl;
+  explicit IcsFile(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// `text` with every invalid UTF-8 sequence replaced by U+FFFD: what callers
+// draw must be valid UTF-8, and libical passes bytes through as they are.
+std::string valid_utf8(std::string_view text);
+
+// Makes libical report errors instead of aborting; called by `IcsFile::parse`
+// and safe to call again.
+void init_libical();
+
+}  // namespace tavlin_platform::calendar

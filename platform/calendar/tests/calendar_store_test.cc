@@ -1,0 +1,237 @@
+#include "platform/calendar/calendar_store.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/calendar/tests/fixture.h"
+
+namespace tavlin::accessories::calendar {
+
+void PrintTo(const CalendarEvent& e, std::ostream* out) {
+  *out << "{" << e.title << " @" << e.calendar << ", " << e.start << ".." << e.end << ", rgb("
+       << e.color[0] << "," << e.color[1] << "," << e.color[2] << ")"
+       << (e.all_day ? ", all day}" : "}");
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavlin_platform::testing::crlf;
+using tavlin_platform::testing::TempDir;
+using tavlin_platform::testing::write_file;
+
+int64_t at(int year, int month, int day, int hour = 0, int minute = 0) {
+  return local_timestamp(LocalDateTime{{year, month, day}, hour, minute, 0, 0});
+}
+
+std::string one_event(std::string_view uid, std::string_view start, std::string_view end,
+                      std::string_view summary) {
+  return crlf({"BEGIN:VCALENDAR", "VERSION:2.0", "BEGIN:VEVENT", std::string("UID:") += uid,
+               std::string(start), std::string(end), std::string("SUMMARY:") += summary,
+               "END:VEVENT", "END:VCALENDAR"});
+}
+
+constexpr std::array<float, 3> kGrey{0.5f, 0.5f, 0.5f};
+constexpr std::array<float, 3> kRed{1.0f, 0.0f, 0.0f};
+
+// Three calendars: "Work" (red), "home" (no readable display name, an
+// unusable colour) and "Zed" (colour with alpha).
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path root = dir_.path();
+    write_file(root / "a-work/displayname", "Work\n");
+    write_file(root / "a-work/color", "#FF0000\n");
+    write_file(root / "home/color", "rebeccapurple");
+    write_file(root / "z/displayname", "Zed");
+    write_file(root / "z/color", "#0000ff80");
+    write_file(root / "a-work/b.ics",
+               one_event("b", "DTSTART:20260316T090000", "DTEND:20260316T100000", "Second"));
+    write_file(root / "a-work/a.ics",
+               one_event("a", "DTSTART:20260316T090000", "DTEND:20260316T093000", "First"));
+    write_file(root / "a-work/late.ics",
+               one_event("late", "DTSTART:20260315T230000", "DTEND:20260316T010000", "Late"));
+    write_file(root / "home/midnight.ics",
+               one_event("m", "DTSTART:20260316T000000", "DTEND:20260316T003000", "Midnight"));
+    write_file(root / "z/day.ics", one_event("d", "DTSTART;VALUE=DATE:20260316",
+                                             "DTEND;VALUE=DATE:20260317", "Holiday"));
+    write_file(root / "z/other-week.ics",
+               one_event("o", "DTSTART:20260323T090000", "DTEND:20260323T100000", "Later"));
+    write_file(root / "z/.hidden.ics",
+               one_event("h", "DTSTART:20260316T120000", "DTEND:20260316T130000", "Hidden"));
+    write_file(root / "z/notes.txt", "not an item");
+    // Special files never stall a load.
+    ASSERT_EQ(::mkfifo((root / "z/fifo.ics").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((root / "home/displayname").c_str(), 0600), 0);
+    store_ = new_event_store(root);
+  }
+
+  TempDir dir_;
+  EventStore store_;
+};
+
+TEST_F(StoreTest, DayIsSortedAllDayFirstThenByStartKeepingFolderOrder) {
+  const std::array<float, 3> blue{0.0f, 0.0f, 1.0f};
+  EXPECT_THAT(
+      events_in_range(store_, {2026, 3, 16}, {2026, 3, 17}),
+      ::testing::ElementsAre(
+          CalendarEvent{"Holiday", "Zed", at(2026, 3, 16), at(2026, 3, 17), blue, true},
+          CalendarEvent{"Late", "Work", at(2026, 3, 15, 23), at(2026, 3, 16, 1), kRed, false},
+          CalendarEvent{"Midnight", "home", at(2026, 3, 16), at(2026, 3, 16, 0, 30), kGrey, false},
+          // Equal starts keep file-name order: a.ics before b.ics.
+          CalendarEvent{"First", "Work", at(2026, 3, 16, 9), at(2026, 3, 16, 9, 30), kRed, false},
+          CalendarEvent{"Second", "Work", at(2026, 3, 16, 9), at(2026, 3, 16, 10), kRed, false}));
+}
+
+TEST_F(StoreTest, WeekSpanReachesTheNextMondayExclusive) {
+  const auto week = events_in_range(store_, {2026, 3, 16}, {2026, 3, 23});
+  EXPECT_EQ(week.size(), 5u);
+  const auto next = events_in_range(store_, {2026, 3, 23}, {2026, 3, 30});
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].title, "Later");
+}
+
+TEST_F(StoreTest, ChangedAndRemovedFilesAreReadAgain) {
+  EXPECT_EQ(events_in_range(store_, {2026, 3, 16}, {2026, 3, 17}).size(), 5u);
+  const fs::path a = dir_.path() / "a-work/a.ics";
+  write_file(a, one_event("a", "DTSTART:20260316T140000", "DTEND:20260316T150000", "Renamed"));
+  // Same size would hide an edit made within the clock's resolution; the
+  // modification time is set apart to make the edit unambiguous.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1800000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+  fs::remove(dir_.path() / "a-work/late.ics");
+  const auto events = events_in_range(store_, {2026, 3, 16}, {2026, 3, 17});
+  std::vector<std::string> titles;
+  for (const auto& e : events) titles.push_back(e.title);
+  EXPECT_THAT(titles, ::testing::ElementsAre("Holiday", "Midnight", "Second", "Renamed"));
+}
+
+TEST_F(StoreTest, SavedEventsReadBack) {
+  // Loaded once before, so the new files must be noticed by the cache.
+  EXPECT_TRUE(events_in_range(store_, {2026, 3, 17}, {2026, 3, 18}).empty());
+  // The default calendar is the first by folder name.
+  ASSERT_EQ(save_event(store_, "Dentist, then lunch", {{2026, 3, 17}, 10, 0, 0, 0},
+                       {{2026, 3, 17}, 11, 30, 0, 0}, false),
+            std::nullopt);
+  ASSERT_EQ(
+      save_event(store_, "Easter", {{2026, 4, 5}, 0, 0, 0, 0}, {{2026, 4, 6}, 0, 0, 0, 0}, true),
+      std::nullopt);
+  // A timed event in the hour skipped by summer time still saves.
+  ASSERT_EQ(
+      save_event(store_, "Early", {{2026, 3, 29}, 2, 30, 0, 0}, {{2026, 3, 29}, 4, 0, 0, 0}, false),
+      std::nullopt);
+  EXPECT_THAT(
+      events_in_range(store_, {2026, 3, 17}, {2026, 3, 18}),
+      ::testing::ElementsAre(CalendarEvent{"Dentist, then lunch", "Work", at(2026, 3, 17, 10),
+                                           at(2026, 3, 17, 11, 30), kRed, false}));
+  EXPECT_THAT(events_in_range(store_, {2026, 4, 5}, {2026, 4, 6}),
+              ::testing::ElementsAre(
+                  CalendarEvent{"Easter", "Work", at(2026, 4, 5), at(2026, 4, 6), kRed, true}));
+  const auto early = events_in_range(store_, {2026, 3, 29}, {2026, 3, 30});
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_EQ(early[0].start, at(2026, 3, 29, 3, 30));
+
+  // Each event is its own file named by its UID; no temporary file stays.
+  int items = 0;
+  for (const auto& entry : fs::directory_iterator(dir_.path() / "a-work")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(name.front(), '.') << name;
+    if (entry.path().extension() != ".ics" || name.size() != 40) continue;
+    ++items;
+    const std::string text = tavlin_platform::testing::read_file(entry.path());
+    EXPECT_NE(text.find("UID:" + name.substr(0, 36)), std::string::npos) << text;
+  }
+  EXPECT_EQ(items, 3);
+}
+
+TEST_F(StoreTest, EndBeforeStartIsRefusedAndNothingIsWritten) {
+  struct Case {
+    LocalDateTime start, end;
+    bool all_day;
+  };
+  const Case cases[] = {
+      {{{2026, 3, 17}, 10, 0, 0, 0}, {{2026, 3, 17}, 9, 59, 0, 0}, false},
+      {{{2026, 3, 17}, 0, 0, 0, 0}, {{2026, 3, 16}, 0, 0, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(save_event(store_, "Backwards", c.start, c.end, c.all_day),
+              "The start date must be before the end date.");
+  }
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_.path() / "a-work")) {
+    ++files;
+  }
+  EXPECT_EQ(files, 5u);  // the fixture's own files only
+}
+
+TEST(CalendarStoreTest, NoCalendarToAddTo) {
+  TempDir empty;
+  EventStore store = new_event_store(empty.path());
+  EXPECT_EQ(
+      save_event(store, "x", {{2026, 3, 17}, 10, 0, 0, 0}, {{2026, 3, 17}, 11, 0, 0, 0}, false),
+      "There is no calendar to add to");
+  EXPECT_TRUE(fs::is_empty(empty.path()));
+  EXPECT_TRUE(events_in_range(store, {2026, 3, 16}, {2026, 3, 17}).empty());
+}
+
+TEST(CalendarStoreTest, AuthorizationFollowsTheFolder) {
+  TempDir dir;
+  write_file(dir.path() / "file", "x");
+  struct Case {
+    const char* what;
+    std::optional<fs::path> folder;
+    int status;
+    Access access;
+  };
+  const Case cases[] = {
+      {"no folder known", std::nullopt, 0, Access::Ask},
+      {"a folder that opens", dir.path(), 3, Access::Allowed},
+      {"a missing folder", dir.path() / "missing", 2, Access::Denied},
+      {"a file, not a folder", dir.path() / "file", 2, Access::Denied},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(authorization_status(c.folder), c.status) << c.what;
+    EXPECT_EQ(Access::from_status(c.status), c.access) << c.what;
+  }
+  EXPECT_EQ(Access::from_status(1), Access::Denied);
+  EXPECT_EQ(Access::from_status(4), Access::Denied);  // write-only is not enough to show events
+  EXPECT_EQ(Access::from_status(99), Access::Denied);
+
+  EventStore store = new_event_store({});
+  EXPECT_FALSE(request_full_access(store, std::nullopt));
+  EXPECT_FALSE(request_full_access(store, dir.path() / "missing"));
+  EXPECT_TRUE(request_full_access(store, dir.path()));
+  EXPECT_EQ(store.folder, dir.path());
+}
+
+TEST(CalendarStoreTest, FolderOverrideFromEnvironment) {
+  ::unsetenv("TAVLIN_CALENDARS_DIR");
+  EXPECT_EQ(calendar_folder(std::nullopt), std::nullopt);
+  EXPECT_EQ(calendar_folder(std::string()), std::nullopt);
+  EXPECT_EQ(calendar_folder(std::string("/chosen")), fs::path("/chosen"));
+  ::setenv("TAVLIN_CALENDARS_DIR", "/from/env", 1);
+  EXPECT_EQ(calendar_folder(std::string("/chosen")), fs::path("/from/env"));
+  ::unsetenv("TAVLIN_CALENDARS_DIR");
+}
+
+TEST(CalendarStoreTest, ColourFiles) {
+  using tavlin_platform::calendar::parse_color;
+  EXPECT_EQ(parse_color("#ff0000"), kRed);
+  EXPECT_EQ(parse_color("  FF0000\n"), kRed);
+  EXPECT_EQ(parse_color("#FF0000FF"), kRed);
+  const auto mid = parse_color("#336699");
+  ASSERT_TRUE(mid);
+  EXPECT_FLOAT_EQ((*mid)[1], 0x66 / 255.0f);
+  for (const char* bad : {"", "#", "red", "#ff00", "#gg0000", "#ff0000f", "rgb(1,2,3)"}) {
+    EXPECT_EQ(parse_color(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tavlin::accessories::calendar

@@ -1,0 +1,87 @@
+// Interoperation with khal, the calendar program of the vdir ecosystem: what
+// we write it lists, what it writes we read. Skipped where khal is missing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/calendar/calendar_store.h"
+#include "platform/calendar/tests/fixture.h"
+
+namespace tavlin::accessories::calendar {
+namespace {
+
+namespace fs = std::filesystem;
+using tavlin_platform::testing::find_program;
+using tavlin_platform::testing::run_program;
+using tavlin_platform::testing::TempDir;
+using tavlin_platform::testing::write_file;
+
+class KhalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!find_program("khal")) GTEST_SKIP() << "khal is not installed";
+    const fs::path root = dir_.path();
+    fs::create_directories(root / "calendars/personal");
+    write_file(root / "calendars/personal/displayname", "Personal");
+    write_file(root / "khal.conf",
+               "[calendars]\n[[personal]]\npath = " + (root / "calendars/personal").string() +
+                   "\n[locale]\n"
+                   "timeformat = %H:%M\n"
+                   "dateformat = %Y-%m-%d\n"
+                   "longdateformat = %Y-%m-%d\n"
+                   "datetimeformat = %Y-%m-%d %H:%M\n"
+                   "longdatetimeformat = %Y-%m-%d %H:%M\n"
+                   "local_timezone = Europe/Oslo\n"
+                   "default_timezone = Europe/Oslo\n"
+                   "[default]\ndefault_calendar = personal\n"
+                   "[sqlite]\npath = " +
+                   (root / "khal.db").string() + "\n");
+    store_ = new_event_store(root / "calendars");
+  }
+
+  tavlin_platform::testing::ProgramResult khal(std::vector<std::string> args) {
+    args.insert(args.begin(), {"khal", "-c", (dir_.path() / "khal.conf").string()});
+    return run_program(args, {"HOME=" + dir_.path().string(), "TZ=Europe/Oslo", "LC_ALL=C.UTF-8",
+                              "XDG_CONFIG_HOME=" + dir_.path().string()});
+  }
+
+  TempDir dir_;
+  EventStore store_;
+};
+
+TEST_F(KhalTest, KhalListsWhatWeSave) {
+  ASSERT_EQ(save_event(store_, "Board meeting; agenda, notes", {{2026, 3, 20}, 10, 0, 0, 0},
+                       {{2026, 3, 20}, 11, 15, 0, 0}, false),
+            std::nullopt);
+  ASSERT_EQ(save_event(store_, "Ski trip", {{2026, 3, 21}, 0, 0, 0, 0}, {{2026, 3, 23}, 0, 0, 0, 0},
+                       true),
+            std::nullopt);
+  const auto listed = khal({"list", "--format", "{start} {end} {title}", "2026-03-20", "3d"});
+  ASSERT_EQ(listed.status, 0);
+  EXPECT_THAT(listed.output, ::testing::HasSubstr(
+                                 "2026-03-20 10:00 2026-03-20 11:15 Board meeting; agenda, notes"));
+  EXPECT_THAT(listed.output, ::testing::HasSubstr("2026-03-21 2026-03-22 Ski trip"));
+}
+
+TEST_F(KhalTest, WeReadWhatKhalCreates) {
+  ASSERT_EQ(khal({"new", "2026-03-18", "14:00", "15:30", "Made by khal"}).status, 0);
+  ASSERT_EQ(khal({"new", "2026-03-19", "Khal all day"}).status, 0);
+  ASSERT_EQ(khal({"new", "-r", "weekly", "2026-03-16", "08:00", "08:30", "Weekly sync"}).status, 0);
+  const auto at = [](int day, int hour, int minute) {
+    return local_timestamp(LocalDateTime{{2026, 3, day}, hour, minute, 0, 0});
+  };
+  const std::array<float, 3> grey{0.5f, 0.5f, 0.5f};
+  EXPECT_THAT(
+      events_in_range(store_, {2026, 3, 16}, {2026, 3, 23}),
+      ::testing::UnorderedElementsAre(
+          CalendarEvent{"Khal all day", "Personal", at(19, 0, 0), at(20, 0, 0), grey, true},
+          CalendarEvent{"Made by khal", "Personal", at(18, 14, 0), at(18, 15, 30), grey, false},
+          CalendarEvent{"Weekly sync", "Personal", at(16, 8, 0), at(16, 8, 30), grey, false}));
+  // The weekly event continues into the next week, after the change to
+  // summer time, at the same wall time.
+  EXPECT_THAT(events_in_range(store_, {2026, 3, 30}, {2026, 3, 31}),
+              ::testing::ElementsAre(CalendarEvent{"Weekly sync", "Personal", at(30, 8, 0),
+                                                   at(30, 8, 30), grey, false}));
+}
+
+}  // namespace
+}  // namespace tavlin::accessories::calendar
