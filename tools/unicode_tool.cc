@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include "tools/text.h"
@@ -180,6 +181,9 @@ std::vector<OutputRow> unicode_tool(std::string_view trimmed) {
     }
   }
   if (!word.empty()) words.push_back(std::move(word));
+  // A repeated word asks nothing new; dropping repeats keeps long queries cheap.
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
   const auto lines = name_search(words);
   if (lines.empty()) return {{"No characters found", "", RowStyle::Note}};
   std::string value;
