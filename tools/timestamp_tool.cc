@@ -203,8 +203,10 @@ std::vector<OutputRow> timestamp_tool(std::string_view text, const Now& now) {
       per_second = 1'000'000;
     else if (magnitude >= 100'000'000'000ULL)
       per_second = 1000;
-    const int64_t seconds = floor_div(n, per_second);
-    const int64_t rest = n - seconds * per_second;  // 0 <= rest < per_second
+    // Round down to whole seconds, keeping a non-negative fraction.
+    int64_t seconds = n / per_second;
+    int64_t rest = n % per_second;
+    if (rest < 0) rest += per_second, seconds -= 1;
     const Instant instant{seconds, static_cast<uint32_t>(rest * (1'000'000'000 / per_second))};
     if (!seconds_in_range(seconds))
       return {{"Out of range", "Not a time I can show", RowStyle::Problem}};
