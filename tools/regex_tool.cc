@@ -101,7 +101,9 @@ std::vector<OutputRow> tester_rows(std::string_view pattern, std::string_view in
     while (last.starts_with("error: ")) last.remove_prefix(7);
     return {{"Pattern", std::string(last), RowStyle::Problem}};
   }
-  const auto& [re2, names] = std::get<Compiled>(compiled);
+  const Compiled& program = std::get<Compiled>(compiled);
+  const RE2* re2 = program.re2.get();
+  const std::vector<std::string>& names = program.group_names;
   const int group_count = re2->NumberOfCapturingGroups();
   std::string lines;
   size_t shown = 0;
