@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "tools/tests/test_support.h"
 #include "tools/time_texts.h"
 #include "tools/timestamp_tool.h"
@@ -102,6 +105,22 @@ TEST(TimeTexts, OffsetAndLocalTime) {
   EXPECT_EQ(local_time_text(Instant{-1, 999'000'000}, 3600), "1970-01-01 00:59:59");
   EXPECT_EQ(local_time_text(Instant{253402300800, 0}, 0), "+10000-01-01 00:00:00");
   EXPECT_EQ(local_time_text(Instant{-62167219200 - 86400, 0}, 0), "-0001-12-31 00:00:00");
+}
+
+TEST(NowFromSystem, TakesTheOffsetInForce) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved ? saved : "";
+  setenv("TZ", "XYZ-05:30", 1);  // POSIX: five and a half hours east of UTC
+  tzset();
+  const Now now = now_from_system();
+  EXPECT_EQ(now.offset, 19800);
+  EXPECT_LT(now.instant.nanos, 1'000'000'000u);
+  EXPECT_GT(now.instant.seconds, 1'700'000'000);
+  if (saved)
+    setenv("TZ", previous.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(CivilDays, RoundTripAcrossTheWholeRange) {
