@@ -13,6 +13,12 @@ namespace tavlin_tools::regex_tool {
 namespace {
 
 constexpr int kNestLimit = 250;
+// Unicode classes expand to long RE2 classes; a pattern whose translation
+// outgrows this cannot compile within the size limit either.
+constexpr size_t kMaxTranslation = size_t{8} << 20;
+
+// The translation outgrew kMaxTranslation.
+struct TooLarge {};
 
 // A fault in the pattern, bytes [start, end).
 struct Fault {
@@ -252,6 +258,11 @@ class Translator {
     }
   }
 
+  void count(const std::string& text) {
+    emitted_ += text.size();
+    if (emitted_ > kMaxTranslation) throw TooLarge{};
+  }
+
   Atom literal_atom(char32_t c, bool from_hex, size_t start) {
     if (!flags_.u && from_hex && c > 0x7F) fail(start, pos_, "pattern can match invalid UTF-8");
     std::string text;
@@ -271,6 +282,7 @@ class Translator {
       return {text, Atom::Compound};
     }
     append_literal(text, c);
+    count(text);
     return {text, Atom::Simple};
   }
 
@@ -280,6 +292,7 @@ class Translator {
     if (!flags_.u && set.containsSome(0x80, 0x10FFFF))
       fail(start, pos_, "pattern can match invalid UTF-8");
     std::string text = re2_class(set);
+    count(text);
     if (flags_.i) return {"(?-i:" + text + ")", Atom::Compound};
     return {text, Atom::Simple};
   }
@@ -292,6 +305,7 @@ class Translator {
       if (flags_.R) set.remove('\r');
     }
     std::string text = re2_class(set);
+    count(text);
     return {flags_.i ? "(?-i:" + text + ")" : text, Atom::Compound};
   }
 
@@ -697,6 +711,7 @@ class Translator {
   std::string_view p_;
   size_t pos_ = 0;
   int depth_ = 0;
+  size_t emitted_ = 0;
   Flags flags_;
   std::vector<std::string> names_{""};
 };
@@ -713,6 +728,10 @@ size_t column_of(std::string_view line, size_t byte) {
 }
 
 }  // namespace
+
+std::string size_limit_message() {
+  return "Compiled regex exceeds size limit of " + std::to_string(kSizeLimit) + " bytes.";
+}
 
 std::string format_parse_error(std::string_view pattern, size_t start, size_t end,
                                std::string_view message) {
@@ -768,6 +787,8 @@ std::variant<Translation, std::string> translate(std::string_view pattern) {
     return translator.run();
   } catch (const Fault& fault) {
     return format_parse_error(pattern, fault.start, fault.end, fault.message);
+  } catch (const TooLarge&) {
+    return size_limit_message();
   }
 }
 

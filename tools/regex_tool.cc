@@ -71,10 +71,6 @@ void for_each_match(const RE2& re2, std::string_view text, int group_count, Visi
 
 }  // namespace
 
-std::string size_limit_message() {
-  return "Compiled regex exceeds size limit of " + std::to_string(kSizeLimit) + " bytes.";
-}
-
 std::variant<std::vector<MatchRange>, std::string> match_ranges(std::string_view pattern,
                                                                 std::string_view text) {
   std::vector<MatchRange> ranges;

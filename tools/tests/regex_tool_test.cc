@@ -131,6 +131,11 @@ TEST(RegexTester, BadPatternsShowTheLastLineOfTheMessage) {
               (std::vector<OutputRow>{{"Pattern", c.value, RowStyle::Problem}}))
         << c.pattern;
   }
+  // Thousands of Unicode classes are refused before they take memory.
+  std::string classes;
+  for (int i = 0; i < 2000; ++i) classes += "\\w";
+  EXPECT_EQ(tester(classes, "").at(0).value,
+            "Compiled regex exceeds size limit of 33554432 bytes.");
   const std::string nested = std::string(251, '(') + std::string(251, ')');
   EXPECT_EQ(tester(nested, "").at(0).value,
             "exceed the maximum number of nested parentheses/brackets (250)");
