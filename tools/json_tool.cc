@@ -36,6 +36,20 @@ class DomBuilder {
   bool key(std::string& k) {
     Frame& frame = stack_.back();
     auto& members = members_of(*frame.container);
+    // Small objects search their few members; larger ones keep an index.
+    if (frame.keys.empty() && members.size() < kIndexFrom) {
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == k) {
+          frame.slot = i;
+          return true;
+        }
+      }
+      frame.slot = members.size();
+      members.emplace_back(std::move(k), nullptr);
+      if (members.size() == kIndexFrom)
+        for (size_t i = 0; i < members.size(); ++i) frame.keys.emplace(members[i].first, i);
+      return true;
+    }
     auto [it, inserted] = frame.keys.try_emplace(k, members.size());
     if (inserted) members.emplace_back(std::move(k), nullptr);
     frame.slot = it->second;
@@ -56,6 +70,8 @@ class DomBuilder {
   const std::string& error_message() const { return error_message_; }
 
  private:
+  static constexpr size_t kIndexFrom = 16;
+
   struct Frame {
     Json* container;
     std::unordered_map<std::string, size_t> keys;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 #include "tools/text.h"
 
@@ -152,36 +153,41 @@ std::vector<OutputRow> unicode_tool(std::string_view trimmed) {
     return {{"ASCII", std::move(table), RowStyle::Plain}};
   }
   if (auto c = code_point_notation(trimmed)) return {char_row(*c)};
-  std::vector<char32_t> characters;
+  std::vector<char32_t> first_characters;
+  size_t count = 0;
   bool name_like = true;
   for (size_t pos = 0; pos < trimmed.size();) {
     size_t length;
     const char32_t c = decode_utf8_at(trimmed, pos, length);
-    characters.push_back(c);
+    pos += length;
+    if (count++ < kMaxCharacters) first_characters.push_back(c);
     const bool word_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                            (c >= '0' && c <= '9') || c == '-' || c == ' ';
     if (!word_char) name_like = false;
-    pos += length;
     // Past 20 characters only the name question remains open.
-    if (characters.size() > kMaxCharacters && !name_like) break;
+    if (!name_like && count >= kMaxCharacters) break;
   }
-  if (characters.size() == 1 || !name_like) {
+  if (count == 1 || !name_like) {
     std::vector<OutputRow> rows;
-    for (size_t i = 0; i < characters.size() && i < kMaxCharacters; ++i)
-      rows.push_back(char_row(characters[i]));
+    for (const char32_t c : first_characters) rows.push_back(char_row(c));
     return rows;
   }
+  // A name query: ASCII words. A repeated word asks nothing new, so long
+  // queries cost no more than their distinct words.
+  std::unordered_set<std::string_view> seen;
   std::vector<std::string> words;
-  std::string word;
-  for (const char32_t c : characters) {
-    if (c == ' ') {
-      if (!word.empty()) words.push_back(std::move(word)), word.clear();
-    } else {
-      word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (size_t start = 0; start < trimmed.size();) {
+    size_t end = trimmed.find(' ', start);
+    if (end == std::string_view::npos) end = trimmed.size();
+    const std::string_view word = trimmed.substr(start, end - start);
+    if (!word.empty() && seen.insert(word).second) {
+      std::string upper(word);
+      for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      words.push_back(std::move(upper));
     }
+    start = end + 1;
   }
-  if (!word.empty()) words.push_back(std::move(word));
-  // A repeated word asks nothing new; dropping repeats keeps long queries cheap.
   std::sort(words.begin(), words.end());
   words.erase(std::unique(words.begin(), words.end()), words.end());
   const auto lines = name_search(words);
