@@ -11,8 +11,15 @@ if(TAVLIN_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
-if(TAVLIN_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  message(FATAL_ERROR "TAVLIN_FUZZ needs clang: configure with CXX=clang++ CC=clang")
+if(TAVLIN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TAVLIN_FUZZ needs clang: configure with CXX=clang++ CC=clang")
+  endif()
+  # Coverage feedback and sanitizers in every library the fuzzers reach, not only
+  # in the entry points.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined)
 endif()
 
 # tavlin_test(NAME SOURCES a.cc b.cc LIBS lib1 lib2 [ENV VAR=value ...])
