@@ -268,10 +268,9 @@ std::optional<Decimal> Decimal::checked_rem(const Decimal& b) const {
 
 std::optional<Decimal> Decimal::checked_powi(int64_t exponent) const {
   if (exponent < 0) {
-    // |exponent| of INT64_MIN does not fit; its power overflows or vanishes
-    // exactly like that of INT64_MAX.
-    const int64_t magnitude = exponent == INT64_MIN ? INT64_MAX : -exponent;
-    auto p = checked_powi(magnitude);
+    // -(exponent + 1) cannot overflow, even for the smallest exponent.
+    auto p = checked_powi(-(exponent + 1));
+    if (p) p = p->checked_mul(*this);
     if (!p) return std::nullopt;
     return from_int(1).checked_div(*p);
   }
