@@ -128,8 +128,7 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     if (point) ++scale;
   }
   if (!any_digit) return std::nullopt;
-  if (first_dropped >= 0 &&
-      (first_dropped > 5 || (first_dropped == 5 && (sticky || (mag & 1))))) {
+  if (first_dropped >= 0 && (first_dropped > 5 || (first_dropped == 5 && (sticky || (mag & 1))))) {
     ++mag;
     if (mag > kMaxMantissa) {
       const u128 r = mag % 10;
@@ -168,9 +167,7 @@ std::optional<Decimal> Decimal::parse_scientific(std::string_view text) {
   return fit(times_pow10(mag, static_cast<int>(exponent - scale)), 0, mantissa->negative_);
 }
 
-bool Decimal::is_integer() const {
-  return scale_ == 0 || mantissa_ % pow10_u128(scale_) == 0;
-}
+bool Decimal::is_integer() const { return scale_ == 0 || mantissa_ % pow10_u128(scale_) == 0; }
 
 std::optional<Decimal> Decimal::checked_add(const Decimal& b) const {
   const int s = std::max(scale_, b.scale_);

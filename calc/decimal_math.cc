@@ -335,8 +335,8 @@ std::optional<Decimal> decimal_pow(const Decimal& base, const Decimal& exponent)
   }
   if (base.is_zero()) return Decimal();
   const Decimal magnitude = base.abs();
-  if (magnitude == Decimal::from_int(1)) return base.is_negative() ? -Decimal::from_int(1)
-                                                                   : Decimal::from_int(1);
+  if (magnitude == Decimal::from_int(1))
+    return base.is_negative() ? -Decimal::from_int(1) : Decimal::from_int(1);
   const Fixed ln = ln_fixed(magnitude);
   // exponent × ln |base|, exactly enough even for the largest exponents.
   UInt<6> p = detail::mul(UInt<2>::from(exponent.mantissa()), ln.mag);

@@ -12,7 +12,7 @@ using value::CalcValue;
 using value::DisplayBase;
 
 constexpr std::string_view kReserved[] = {
-    "to",  "as",  "in",  "of",  "av",  "ln",   "til",  "mod",  "xor",  "ans",   "sum",  "abs",
+    "to",  "as",  "in",  "of",  "av",  "ln",   "til",  "mod",  "xor",   "ans",   "sum",  "abs",
     "log", "exp", "sin", "cos", "tan", "prev", "sqrt", "ceil", "total", "round", "floor"};
 
 bool is_reserved(std::string_view w) {
@@ -225,8 +225,8 @@ LineResult evaluate_line(Context& cx, std::string_view line) {
     if (trim(line).empty()) cx.above.clear();
     return LineResult::empty();
   }
-  if (size_t colon = text.find(':'); colon != std::string_view::npos && colon > 0 &&
-                                     is_label(text.substr(0, colon))) {
+  if (size_t colon = text.find(':');
+      colon != std::string_view::npos && colon > 0 && is_label(text.substr(0, colon))) {
     text = trim(text.substr(colon + 1));
     if (text.empty()) return LineResult::empty();
   }
@@ -267,6 +267,7 @@ SheetResult evaluate_sheet(std::string_view text, const value::RateLookup& rates
                            char32_t decimal_sep) {
   Context cx(rates, decimal_sep);
   SheetResult sheet;
+  sheet.lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   while (true) {
     const size_t end = text.find('\n', start);

@@ -25,8 +25,8 @@ struct LineResult {
 };
 
 struct SheetResult {
-  std::vector<LineResult> lines;  // one per line of the text
-  bool missing_rate = false;      // some line failed for lack of an exchange rate
+  std::vector<LineResult> lines;    // one per line of the text
+  bool missing_rate = false;        // some line failed for lack of an exchange rate
   bool asked_foreign_rate = false;  // the rate of a currency other than NOK was asked for
 };
 

@@ -118,8 +118,8 @@ Outcome<Decimal> read_decimal(Scanner& sc, char32_t decimal_sep) {
       continue;
     }
     if (!first && is_grouping_char(c, decimal_sep)) {
-      const bool three = sc.digit_at(sc.i + 1) && sc.digit_at(sc.i + 2) &&
-                         sc.digit_at(sc.i + 3) && !sc.digit_at(sc.i + 4);
+      const bool three = sc.digit_at(sc.i + 1) && sc.digit_at(sc.i + 2) && sc.digit_at(sc.i + 3) &&
+                         !sc.digit_at(sc.i + 4);
       if (three) {
         ++sc.i;
         continue;
@@ -166,7 +166,7 @@ std::string read_word(Scanner& sc) {
 }
 
 bool is_function_name(std::string_view w) {
-  static constexpr std::string_view kFunctions[] = {"ln",  "abs",  "log",  "exp",   "sin", "cos",
+  static constexpr std::string_view kFunctions[] = {"ln",  "abs",  "log",  "exp",   "sin",  "cos",
                                                     "tan", "sqrt", "ceil", "round", "floor"};
   return std::find(std::begin(kFunctions), std::end(kFunctions), w) != std::end(kFunctions);
 }
@@ -434,8 +434,8 @@ Outcome<NodePtr> parse_expr(std::span<const Token> tokens, size_t& pos, int min_
     if (t.is_sym(")")) break;
     if (t.is_sym("!") || t.is_sym("%")) {
       ++pos;
-      auto node = wrap(t.is_sym("!") ? ExprNode::Kind::Factorial : ExprNode::Kind::Percent,
-                       std::move(lhs));
+      auto node =
+          wrap(t.is_sym("!") ? ExprNode::Kind::Factorial : ExprNode::Kind::Percent, std::move(lhs));
       if (!node) return node;
       lhs = std::move(*node);
       continue;

@@ -44,7 +44,16 @@ enum class BinaryOp : uint8_t { Add, Sub, Mul, Div, Mod, Pow, Of, And, Or, Xor, 
 // its subtree without recursion, whatever its depth.
 struct ExprNode {
   enum class Kind : uint8_t {
-    Number, Name, Neg, BitNot, Binary, Percent, Factorial, WithUnit, Convert, Call
+    Number,
+    Name,
+    Neg,
+    BitNot,
+    Binary,
+    Percent,
+    Factorial,
+    WithUnit,
+    Convert,
+    Call
   };
   using Target = std::variant<value::DisplayBase, value::Unit>;
 
@@ -74,8 +83,7 @@ Outcome<std::vector<Token>> tokenize(std::string_view line, char32_t decimal_sep
 
 // Pratt parser: one expression from `pos`, binding operators of at least
 // `min_bp`. `depth` counts the enclosing calls.
-Outcome<NodePtr> parse_expr(std::span<const Token> tokens, size_t& pos, int min_bp,
-                            int depth = 0);
+Outcome<NodePtr> parse_expr(std::span<const Token> tokens, size_t& pos, int min_bp, int depth = 0);
 // The whole token list as one expression.
 Outcome<NodePtr> parse_all(std::span<const Token> tokens);
 

@@ -109,9 +109,10 @@ const std::vector<AliasEntry>& alias_index() {
         if (!a.empty()) v.push_back({a, &row});
     std::stable_sort(v.begin(), v.end(),
                      [](const AliasEntry& a, const AliasEntry& b) { return a.alias < b.alias; });
-    v.erase(std::unique(v.begin(), v.end(),
-                        [](const AliasEntry& a, const AliasEntry& b) { return a.alias == b.alias; }),
-            v.end());
+    v.erase(
+        std::unique(v.begin(), v.end(),
+                    [](const AliasEntry& a, const AliasEntry& b) { return a.alias == b.alias; }),
+        v.end());
     return v;
   }();
   return index;
@@ -130,8 +131,7 @@ Outcome<Decimal> checked(std::optional<Decimal> d) {
   return *d;
 }
 
-Outcome<Decimal> convert_temperature(const Decimal& n, std::string_view from,
-                                     std::string_view to) {
+Outcome<Decimal> convert_temperature(const Decimal& n, std::string_view from, std::string_view to) {
   const Decimal c_offset = *Decimal::from_parts(27315, 2, false);
   const Decimal f_offset = *Decimal::from_parts(45967, 2, false);
   const Decimal five = Decimal::from_int(5), nine = Decimal::from_int(9);

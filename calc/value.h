@@ -52,7 +52,9 @@ class Outcome {
   std::variant<T, CalcError> v_;
 };
 
-inline CalcError shown(std::string message) { return CalcError{std::move(message), ErrorLevel::Shown}; }
+inline CalcError shown(std::string message) {
+  return CalcError{std::move(message), ErrorLevel::Shown};
+}
 inline CalcError silent(std::string message) {
   return CalcError{std::move(message), ErrorLevel::Silent};
 }
@@ -114,7 +116,9 @@ struct CalcValue {
   std::optional<Unit> unit;
   DisplayBase display = DisplayBase::Decimal;
 
-  static CalcValue plain(const Decimal& d) { return CalcValue{d, std::nullopt, DisplayBase::Decimal}; }
+  static CalcValue plain(const Decimal& d) {
+    return CalcValue{d, std::nullopt, DisplayBase::Decimal};
+  }
   friend bool operator==(const CalcValue&, const CalcValue&) = default;
 };
 

@@ -107,11 +107,21 @@ TEST(DecimalArithmetic, ExactResultsAndRounding) {
   for (const Case& c : cases) {
     std::optional<Decimal> r;
     switch (c.op) {
-      case '+': r = c.a.checked_add(c.b); break;
-      case '-': r = c.a.checked_sub(c.b); break;
-      case '*': r = c.a.checked_mul(c.b); break;
-      case '/': r = c.a.checked_div(c.b); break;
-      case '%': r = c.a.checked_rem(c.b); break;
+      case '+':
+        r = c.a.checked_add(c.b);
+        break;
+      case '-':
+        r = c.a.checked_sub(c.b);
+        break;
+      case '*':
+        r = c.a.checked_mul(c.b);
+        break;
+      case '/':
+        r = c.a.checked_div(c.b);
+        break;
+      case '%':
+        r = c.a.checked_rem(c.b);
+        break;
     }
     EXPECT_EQ(text(r), c.expected) << c.a.to_string() << ' ' << c.op << ' ' << c.b.to_string();
   }
@@ -151,12 +161,18 @@ TEST(DecimalRounding, ModesAndPlaces) {
     R mode;
     const char* expected;
   } cases[] = {
-      {"0.125", 2, R::HalfEven, "0.12"},  {"0.135", 2, R::HalfEven, "0.14"},
-      {"2.5", 0, R::HalfEven, "2"},       {"3.5", 0, R::HalfEven, "4"},
-      {"-2.5", 0, R::HalfEven, "-2"},     {"2.51", 0, R::HalfEven, "3"},
-      {"1.5", 5, R::HalfEven, "1.5"},     {"-2.1", 0, R::Floor, "-3"},
-      {"2.1", 0, R::Floor, "2"},          {"2.1", 0, R::Ceiling, "3"},
-      {"-2.1", 0, R::Ceiling, "-2"},      {"-2.7", 0, R::TowardZero, "-2"},
+      {"0.125", 2, R::HalfEven, "0.12"},
+      {"0.135", 2, R::HalfEven, "0.14"},
+      {"2.5", 0, R::HalfEven, "2"},
+      {"3.5", 0, R::HalfEven, "4"},
+      {"-2.5", 0, R::HalfEven, "-2"},
+      {"2.51", 0, R::HalfEven, "3"},
+      {"1.5", 5, R::HalfEven, "1.5"},
+      {"-2.1", 0, R::Floor, "-3"},
+      {"2.1", 0, R::Floor, "2"},
+      {"2.1", 0, R::Ceiling, "3"},
+      {"-2.1", 0, R::Ceiling, "-2"},
+      {"-2.7", 0, R::TowardZero, "-2"},
       {"0.00000000001", 10, R::HalfEven, "0.0000000000"},
   };
   for (const Case& c : cases) {

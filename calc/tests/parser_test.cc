@@ -23,8 +23,8 @@ std::string tokens_of(std::string_view line, char32_t decimal_sep = '.') {
 
 std::string tree(const ExprNode& n) {
   using K = ExprNode::Kind;
-  static const char* const kOps[] = {"+", "-", "*", "/", "mod", "^",
-                                     "of", "&", "|", "xor", "<<", ">>"};
+  static const char* const kOps[] = {"+",  "-", "*", "/",   "mod", "^",
+                                     "of", "&", "|", "xor", "<<",  ">>"};
   switch (n.kind) {
     case K::Number:
       return n.number.to_string();
@@ -123,7 +123,8 @@ TEST(Tokenizer, WordsAndSymbols) {
       {"5 m²", R"(Number(5) Word("m²"))"},
       {"°C", R"(Word("°C"))"},
       {"$5 €£¥", R"(Word("$") Number(5) Word("€") Word("£") Word("¥"))"},
-      {"2×3÷4·5−1", R"(Number(2) Sym("*") Number(3) Sym("/") Number(4) Sym("*") Number(5) Sym("-") Number(1))"},
+      {"2×3÷4·5−1",
+       R"(Number(2) Sym("*") Number(3) Sym("/") Number(4) Sym("*") Number(5) Sym("-") Number(1))"},
       {"1<<2>>3", R"(Number(1) Sym("<<") Number(2) Sym(">>") Number(3))"},
       {"a_b2 øre", R"(Word("a_b2") Word("øre"))"},
       {"1 < 2", "err unexpected <"},

@@ -20,8 +20,8 @@ inline ::testing::AssertionResult near(const Decimal& a, const std::string& b, i
   const auto diff = a.checked_sub(expected);
   const Decimal tolerance = *Decimal::from_parts(1, places, false);
   if (diff && diff->abs() <= tolerance) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << a.to_string() << " is not within 1e-" << places << " of "
-                                       << b;
+  return ::testing::AssertionFailure()
+         << a.to_string() << " is not within 1e-" << places << " of " << b;
 }
 
 }  // namespace tavlin_calc::testing

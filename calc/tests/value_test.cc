@@ -31,11 +31,11 @@ TEST(Units, TableAliasesAndCurrencies) {
   struct Case {
     const char* word;
     const char* name;  // nullptr: not a unit
-  } units[] = {{"km", "km"},       {"kilometres", "km"}, {"floz", "fl oz"}, {"fl", nullptr},
-               {"day", "days"},    {"d", "days"},        {"år", "years"},  {"°C", "°C"},
-               {"C", "°C"},        {"c", nullptr},       {"L", "l"},       {"kb", "kB"},
-               {"Kb", nullptr},    {"mål", "daa"},       {"m²", "m²"},     {"km/h", "km/h"},
-               {"in", "in"},       {"knop", "kn"},       {"KM", nullptr}};
+  } units[] = {{"km", "km"},    {"kilometres", "km"}, {"floz", "fl oz"}, {"fl", nullptr},
+               {"day", "days"}, {"d", "days"},        {"år", "years"},   {"°C", "°C"},
+               {"C", "°C"},     {"c", nullptr},       {"L", "l"},        {"kb", "kB"},
+               {"Kb", nullptr}, {"mål", "daa"},       {"m²", "m²"},      {"km/h", "km/h"},
+               {"in", "in"},    {"knop", "kn"},       {"KM", nullptr}};
   for (const Case& c : units) {
     const UnitDef* row = unit_by_alias(c.word);
     if (!c.name) {
@@ -48,8 +48,8 @@ TEST(Units, TableAliasesAndCurrencies) {
   struct CurrencyCase {
     const char* word;
     const char* code;
-  } currencies[] = {{"kr", "NOK"},  {"kroner", "NOK"}, {"$", "USD"},  {"€", "EUR"},
-                    {"£", "GBP"},   {"¥", "JPY"},      {"usd", "USD"}, {"Usd", "USD"},
+  } currencies[] = {{"kr", "NOK"},  {"kroner", "NOK"}, {"$", "USD"},     {"€", "EUR"},
+                    {"£", "GBP"},   {"¥", "JPY"},      {"usd", "USD"},   {"Usd", "USD"},
                     {"xdr", "XDR"}, {"Kr", nullptr},   {"abc", nullptr}, {"usdx", nullptr}};
   for (const CurrencyCase& c : currencies) {
     const auto u = currency_code(c.word);
@@ -94,7 +94,8 @@ TEST(ConvertToUnit, EveryDimensionAndTemperature) {
     v.display = DisplayBase::Percent;  // conversion always gives Decimal
     const auto r = convert_to_unit(v, unit(c.to), test_rates);
     ASSERT_TRUE(r.ok()) << c.from << " to " << c.to << ": " << r.error().message;
-    EXPECT_TRUE(near(r->number, c.expected, c.places)) << c.number << ' ' << c.from << " to " << c.to;
+    EXPECT_TRUE(near(r->number, c.expected, c.places))
+        << c.number << ' ' << c.from << " to " << c.to;
     EXPECT_EQ(r->unit->name, unit(c.to).name);
     EXPECT_EQ(r->display, DisplayBase::Decimal);
   }
