@@ -77,7 +77,7 @@ using NodePtr = std::unique_ptr<ExprNode>;
 
 // Lines nested deeper than this are refused, so that parsing, evaluating and
 // freeing stay within a small stack whatever is pasted.
-inline constexpr int kMaxNesting = 1000;
+inline constexpr int kMaxNesting = 256;
 
 Outcome<std::vector<Token>> tokenize(std::string_view line, char32_t decimal_sep);
 

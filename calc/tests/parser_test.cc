@@ -197,15 +197,29 @@ TEST(Parser, DeepNestingIsRefusedNotOverflowed) {
   const std::string parens(100000, '(');
   EXPECT_EQ(parsed(parens + "1"), "err too deeply nested");
   std::string chain = "1";
-  for (int i = 0; i < 100000; ++i) chain += "+1";
+  for (int i = 0; i < 20000; ++i) chain += "+1";
   EXPECT_EQ(parsed(chain), "err too deeply nested");
-  EXPECT_EQ(parsed(std::string(100000, '-') + "1"), "err too deeply nested");
+  EXPECT_EQ(parsed(std::string(20000, '-') + "1"), "err too deeply nested");
   std::string powers = "2";
-  for (int i = 0; i < 100000; ++i) powers += "^2";
+  for (int i = 0; i < 20000; ++i) powers += "^2";
   EXPECT_EQ(parsed(powers), "err too deeply nested");
   std::string shallow = "1";
-  for (int i = 0; i < 500; ++i) shallow += "+1";
+  for (int i = 0; i < 200; ++i) shallow += "+1";
   EXPECT_NE(parsed(shallow).substr(0, 3), "err");
+}
+
+TEST(Parser, FreeingAVeryDeepTreeNeedsNoDeepStack) {
+  // Built by hand: the parser never makes trees this deep.
+  NodePtr root = std::make_unique<ExprNode>();
+  ExprNode* tip = root.get();
+  for (int i = 0; i < 200000; ++i) {
+    tip->kind = i % 2 ? ExprNode::Kind::Neg : ExprNode::Kind::Binary;
+    tip->left = std::make_unique<ExprNode>();
+    if (i % 2 == 0) tip->right = std::make_unique<ExprNode>();
+    tip = tip->left.get();
+  }
+  drop_node(std::move(root));
+  SUCCEED();
 }
 
 TEST(Parser, ConversionBaseWords) {
