@@ -167,27 +167,18 @@ std::optional<Decimal> note_rate_request(Context& cx, std::string_view code) {
   return cx.lookup(code);
 }
 
-Outcome<CalcValue> eval_node(const ExprNode& node, Context& cx) {
+namespace {
+
+// One operator node applied to its evaluated operand (the left side of a
+// binary node); the right side of a binary node is evaluated here.
+Outcome<CalcValue> apply(const ExprNode& node, const CalcValue& v, Context& cx) {
   using Kind = ExprNode::Kind;
   switch (node.kind) {
-    case Kind::Number:
-      return CalcValue::plain(node.number);
-    case Kind::Name:
-      return resolve_name(node.name, cx);
     case Kind::Binary: {
-      auto l = eval_node(*node.left, cx);
-      if (!l) return l;
       auto r = eval_node(*node.right, cx);
       if (!r) return r;
-      return binary(node.op, *l, *r, cx);
+      return binary(node.op, v, *r, cx);
     }
-    default:
-      break;
-  }
-  auto operand = eval_node(*node.left, cx);
-  if (!operand) return operand;
-  const CalcValue& v = *operand;
-  switch (node.kind) {
     case Kind::Neg:
       return value::negate(v);
     case Kind::BitNot:
@@ -209,9 +200,43 @@ Outcome<CalcValue> eval_node(const ExprNode& node, Context& cx) {
         return CalcValue{v.number, v.unit, *base};
       }
       return value::convert_to_unit(v, std::get<value::Unit>(node.target), cx.rates);
-    default:
-      return silent("unknown node");
+    case Kind::Number:
+    case Kind::Name:
+      break;
   }
+  return silent("unknown node");
+}
+
+}  // namespace
+
+Outcome<CalcValue> eval_node(const ExprNode& root, Context& cx) {
+  using Kind = ExprNode::Kind;
+  // Operands hang on the left: walk down that chain without recursion (a long
+  // 1 + 2 + 3 … is a long chain), then apply the operators from the bottom up.
+  // Only right sides recurse, and the parser bounds their nesting.
+  constexpr size_t kInline = 16;
+  const ExprNode* inline_path[kInline];
+  std::vector<const ExprNode*> long_path;
+  size_t depth = 0;
+  const ExprNode* node = &root;
+  while (node->kind != Kind::Number && node->kind != Kind::Name) {
+    if (depth < kInline) {
+      inline_path[depth] = node;
+    } else {
+      if (long_path.empty()) long_path.assign(inline_path, inline_path + kInline);
+      long_path.push_back(node);
+    }
+    ++depth;
+    node = node->left.get();
+  }
+  Outcome<CalcValue> acc = node->kind == Kind::Number
+                               ? Outcome<CalcValue>(CalcValue::plain(node->number))
+                               : resolve_name(node->name, cx);
+  for (size_t i = depth; i-- > 0 && acc;) {
+    const ExprNode& op = depth <= kInline ? *inline_path[i] : *long_path[i];
+    acc = apply(op, *acc, cx);
+  }
+  return acc;
 }
 
 LineResult evaluate_line(Context& cx, std::string_view line) {

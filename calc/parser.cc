@@ -209,14 +209,12 @@ std::optional<BindingPower> binary_operator(const Token& t) {
 
 CalcError too_deep() { return silent("too deeply nested"); }
 
-// Wraps `child` in a new node of `kind`, refusing trees that grow too tall.
+// Wraps `child` in a new node of `kind`.
 Outcome<NodePtr> wrap(ExprNode::Kind kind, NodePtr child, NodePtr right = nullptr) {
   auto node = std::make_unique<ExprNode>();
   node->kind = kind;
-  node->height = 1 + std::max(child->height, right ? right->height : 0);
   node->left = std::move(child);
   node->right = std::move(right);
-  if (node->height > kMaxNesting) return too_deep();
   return node;
 }
 

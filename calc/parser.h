@@ -65,7 +65,6 @@ struct ExprNode {
   Target target;                    // Convert
   std::unique_ptr<ExprNode> left;   // the child of unary nodes, Binary's left side
   std::unique_ptr<ExprNode> right;  // Binary's right side
-  int height = 1;                   // nodes on the longest path down from here
 
   ExprNode() = default;
   ExprNode(const ExprNode&) = delete;
@@ -75,8 +74,10 @@ struct ExprNode {
 
 using NodePtr = std::unique_ptr<ExprNode>;
 
-// Lines nested deeper than this are refused, so that parsing, evaluating and
-// freeing stay within a small stack whatever is pasted.
+// Brackets, prefix operators, powers and right operands nested deeper than
+// this are refused, so that parsing and evaluating stay within a small stack
+// whatever is pasted. Left-associative chains such as 1 + 2 + 3 … are not
+// nested in this sense and may be of any length.
 inline constexpr int kMaxNesting = 256;
 
 Outcome<std::vector<Token>> tokenize(std::string_view line, char32_t decimal_sep);

@@ -163,6 +163,19 @@ TEST(Sheet, CommaLocale) {
   EXPECT_EQ(sheet.lines[1].value.number, *Decimal::parse("3"));
 }
 
+TEST(Sheet, LongChainsEvaluateInOrder) {
+  std::string sum = "0";
+  std::string mixed = "1 km";
+  for (int i = 1; i <= 3000; ++i) {
+    sum += " + " + std::to_string(i);
+    mixed += i % 2 ? " + 1 m" : " * 1";
+  }
+  EXPECT_EQ(run_line(sum), "4501500");
+  EXPECT_EQ(run_line(mixed), "2.5 km");
+  EXPECT_EQ(run_line("100 - 1 - 2 - 3 to hex"), "0x5E");
+  EXPECT_EQ(run_line("2 km + 3 m - 1 m to m"), "2002 m");
+}
+
 TEST(Sheet, HostileLinesFailQuietly) {
   const std::string deep = std::string(100000, '(') + "1" + std::string(100000, ')');
   std::string chain = "1";
@@ -170,7 +183,7 @@ TEST(Sheet, HostileLinesFailQuietly) {
   const SheetResult sheet = evaluate_sheet(deep + "\n" + chain + "\n2", test_rates, '.');
   ASSERT_EQ(sheet.lines.size(), 3u);
   EXPECT_EQ(describe(sheet.lines[0]), "err0 too deeply nested");
-  EXPECT_EQ(describe(sheet.lines[1]), "err0 too deeply nested");
+  EXPECT_EQ(describe(sheet.lines[1]), "100001");
   EXPECT_EQ(describe(sheet.lines[2]), "2");
 }
 

@@ -196,16 +196,15 @@ TEST(Parser, PrecedenceAssociativityAndConversions) {
 TEST(Parser, DeepNestingIsRefusedNotOverflowed) {
   const std::string parens(100000, '(');
   EXPECT_EQ(parsed(parens + "1"), "err too deeply nested");
-  std::string chain = "1";
-  for (int i = 0; i < 20000; ++i) chain += "+1";
-  EXPECT_EQ(parsed(chain), "err too deeply nested");
   EXPECT_EQ(parsed(std::string(20000, '-') + "1"), "err too deeply nested");
   std::string powers = "2";
   for (int i = 0; i < 20000; ++i) powers += "^2";
   EXPECT_EQ(parsed(powers), "err too deeply nested");
-  std::string shallow = "1";
-  for (int i = 0; i < 200; ++i) shallow += "+1";
-  EXPECT_NE(parsed(shallow).substr(0, 3), "err");
+  std::string right = "1";
+  for (int i = 0; i < 20000; ++i) right += "-(1";
+  EXPECT_EQ(parsed(right), "err too deeply nested");
+  // As deep as allowed still parses.
+  EXPECT_EQ(parsed(std::string(200, '(') + "7" + std::string(200, ')')), "7");
 }
 
 TEST(Parser, FreeingAVeryDeepTreeNeedsNoDeepStack) {
