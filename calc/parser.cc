@@ -308,6 +308,7 @@ Outcome<std::vector<Token>> tokenize(std::string_view line, char32_t decimal_sep
   for (size_t p = 0; p < line.size();) chars.push_back(unicode::decode_utf8(line, p));
 
   std::vector<Token> tokens;
+  tokens.reserve(chars.size());  // never more tokens than characters
   Scanner sc{chars};
   while (sc.i < chars.size()) {
     const char32_t c = chars[sc.i];
