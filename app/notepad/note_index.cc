@@ -48,28 +48,147 @@ std::string one_line(std::string_view snippet) {
   return out;
 }
 
+// The texts as a JSON array, for json_each(). The texts are valid UTF-8.
+std::string json_array(const std::vector<std::string_view>& texts) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string json = "[";
+  for (std::string_view text : texts) {
+    if (json.size() > 1) json.push_back(',');
+    json.push_back('"');
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        json.push_back('\\');
+        json.push_back(c);
+      } else if (byte < 0x20) {
+        json += "\\u00";
+        json.push_back(kHex[byte >> 4]);
+        json.push_back(kHex[byte & 0xF]);
+      } else {
+        json.push_back(c);
+      }
+    }
+    json.push_back('"');
+  }
+  json.push_back(']');
+  return json;
+}
+
+std::optional<tavlin_store::Error> run(const tavlin_store::Connection& db, std::string_view sql,
+                                       std::initializer_list<tavlin_store::Param> params) {
+  auto statement = tavlin_store::Statement::prepare(db, sql);
+  if (!statement) return statement.error();
+  if (auto error = statement->bind(params)) return error;
+  return statement->run();
+}
+
+constexpr std::string_view kDeleteTextsSql =
+    "DELETE FROM notes_fts WHERE path IN (SELECT value FROM json_each(?1))";
+constexpr std::string_view kDeleteTimesSql =
+    "DELETE FROM notes_indexed WHERE path IN (SELECT value FROM json_each(?1))";
+
+// A note read for the index.
+struct NoteText {
+  std::string_view path;
+  std::string_view title;
+  std::string text;
+  int64_t modified;
+};
+
+// The path column of the text table is not indexed, so every delete by path
+// scans the whole table. Notes are therefore written in batches: one delete for
+// all of a batch's paths, then the rows, all in one transaction.
+class IndexWriter {
+ public:
+  explicit IndexWriter(const tavlin_store::Connection& db) : db_(db) {}
+  ~IndexWriter() { flush(); }
+
+  void add(NoteText note) {
+    bytes_ += note.text.size();
+    pending_.push_back(std::move(note));
+    if (bytes_ >= kBatchBytes) flush();
+  }
+
+  void flush() {
+    if (pending_.empty()) return;
+    if (auto error = run(db_, "BEGIN DEFERRED", {})) {
+      tavlin_store::report_database_error(*error);
+    } else if (auto failed = write()) {
+      run(db_, "ROLLBACK", {});
+      tavlin_store::report_database_error(*failed);
+    }
+    pending_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBatchBytes = 8 << 20;
+
+  std::optional<tavlin_store::Error> write() {
+    std::vector<std::string_view> paths;
+    paths.reserve(pending_.size());
+    for (const NoteText& note : pending_) paths.push_back(note.path);
+    if (auto error = run(db_, kDeleteTextsSql, {json_array(paths)})) return error;
+    auto texts = tavlin_store::Statement::prepare(
+        db_, "INSERT INTO notes_fts (path, title, body) VALUES (?1, ?2, ?3)");
+    if (!texts) return texts.error();
+    auto times = tavlin_store::Statement::prepare(
+        db_,
+        "INSERT INTO notes_indexed (path, modified) VALUES (?1, ?2)\n"
+        "                 ON CONFLICT(path) DO UPDATE SET modified = excluded.modified");
+    if (!times) return times.error();
+    for (const NoteText& note : pending_) {
+      sqlite3_reset(texts->get());
+      sqlite3_reset(times->get());
+      if (auto error = texts->bind({note.path, note.title, note.text})) return error;
+      if (auto error = texts->run()) return error;
+      if (auto error = times->bind({note.path, note.modified})) return error;
+      if (auto error = times->run()) return error;
+    }
+    return run(db_, "COMMIT", {});
+  }
+
+  const tavlin_store::Connection& db_;
+  std::vector<NoteText> pending_;
+  size_t bytes_ = 0;
+};
+
+// Deletes the rows of many paths with one pass over each table; a failure of
+// one table's delete does not stop the other's.
+void unindex_notes(const tavlin_store::Connection& db, const std::vector<std::string_view>& paths) {
+  const std::string json = json_array(paths);
+  for (std::string_view sql : {kDeleteTextsSql, kDeleteTimesSql}) {
+    if (auto error = run(db, sql, {json})) tavlin_store::report_database_error(*error);
+  }
+}
+
 }  // namespace
 
 void sync_note_index(const tavlin_store::Connection& db, const std::vector<NoteEntry>& notes) {
   auto stored = read_index_times(db);
-  std::unordered_set<std::string> listed;
+  std::unordered_set<std::string_view> listed;
   listed.reserve(notes.size());
-  for (const NoteEntry& note : notes) {
-    // A path that is not valid UTF-8 has no text of its own: its lossy text
-    // could name another note, so such notes stay out of the index.
-    if (!tavlin_store::is_valid_utf8(note.path.native())) continue;
-    const std::string& path = note.path.native();
-    listed.insert(path);
-    const int64_t modified = index_seconds(note.modified);
-    if (auto found = stored.find(path); found != stored.end() && found->second == modified)
-      continue;
-    auto text = read_note_text(note.path);
-    if (!text) continue;
-    tavlin_store::index_note(db, path, note.title, *text, modified);
+  {
+    IndexWriter writer(db);
+    for (const NoteEntry& note : notes) {
+      // A path that is not valid UTF-8 has no text of its own: its lossy text
+      // could name another note, so such notes stay out of the index.
+      const std::string& path = note.path.native();
+      if (!tavlin_store::is_valid_utf8(path)) continue;
+      listed.insert(path);
+      const int64_t modified = index_seconds(note.modified);
+      if (auto found = stored.find(path); found != stored.end() && found->second == modified)
+        continue;
+      auto text = read_note_text(note.path);
+      if (!text) continue;
+      writer.add({path, note.title, std::move(*text), modified});
+    }
   }
+  std::vector<std::string_view> vanished;
   for (const auto& [path, modified] : stored) {
-    if (!listed.contains(path)) tavlin_store::unindex_note(db, path);
+    if (!listed.contains(path)) vanished.push_back(path);
   }
+  if (!vanished.empty()) unindex_notes(db, vanished);
 }
 
 std::optional<std::vector<SearchHit>> search(const tavlin_store::Connection& db,

@@ -131,7 +131,8 @@ std::string trash_name(std::string_view name, unsigned attempt) {
     stem = name.substr(0, dot);
     extension = name.substr(dot);
   }
-  const std::string counter = attempt == 0 ? "" : " " + std::to_string(attempt + 1);
+  std::string counter;
+  if (attempt > 0) counter = ' ' + std::to_string(attempt + 1);
   // Leave room for the record's name, "{name}.trashinfo".
   const size_t room = NAME_MAX - kInfoSuffix.size();
   if (extension.size() + counter.size() >= room) extension.clear();

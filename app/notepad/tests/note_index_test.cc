@@ -180,6 +180,22 @@ TEST_F(NoteIndex, SyncFollowsTheListing) {
   EXPECT_THAT(text_paths(), UnorderedElementsAre(a, early));
 }
 
+TEST_F(NoteIndex, PathsWithQuotesAndControlsAreMatchedExactly) {
+  const std::string name = "say \"hi\" \\ back\tslash \x01.md";
+  write_note(folder / name, "one", 100);
+  write_note(folder / "plain.md", "plain", 100);
+  sync();
+  write_note(folder / name, "two", 200);
+  sync();
+  const std::string odd = (folder / name).native(), plain = (folder / "plain.md").native();
+  EXPECT_THAT(text_paths(), UnorderedElementsAre(odd, plain));  // the old row went
+  EXPECT_THAT(hit_names("two"), ElementsAre(name));
+  fs::remove(folder / name);
+  sync();
+  EXPECT_THAT(text_paths(), ElementsAre(plain));
+  EXPECT_THAT(indexed(), ElementsAre(tavlin_store::IndexedNote{plain, 100}));
+}
+
 TEST_F(NoteIndex, SyncIndexesTheListingTitle) {
   write_note(folder / "Plan.md", "## Plan for May\ndetails", 100);
   sync();
