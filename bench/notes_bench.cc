@@ -159,4 +159,28 @@ BENCHMARK_CAPTURE(search_benchmark, rare_word, "note 1234")
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 
+// The notes of 100 hits, as each render of an active search computes them.
+void BM_VisibleNotes(benchmark::State& state) {
+  const auto notes = notepad::list_notes(notes_folder(static_cast<int>(state.range(0))));
+  std::vector<notepad::SearchHit> hits;
+  for (size_t i = 0; i < 100; ++i)
+    hits.push_back({notes[(i * 97) % notes.size()].path.native(), ""});
+  const std::optional<std::vector<notepad::SearchHit>> active(std::move(hits));
+  for (auto _ : state) benchmark::DoNotOptimize(notepad::visible_notes(notes, active));
+}
+BENCHMARK(BM_VisibleNotes)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The statement alone, without the folder filter: the database's share.
+void statement_benchmark(benchmark::State& state, const char* match) {
+  auto& db = synced_database(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto statement = tavlin_store::Statement::prepare(db, tavlin_store::kNoteSearchSql);
+    statement->bind({match});
+    benchmark::DoNotOptimize(tavlin_store::read_note_hits(*statement));
+  }
+}
+BENCHMARK_CAPTURE(statement_benchmark, common_prefix, "\"gro\"*")
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -162,6 +162,14 @@ void unindex_notes(const tavlin_store::Connection& db, const std::vector<std::st
   }
 }
 
+// Without empty or "." components after the first, so that paths compare
+// equal by components exactly when their bytes are equal.
+bool is_plain_path(std::string_view path) {
+  if (path.size() > 1 && path.ends_with('/')) return false;
+  if (path.ends_with("/.")) return false;
+  return path.find("//") == std::string_view::npos && path.find("/./") == std::string_view::npos;
+}
+
 }  // namespace
 
 void sync_note_index(const tavlin_store::Connection& db, const std::vector<NoteEntry>& notes) {
@@ -234,7 +242,26 @@ std::vector<const NoteEntry*> visible_notes(const std::vector<NoteEntry>& notes,
     for (const NoteEntry& note : notes) visible.push_back(&note);
     return visible;
   }
+  if (hits->empty()) return visible;
+  // When every path is written plainly, equal components mean equal bytes:
+  // one pass over the listing looks each note up among the hits.
+  bool plain = true;
+  for (const NoteEntry& note : notes) plain = plain && is_plain_path(note.path.native());
+  std::unordered_map<std::string_view, const NoteEntry*> first_note;
+  if (plain) {
+    for (const SearchHit& hit : *hits) {
+      if (is_plain_path(hit.path)) first_note.emplace(hit.path, nullptr);
+    }
+    for (const NoteEntry& note : notes) {
+      auto found = first_note.find(note.path.native());
+      if (found != first_note.end() && found->second == nullptr) found->second = &note;
+    }
+  }
   for (const SearchHit& hit : *hits) {
+    if (auto found = first_note.find(hit.path); found != first_note.end()) {
+      if (found->second != nullptr) visible.push_back(found->second);
+      continue;
+    }
     const fs::path path(hit.path);
     for (const NoteEntry& note : notes) {
       if (same_path(note.path, path)) {

@@ -247,19 +247,27 @@ TEST(VisibleNotes, HitsPickListedNotes) {
       {"/n/Notes/Scratch.md", "Scratch", {}, true},
       {"/n/Notes/a.md", "A", {}, false},
       {"/n/Notes/b.md", "B", {}, false},
+      {"/n/Notes/./a.md", "A again", {}, false},
   };
   auto names = [&](const std::optional<std::vector<SearchHit>>& hits) {
     std::vector<std::string> titles;
     for (const NoteEntry* note : visible_notes(notes, hits)) titles.push_back(note->title);
     return titles;
   };
-  EXPECT_THAT(names(std::nullopt), ElementsAre("Scratch", "A", "B"));
+  EXPECT_THAT(names(std::nullopt), ElementsAre("Scratch", "A", "B", "A again"));
   EXPECT_THAT(names(std::vector<SearchHit>{}), IsEmpty());
   EXPECT_THAT(names(std::vector<SearchHit>{{"/n/Notes/b.md", ""},
                                            {"/n/Notes/gone.md", ""},
                                            {"/n//Notes/./a.md", ""},
                                            {"/n/Notes2/a.md", ""}}),
               ElementsAre("B", "A"));
+  EXPECT_THAT(names(std::vector<SearchHit>{{"/n/Notes/./a.md", ""}}), ElementsAre("A"));
+  const std::vector<NoteEntry> plain(notes.begin(), notes.end() - 1);
+  std::vector<std::string> titles;
+  for (const NoteEntry* note :
+       visible_notes(plain, std::vector<SearchHit>{{"/n/Notes/a.md/", ""}, {"/n/Notes/b.md", ""}}))
+    titles.push_back(note->title);
+  EXPECT_THAT(titles, ElementsAre("A", "B"));
 }
 
 }  // namespace
