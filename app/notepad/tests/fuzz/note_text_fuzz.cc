@@ -36,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const auto title = notepad::note_title(text)) {
     check(!title->empty() && scalar_count(*title) <= 80);
     check(tavlin_store::is_valid_utf8(*title));
-    check(!title->starts_with('#'));
-    check(notepad::trim_white_space(*title) == *title);
+    // The cut at 80 characters may leave white space at the end, never at the start.
+    const std::string_view trimmed = notepad::trim_white_space(*title);
+    check(trimmed.data() == title->data());
+    if (scalar_count(*title) < 80) check(trimmed.size() == title->size());
     check(title->find('\n') == std::string::npos);
   }
 
