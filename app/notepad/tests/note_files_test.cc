@@ -184,6 +184,24 @@ TEST(ListNotes, TitlesAndOrder) {
                           P{"Bad\xEF\xBF\xBD", at(40)}, P{"early", at(-86400)}));
 }
 
+TEST(ListNotes, TimesBeyondTheClockRangeTakeTheEpoch) {
+  tavlin_testing::TempDir temp;
+  constexpr int64_t kYear2400 = 13'000'000'000;  // beyond nanoseconds in 64 bits
+  write_file(temp / "Scratch.md", "");
+  write_file(temp / "Far.md", "far");
+  write_file(temp / "Old.md", "old");
+  set_mtime(temp / "Scratch.md", 5);
+  set_mtime(temp / "Far.md", kYear2400);
+  set_mtime(temp / "Old.md", 1);
+  struct stat status;
+  ASSERT_EQ(stat((temp / "Far.md").c_str(), &status), 0);
+  if (status.st_mtim.tv_sec != kYear2400) GTEST_SKIP() << "the file system does not keep the time";
+  std::vector<std::pair<std::string, NoteTime>> got;
+  for (const NoteEntry& note : list_notes(temp.path())) got.emplace_back(note.title, note.modified);
+  using P = std::pair<std::string, NoteTime>;
+  EXPECT_THAT(got, ElementsAre(P{"Scratch", at(5)}, P{"old", at(1)}, P{"far", at(0)}));
+}
+
 TEST(ListNotes, MissingFolderIsEmpty) {
   tavlin_testing::TempDir temp;
   EXPECT_TRUE(list_notes(temp / "missing").empty());
