@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "app/notepad/note_text.h"
 #include "store/connection.h"
@@ -97,6 +99,29 @@ class Components {
   std::string_view rest_;
   bool first_ = true;
 };
+
+// The whole content of an open regular file; none when it is something else or
+// a read fails.
+std::optional<std::string> read_regular_file(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  // Read straight into the text; one byte beyond the size sees the end at once.
+  std::string text(static_cast<size_t>(std::max<off_t>(status.st_size, 0)) + 1, '\0');
+  size_t size = 0;
+  while (true) {
+    if (size == text.size()) text.resize(2 * size + 4096);
+    const ssize_t n = read(fd, text.data() + size, text.size() - size);
+    if (n > 0) {
+      size += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+  text.resize(size);
+  return text;
+}
 
 }  // namespace
 
@@ -201,23 +226,15 @@ fs::path new_note_path(const fs::path& folder, std::string_view base,
 std::optional<std::string> read_note_text(const fs::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  std::string text;
-  struct stat status;
-  bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  if (ok && status.st_size > 0) text.reserve(static_cast<size_t>(status.st_size));
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      ok = false;
-    }
+  std::optional<std::string> text;
+  try {
+    text = read_regular_file(fd);
+  } catch (const std::bad_alloc&) {
+    // A file too large to hold counts as one that cannot be read.
+  } catch (const std::length_error&) {
   }
   close(fd);
-  if (!ok || !tavlin_store::is_valid_utf8(text)) return std::nullopt;
+  if (!text || !tavlin_store::is_valid_utf8(*text)) return std::nullopt;
   return text;
 }
 
