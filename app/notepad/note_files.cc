@@ -46,7 +46,7 @@ bool has_note_name(std::string_view name) {
   return (m == 'm' || m == 'M') && (d == 'd' || d == 'D');
 }
 
-// The name without its last extension, as Rust-like file stems are taken.
+// The name without its last extension (a leading dot starts no extension).
 std::string_view file_stem(std::string_view name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || name == "..") return name;

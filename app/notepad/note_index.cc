@@ -38,6 +38,7 @@ std::unordered_map<std::string, int64_t> read_index_times(const tavlin_store::Co
   return times;
 }
 
+// Line breaks become spaces, a CR LF pair one space.
 std::string one_line(std::string_view snippet) {
   std::string out;
   out.reserve(snippet.size());

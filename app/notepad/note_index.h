@@ -15,7 +15,8 @@ using tavlin_store::SearchHit;
 
 // Brings the full-text index in line with a listing: notes whose time changed
 // (in whole seconds) are read and stored again, rows of paths no longer listed
-// go. Database failures are printed and the sync goes on.
+// go. Notes that cannot be read, or whose path is not valid UTF-8, stay out.
+// Database failures are printed and the sync goes on.
 void sync_note_index(const tavlin_store::Connection& db, const std::vector<NoteEntry>& notes);
 
 // Runs a typed search over the index. None when the text is blank (no search);
