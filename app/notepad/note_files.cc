@@ -1,0 +1,279 @@
+#include "app/notepad/note_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "app/notepad/note_text.h"
+#include "store/connection.h"
+
+namespace tavlin::accessories::notepad {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kTitleLength = 80;
+constexpr size_t kStemLength = 60;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+// A status time as a wall-clock time; the epoch when it does not fit.
+NoteTime note_time(const struct timespec& time) {
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1'000'000'000 - 1;
+  const auto seconds = static_cast<int64_t>(time.tv_sec);
+  if (seconds > kLimit || seconds < -kLimit) return NoteTime{};
+  return NoteTime{std::chrono::seconds(seconds) + std::chrono::nanoseconds(time.tv_nsec)};
+}
+
+// "md" in any ASCII case after a last '.' that does not open the name, and no
+// leading '.' (a hidden file).
+bool has_note_name(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot != 3) return false;
+  const char m = name[dot + 1], d = name[dot + 2];
+  return (m == 'm' || m == 'M') && (d == 'd' || d == 'D');
+}
+
+// The name without its last extension (a leading dot starts no extension).
+std::string_view file_stem(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return name;
+  return name.substr(0, dot);
+}
+
+bool note_before(const NoteEntry& a, const NoteEntry& b) {
+  if (a.is_scratch != b.is_scratch) return a.is_scratch;
+  if (a.modified != b.modified) return a.modified > b.modified;
+  return a.title < b.title;
+}
+
+// Leading '.' would hide the note's file, so dots and white space go until
+// neither starts the stem.
+std::string_view strip_stem_start(std::string_view stem) {
+  while (true) {
+    stem = trim_white_space(stem);
+    const size_t dots = stem.find_first_not_of('.');
+    if (dots == 0) return stem;
+    if (dots == std::string_view::npos) return {};
+    stem.remove_prefix(dots);
+  }
+}
+
+// Walks a path's lexical components without allocating: the root "/", then the
+// names between slashes; empty names (repeated or trailing '/') and "." after
+// the first component drop out.
+class Components {
+ public:
+  explicit Components(std::string_view path) : rest_(path) {}
+
+  std::optional<std::string_view> next() {
+    if (first_ && rest_.starts_with('/')) {
+      first_ = false;
+      rest_.remove_prefix(1);
+      return std::string_view("/");
+    }
+    while (!rest_.empty()) {
+      const size_t slash = rest_.find('/');
+      const std::string_view name = rest_.substr(0, slash);
+      rest_.remove_prefix(slash == std::string_view::npos ? rest_.size() : slash + 1);
+      if (name.empty() || (name == "." && !first_)) continue;
+      first_ = false;
+      return name;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::string_view rest_;
+  bool first_ = true;
+};
+
+// The whole content of an open regular file; none when it is something else or
+// a read fails.
+std::optional<std::string> read_regular_file(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  // Read straight into the text; one byte beyond the size sees the end at once.
+  std::string text(static_cast<size_t>(std::max<off_t>(status.st_size, 0)) + 1, '\0');
+  size_t size = 0;
+  while (true) {
+    if (size == text.size()) text.resize(2 * size + 4096);
+    const ssize_t n = read(fd, text.data() + size, text.size() - size);
+    if (n > 0) {
+      size += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return std::nullopt;
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+}  // namespace
+
+std::error_code ensure_notes_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return error;
+  const fs::path scratch = folder / kScratchFileName;
+  struct stat status;
+  if (stat(scratch.c_str(), &status) == 0) return {};
+  // Exclusive creation: a lookup that failed for another reason than a missing
+  // file must not end in truncating the user's scratch note.
+  const int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? std::error_code() : last_error();
+  close(fd);
+  return {};
+}
+
+std::vector<NoteEntry> list_notes(const fs::path& folder) {
+  std::vector<NoteEntry> notes;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return notes;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!has_note_name(name)) continue;
+    fs::path path = folder / name;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    NoteEntry note;
+    note.is_scratch = name == kScratchFileName;
+    note.modified = note_time(status.st_mtim);
+    if (note.is_scratch) {
+      note.title = kScratchTitle;
+    } else {
+      std::optional<std::string> title;
+      if (auto text = read_note_text(path)) title = note_title(*text);
+      note.title = title ? std::move(*title) : lossy_text(file_stem(name));
+    }
+    note.path = std::move(path);
+    notes.push_back(std::move(note));
+  }
+  closedir(dir);
+  std::stable_sort(notes.begin(), notes.end(), note_before);
+  return notes;
+}
+
+std::optional<std::string> note_title(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  while (true) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim_white_space(line);
+    if (!line.empty()) {
+      line.remove_prefix(std::min(line.find_first_not_of('#'), line.size()));
+      line = trim_white_space(line);
+      if (line.empty()) return std::nullopt;
+      return std::string(first_scalars(line, kTitleLength));
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+std::string note_file_stem(std::string_view title) {
+  const std::string text = lossy_text(title);
+  std::string cleaned;
+  cleaned.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      cleaned.push_back(' ');
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      cleaned.push_back(' ');  // U+0080..U+009F
+      ++i;
+    } else if (std::string_view("\"*/:<>?\\|").find(text[i]) != std::string_view::npos) {
+      cleaned.push_back('-');
+    } else {
+      cleaned.push_back(text[i]);
+    }
+  }
+  std::string_view stem = strip_stem_start(cleaned);
+  stem = trim_white_space(first_scalars(stem, kStemLength));
+  return stem.empty() ? std::string("Untitled") : std::string(stem);
+}
+
+fs::path new_note_path(const fs::path& folder, std::string_view base,
+                       const std::optional<fs::path>& current) {
+  fs::path candidate = folder / (std::string(base) + ".md");
+  for (uint64_t counter = 2;; ++counter) {
+    // Any entry of that name, a dangling link included, makes the name taken:
+    // creating a note there would fail.
+    struct stat status;
+    if (lstat(candidate.c_str(), &status) != 0) return candidate;
+    if (current && same_path(candidate, *current)) return candidate;
+    candidate = folder / (std::string(base) + " " + std::to_string(counter) + ".md");
+  }
+}
+
+std::optional<std::string> read_note_text(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  try {
+    text = read_regular_file(fd);
+  } catch (const std::bad_alloc&) {
+    // A file too large to hold counts as one that cannot be read.
+  } catch (const std::length_error&) {
+  }
+  close(fd);
+  if (!text || !tavlin_store::is_valid_utf8(*text)) return std::nullopt;
+  return text;
+}
+
+std::error_code create_note_file(const fs::path& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return last_error();
+  close(fd);
+  return {};
+}
+
+std::error_code rename_note_file(const fs::path& from, const fs::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+  // File systems without RENAME_NOREPLACE: a hard link refuses an existing target.
+  if (link(from.c_str(), to.c_str()) != 0) return last_error();
+  if (unlink(from.c_str()) != 0) {
+    const std::error_code error = last_error();
+    unlink(to.c_str());
+    return error;
+  }
+  return {};
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+  if (a.native() == b.native()) return true;
+  Components left(a.native()), right(b.native());
+  while (true) {
+    const auto x = left.next(), y = right.next();
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+bool path_is_inside(const fs::path& path, const fs::path& folder) {
+  Components inner(path.native()), outer(folder.native());
+  while (const auto part = outer.next()) {
+    if (inner.next() != part) return false;
+  }
+  return true;
+}
+
+}  // namespace tavlin::accessories::notepad
