@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tavlin_testing {
 
@@ -19,6 +20,12 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Writes the bytes to the file, creating missing parent folders; fails the test
+// when the write does not complete.
+void write_file(const std::filesystem::path& path, std::string_view text);
+// The file's bytes, or "" when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
 
 // Sets or unsets an environment variable for the life of the object.
 class ScopedEnv {

@@ -18,16 +18,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using tavlin_testing::read_file;
+using tavlin_testing::write_file;
 
 void set_mtime(const fs::path& path, int64_t seconds, long nanos = 0) {
   const struct timespec times[2] = {{static_cast<time_t>(seconds), nanos},

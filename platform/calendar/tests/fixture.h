@@ -5,26 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "testing/temp_dir.h"
+
 namespace tavlin_platform::testing {
 
-// A fresh folder under $TMPDIR, removed with everything in it at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Writes `text` to `path`, creating its parent folders.
-void write_file(const std::filesystem::path& path, std::string_view text);
-
-std::string read_file(const std::filesystem::path& path);
+using tavlin_testing::read_file;
+using tavlin_testing::TempDir;
+using tavlin_testing::write_file;
 
 // Joins lines with CRLF, as iCalendar and vCard files end their lines.
 std::string crlf(std::initializer_list<std::string_view> lines);

@@ -19,10 +19,7 @@ using Kind = FolderEvent::Kind;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using tavlin_testing::write_file;
 
 class Watcher : public ::testing::Test {
  protected:
