@@ -12,6 +12,9 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// The narrowest the content of `n` can be, ignoring its own width.
+float content_min_width(ElementNode& n, Window& window);
+
 float horizontal_extra(const Style& s) {
   return s.padding.left + s.padding.right + s.border_widths.left + s.border_widths.right;
 }
@@ -36,7 +39,9 @@ Size flex(ElementNode& n, std::optional<float> inner_w, std::optional<float> inn
           Window& window, App* commit, Point origin) {
   const Style& st = n.style;
   const bool row = st.direction == FlexDirection::Row;
-  const std::optional<float> main_avail = row ? inner_w : inner_h;
+  // Content of a scrolling container keeps its size along the scroll axis.
+  const bool scrolls = (row ? st.overflow_x : st.overflow_y) == Overflow::Scroll;
+  const std::optional<float> main_avail = scrolls ? std::nullopt : row ? inner_w : inner_h;
   const std::optional<float> cross_avail = row ? inner_h : inner_w;
 
   std::vector<Item> items;
@@ -84,9 +89,21 @@ Size flex(ElementNode& n, std::optional<float> inner_w, std::optional<float> inn
       it.min_main = *m;
     } else if ((row ? cs.overflow_x : cs.overflow_y) != Overflow::Visible) {
       it.min_main = 0;
+    } else if (!explicit_main) {
+      it.min_main = row ? min_content_width(c, window) : content_main();
     } else {
-      float content = row ? min_content_width(c, window) : content_main();
-      it.min_main = explicit_main ? std::min(*explicit_main, content) : content;
+      // An explicit size is a minimum only as far as the content needs it.
+      float content;
+      if (row) {
+        content = content_min_width(c, window);
+      } else if (c.has_measure()) {
+        content = c.measure(known_cross, std::nullopt, window).height;
+      } else {
+        std::optional<float> iw;
+        if (known_cross) iw = std::max(0.f, *known_cross - horizontal_extra(cs));
+        content = flex(c, iw, std::nullopt, window, nullptr, {}).height + vertical_extra(cs);
+      }
+      it.min_main = std::min(*explicit_main, content);
     }
     it.hyp = clampf(it.basis, it.min_main, it.max_main);
     it.main = it.hyp;
@@ -277,20 +294,42 @@ Size measure_node(ElementNode& n, std::optional<float> width, std::optional<floa
 
 float min_content_width(ElementNode& n, Window& window) {
   if (n.min_content_width_cache) return *n.min_content_width_cache;
+  float result;
+  if (auto w = n.style.width.resolve(std::nullopt))
+    result = *w;
+  else
+    result = content_min_width(n, window);
+  if (auto mw = n.style.min_width.resolve(std::nullopt)) result = std::max(result, *mw);
+  n.min_content_width_cache = result;
+  return result;
+}
+
+namespace {
+float content_min_width(ElementNode& n, Window& window) {
   const Style& st = n.style;
   float result;
-  if (auto w = st.width.resolve(std::nullopt)) {
-    result = *w;
-  } else if (auto* t = dynamic_cast<TextNode*>(&n)) {
-    result = t->measure(t->style.text.wrap.value_or(t->text_style.wrap) ? std::optional<float>(0)
-                                                                        : std::nullopt,
-                        std::nullopt, window)
-                 .width;
-    // measure(0) reports the width asked for; take the widest row instead.
+  if (auto* t = dynamic_cast<TextNode*>(&n)) {
+    // Without wrapping the whole line; with it, the widest word (rows break inside a word
+    // only when the word alone is wider than the row).
+    t->measure(std::nullopt, std::nullopt, window);
     float widest = 0;
-    for (auto& line : t->lines) widest = std::max(widest, line.width());
-    result = widest;
+    for (auto& line : t->lines) {
+      if (!t->text_style.wrap) {
+        widest = std::max(widest, line.line.width);
+        continue;
+      }
+      const ShapedLine& l = line.line;
+      size_t word_start = 0;
+      for (size_t i = 0; i <= l.len(); ++i) {
+        if (i == l.len() || l.text[i] == ' ') {
+          if (i > word_start)
+            widest = std::max(widest, l.x_for_index(i) - l.x_for_index(word_start));
+          word_start = i + 1;
+        }
+      }
+    }
     t->measured_width.reset();
+    result = widest;
   } else if (n.has_measure() || n.lays_out_children()) {
     result = 0;
   } else {
@@ -311,10 +350,9 @@ float min_content_width(ElementNode& n, Window& window) {
     if (row && count > 1) sum += st.gap * static_cast<float>(count - 1);
     result = (row ? sum : widest) + horizontal_extra(st);
   }
-  if (auto mw = st.min_width.resolve(std::nullopt)) result = std::max(result, *mw);
-  n.min_content_width_cache = result;
   return result;
 }
+}  // namespace
 
 void place_node(ElementNode& n, Bounds box, Window& window, App& app) {
   n.bounds = box;

@@ -19,9 +19,9 @@ enum class WindowAppearance { Light, VibrantLight, Dark, VibrantDark };
 enum class WindowKind { Normal, PopUp };
 
 struct WindowOptions {
-  std::string title;
+  std::string title = {};
   // Top-left origin and size in logical pixels; none: centred on the primary display.
-  std::optional<Bounds> bounds;
+  std::optional<Bounds> bounds = {};
   bool titlebar = true;
   WindowKind kind = WindowKind::Normal;
   bool movable = true;
@@ -29,7 +29,7 @@ struct WindowOptions {
   bool minimizable = true;
   bool focus = true;  // take keyboard focus when shown
   bool show = true;   // show when opened
-  std::optional<Size> min_size;
+  std::optional<Size> min_size = {};
   bool transparent = false;  // no background of its own: what the view paints shows
 };
 

@@ -91,9 +91,9 @@ struct Style {
 
 // What a hover style may change.
 struct StyleRefinement {
-  std::optional<Hsla> background;
-  std::optional<Hsla> border_color;
-  std::optional<Hsla> text_color;
+  std::optional<Hsla> background = {};
+  std::optional<Hsla> border_color = {};
+  std::optional<Hsla> text_color = {};
 };
 
 }  // namespace ui

@@ -222,7 +222,14 @@ struct BackgroundAwaiter {
 
 template <class F, class R>
 Task<R> background_body(BackgroundExecutor& bg, F work) {
-  co_return co_await BackgroundAwaiter<F, R>{bg, std::move(work)};
+  // A named awaiter: GCC 12 destroys a temporary one twice in `co_return co_await`.
+  BackgroundAwaiter<F, R> awaiter{bg, std::move(work)};
+  if constexpr (std::is_void_v<R>) {
+    co_await awaiter;
+  } else {
+    R result = co_await awaiter;
+    co_return result;
+  }
 }
 }  // namespace detail
 

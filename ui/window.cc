@@ -84,7 +84,11 @@ void Window::draw() {
         next_.root = root.node();
         TextStyle base;
         build_subtree(*next_.root, base, 0, 0);
+        // The root fills the window unless it sets its own size.
         Size size = platform_->bounds().size;
+        const Style& rs = next_.root->style;
+        size.width = rs.width.resolve(size.width).value_or(size.width);
+        size.height = rs.height.resolve(size.height).value_or(size.height);
         place_node(*next_.root, {{0, 0}, size}, *this, app);
         next_.root->prepaint(*this, app);
         clip_stack_.clear();
