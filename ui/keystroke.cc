@@ -72,7 +72,9 @@ std::optional<Keystroke> Keystroke::parse(std::string_view text, std::string* er
       return fail("invalid modifier \"" + std::string(m) + "\" in \"" + std::string(text) + "\"");
   }
   std::string key(parts.back());
-  if (key.size() == 1) key[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+  for (char& c : key)
+    if (static_cast<unsigned char>(c) < 0x80)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (key == "return") key = "enter";
   if (key == "esc") key = "escape";
   if (!valid_key(key)) return fail("invalid key \"" + key + "\" in \"" + std::string(text) + "\"");
