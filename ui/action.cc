@@ -21,7 +21,7 @@ const ActionRegistration* ActionRegistry::find(std::string_view name) const {
   return it == by_name_.end() ? nullptr : &it->second;
 }
 
-const ActionRegistration* ActionRegistry::find(ActionTypeId type) const {
+const ActionRegistration* ActionRegistry::find_type(ActionTypeId type) const {
   for (auto& [name, r] : by_name_)
     if (r.type == type) return &r;
   return nullptr;

@@ -91,7 +91,7 @@ class ActionRegistry {
   // Registering the same name again replaces the record (idempotent start-up).
   void add(ActionRegistration registration);
   const ActionRegistration* find(std::string_view name) const;
-  const ActionRegistration* find(ActionTypeId type) const;
+  const ActionRegistration* find_type(ActionTypeId type) const;
   ActionBuildResult build(std::string_view name, nlohmann::json value) const;
   std::vector<const ActionRegistration*> all() const;
 
