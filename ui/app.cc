@@ -12,10 +12,14 @@ void fatal(const char* message) {
 }  // namespace detail
 
 App::App(std::unique_ptr<Platform> platform)
-    : platform_(std::move(platform)), foreground_(platform_->dispatcher()) {}
+    : platform_(std::move(platform)), foreground_(platform_->dispatcher()) {
+  platform_->dispatcher().set_runner(
+      [this] { update([](App& app) { app.foreground().run_ready(); }); });
+}
 
 App::~App() {
   *alive_ = false;
+  platform_->dispatcher().set_runner(nullptr);
   windows_.clear();
   globals_.clear();
   effects_.clear();

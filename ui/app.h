@@ -287,6 +287,10 @@ class App {
   detail::CallbackList<std::function<void(const KeystrokeEvent&, Window&, App&)>> interceptors_;
 };
 
+// Qt's `emit` keyword macro would rename Context::emit in files that include Qt headers.
+#pragma push_macro("emit")
+#undef emit
+
 // What an entity's update (and its render) receives besides the value itself.
 template <class T>
 class Context {
@@ -377,6 +381,8 @@ class Context {
   WeakEntity<T> self_;
   EntityId id_;
 };
+
+#pragma pop_macro("emit")
 
 // ---- implementation of the templates
 

@@ -31,6 +31,8 @@ class Dispatcher {
   // Main thread: asks for a run_ready call at `at` (replaces an earlier request).
   virtual void wake_at(Instant at) = 0;
   virtual bool is_main_thread() const = 0;
+  // The App hands over how to run ready work (inside its update, so effects flush).
+  virtual void set_runner(std::function<void()> runner) { (void)runner; }
 };
 
 class ForegroundExecutor {
