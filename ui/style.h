@@ -93,7 +93,6 @@ struct Style {
 struct StyleRefinement {
   std::optional<Hsla> background = {};
   std::optional<Hsla> border_color = {};
-  std::optional<Hsla> text_color = {};
 };
 
 }  // namespace ui

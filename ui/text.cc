@@ -59,8 +59,9 @@ std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width) {
   std::vector<size_t> out;
   const auto& g = line.glyphs;
   float row_x = 0;
-  size_t row_first = 0;              // glyph index of the row's first glyph
-  std::optional<size_t> last_break;  // glyph index where a row may start (after a space)
+  size_t row_first = 0;  // glyph index of the row's first glyph
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t last_break = kNone;  // glyph index where a row may start (after a space)
   for (size_t i = 0; i < g.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(line.text[g[i].index]);
     float right = i + 1 < g.size() ? g[i + 1].x : line.width;
@@ -69,11 +70,12 @@ std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width) {
       continue;  // spaces hang
     }
     if (right - row_x > width + 0.001f && i > row_first) {
-      size_t start = (last_break && *last_break > row_first && *last_break <= i) ? *last_break : i;
+      size_t start =
+          (last_break != kNone && last_break > row_first && last_break <= i) ? last_break : i;
       out.push_back(g[start].index);
       row_first = start;
       row_x = g[start].x;
-      last_break.reset();
+      last_break = kNone;
     }
   }
   return out;
