@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ui/text.h"
+#include "ui/window.h"
 
 namespace ui::qt {
 
@@ -427,8 +428,11 @@ class QtPlatform : public Platform {
 
 std::unique_ptr<Platform> make_qt_platform() { return std::make_unique<QtPlatform>(); }
 
-void set_appearance(Platform& platform, WindowAppearance appearance) {
-  static_cast<QtPlatform&>(platform).appearance_ = appearance;
+void set_appearance(App& app, WindowAppearance appearance) {
+  auto& platform = static_cast<QtPlatform&>(app.platform());
+  if (platform.appearance_ == appearance) return;
+  platform.appearance_ = appearance;
+  for (auto& w : app.windows()) w->on_appearance_changed(appearance);
 }
 
 std::optional<Keystroke> keystroke_from_qt(int key, Qt::KeyboardModifiers m, const QString& text) {

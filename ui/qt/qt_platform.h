@@ -10,6 +10,7 @@
 #include <QString>
 #include <Qt>
 
+#include "ui/app.h"
 #include "ui/platform.h"
 
 class QPainter;
@@ -30,8 +31,9 @@ void paint_display_list(QPainter& painter, const DisplayList& list);
 QImage render_display_list(const DisplayList& list, Size size,
                            const QColor& clear = Qt::transparent);
 
-// The appearance the platform reports for the application and its windows; platform code
-// that reads the desktop's colour scheme sets it.
-void set_appearance(Platform& platform, WindowAppearance appearance);
+// Sets the appearance the platform reports for the application and its windows, and tells
+// the windows' appearance observers when it changed. Platform code that reads the desktop's
+// colour scheme calls this.
+void set_appearance(App& app, WindowAppearance appearance);
 
 }  // namespace ui::qt

@@ -141,3 +141,100 @@ TEST_F(QtBackend, TimersAndBackgroundWorkRunOnTheEventLoop) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST_F(QtBackend, ShapesUtf8WithIncreasingPositions) {
+  TextRun run;
+  run.len = std::string("aé漢b").size();
+  ShapedLine line = app.text_system().shape_line("aé漢b", 14, {run});
+  ASSERT_EQ(line.glyphs.size(), 4u);
+  EXPECT_EQ(line.glyphs[1].index, 1u);
+  EXPECT_EQ(line.glyphs[2].index, 3u);
+  EXPECT_EQ(line.glyphs[3].index, 6u);
+  for (size_t i = 1; i < line.glyphs.size(); ++i) EXPECT_GT(line.glyphs[i].x, line.glyphs[i - 1].x);
+  EXPECT_GT(line.width, line.glyphs.back().x);
+  EXPECT_GT(line.ascent, 0);
+  EXPECT_EQ(line.closest_index_for_x(line.width + 5), line.len());
+}
+
+// Records what the window's input-method translation asks of the focused field.
+struct Recorder : InputHandler {
+  std::vector<std::string> calls;
+  Utf16Selection selected_range() override { return {{3, 3}, false}; }
+  std::optional<Utf16Range> marked_range() override { return marked; }
+  std::string text_for_range(Utf16Range, Utf16Range& adjusted) override {
+    adjusted = {};
+    return "";
+  }
+  void replace_text(std::optional<Utf16Range>, std::string_view text) override {
+    calls.push_back("commit " + std::string(text));
+    marked.reset();
+  }
+  void replace_and_mark(std::optional<Utf16Range>, std::string_view text,
+                        std::optional<Utf16Range> selected) override {
+    calls.push_back("mark " + std::string(text) +
+                    (selected ? " @" + std::to_string(selected->start) : ""));
+    marked = Utf16Range{3, 3 + text.size()};
+  }
+  void unmark() override {}
+  std::optional<Bounds> bounds_for_range(Utf16Range, Bounds) override {
+    return Bounds{{5, 6}, {1, 20}};
+  }
+  size_t index_for_point(Point) override { return 0; }
+  std::optional<Utf16Range> marked;
+};
+
+struct ImeField {
+  FocusHandle focus;
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  struct Leaf : CustomElement {
+    FocusHandle focus;
+    std::shared_ptr<Recorder> recorder;
+    Style request_layout(Window&, App&) override { return {}; }
+    void paint(Bounds b, Window& w, App&) override { w.handle_input(focus, recorder, b); }
+  };
+  Element render(Window&, Context<ImeField>&) {
+    auto leaf = std::make_shared<Leaf>();
+    leaf->focus = focus;
+    leaf->recorder = recorder;
+    return div().track_focus(focus).size_full().child(custom(leaf));
+  }
+};
+
+TEST(QtInput, InputMethodEventsReachTheFocusedField) {
+  App app(qt::make_qt_platform());
+  auto field = app.new_entity(ImeField{});
+  Window& window = app.open_window({.bounds = Bounds{{0, 0}, {200, 40}}},
+                                   [&](Window& w, App&) { w.set_root(field); });
+  field.read(app).focus.focus(window);
+  window.draw();
+  QWindow* qw = nullptr;
+  for (QWindow* w : QGuiApplication::allWindows())
+    if (static_cast<uint64_t>(w->winId()) == window.native_id()) qw = w;
+  ASSERT_TRUE(qw);
+
+  QList<QInputMethodEvent::Attribute> attrs;
+  attrs.append(QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 1, 1));
+  QInputMethodEvent compose(QString::fromUtf8("か"), attrs);
+  QCoreApplication::sendEvent(qw, &compose);
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("漢"));
+  QCoreApplication::sendEvent(qw, &commit);
+  QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImCursorRectangle);
+  QCoreApplication::sendEvent(qw, &query);
+  EXPECT_TRUE(query.value(Qt::ImEnabled).toBool());
+  EXPECT_EQ(query.value(Qt::ImCursorRectangle).toRectF(), QRectF(5, 6, 1, 20));
+
+  // Typed keys without a binding arrive as text; control characters never do.
+  QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+  QCoreApplication::sendEvent(qw, &typed);
+  QKeyEvent control(QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier, QString(QChar(0x18)));
+  QCoreApplication::sendEvent(qw, &control);
+  EXPECT_EQ(field.read(app).recorder->calls,
+            (std::vector<std::string>{"mark か @1", "commit 漢", "commit x"}));
+}
+
+}  // namespace
+}  // namespace ui
