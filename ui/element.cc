@@ -26,6 +26,7 @@ Element styled_text(std::string s, std::vector<TextNode::Highlight> highlights) 
 namespace {
 struct CustomNode : ElementNode {
   std::shared_ptr<CustomElement> element;
+  void expand(Window& window, App& app) override { style = element->request_layout(window, app); }
   bool has_measure() const override { return true; }
   Size measure(std::optional<float> width, std::optional<float> height, Window&) override {
     return {width.value_or(0), height.value_or(0)};

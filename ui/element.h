@@ -130,8 +130,9 @@ struct ElementNode {
     (void)width, (void)height, (void)window;
     return {};
   }
-  // Views render their element; uniform lists build their visible rows after layout.
+  // Before layout: views render their element, custom elements request their layout.
   virtual void expand(Window& window, App& app) { (void)window, (void)app; }
+  // Uniform lists build their visible rows once their own bounds are known.
   virtual bool lays_out_children() const { return false; }
   virtual void layout_children(Window& window, App& app) { (void)window, (void)app; }
   virtual void prepaint(Window& window, App& app);

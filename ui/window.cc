@@ -53,6 +53,7 @@ void Window::refresh() {
 
 void Window::build_subtree(ElementNode& node, const TextStyle& parent_style, uint64_t parent_id,
                            size_t index) {
+  node.expand(*this, app_);  // custom elements give their layout style here
   node.text_style = parent_style.refined(node.style.text);
   uint64_t h = node.id.empty() ? std::hash<size_t>()(index) : std::hash<std::string>()(node.id);
   node.global_id = parent_id * 1099511628211ull ^ (h + 0x9e3779b97f4a7c15ull);

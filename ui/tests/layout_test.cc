@@ -272,3 +272,53 @@ TEST(Layout, ScrollingDivKeepsOffsetByElementIdAndClips) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+// A custom element that fills what its layout request allows and records its phases.
+struct Probe : CustomElement {
+  std::vector<std::string>* log;
+  Style style;
+  Style request_layout(Window&, App&) override {
+    log->push_back("request_layout");
+    return style;
+  }
+  void prepaint(Bounds b, Window& w, App&) override {
+    log->push_back("prepaint " + std::to_string(static_cast<int>(b.size.width)) + "x" +
+                   std::to_string(static_cast<int>(b.size.height)) + " text " +
+                   std::to_string(static_cast<int>(w.text_style().font_size)));
+  }
+  void paint(Bounds b, Window& w, App&) override {
+    log->push_back("paint");
+    Quad q;
+    q.bounds = b;
+    q.background = rgb(0x00ff00);
+    w.push_clip({{b.left(), b.top()}, {10, 10}});
+    w.paint_quad(q);
+    w.pop_clip();
+  }
+};
+
+TEST(Layout, CustomElementPhasesAndRequestedStyle) {
+  TestApp t;
+  std::vector<std::string> log;
+  auto view = t.app().new_entity(Fixed{[&log] {
+    auto probe = std::make_shared<Probe>();
+    probe->log = &log;
+    probe->style.grow = 1;
+    probe->style.height = Length::fraction(1);
+    probe->style.min_width = Length::px(0);
+    return div().flex_row().size_full().text_size(13).child(div().w(40)).child(custom(probe));
+  }});
+  Window& w =
+      t.open_window({.bounds = B(0, 0, 200, 50)}, [&](Window& win, App&) { win.set_root(view); });
+  EXPECT_EQ(log, (std::vector<std::string>{"request_layout", "prepaint 160x50 text 13", "paint"}));
+  const auto& items = w.display_list().items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(std::get<PushClip>(items[0]).bounds, B(40, 0, 10, 10));
+  EXPECT_EQ(std::get<Quad>(items[1]).bounds, B(40, 0, 160, 50));
+}
+
+}  // namespace
+}  // namespace ui

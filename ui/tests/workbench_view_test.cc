@@ -92,3 +92,60 @@ TEST_F(WorkbenchView, RedrawsOnlyWhenAskedAndWhenShowingItsEntity) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+struct Increment : ActionBase<Increment> {
+  static constexpr std::string_view kName = "sample::Increment";
+};
+
+// The README's example, kept working.
+struct Counter {
+  int count = 0;
+  FocusHandle focus = FocusHandle().tab_stop(true).tab_index(1);
+
+  Element render(Window&, Context<Counter>& cx) {
+    return div()
+        .key_context("Counter")
+        .track_focus(focus)
+        .flex_col()
+        .p(8)
+        .gap(4)
+        .on_action<Increment>(cx.listener(&Counter::on_increment))
+        .child(text("Count: " + std::to_string(count)))
+        .child(div()
+                   .id("plus")
+                   .px(10)
+                   .rounded(6)
+                   .hover({.background = rgb(0x333333)})
+                   .on_click(cx.handler(
+                       [](Counter& self, const ClickEvent&, Window&, Context<Counter>& cx) {
+                         ++self.count;
+                         cx.notify();
+                       }))
+                   .child("+"));
+  }
+  void on_increment(const Increment&, Window&, Context<Counter>& cx) {
+    ++count;
+    cx.notify();
+  }
+};
+
+TEST(Readme, CounterExample) {
+  testing::TestApp t;
+  t.app().bind_keys({KeyBinding::make("cmd-i", Increment{}, "Counter")});
+  auto view = t.app().new_entity(Counter{});
+  Window& w = t.open_window({.bounds = Bounds{{0, 0}, {300, 200}}},
+                            [&](Window& w, App&) { w.set_root(view); });
+  view.read(t.app()).focus.focus(w);
+  t.simulate_keystrokes(w, "cmd-i tab enter");
+  ASSERT_TRUE(t.click_on(w, "plus"));
+  t.advance_clock(std::chrono::seconds(2));
+  EXPECT_EQ(view.read(t.app()).count, 2);
+  EXPECT_EQ(w.element_bounds("plus")->origin.y, 33);  // padding 8, a 21 px line, gap 4
+  EXPECT_EQ(w.display_list().runs_containing("Count: 2").size(), 1u);
+}
+
+}  // namespace
+}  // namespace ui
