@@ -108,8 +108,8 @@ void append_bytes(std::string& key, const void* p, size_t n) {
 }
 }  // namespace
 
-const ShapedLine& TextSystem::shape_line_cached(std::string_view text, float font_size,
-                                                const std::vector<TextRun>& runs) {
+ShapedLine TextSystem::shape_line_cached(std::string_view text, float font_size,
+                                         const std::vector<TextRun>& runs) {
   std::string key;
   key.reserve(text.size() + 16 + runs.size() * 32);
   append_bytes(key, &font_size, sizeof font_size);
@@ -122,18 +122,22 @@ const ShapedLine& TextSystem::shape_line_cached(std::string_view text, float fon
   }
   key.push_back('\1');
   key.append(text);
-  if (auto it = current_.find(key); it != current_.end()) return *it->second;
-  if (auto it = previous_.find(key); it != previous_.end()) {
+  const ShapedLine* cached = nullptr;
+  if (auto it = current_.find(key); it != current_.end()) {
+    cached = it->second.get();
+  } else if (auto prev = previous_.find(key); prev != previous_.end()) {
     auto& slot = current_[key];
-    slot = std::move(it->second);
-    previous_.erase(it);
-    // Colours and decorations are not part of the key: take this call's.
-    slot->runs = runs;
-    return *slot;
+    slot = std::move(prev->second);
+    previous_.erase(prev);
+    cached = slot.get();
+  } else {
+    auto& slot = current_[key];
+    slot = std::make_unique<ShapedLine>(shape_line(text, font_size, runs));
+    cached = slot.get();
   }
-  auto& slot = current_[key];
-  slot = std::make_unique<ShapedLine>(shape_line(text, font_size, runs));
-  return *slot;
+  ShapedLine out = *cached;
+  out.runs = runs;
+  return out;
 }
 
 std::vector<WrappedLine> TextSystem::shape_text(std::string_view text, float font_size,

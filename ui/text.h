@@ -95,9 +95,10 @@ class TextSystem {
                                 const std::vector<TextRun>& runs) = 0;
   virtual FontMetrics metrics(const Font& font, float font_size) = 0;
 
-  // Shapes through a cache kept for the current and the previous frame.
-  const ShapedLine& shape_line_cached(std::string_view text, float font_size,
-                                      const std::vector<TextRun>& runs);
+  // Shapes through a cache kept for the current and the previous frame; the result carries
+  // this call's runs (colours and decorations are not part of the cache key).
+  ShapedLine shape_line_cached(std::string_view text, float font_size,
+                               const std::vector<TextRun>& runs);
   // One wrapped line per logical line ("\n" separates them; a text ending in "\n" has a
   // last empty line). Runs cover the whole text, newlines included.
   std::vector<WrappedLine> shape_text(std::string_view text, float font_size,
@@ -107,10 +108,6 @@ class TextSystem {
   void end_frame();
 
  private:
-  struct Entry {
-    std::string key;
-    ShapedLine line;
-  };
   std::unordered_map<std::string, std::unique_ptr<ShapedLine>> current_, previous_;
 };
 

@@ -510,6 +510,22 @@ void Window::on_scroll_wheel(const ScrollWheelEvent& e) {
         f(e, *this, app_);
         if (!propagate_) return;
       }
+    // The innermost uniform list under the pointer scrolls first (its rows are not
+    // scroll containers), else the innermost scrolling div on the path.
+    std::function<UniformListNode*(ElementNode&)> find_list =
+        [&](ElementNode& node) -> UniformListNode* {
+      for (auto& c : node.children)
+        if (auto* found = find_list(*c)) return found;
+      auto* list = dynamic_cast<UniformListNode*>(&node);
+      return list && list->bounds.contains(e.position) ? list : nullptr;
+    };
+    if (UniformListNode* list = rendered_.root ? find_list(*rendered_.root) : nullptr) {
+      float& offset = list->scroll ? list->scroll->state()->offset : scroll_offset(list->global_id);
+      offset = std::clamp(offset + e.delta.y, 0.f,
+                          std::max(0.f, list->content_height - list->bounds.size.height));
+      refresh();
+      return;
+    }
     for (int n : path) {
       DivNode* div = rendered_.dispatch[n].div;
       if (div->style.overflow_y != Overflow::Scroll) continue;
@@ -518,22 +534,6 @@ void Window::on_scroll_wheel(const ScrollWheelEvent& e) {
       refresh();
       return;
     }
-    // Uniform lists are not divs: find one under the pointer.
-    std::function<bool(ElementNode&)> find = [&](ElementNode& node) -> bool {
-      for (auto& c : node.children)
-        if (find(*c)) return true;
-      if (auto* list = dynamic_cast<UniformListNode*>(&node);
-          list && list->bounds.contains(e.position)) {
-        float& offset =
-            list->scroll ? list->scroll->state()->offset : scroll_offset(list->global_id);
-        offset = std::clamp(offset + e.delta.y, 0.f,
-                            std::max(0.f, list->content_height - list->bounds.size.height));
-        refresh();
-        return true;
-      }
-      return false;
-    };
-    if (rendered_.root) find(*rendered_.root);
   });
 }
 

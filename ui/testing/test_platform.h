@@ -43,7 +43,7 @@ class TestPlatformWindow : public PlatformWindow {
       : options_(options), bounds_(options.bounds.value_or(Bounds{{0, 0}, {800, 600}})) {}
   void show() override {
     visible_ = true;
-    active_ = options_.focus || true;
+    active_ = true;
   }
   void hide() override {
     visible_ = false;
