@@ -47,105 +47,103 @@ struct SelectAccessory : ui::ActionBase<SelectAccessory> {
 };
 
 namespace editor {
-template <class Self>
-using Action = ui::ActionBase<Self>;
-struct Backspace : Action<Backspace> {
+struct Backspace : ui::ActionBase<Backspace> {
   static constexpr std::string_view kName = "editor::Backspace";
 };
-struct Delete : Action<Delete> {
+struct Delete : ui::ActionBase<Delete> {
   static constexpr std::string_view kName = "editor::Delete";
 };
-struct DeleteWordLeft : Action<DeleteWordLeft> {
+struct DeleteWordLeft : ui::ActionBase<DeleteWordLeft> {
   static constexpr std::string_view kName = "editor::DeleteWordLeft";
 };
-struct DeleteToLineStart : Action<DeleteToLineStart> {
+struct DeleteToLineStart : ui::ActionBase<DeleteToLineStart> {
   static constexpr std::string_view kName = "editor::DeleteToLineStart";
 };
-struct Left : Action<Left> {
+struct Left : ui::ActionBase<Left> {
   static constexpr std::string_view kName = "editor::Left";
 };
-struct Right : Action<Right> {
+struct Right : ui::ActionBase<Right> {
   static constexpr std::string_view kName = "editor::Right";
 };
-struct Up : Action<Up> {
+struct Up : ui::ActionBase<Up> {
   static constexpr std::string_view kName = "editor::Up";
 };
-struct Down : Action<Down> {
+struct Down : ui::ActionBase<Down> {
   static constexpr std::string_view kName = "editor::Down";
 };
-struct SelectLeft : Action<SelectLeft> {
+struct SelectLeft : ui::ActionBase<SelectLeft> {
   static constexpr std::string_view kName = "editor::SelectLeft";
 };
-struct SelectRight : Action<SelectRight> {
+struct SelectRight : ui::ActionBase<SelectRight> {
   static constexpr std::string_view kName = "editor::SelectRight";
 };
-struct SelectUp : Action<SelectUp> {
+struct SelectUp : ui::ActionBase<SelectUp> {
   static constexpr std::string_view kName = "editor::SelectUp";
 };
-struct SelectDown : Action<SelectDown> {
+struct SelectDown : ui::ActionBase<SelectDown> {
   static constexpr std::string_view kName = "editor::SelectDown";
 };
-struct WordLeft : Action<WordLeft> {
+struct WordLeft : ui::ActionBase<WordLeft> {
   static constexpr std::string_view kName = "editor::WordLeft";
 };
-struct WordRight : Action<WordRight> {
+struct WordRight : ui::ActionBase<WordRight> {
   static constexpr std::string_view kName = "editor::WordRight";
 };
-struct SelectWordLeft : Action<SelectWordLeft> {
+struct SelectWordLeft : ui::ActionBase<SelectWordLeft> {
   static constexpr std::string_view kName = "editor::SelectWordLeft";
 };
-struct SelectWordRight : Action<SelectWordRight> {
+struct SelectWordRight : ui::ActionBase<SelectWordRight> {
   static constexpr std::string_view kName = "editor::SelectWordRight";
 };
-struct LineStart : Action<LineStart> {
+struct LineStart : ui::ActionBase<LineStart> {
   static constexpr std::string_view kName = "editor::LineStart";
 };
-struct LineEnd : Action<LineEnd> {
+struct LineEnd : ui::ActionBase<LineEnd> {
   static constexpr std::string_view kName = "editor::LineEnd";
 };
-struct SelectLineStart : Action<SelectLineStart> {
+struct SelectLineStart : ui::ActionBase<SelectLineStart> {
   static constexpr std::string_view kName = "editor::SelectLineStart";
 };
-struct SelectLineEnd : Action<SelectLineEnd> {
+struct SelectLineEnd : ui::ActionBase<SelectLineEnd> {
   static constexpr std::string_view kName = "editor::SelectLineEnd";
 };
-struct DocStart : Action<DocStart> {
+struct DocStart : ui::ActionBase<DocStart> {
   static constexpr std::string_view kName = "editor::DocStart";
 };
-struct DocEnd : Action<DocEnd> {
+struct DocEnd : ui::ActionBase<DocEnd> {
   static constexpr std::string_view kName = "editor::DocEnd";
 };
-struct SelectDocStart : Action<SelectDocStart> {
+struct SelectDocStart : ui::ActionBase<SelectDocStart> {
   static constexpr std::string_view kName = "editor::SelectDocStart";
 };
-struct SelectDocEnd : Action<SelectDocEnd> {
+struct SelectDocEnd : ui::ActionBase<SelectDocEnd> {
   static constexpr std::string_view kName = "editor::SelectDocEnd";
 };
-struct SelectAll : Action<SelectAll> {
+struct SelectAll : ui::ActionBase<SelectAll> {
   static constexpr std::string_view kName = "editor::SelectAll";
 };
-struct Newline : Action<Newline> {
+struct Newline : ui::ActionBase<Newline> {
   static constexpr std::string_view kName = "editor::Newline";
 };
-struct Indent : Action<Indent> {
+struct Indent : ui::ActionBase<Indent> {
   static constexpr std::string_view kName = "editor::Indent";
 };
-struct Copy : Action<Copy> {
+struct Copy : ui::ActionBase<Copy> {
   static constexpr std::string_view kName = "editor::Copy";
 };
-struct Cut : Action<Cut> {
+struct Cut : ui::ActionBase<Cut> {
   static constexpr std::string_view kName = "editor::Cut";
 };
-struct Paste : Action<Paste> {
+struct Paste : ui::ActionBase<Paste> {
   static constexpr std::string_view kName = "editor::Paste";
 };
-struct Undo : Action<Undo> {
+struct Undo : ui::ActionBase<Undo> {
   static constexpr std::string_view kName = "editor::Undo";
 };
-struct Redo : Action<Redo> {
+struct Redo : ui::ActionBase<Redo> {
   static constexpr std::string_view kName = "editor::Redo";
 };
-struct Clear : Action<Clear> {
+struct Clear : ui::ActionBase<Clear> {
   static constexpr std::string_view kName = "editor::Clear";
 };
 }  // namespace editor

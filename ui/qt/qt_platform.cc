@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -185,6 +186,14 @@ class QtWindow : public QRasterWindow {
   }
   const DisplayList* list = nullptr;
 
+  // Moves the window with the pointer until the button is released, for when no window
+  // manager answers a system move.
+  void begin_own_move() {
+    moving_ = true;
+    grab_offset_ = QCursor::pos() - position();
+    setMouseGrabEnabled(true);
+  }
+
  protected:
   bool event(QEvent* e) override {
     switch (e->type()) {
@@ -230,9 +239,17 @@ class QtWindow : public QRasterWindow {
     events_.on_mouse_down({button(e->button()), point(e->position()), mods(e->modifiers()), 2});
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
+    if (moving_) {
+      moving_ = false;
+      setMouseGrabEnabled(false);
+    }
     events_.on_mouse_up({button(e->button()), point(e->position()), mods(e->modifiers()), 1});
   }
   void mouseMoveEvent(QMouseEvent* e) override {
+    if (moving_) {
+      setPosition(QCursor::pos() - grab_offset_);
+      return;
+    }
     std::optional<MouseButton> pressed;
     if (e->buttons() & Qt::LeftButton)
       pressed = MouseButton::Left;
@@ -312,6 +329,8 @@ class QtWindow : public QRasterWindow {
 
   PlatformWindowEvents& events_;
   bool transparent_;
+  bool moving_ = false;
+  QPoint grab_offset_;
 };
 
 QtPlatformWindow::QtPlatformWindow(const WindowOptions& o, PlatformWindowEvents& events,
@@ -369,7 +388,11 @@ void QtPlatformWindow::present(const DisplayList& list) {
   presented_ = list;
   window_->update();
 }
-bool QtPlatformWindow::start_move() { return window_->startSystemMove(); }
+bool QtPlatformWindow::start_move() {
+  if (window_->startSystemMove()) return true;
+  window_->begin_own_move();
+  return true;
+}
 uint64_t QtPlatformWindow::native_id() const { return static_cast<uint64_t>(window_->winId()); }
 void QtPlatformWindow::input_handler_changed() {
   if (window_->isActive() && QGuiApplication::inputMethod())
