@@ -145,6 +145,18 @@ TEST_F(QtBackend, TimersAndBackgroundWorkRunOnTheEventLoop) {
 namespace ui {
 namespace {
 
+TEST_F(QtBackend, AppearanceChangesReachObserversOnce) {
+  int calls = 0;
+  auto sub = window->observe_appearance([&](Window& w, App&) {
+    ++calls;
+    EXPECT_EQ(w.appearance(), WindowAppearance::Dark);
+  });
+  qt::set_appearance(app, WindowAppearance::Dark);
+  qt::set_appearance(app, WindowAppearance::Dark);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(app.appearance(), WindowAppearance::Dark);
+}
+
 TEST_F(QtBackend, ShapesUtf8WithIncreasingPositions) {
   TextRun run;
   run.len = std::string("aé漢b").size();
