@@ -1,0 +1,39 @@
+// The Qt 6 backend: a QRasterWindow (a QWindow with a backing store) painted with QPainter,
+// text shaped with QTextLayout, and Qt's keyboard, mouse, wheel and input-method events
+// translated into the toolkit's. Runs under X11 and under QT_QPA_PLATFORM=offscreen.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QImage>
+#include <QString>
+#include <Qt>
+
+#include "ui/app.h"
+#include "ui/platform.h"
+
+class QPainter;
+
+namespace ui::qt {
+
+// A platform on the running QGuiApplication (created here when there is none).
+std::unique_ptr<Platform> make_qt_platform();
+
+// The key event as a keystroke: Return and Enter are "enter", Backtab is shift-tab, shifted
+// punctuation names its unshifted key; key_char is the typed text without control characters.
+// Nullopt for modifier keys alone and keys we do not name.
+std::optional<Keystroke> keystroke_from_qt(int key, Qt::KeyboardModifiers modifiers,
+                                           const QString& text);
+
+// Paints a display list (used by the windows, and by tests into an image).
+void paint_display_list(QPainter& painter, const DisplayList& list);
+QImage render_display_list(const DisplayList& list, Size size,
+                           const QColor& clear = Qt::transparent);
+
+// Sets the appearance the platform reports for the application and its windows, and tells
+// the windows' appearance observers when it changed. Platform code that reads the desktop's
+// colour scheme calls this.
+void set_appearance(App& app, WindowAppearance appearance);
+
+}  // namespace ui::qt

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QWindow>
+
+#include "ui/qt/qt_platform.h"
+#include "ui/tests/sample_workbench.h"
+
+namespace ui {
+namespace {
+
+Bounds B(float x, float y, float w, float h) { return {{x, y}, {w, h}}; }
+
+TEST(QtKeys, TranslatesKeyEvents) {
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers mods;
+    QString text;
+    const char* keystroke;
+    std::optional<std::string> typed;
+  };
+  const Case cases[] = {
+      {Qt::Key_Return, Qt::NoModifier, "\r", "enter", std::nullopt},
+      {Qt::Key_Enter, Qt::KeypadModifier, "\r", "enter", std::nullopt},
+      {Qt::Key_Tab, Qt::NoModifier, "\t", "tab", std::nullopt},
+      {Qt::Key_Backtab, Qt::ShiftModifier, "", "shift-tab", std::nullopt},
+      {Qt::Key_A, Qt::ControlModifier, QString(QChar(1)), "ctrl-a", std::nullopt},
+      {Qt::Key_A, Qt::ShiftModifier, "A", "shift-a", "A"},
+      {Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier, "}", "ctrl-shift-]", "}"},
+      {Qt::Key_Comma, Qt::ControlModifier, ",", "ctrl-,", ","},
+      {Qt::Key_2, Qt::ControlModifier, "2", "ctrl-2", "2"},
+      {Qt::Key_Escape, Qt::NoModifier, "\x1b", "escape", std::nullopt},
+      {Qt::Key_Backspace, Qt::AltModifier, "\b", "alt-backspace", std::nullopt},
+      {Qt::Key_Space, Qt::NoModifier, " ", "space", " "},
+      {Qt::Key_F5, Qt::NoModifier, "", "f5", std::nullopt},
+      {Qt::Key_W, Qt::MetaModifier, "w", "super-w", "w"},
+  };
+  for (const auto& c : cases) {
+    auto k = qt::keystroke_from_qt(c.key, c.mods, c.text);
+    ASSERT_TRUE(k) << c.keystroke;
+    EXPECT_EQ(k->to_string(), c.keystroke);
+    EXPECT_EQ(k->key_char, c.typed) << c.keystroke;
+  }
+  EXPECT_FALSE(qt::keystroke_from_qt(Qt::Key_Shift, Qt::ShiftModifier, ""));
+  EXPECT_FALSE(qt::keystroke_from_qt(Qt::Key_Control, Qt::ControlModifier, ""));
+}
+
+class QtBackend : public ::testing::Test {
+ protected:
+  QtBackend() : app(qt::make_qt_platform()) {
+    sample::bind_sample_keys(app);
+    view = app.new_entity(sample::Workbench{});
+    window = &app.open_window({.bounds = B(100, 100, 720, 480)},
+                              [&](Window& w, App&) { w.set_root(view); });
+    window->draw();
+  }
+  ~QtBackend() override { QCoreApplication::processEvents(); }
+  QWindow* qwindow() {
+    for (QWindow* w : QGuiApplication::allWindows())
+      if (static_cast<uint64_t>(w->winId()) == window->native_id()) return w;
+    return nullptr;
+  }
+  void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    if (window->needs_frame()) window->draw();
+  }
+
+  App app;
+  Entity<sample::Workbench> view;
+  Window* window = nullptr;
+};
+
+TEST_F(QtBackend, RendersTheSameViewToPixels) {
+  // Layout does not depend on the font where sizes are fixed.
+  EXPECT_EQ(window->element_bounds("header"), B(0, 0, 720, 38));
+  EXPECT_EQ(window->element_bounds("sidebar")->size.width, 176);
+  auto tab = window->element_bounds("tab-0");
+  ASSERT_TRUE(tab);
+
+  QImage image = qt::render_display_list(window->display_list(), window->size());
+  const sample::Palette palette;
+  auto color_at = [&](float x, float y) {
+    return image.pixelColor(static_cast<int>(x), static_cast<int>(y));
+  };
+  auto near = [](QColor a, Hsla b) {
+    Rgba r = b.to_rgba();
+    return std::abs(a.redF() - r.r) < 0.02 && std::abs(a.greenF() - r.g) < 0.02 &&
+           std::abs(a.blueF() - r.b) < 0.02;
+  };
+  // The selected tab's quad, inside its rounded corners.
+  EXPECT_TRUE(near(color_at(tab->left() + 30, tab->top() + 3), palette.selection));
+  // The background elsewhere in the body.
+  EXPECT_TRUE(near(color_at(700, 470), palette.background));
+  // Text: some pixel of the "Tavlin" run is not background.
+  auto runs = window->display_list().runs_containing("Tavlin");
+  ASSERT_EQ(runs.size(), 1u);
+  int inked = 0;
+  for (int x = static_cast<int>(runs[0]->origin.x); x < runs[0]->origin.x + 50; ++x)
+    for (int y = 8; y < 30; ++y)
+      if (!near(image.pixelColor(x, y), palette.background)) ++inked;
+  EXPECT_GT(inked, 20);
+  // The header's bottom border.
+  EXPECT_TRUE(near(color_at(300, 37.5f), palette.border));
+}
+
+TEST_F(QtBackend, KeyEventsReachTheBindings) {
+  QWindow* w = qwindow();
+  ASSERT_TRUE(w);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier, "3");
+  QCoreApplication::sendEvent(w, &press);
+  settle();
+  EXPECT_EQ(view.read(app).current, 2u);
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier, "\t");
+  QCoreApplication::sendEvent(w, &tab);
+  settle();
+  EXPECT_EQ(view.read(app).current, 0u);
+  EXPECT_EQ(window->display_list().runs_containing("Notepad").size(), 2u);  // tab and body
+}
+
+Task<int> later(App& app) {
+  co_await app.timer(std::chrono::milliseconds(5));
+  auto bg = app.spawn_background([] { return 41; });
+  int v = co_await bg;
+  co_return v + 1;
+}
+
+TEST_F(QtBackend, TimersAndBackgroundWorkRunOnTheEventLoop) {
+  auto task = app.spawn(later(app));
+  QElapsedTimer guard;
+  guard.start();
+  while (!task.finished() && guard.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  ASSERT_TRUE(task.finished());
+  EXPECT_EQ(task.take_result(), 42);
+  EXPECT_TRUE(app.is_main_thread());
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST_F(QtBackend, AppearanceChangesReachObserversOnce) {
+  int calls = 0;
+  auto sub = window->observe_appearance([&](Window& w, App&) {
+    ++calls;
+    EXPECT_EQ(w.appearance(), WindowAppearance::Dark);
+  });
+  qt::set_appearance(app, WindowAppearance::Dark);
+  qt::set_appearance(app, WindowAppearance::Dark);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(app.appearance(), WindowAppearance::Dark);
+}
+
+TEST_F(QtBackend, ShapesUtf8WithIncreasingPositions) {
+  TextRun run;
+  run.len = std::string("aé漢b").size();
+  ShapedLine line = app.text_system().shape_line("aé漢b", 14, {run});
+  ASSERT_EQ(line.glyphs.size(), 4u);
+  EXPECT_EQ(line.glyphs[1].index, 1u);
+  EXPECT_EQ(line.glyphs[2].index, 3u);
+  EXPECT_EQ(line.glyphs[3].index, 6u);
+  for (size_t i = 1; i < line.glyphs.size(); ++i) EXPECT_GT(line.glyphs[i].x, line.glyphs[i - 1].x);
+  EXPECT_GT(line.width, line.glyphs.back().x);
+  EXPECT_GT(line.ascent, 0);
+  EXPECT_EQ(line.closest_index_for_x(line.width + 5), line.len());
+}
+
+// Records what the window's input-method translation asks of the focused field.
+struct Recorder : InputHandler {
+  std::vector<std::string> calls;
+  Utf16Selection selected_range() override { return {{3, 3}, false}; }
+  std::optional<Utf16Range> marked_range() override { return marked; }
+  std::string text_for_range(Utf16Range, Utf16Range& adjusted) override {
+    adjusted = {};
+    return "";
+  }
+  void replace_text(std::optional<Utf16Range>, std::string_view text) override {
+    calls.push_back("commit " + std::string(text));
+    marked.reset();
+  }
+  void replace_and_mark(std::optional<Utf16Range>, std::string_view text,
+                        std::optional<Utf16Range> selected) override {
+    calls.push_back("mark " + std::string(text) +
+                    (selected ? " @" + std::to_string(selected->start) : ""));
+    marked = Utf16Range{3, 3 + text.size()};
+  }
+  void unmark() override {}
+  std::optional<Bounds> bounds_for_range(Utf16Range, Bounds) override {
+    return Bounds{{5, 6}, {1, 20}};
+  }
+  size_t index_for_point(Point) override { return 0; }
+  std::optional<Utf16Range> marked;
+};
+
+struct ImeField {
+  FocusHandle focus;
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  struct Leaf : CustomElement {
+    FocusHandle focus;
+    std::shared_ptr<Recorder> recorder;
+    Style request_layout(Window&, App&) override { return {}; }
+    void paint(Bounds b, Window& w, App&) override { w.handle_input(focus, recorder, b); }
+  };
+  Element render(Window&, Context<ImeField>&) {
+    auto leaf = std::make_shared<Leaf>();
+    leaf->focus = focus;
+    leaf->recorder = recorder;
+    return div().track_focus(focus).size_full().child(custom(leaf));
+  }
+};
+
+TEST(QtInput, InputMethodEventsReachTheFocusedField) {
+  App app(qt::make_qt_platform());
+  auto field = app.new_entity(ImeField{});
+  Window& window = app.open_window({.bounds = Bounds{{0, 0}, {200, 40}}},
+                                   [&](Window& w, App&) { w.set_root(field); });
+  field.read(app).focus.focus(window);
+  window.draw();
+  QWindow* qw = nullptr;
+  for (QWindow* w : QGuiApplication::allWindows())
+    if (static_cast<uint64_t>(w->winId()) == window.native_id()) qw = w;
+  ASSERT_TRUE(qw);
+
+  QList<QInputMethodEvent::Attribute> attrs;
+  attrs.append(QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 1, 1));
+  QInputMethodEvent compose(QString::fromUtf8("か"), attrs);
+  QCoreApplication::sendEvent(qw, &compose);
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("漢"));
+  QCoreApplication::sendEvent(qw, &commit);
+  QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImCursorRectangle);
+  QCoreApplication::sendEvent(qw, &query);
+  EXPECT_TRUE(query.value(Qt::ImEnabled).toBool());
+  EXPECT_EQ(query.value(Qt::ImCursorRectangle).toRectF(), QRectF(5, 6, 1, 20));
+
+  // Typed keys without a binding arrive as text; control characters never do.
+  QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+  QCoreApplication::sendEvent(qw, &typed);
+  QKeyEvent control(QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier, QString(QChar(0x18)));
+  QCoreApplication::sendEvent(qw, &control);
+  EXPECT_EQ(field.read(app).recorder->calls,
+            (std::vector<std::string>{"mark か @1", "commit 漢", "commit x"}));
+}
+
+}  // namespace
+}  // namespace ui
