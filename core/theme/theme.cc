@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "ui/app.h"
+
 namespace tavlin_core::theme {
 
 std::string_view theme_id(ThemeKind kind) {
@@ -142,6 +144,12 @@ Theme build_theme(ThemeKind kind, Appearance appearance) {
                                    0x2563eb, 0x2563eb, 0xd1242f});
   }
   return system_theme(appearance);
+}
+
+const Theme& global_theme(ui::App& app) {
+  const Theme* theme = app.try_global<Theme>();
+  if (!theme) ui::detail::fatal("the theme is read before launch set it");
+  return *theme;
 }
 
 }  // namespace tavlin_core::theme

@@ -5,6 +5,12 @@
 #include <optional>
 #include <string_view>
 
+#include "ui/color.h"
+
+namespace ui {
+class App;
+}
+
 namespace tavlin_core::theme {
 
 // The six themes, in the order the Settings page offers them.
@@ -24,10 +30,8 @@ enum class Appearance : uint8_t { Light = 0, VibrantLight = 1, Dark = 2, Vibrant
 
 bool is_dark(Appearance appearance);
 
-// Hue (a fraction of a turn), saturation, lightness and alpha, each 0..1.
-struct Hsla {
-  float h = 0, s = 0, l = 0, a = 1;
-};
+// The toolkit's colour: hue (a fraction of a turn), saturation, lightness, alpha.
+using Hsla = ui::Hsla;
 
 // Bit-for-bit equality, so that rebuilding an unchanged theme never counts as a change.
 bool same_bits(const Hsla& a, const Hsla& b);
@@ -56,5 +60,9 @@ Theme theme_from_rgb(ThemeKind kind, const std::array<uint32_t, 9>& rgb);
 
 // One 24-bit RGB value (red in the high byte) as an opaque HSLA colour.
 Hsla rgb_to_hsla(uint32_t rgb);
+
+// The app-wide theme; every view reads it when it draws. Stops the program when
+// launch has not set it yet.
+const Theme& global_theme(ui::App& app);
 
 }  // namespace tavlin_core::theme
