@@ -1,0 +1,51 @@
+// What the panel command task needs from the desktop beyond the toolkit's window: the
+// window in front, re-activating it, the mouse and the screens, and the synthetic paste.
+// The X11 layer fills these in; an empty function means "not available here".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ui/geometry.h"
+
+namespace tavlin {
+
+struct Screen {
+  ui::Bounds frame;    // the whole screen, top-left origin
+  ui::Bounds visible;  // without panels and docks
+};
+
+// A top-level window of another program (the X11 window id).
+using AppWindow = uint64_t;
+
+struct PanelBridge {
+  // The active window unless it is ours.
+  std::function<std::optional<AppWindow>()> previous_app;
+  // Whether one of our windows is active.
+  std::function<bool()> app_is_active;
+  // Activates that window again.
+  std::function<void(AppWindow)> activate;
+  // The active window, ours included.
+  std::function<std::optional<AppWindow>()> active_window;
+  // Ctrl+V to whatever has the keyboard.
+  std::function<void()> post_paste;
+  std::function<std::optional<ui::Point>()> mouse_location;
+  std::function<std::vector<Screen>()> screens;
+  // Makes the visible panel take the keyboard again.
+  std::function<void()> make_key;
+};
+
+// The first screen whose frame holds `p` (left <= x < right, top <= y < bottom).
+std::optional<size_t> screen_containing(const std::vector<Screen>& screens, ui::Point p);
+
+// Where a show puts the panel: centred on the visible area of the mouse's screen when that
+// is not the panel's own screen (the one under its centre); none keeps it where it is.
+std::optional<ui::Point> recentred_origin(const std::vector<Screen>& screens,
+                                          std::optional<ui::Point> mouse, ui::Bounds panel);
+
+// Whether a saved origin may be restored: the panel's centre there lies on a screen.
+bool origin_on_a_screen(const std::vector<Screen>& screens, ui::Point origin, ui::Size size);
+
+}  // namespace tavlin

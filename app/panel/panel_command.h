@@ -1,0 +1,40 @@
+// The commands that drive the panel, and the app-wide values that send them.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/channel.h"
+#include "ui/executor.h"
+
+namespace tavlin {
+
+// One request to the panel command task. Toggle and Show carry the instant the request
+// was made; the open latency of that show is measured from it.
+struct PanelCommand {
+  enum class Kind : uint8_t { Toggle, Show, Hide, Paste, Refocus, Quit };
+  Kind kind = Kind::Hide;
+  ui::Instant requested{};
+
+  static PanelCommand toggle(ui::Instant at) { return {Kind::Toggle, at}; }
+  static PanelCommand show(ui::Instant at) { return {Kind::Show, at}; }
+  static PanelCommand hide() { return {Kind::Hide, {}}; }
+  static PanelCommand paste() { return {Kind::Paste, {}}; }
+  static PanelCommand refocus() { return {Kind::Refocus, {}}; }
+  static PanelCommand quit() { return {Kind::Quit, {}}; }
+  friend bool operator==(const PanelCommand&, const PanelCommand&) = default;
+};
+
+// App-wide: one sending side of the command channel. Senders ignore a failed send.
+struct PanelCommands {
+  ui::Sender<PanelCommand> sender;
+};
+
+namespace workbench {
+// While true (a system dialog holds focus on the panel's behalf), focus loss keeps the
+// panel open.
+struct KeepOpen {
+  bool value = false;
+};
+}  // namespace workbench
+
+}  // namespace tavlin

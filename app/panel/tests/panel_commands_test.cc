@@ -1,0 +1,228 @@
+#include "app/panel/panel_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/workbench/tests/shell_fixture.h"
+
+namespace tavlin {
+namespace {
+
+using std::chrono::milliseconds;
+using workbench::Workbench;
+
+constexpr AppWindow kEditor = 0x4200001;
+
+// A panel with its command task running over a scripted desktop.
+struct PanelFixture : testing::ShellFixture {
+  std::vector<std::string> desktop;  // what the bridge was asked to do
+  std::optional<AppWindow> front = kEditor;
+  std::optional<AppWindow> active = kEditor;
+  ui::Task<void> loop;
+
+  explicit PanelFixture(std::function<void(tavlin_store::Connection&)> seed = nullptr)
+      : ShellFixture(std::move(seed)) {
+    PanelBridge bridge;
+    bridge.previous_app = [this] { return front; };
+    bridge.app_is_active = [this] { return window->is_active(); };
+    bridge.activate = [this](AppWindow w) {
+      desktop.push_back("activate " + std::to_string(w));
+      active = w;
+    };
+    bridge.active_window = [this] { return active; };
+    bridge.post_paste = [this] { desktop.push_back("ctrl+v"); };
+    PanelState state{window, workbench.downgrade(), bridge, std::nullopt};
+    loop = app().spawn(panel_command_loop(app(), std::move(*commands_rx), std::move(state)));
+    t.run_until_parked();
+  }
+
+  void send(PanelCommand c) {
+    app().global<PanelCommands>().sender.send(c);
+    t.run_until_parked();
+  }
+  bool visible() { return window->is_visible(); }
+  std::vector<std::string> take_desktop() { return std::exchange(desktop, {}); }
+};
+
+TEST(PanelCommands, ToggleShowAndHideFollowVisibility) {
+  PanelFixture f;
+  struct Step {
+    PanelCommand command;
+    bool visible;
+    std::vector<std::string> log;
+  } steps[] = {
+      {PanelCommand::hide(), false, {}},
+      {PanelCommand::toggle(f.t.now()), true, {"enter notepad"}},
+      {PanelCommand::show(f.t.now()), true, {}},
+      {PanelCommand::toggle(f.t.now()), false, {"leave notepad"}},
+      {PanelCommand::show(f.t.now()), true, {"enter notepad"}},
+      {PanelCommand::hide(), false, {"leave notepad"}},
+      {PanelCommand::hide(), false, {}},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    f.send(steps[i].command);
+    EXPECT_EQ(f.visible(), steps[i].visible) << i;
+    EXPECT_EQ(f.take_log(), steps[i].log) << i;
+  }
+}
+
+TEST(PanelCommands, EachShowRecordsOneLatencySampleFromItsRequest) {
+  PanelFixture f;
+  ui::Instant requested = f.t.now();
+  f.t.advance_clock(milliseconds(7));
+  f.send(PanelCommand::toggle(requested));
+  EXPECT_EQ(f.wb().latency_samples, std::vector<ui::Duration>{milliseconds(7)});
+  EXPECT_TRUE(f.wb().shown);
+  EXPECT_FALSE(f.wb().pending_show);
+  // A show while visible is not a show: no sample.
+  f.send(PanelCommand::show(f.t.now()));
+  EXPECT_EQ(f.wb().latency_samples.size(), 1u);
+  f.send(PanelCommand::hide());
+  // A request stamped in the future counts as zero.
+  f.send(PanelCommand::show(f.t.now() + milliseconds(5)));
+  EXPECT_EQ(f.wb().latency_samples,
+            (std::vector<ui::Duration>{milliseconds(7), ui::Duration::zero()}));
+  EXPECT_EQ(f.wb().settings_view.read(f.app()).latency_text,
+            "opened in 0.0 ms (p95 7.0 ms over 2 times)");
+}
+
+TEST(PanelCommands, HideReactivatesThePreviousWindowOnlyWhenWeAreActive) {
+  PanelFixture f;
+  f.send(PanelCommand::show(f.t.now()));
+  f.send(PanelCommand::hide());
+  EXPECT_EQ(f.take_desktop(), std::vector<std::string>{"activate " + std::to_string(kEditor)});
+
+  // Shown, then another program took the focus: the hide activates nothing and the
+  // remembered window stays for a later hide.
+  f.send(PanelCommand::show(f.t.now()));
+  ui::testing::TestApp::platform_window(*f.window).set_active(false);
+  f.send(PanelCommand::hide());
+  EXPECT_TRUE(f.take_desktop().empty());
+
+  // Shown over ourselves: nothing to go back to.
+  f.front = std::nullopt;
+  f.send(PanelCommand::show(f.t.now()));
+  f.send(PanelCommand::hide());
+  EXPECT_TRUE(f.take_desktop().empty());
+}
+
+TEST(PanelCommands, PasteHidesWaitsAndTypesIntoTheRememberedWindow) {
+  PanelFixture f;
+  f.send(PanelCommand::show(f.t.now()));
+  f.take_log();
+  f.active = std::nullopt;  // the panel holds the keyboard
+  f.send(PanelCommand::paste());
+  EXPECT_FALSE(f.visible());
+  EXPECT_EQ(f.take_desktop(), std::vector<std::string>{"activate " + std::to_string(kEditor)});
+  // Commands sent during the wait run after the paste, in order.
+  f.send(PanelCommand::show(f.t.now()));
+  f.send(PanelCommand::hide());
+  EXPECT_FALSE(f.visible());
+  f.t.advance_clock(milliseconds(79));
+  EXPECT_TRUE(f.take_desktop().empty());
+  f.t.advance_clock(milliseconds(1));
+  EXPECT_EQ(f.take_desktop(),
+            (std::vector<std::string>{"ctrl+v", "activate " + std::to_string(kEditor)}));
+  EXPECT_FALSE(f.visible());  // the queued show and hide ran
+  EXPECT_EQ(f.take_log(),
+            (std::vector<std::string>{"leave notepad", "enter notepad", "leave notepad"}));
+}
+
+TEST(PanelCommands, PasteWaitsForTheRememberedWindowAndElseLeavesTheClipboard) {
+  PanelFixture f;
+  f.send(PanelCommand::show(f.t.now()));
+  ui::testing::TestApp::platform_window(*f.window).set_active(false);
+  f.active = 0x999;  // something else is in front, and stays there
+  f.send(PanelCommand::paste());
+  f.t.advance_clock(milliseconds(80 + 500 + 100));
+  EXPECT_TRUE(f.take_desktop().empty());
+
+  // Hidden already; the remembered window comes back within the wait.
+  f.send(PanelCommand::paste());
+  f.t.advance_clock(milliseconds(200));
+  f.active = kEditor;
+  f.t.advance_clock(milliseconds(20));
+  EXPECT_EQ(f.take_desktop(), std::vector<std::string>{"ctrl+v"});
+
+  // Nothing remembered: nothing typed.
+  f.front = std::nullopt;
+  f.send(PanelCommand::show(f.t.now()));
+  f.send(PanelCommand::paste());
+  f.t.advance_clock(milliseconds(600));
+  EXPECT_TRUE(f.take_desktop().empty());
+}
+
+TEST(PanelCommands, RefocusOnlyWhenVisible) {
+  PanelFixture f;
+  f.send(PanelCommand::refocus());
+  EXPECT_FALSE(f.visible());
+  f.send(PanelCommand::show(f.t.now()));
+  ui::testing::TestApp::platform_window(*f.window).set_active(false);
+  f.send(PanelCommand::refocus());
+  EXPECT_TRUE(f.window->is_active());
+  EXPECT_TRUE(f.take_log() == std::vector<std::string>{"enter notepad"});
+}
+
+TEST(PanelCommands, HidingAfterADragSavesTheOriginOnce) {
+  PanelFixture f;
+  f.send(PanelCommand::show(f.t.now()));
+  f.t.simulate_mouse_down(*f.window, {300, 20});
+  f.window->set_origin({40, 60});
+  f.send(PanelCommand::hide());
+  EXPECT_EQ(f.stored("panel_origin"), "40,60");
+  int writes = 0;
+  auto sub = f.app().observe_global<tavlin_core::settings::Settings>([&](ui::App&) { ++writes; });
+  f.send(PanelCommand::show(f.t.now()));
+  f.send(PanelCommand::hide());
+  // Dragged back to the stored place: nothing changes either.
+  f.send(PanelCommand::show(f.t.now()));
+  f.t.simulate_mouse_down(*f.window, {300, 20});
+  f.send(PanelCommand::hide());
+  EXPECT_EQ(writes, 0);
+}
+
+TEST(PanelCommands, FocusLossHidesUnlessTurnedOffOrKeptOpen) {
+  struct Case {
+    bool hide_on_blur;
+    bool keep_open;
+    bool hidden;
+  } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+  for (const auto& c : cases) {
+    PanelFixture f;
+    tavlin_core::settings::change_settings(f.app(),
+                                           [&](auto& s) { s.hide_on_blur = c.hide_on_blur; });
+    f.app().global<workbench::KeepOpen>().value = c.keep_open;
+    f.send(PanelCommand::show(f.t.now()));
+    f.t.simulate_activation(*f.window, false);
+    EXPECT_EQ(!f.visible(), c.hidden) << c.hide_on_blur << c.keep_open;
+    // Becoming active again never hides.
+    f.send(PanelCommand::show(f.t.now()));
+    f.t.simulate_activation(*f.window, true);
+    EXPECT_TRUE(f.visible());
+  }
+}
+
+TEST(PanelCommands, EscapeReachesTheAppWideHideListener) {
+  PanelFixture f;
+  auto sub = listen_for_hide_panel(f.app(), f.app().global<PanelCommands>().sender);
+  f.send(PanelCommand::show(f.t.now()));
+  f.t.simulate_keystrokes(*f.window, "escape");
+  EXPECT_FALSE(f.visible());
+  f.send(PanelCommand::show(f.t.now()));
+  f.t.simulate_keystrokes(*f.window, "cmd-w");
+  EXPECT_FALSE(f.visible());
+}
+
+TEST(PanelCommands, QuitLeavesTheCurrentAccessoryFirst) {
+  PanelFixture f([](auto& db) {
+    ASSERT_FALSE(
+        db.execute_batch("INSERT INTO settings (key, value) VALUES ('accessory', 'calculator');"));
+  });
+  f.send(PanelCommand::show(f.t.now()));
+  f.take_log();
+  f.send(PanelCommand::quit());
+  EXPECT_EQ(f.take_log(), std::vector<std::string>{"leave calculator"});
+  EXPECT_TRUE(f.t.platform().quit_requested());
+}
+
+}  // namespace
+}  // namespace tavlin
