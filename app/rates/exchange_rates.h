@@ -11,6 +11,10 @@
 #include "calc/decimal.h"
 #include "store/connection.h"
 
+namespace ui {
+class App;
+}
+
 namespace tavlin::rates {
 
 using tavlin_calc::Decimal;
@@ -22,6 +26,9 @@ struct ExchangeRates {
   std::optional<std::chrono::system_clock::time_point> fetched;
   std::optional<std::chrono::steady_clock::time_point> last_attempt;  // last failed fetch
   bool fetching = false;
+
+  // The app-wide rates; stops the program when launch has not set them.
+  static const ExchangeRates& global(ui::App& app);
 };
 
 // One rate from the service: code, kroner per unit as plain decimal text, date.
@@ -71,5 +78,11 @@ FetchResult read_sdmx(std::string_view body);
 void store_fetched_rates(const tavlin_store::Connection& db, ExchangeRates& rates,
                          const FetchResult& result, std::chrono::system_clock::time_point wall_now,
                          std::chrono::steady_clock::time_point monotonic_now);
+
+// Called after each evaluation of the calculator's sheet with its two flags:
+// starts a background fetch when the refresh rule allows it. Observers of the
+// rates are told when the fetch starts and again when it ends, however it ends.
+void refresh_if_due(ui::App& app, bool missing_rate, bool asked_foreign_rate,
+                    std::string_view base = kNorgesBankBase);
 
 }  // namespace tavlin::rates
