@@ -1,0 +1,151 @@
+#include "app/main/launch.h"
+
+#include <cstdio>
+
+#include "app/actions/key_bindings.h"
+#include "app/ai/ai.h"
+#include "app/clipboard/clipboard_history.h"
+#include "app/rates/exchange_rates.h"
+#include "app/updates/updates.h"
+#include "app/workbench/workbench.h"
+#include "core/settings/global.h"
+#include "store/database.h"
+
+namespace tavlin {
+
+namespace {
+void print_err(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+}  // namespace
+
+ui::WindowOptions panel_window_options(std::optional<ui::Bounds> primary_display) {
+  ui::Point origin{0, 0};
+  if (primary_display)
+    origin = {primary_display->origin.x + primary_display->size.width / 2 - 360,
+              primary_display->origin.y + primary_display->size.height / 2 - 240};
+  ui::WindowOptions options;
+  options.title = "Tavlin";
+  options.bounds = ui::Bounds{origin, {720, 480}};
+  options.titlebar = false;
+  options.kind = ui::WindowKind::PopUp;
+  options.movable = true;
+  options.resizable = false;
+  options.minimizable = false;
+  options.focus = false;
+  options.show = false;
+  options.transparent = true;
+  return options;
+}
+
+LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices services) {
+  using namespace tavlin_core;
+  // 1. Everything below touches windows and singletons.
+  if (!app.is_main_thread()) ui::detail::fatal("AppKit calls must be made on the main thread");
+
+  // 2–5. Database, settings, and their singletons; the folder is not kept.
+  settings::Database db{services.data_folder ? tavlin_store::open(*services.data_folder)
+                                             : tavlin_store::open_in_memory()};
+  settings::Settings loaded = settings::load_settings(db);
+  app.set_global(std::move(loaded));
+  app.set_global(std::move(db));
+  const auto& database = settings::global_database(app).connection;
+
+  // 6. Exchange rates.
+  app.set_global(rates::load_rates(database));
+
+  // 7. Theme, for the application's appearance.
+  app.set_global(theme::build_theme(settings::global_settings(app).theme,
+                                    workbench::to_theme_appearance(app.appearance())));
+
+  // 8. The panel command channel: the first sender stays with launch until step 22.
+  auto [first_sender, receiver] = ui::channel<PanelCommand>();
+  app.set_global(PanelCommands{first_sender});
+  app.set_global(workbench::KeepOpen{false});
+
+  // 9. Clip history.
+  app.set_global(clipboard::ClipboardHistory::load(
+      database, settings::global_settings(app).clipboard_limit,
+      services.clipboard_change_count ? services.clipboard_change_count() : 0));
+
+  // 10–11. Update state and the model client.
+  app.set_global(updates::Updates{});
+  app.set_global(ai::Ai{});
+
+  // 12–13. Key bindings, panel table first, and the app-wide Escape / ⌘W listener.
+  install_key_bindings(app);
+  LaunchedApp launched;
+  launched.hide_panel_listener = listen_for_hide_panel(app, first_sender);
+
+  // 14. The hot key; launch goes on without one.
+  bool have_hotkey = false;
+  if (services.register_hotkey) {
+    auto error = services.register_hotkey(app, first_sender, settings::global_settings(app).hotkey);
+    if (error)
+      print_err("tavlin: " + *error + "\n");
+    else
+      have_hotkey = true;
+  }
+
+  // 15. Status item and menu.
+  bool have_tray = services.make_status_item ? services.make_status_item(app, first_sender) : false;
+
+  // 16. The sample channel, only for the bench.
+  std::optional<ui::Sender<latency::OpenSample>> sample_sender;
+  std::optional<ui::Receiver<latency::OpenSample>> sample_receiver;
+  if (args.bench) {
+    auto [tx, rx] = ui::channel<latency::OpenSample>();
+    sample_sender.emplace(std::move(tx));
+    sample_receiver.emplace(std::move(rx));
+  }
+
+  // 17–18. The panel window, its native settings, the accessories and the workbench.
+  ui::Window& window =
+      app.open_window(panel_window_options(app.primary_display()), [&](ui::Window& w, ui::App& a) {
+        if (services.make_panel) services.make_panel(w);
+        Accessories accessories =
+            services.build_accessories ? services.build_accessories(a) : Accessories{};
+        launched.workbench = workbench::create_workbench(a, w, std::move(accessories), first_sender,
+                                                         std::move(sample_sender));
+        w.set_root(launched.workbench);
+      });
+  launched.panel = &window;
+
+  // 19. The saved origin, when the panel's centre there lies on a screen.
+  if (const auto& origin = settings::global_settings(app).panel_origin) {
+    std::vector<Screen> screens;
+    if (services.panel.screens)
+      screens = services.panel.screens();
+    else if (auto display = app.primary_display())
+      screens.push_back({*display, *display});
+    ui::Point point{float(origin->first), float(origin->second)};
+    if (origin_on_a_screen(screens, point, window.size())) window.set_origin(point);
+  }
+
+  // 20. Warm-up: on screen once, invisibly, before the first show request.
+  window.set_opacity(0);
+  window.show();
+  window.hide();
+  window.set_opacity(1);
+
+  // 21. Ready.
+  print_err(ready_line(args.start, std::chrono::steady_clock::now()));
+
+  // 22. The command task, and with --bench the bench.
+  PanelState state{&window, launched.workbench.downgrade(), services.panel, std::nullopt};
+  launched.command_loop = app.spawn(panel_command_loop(app, std::move(receiver), std::move(state)));
+  if (args.bench)
+    launched.bench = app.spawn(latency_bench(app, first_sender, std::move(*sample_receiver),
+                                             args.bench_runs, services.bench_output));
+  launched.commands = first_sender;
+
+  // Without a tray and without a hot key nothing could ever open the panel.
+  if (!have_tray && !have_hotkey) {
+    print_err("tavlin: neither a tray nor the hot key is available, so the panel is shown now\n");
+    first_sender.send(PanelCommand::show(app.now()));
+  }
+  return launched;
+}
+
+}  // namespace tavlin

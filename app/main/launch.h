@@ -1,0 +1,61 @@
+// The one-time launch sequence: everything the running application stands on, in order.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/launch/launch_args.h"
+#include "app/main/bench.h"
+#include "app/panel/panel_bridge.h"
+#include "app/panel/panel_commands.h"
+#include "core/accessory/accessory.h"
+#include "ui/app.h"
+#include "ui/window.h"
+
+namespace tavlin {
+
+using Accessories = std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>>;
+
+// What launch takes from the desktop. The program fills it from the X11 layer; tests
+// script it. An empty function means the service is missing here.
+struct LaunchServices {
+  PanelBridge panel;
+  // Installs the hot-key singleton and registers `hotkey`; the error text on failure.
+  std::function<std::optional<std::string>(ui::App&, ui::Sender<PanelCommand>,
+                                           const std::string& hotkey)>
+      register_hotkey;
+  // Makes the status item and its menu; false when the desktop has no tray.
+  std::function<bool(ui::App&, ui::Sender<PanelCommand>)> make_status_item;
+  // Native panel settings on the opened window.
+  std::function<void(ui::Window&)> make_panel;
+  // The clipboard's change count now.
+  std::function<uint64_t()> clipboard_change_count;
+  std::function<Accessories(ui::App&)> build_accessories;
+  // The bench's report line and the process end; only with --bench.
+  BenchOutput bench_output;
+  // Where the data folder is; none keeps the database in memory.
+  std::optional<std::filesystem::path> data_folder;
+};
+
+// What stays alive for the life of the process.
+struct LaunchedApp {
+  ui::Window* panel = nullptr;
+  ui::Entity<workbench::Workbench> workbench;
+  ui::Subscription hide_panel_listener;
+  ui::Task<void> command_loop;
+  ui::Task<void> bench;
+  // A sender for those outside the toolkit (the quit signals).
+  std::optional<ui::Sender<PanelCommand>> commands;
+};
+
+// Runs once, on the main thread, when the toolkit has started.
+LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices services);
+
+// The panel's window options: 720 × 480, centred on the primary display, a hidden
+// pop-up that takes no focus when opened.
+ui::WindowOptions panel_window_options(std::optional<ui::Bounds> primary_display);
+
+}  // namespace tavlin

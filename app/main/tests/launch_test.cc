@@ -1,0 +1,193 @@
+#include "app/main/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <typeindex>
+
+#include "app/ai/ai.h"
+#include "app/clipboard/clipboard_history.h"
+#include "app/rates/exchange_rates.h"
+#include "app/updates/updates.h"
+#include "app/workbench/tests/shell_fixture.h"
+#include "core/settings/global.h"
+#include "store/database.h"
+#include "testing/temp_dir.h"
+
+namespace tavlin {
+namespace {
+
+using tavlin_core::settings::Database;
+using tavlin_core::settings::Settings;
+using tavlin_core::theme::Theme;
+
+struct LaunchFixture {
+  ui::testing::TestApp t;
+  tavlin_testing::TempDir dir;
+  std::vector<std::string> steps;
+  std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+  std::vector<ui::Subscription> observers;
+  std::optional<std::string> hotkey_error;
+  bool tray = true;
+  LaunchArgs args;
+  LaunchedApp launched;
+  std::string err;
+
+  template <class G>
+  void watch(const char* name) {
+    observers.push_back(
+        t.app().observe_global<G>([this, name](ui::App&) { steps.push_back(name); }));
+  }
+
+  LaunchServices services() {
+    LaunchServices s;
+    s.data_folder = dir / "Tavlin";
+    s.register_hotkey = [this](ui::App& app, ui::Sender<PanelCommand>, const std::string& key) {
+      steps.push_back("hotkey " + key + (app.keymap().bindings().empty() ? "" : " after keys"));
+      return hotkey_error;
+    };
+    s.make_status_item = [this](ui::App&, ui::Sender<PanelCommand>) {
+      steps.push_back("status item");
+      return tray;
+    };
+    s.make_panel = [this](ui::Window& w) {
+      steps.push_back(std::string("panel ") + (w.is_visible() ? "visible" : "hidden"));
+    };
+    s.build_accessories = [this](ui::App& app) {
+      steps.push_back("accessories");
+      Accessories list;
+      for (const char* id : {"notepad", "calculator"})
+        list.push_back(std::make_shared<testing::RecordingAccessory>(app, id, id, "*", log));
+      return list;
+    };
+    return s;
+  }
+
+  void launch() {
+    ::testing::internal::CaptureStderr();
+    launched = launch_app(args, t.app(), services());
+    t.run_until_parked();
+    err = ::testing::internal::GetCapturedStderr();
+  }
+
+  // Writes settings into the database file launch will open.
+  void seed(const char* sql) {
+    ::testing::internal::CaptureStderr();
+    auto db = tavlin_store::open(dir / "Tavlin");
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(db.execute_batch(sql));
+  }
+};
+
+TEST(Launch, InstallsEverythingInOrderAndEndsHidden) {
+  LaunchFixture f;
+  f.watch<Settings>("Settings");
+  f.watch<Database>("Database");
+  f.watch<rates::ExchangeRates>("ExchangeRates");
+  f.watch<Theme>("Theme");
+  f.watch<PanelCommands>("PanelCommands");
+  f.watch<workbench::KeepOpen>("KeepOpen");
+  f.watch<clipboard::ClipboardHistory>("ClipboardHistory");
+  f.watch<updates::Updates>("Updates");
+  f.watch<ai::Ai>("Ai");
+  f.launch();
+  EXPECT_EQ(f.steps, (std::vector<std::string>{"Settings", "Database", "ExchangeRates", "Theme",
+                                               "PanelCommands", "KeepOpen", "ClipboardHistory",
+                                               "Updates", "Ai", "hotkey alt+Space after keys",
+                                               "status item", "panel hidden", "accessories"}));
+  EXPECT_TRUE(std::filesystem::exists(f.dir / "Tavlin" / "tavlin.db"));
+
+  ui::Window& w = *f.launched.panel;
+  EXPECT_FALSE(w.is_visible());
+  EXPECT_EQ(w.opacity(), 1);
+  EXPECT_EQ(w.bounds(), (ui::Bounds{{600, 300}, {720, 480}}));
+  const auto& options = ui::testing::TestApp::platform_window(w).options();
+  EXPECT_EQ(options.kind, ui::WindowKind::PopUp);
+  EXPECT_FALSE(options.focus);
+  EXPECT_FALSE(options.show);
+  EXPECT_FALSE(options.resizable);
+  EXPECT_TRUE(options.transparent);
+  EXPECT_TRUE(f.log->empty());  // the warm-up enters nothing
+
+  EXPECT_EQ(f.err.rfind("tavlin: ready in ", 0), 0u) << f.err;
+  EXPECT_EQ(f.err.find('\n'), f.err.size() - 1) << f.err;
+  EXPECT_EQ(f.err.substr(f.err.size() - 4), " ms\n");
+
+  // The command task runs: the first Toggle shows the panel on the stored accessory.
+  f.t.app().global<PanelCommands>().sender.send(PanelCommand::toggle(f.t.now()));
+  f.t.run_until_parked();
+  EXPECT_TRUE(w.is_visible());
+  EXPECT_EQ(*f.log, std::vector<std::string>{"enter notepad"});
+  f.t.simulate_keystrokes(w, "escape");
+  EXPECT_FALSE(w.is_visible());
+}
+
+TEST(Launch, StartsOnTheStoredAccessoryAndRestoresAnOriginOnScreen) {
+  struct Case {
+    const char* origin;
+    ui::Point expected;
+  } cases[] = {
+      {"40,60", {40, 60}},
+      {"1559,100", {1559, 100}},  // centre x 1919: still on the display
+      {"1560,100", {600, 300}},   // centre exactly on the right edge: ignored
+      {"-2000,100", {600, 300}},  // a display that is gone
+  };
+  for (const auto& c : cases) {
+    LaunchFixture f;
+    std::string sql = std::string("INSERT INTO settings (key, value) VALUES ('panel_origin', '") +
+                      c.origin + "'), ('accessory', 'calculator');";
+    f.seed(sql.c_str());
+    f.launch();
+    EXPECT_EQ(f.launched.panel->bounds().origin, c.expected) << c.origin;
+    EXPECT_EQ(f.launched.workbench.read(f.t.app()).accessories.current_index(), 1u);
+  }
+}
+
+TEST(Launch, HotKeyFailureIsReportedAndTheUnreachablePanelIsShown) {
+  struct Case {
+    bool tray;
+    bool shown;
+  } cases[] = {{true, false}, {false, true}};
+  for (const auto& c : cases) {
+    LaunchFixture f;
+    f.hotkey_error = "the hot key alt+Space is taken";
+    f.tray = c.tray;
+    f.launch();
+    EXPECT_NE(f.err.find("tavlin: the hot key alt+Space is taken\n"), std::string::npos) << f.err;
+    EXPECT_EQ(f.launched.panel->is_visible(), c.shown) << c.tray;
+    EXPECT_EQ(f.err.find("neither a tray nor the hot key") != std::string::npos, c.shown);
+  }
+}
+
+TEST(Launch, UnusableDataFolderFallsBackToMemory) {
+  LaunchFixture f;
+  tavlin_testing::write_file(f.dir / "Tavlin", "a file where the folder should be");
+  f.launch();
+  EXPECT_NE(f.err.find("tavlin: can't open the database in "), std::string::npos) << f.err;
+  EXPECT_NE(f.err.find("tavlin: ready in "), std::string::npos);
+  EXPECT_FALSE(f.launched.panel->is_visible());
+}
+
+TEST(Launch, BenchRunsThroughThePanelAndReports) {
+  LaunchFixture f;
+  f.args.bench = true;
+  f.args.bench_runs = 2;
+  std::vector<std::string> printed;
+  std::optional<int> status;
+  auto services = f.services();
+  services.bench_output = {[&](const std::string& line) { printed.push_back(line); },
+                           [&](int s) { status = s; }};
+  ::testing::internal::CaptureStderr();
+  f.launched = launch_app(f.args, f.t.app(), services);
+  f.t.run_until_parked();
+  ::testing::internal::GetCapturedStderr();
+  f.t.advance_clock(std::chrono::seconds(2));
+  // The test backend draws at once, so every show measures 0 ms.
+  EXPECT_EQ(printed, std::vector<std::string>{
+                         "hotkey to first frame, 2 runs: p50 0.0 ms \u00b7 p95 0.0 ms \u00b7 "
+                         "max 0.0 ms \u00b7 2 of 2 under 50 ms"});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(f.launched.workbench.read(f.t.app()).latency_samples.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tavlin
