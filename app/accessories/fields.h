@@ -1,0 +1,48 @@
+// The text fields the accessories are built with, and how each is made.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/app.h"
+#include "ui/element.h"
+#include "ui/focus.h"
+#include "ui/window.h"
+
+namespace tavlin::accessories {
+
+struct FieldSpec {
+  std::string_view placeholder;
+  std::optional<std::string_view> font_family;  // none: the interface font
+  float font_size = 13;
+  bool single_line = true;
+  bool soft_wrap = false;
+};
+
+inline constexpr FieldSpec kNoteEditor{"Write anything. It's saved as you type.", std::nullopt, 14,
+                                       false, true};
+inline constexpr FieldSpec kNoteSearch{"Search  \u2318F", std::nullopt, 13, true, false};
+inline constexpr FieldSpec kSheetEditor{"Type a sum: 1200 * 25%", "Menlo", 14, false, true};
+inline constexpr FieldSpec kPatternField{"Pattern, such as (\\w+)@(\\w+)", "Menlo", 13, true,
+                                         false};
+inline constexpr FieldSpec kClipSearch{"Search what you copied", std::nullopt, 13, true, false};
+inline constexpr FieldSpec kQuickAdd{
+    "ledig torsdag 14? \u00b7 m\u00f8te med teamet fre 10 \u00b7 fredag", std::nullopt, 13, true,
+    false};
+inline constexpr FieldSpec kContactSearch{"Name, company, number or address", std::nullopt, 13,
+                                          true, false};
+
+// A text field: its text, whether all of it is selected, and its focus.
+struct Field {
+  FieldSpec spec;
+  std::string text;
+  bool all_selected = false;
+  ui::FocusHandle focus;
+
+  ui::Element render(ui::Window& window, ui::Context<Field>& cx);
+};
+
+ui::Entity<Field> new_field(ui::App& app, const FieldSpec& spec, std::string text = {});
+
+}  // namespace tavlin::accessories

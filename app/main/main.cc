@@ -1,0 +1,60 @@
+// The program Tavlin: one instance per data folder, started into the tray.
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/accessories/accessories.h"
+#include "app/launch/instance_lock.h"
+#include "app/launch/launch_args.h"
+#include "app/launch/quit_signals.h"
+#include "app/main/launch.h"
+#include "ui/qt/qt_platform.h"
+
+namespace tavlin {
+
+int main(int argc, char** argv) {
+  auto start = std::chrono::steady_clock::now();
+  // Before any thread exists, so that only the signal thread takes them.
+  block_quit_signals();
+
+  std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
+  LaunchArgs args = parse_launch_args(words);
+  args.start = start;
+
+  std::optional<std::filesystem::path> folder = data_folder();
+  if (folder) {
+    LockResult lock = lock_instance(*folder);
+    if (std::holds_alternative<AlreadyRunning>(lock)) {
+      std::string line =
+          "tavlin: Tavlin is already running with the data folder " + folder->string() + "\n";
+      std::fputs(line.c_str(), stderr);
+      return 1;
+    }
+  }
+
+  ui::App app(ui::qt::make_qt_platform());
+  LaunchServices services;
+  services.data_folder = folder;
+  services.build_accessories = build_accessories;
+  services.bench_output = {[](const std::string& line) {
+                             std::fputs((line + "\n").c_str(), stdout);
+                             std::fflush(stdout);
+                           },
+                           [](int status) {
+                             std::fflush(stdout);
+                             std::fflush(stderr);
+                             std::_Exit(status);
+                           }};
+  LaunchedApp launched;
+  app.run([&](ui::App& a) {
+    launched = launch_app(args, a, std::move(services));
+    forward_quit_signals(*launched.commands);
+  });
+  return 0;
+}
+
+}  // namespace tavlin
+
+int main(int argc, char** argv) { return tavlin::main(argc, argv); }
