@@ -122,3 +122,102 @@ TEST(BuildAccessories, LocaleSeparatorsFallBackInTheCLocale) {
 
 }  // namespace
 }  // namespace tavlin::accessories
+
+namespace tavlin::accessories {
+namespace {
+
+struct Views {
+  ui::testing::TestApp t;
+  tavlin_testing::TempDir dir;
+  Views() {
+    t.app().set_global(Database{tavlin_store::open_in_memory()});
+    t.app().set_global(tavlin_core::theme::build_theme(tavlin_core::theme::ThemeKind::System,
+                                                       tavlin_core::theme::Appearance::Light));
+  }
+  ui::App& app() { return t.app(); }
+};
+
+TEST(CalculatorAccessory, LeavingSavesAPendingSheetAtOnce) {
+  Views v;
+  auto calc = v.app().new_entity(calculator::Calculator{
+      ".", " ", new_field(v.app(), kSheetEditor, "1 + 1"), std::nullopt, std::nullopt});
+  auto stored = [&] {
+    return tavlin_store::get_state(tavlin_core::settings::global_database(v.app()).connection,
+                                   "calculator");
+  };
+  calc.update(v.app(), [](auto& c, auto& cx) { c.on_leave(cx); });
+  EXPECT_EQ(stored(), std::nullopt);  // nothing pending, nothing written
+  calc.update(v.app(), [&](auto& c, auto&) { c.pending_save.emplace(ui::Task<void>()); });
+  calc.update(v.app(), [](auto& c, auto& cx) { c.on_leave(cx); });
+  EXPECT_EQ(stored(), "1 + 1");
+  EXPECT_FALSE(calc.read(v.app()).pending_save);
+}
+
+TEST(NotepadAccessory, LeavingRenamesTheOpenNoteAfterItsTitleButNeverTheScratchNote) {
+  Views v;
+  auto folder = v.dir / "Notes";
+  auto pad = v.app().new_entity<notepad::Notepad>([&](ui::Context<notepad::Notepad>& cx) {
+    notepad::Notepad n{folder,
+                       {},
+                       {},
+                       std::nullopt,
+                       new_field(v.app(), kNoteEditor),
+                       new_field(v.app(), kNoteSearch),
+                       false};
+    n.open_folder(folder, cx);
+    return n;
+  });
+  auto set_text = [&](std::string text) {
+    pad.read(v.app()).note_editor.update(v.app(), [&](Field& f, auto&) { f.text = text; });
+  };
+  set_text("# Groceries\nmilk");
+  pad.update(v.app(), [](auto& n, auto& cx) { n.on_leave(cx); });
+  EXPECT_TRUE(std::filesystem::exists(folder / "Scratch.md"));
+  EXPECT_EQ(pad.read(v.app()).open_note, folder / "Scratch.md");
+
+  tavlin_testing::write_file(folder / "Untitled.md", "# Trip\n");
+  pad.update(v.app(), [&](auto& n, auto&) { n.open_note = folder / "Untitled.md"; });
+  set_text("# Trip\n");
+  pad.update(v.app(), [](auto& n, auto& cx) { n.on_leave(cx); });
+  EXPECT_EQ(pad.read(v.app()).open_note, folder / "Trip.md");
+  EXPECT_TRUE(std::filesystem::exists(folder / "Trip.md"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "Untitled.md"));
+}
+
+TEST(NotepadAccessory, AnUnusableFolderIsShownInTheStatus) {
+  Views v;
+  tavlin_testing::write_file(v.dir / "file", "x");
+  auto folder = v.dir / "file" / "Notes";
+  auto pad = v.app().new_entity<notepad::Notepad>([&](ui::Context<notepad::Notepad>& cx) {
+    notepad::Notepad n{folder,
+                       {},
+                       {},
+                       std::nullopt,
+                       new_field(v.app(), kNoteEditor),
+                       new_field(v.app(), kNoteSearch),
+                       false};
+    n.open_folder(folder, cx);
+    return n;
+  });
+  ASSERT_TRUE(pad.read(v.app()).status);
+  EXPECT_EQ(pad.read(v.app()).status->rfind("Can't use " + folder.string() + ": ", 0), 0u);
+}
+
+TEST(CodeToolsAccessory, FocusGoesToThePatternOnlyForAnEmptyRegex) {
+  Views v;
+  code_tools::CodeTools tools{"regex", new_field(v.app(), kPatternField), {}};
+  auto pattern = tools.pattern.read(v.app()).focus;
+  EXPECT_EQ(tools.focus_target(v.app()), pattern);  // no input editor yet
+  auto input = tools.input_editor("regex", v.app());
+  EXPECT_EQ(tools.input_editor("regex", v.app()), input);  // made once
+  EXPECT_EQ(tools.focus_target(v.app()), pattern);         // the pattern is empty
+  tools.pattern.update(v.app(), [](Field& f, auto&) { f.text = "(\\w+)"; });
+  EXPECT_EQ(tools.focus_target(v.app()), input.read(v.app()).focus);
+  tools.tool = "json";
+  EXPECT_EQ(tools.focus_target(v.app()), pattern);  // json has no editor yet
+  tools.input_editor("json", v.app());
+  EXPECT_NE(tools.focus_target(v.app()), pattern);
+}
+
+}  // namespace
+}  // namespace tavlin::accessories

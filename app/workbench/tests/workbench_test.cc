@@ -255,3 +255,19 @@ TEST(Workbench, OpenLatencyLineAndBenchSamples) {
 
 }  // namespace
 }  // namespace tavlin::workbench
+
+namespace tavlin::workbench {
+namespace {
+
+TEST(Workbench, SettingsObserversSeeTheNewAccessory) {
+  tavlin::testing::ShellFixture f;
+  show(f);
+  std::vector<std::optional<std::string>> seen;
+  auto sub = f.app().observe_global<tavlin_core::settings::Settings>(
+      [&](ui::App& app) { seen.push_back(tavlin_core::settings::global_settings(app).accessory); });
+  f.t.simulate_keystrokes(*f.window, "cmd-3");
+  EXPECT_EQ(seen, std::vector<std::optional<std::string>>{"code-tools"});
+}
+
+}  // namespace
+}  // namespace tavlin::workbench
