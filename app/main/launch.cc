@@ -140,8 +140,9 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
                                              args.bench_runs, services.bench_output));
   launched.commands = first_sender;
 
-  // Without a tray and without a hot key nothing could ever open the panel.
-  if (!have_tray && !have_hotkey) {
+  // Without a tray and without a hot key nothing could ever open the panel. The bench
+  // opens it itself.
+  if (!have_tray && !have_hotkey && !args.bench) {
     print_err("tavlin: neither a tray nor the hot key is available, so the panel is shown now\n");
     first_sender.send(PanelCommand::show(app.now()));
   }

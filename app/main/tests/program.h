@@ -1,0 +1,78 @@
+// Runs the program Tavlin as a child process and reads what it writes.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavlin::testing {
+
+struct Program {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+  std::string out_text, err_text;
+
+  // `platform` is the Qt platform plugin: "offscreen", or "xcb" on a display.
+  Program(const std::filesystem::path& data, std::vector<std::string> args,
+          const char* platform = "offscreen") {
+    int out_pipe[2], err_pipe[2];
+    EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
+    pid = fork();
+    if (pid == 0) {
+      dup2(out_pipe[1], 1);
+      dup2(err_pipe[1], 2);
+      setenv("TAVLIN_DATA_DIR", data.c_str(), 1);
+      setenv("QT_QPA_PLATFORM", platform, 1);
+      std::vector<char*> argv{const_cast<char*>(TAVLIN_PROGRAM)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(TAVLIN_PROGRAM, argv.data());
+      _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    out = out_pipe[0];
+    err = err_pipe[0];
+  }
+  ~Program() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(out);
+    close(err);
+  }
+
+  // Reads standard error until it holds `needle` or the program closes it.
+  bool wait_for_err(const std::string& needle) {
+    char buffer[4096];
+    while (err_text.find(needle) == std::string::npos) {
+      ssize_t n = read(err, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      err_text.append(buffer, size_t(n));
+    }
+    return true;
+  }
+  // Waits for the end of the process; its exit status, or -1 when a signal ended it.
+  int wait_exit() {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(out, buffer, sizeof buffer)) > 0) out_text.append(buffer, size_t(n));
+    while ((n = read(err, buffer, sizeof buffer)) > 0) err_text.append(buffer, size_t(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+}  // namespace tavlin::testing
