@@ -66,16 +66,22 @@ ui::Entity<Workbench> create_workbench(
   auto list = AccessoryList::make(std::move(accessories), global_settings(app).accessory, app);
   apply_theme(window.appearance(), app);
 
-  std::vector<ui::Subscription> subscriptions;
-  subscriptions.push_back(window.observe_activation(
-      [commands](ui::Window& w, ui::App& a) { hide_on_blur(commands, w, a); }));
-  subscriptions.push_back(
-      window.observe_appearance([](ui::Window& w, ui::App& a) { apply_theme(w.appearance(), a); }));
-
   auto page = app.new_entity(settings_view::SettingsView{});
   auto wb = app.new_entity<Workbench>([&](ui::Context<Workbench>&) {
     return Workbench(std::move(list), page, commands, std::move(samples));
   });
+  std::vector<ui::Subscription> subscriptions;
+  subscriptions.push_back(
+      window.observe_activation([commands, weak = wb.downgrade()](ui::Window& w, ui::App& a) {
+        bool had_focus = false;
+        weak.update(a, [&](Workbench& bench, ui::Context<Workbench>&) {
+          if (w.is_active()) bench.focused_since_show = true;
+          had_focus = bench.focused_since_show;
+        });
+        if (had_focus) hide_on_blur(commands, w, a);
+      }));
+  subscriptions.push_back(
+      window.observe_appearance([](ui::Window& w, ui::App& a) { apply_theme(w.appearance(), a); }));
   // Settings replaced: rebuild the theme for the window, then redraw.
   ui::Window* win = &window;
   subscriptions.push_back(

@@ -44,6 +44,9 @@ class Workbench {
   bool settings_open = false;
   bool moved = false;  // dragged since the last show
   bool shown = false;  // the first frame after the last show was drawn
+  // The panel had the keyboard since the last show: only then is a deactivation a focus
+  // loss (a late one from before the show must not hide the panel again).
+  bool focused_since_show = false;
 };
 
 // Builds the workbench for `window`: the accessory list on the `accessory` setting, the
@@ -71,7 +74,7 @@ void apply_theme(ui::WindowAppearance appearance, ui::App& app);
 tavlin_core::theme::Appearance to_theme_appearance(ui::WindowAppearance appearance);
 
 // Focus loss: sends Hide unless the window is active, `hide_on_blur` is off or KeepOpen
-// is set.
+// is set. The workbench calls it only after the panel had focus since it was shown.
 void hide_on_blur(const ui::Sender<PanelCommand>& commands, ui::Window& window, ui::App& app);
 
 // The hint at the right of the header and whether it takes the accent colour.

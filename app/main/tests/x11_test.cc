@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "app/main/tests/program.h"
+#include "store/database.h"
 #include "store/queries.h"
 #include "testing/temp_dir.h"
 
@@ -96,6 +98,45 @@ TEST(TavlinOnX11, KeysSwitchAccessoriesAndEscapeHides) {
 
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+TEST(TavlinOnX11, FocusLossHidesThePanelUnlessTurnedOff) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  for (bool hide_on_blur : {true, false}) {
+    tavlin_testing::TempDir dir;
+    if (!hide_on_blur) {
+      auto db = tavlin_store::open(dir.path());
+      ASSERT_FALSE(db.execute_batch("INSERT INTO settings VALUES ('hide_on_blur', '0');"));
+    }
+    Program tavlin(dir.path(), {}, "xcb");
+    ASSERT_TRUE(tavlin.wait_for_err("tavlin: neither a tray nor the hot key")) << tavlin.err_text;
+    std::string panel = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
+    ASSERT_FALSE(panel.empty());
+    run("timeout 10 xdotool windowactivate --sync " + panel);
+
+    pid_t other = fork();
+    if (other == 0) {
+      execlp("xmessage", "xmessage", "-title", "Other", "another program",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string window = run("timeout 10 xdotool search --sync --onlyvisible --name '^Other$'");
+    run("timeout 10 xdotool windowactivate --sync " + window);
+    auto visible = [&] {
+      return !run("timeout 10 xdotool search --onlyvisible --name '^Tavlin$'").empty();
+    };
+    if (hide_on_blur) {
+      EXPECT_TRUE(eventually([&] { return !visible(); }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      EXPECT_TRUE(visible());
+    }
+    kill(other, SIGTERM);
+    waitpid(other, nullptr, 0);
+    kill(tavlin.pid, SIGTERM);
+    EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+  }
 }
 
 }  // namespace

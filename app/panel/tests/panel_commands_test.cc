@@ -192,6 +192,7 @@ TEST(PanelCommands, FocusLossHidesUnlessTurnedOffOrKeptOpen) {
                                            [&](auto& s) { s.hide_on_blur = c.hide_on_blur; });
     f.app().global<workbench::KeepOpen>().value = c.keep_open;
     f.send(PanelCommand::show(f.t.now()));
+    f.t.simulate_activation(*f.window, true);
     f.t.simulate_activation(*f.window, false);
     EXPECT_EQ(!f.visible(), c.hidden) << c.hide_on_blur << c.keep_open;
     // Becoming active again never hides.
@@ -199,6 +200,18 @@ TEST(PanelCommands, FocusLossHidesUnlessTurnedOffOrKeptOpen) {
     f.t.simulate_activation(*f.window, true);
     EXPECT_TRUE(f.visible());
   }
+}
+
+TEST(PanelCommands, ADeactivationBeforeThePanelHadFocusIsNoFocusLoss) {
+  PanelFixture f;
+  // The warm-up's focus events can arrive late, after the first show.
+  f.t.simulate_activation(*f.window, true);
+  f.send(PanelCommand::show(f.t.now()));
+  f.t.simulate_activation(*f.window, false);
+  EXPECT_TRUE(f.visible());
+  f.t.simulate_activation(*f.window, true);
+  f.t.simulate_activation(*f.window, false);
+  EXPECT_FALSE(f.visible());
 }
 
 TEST(PanelCommands, EscapeReachesTheAppWideHideListener) {
