@@ -108,6 +108,7 @@ std::vector<ui::TextRun> text_runs(std::string_view text, const ui::TextRun& bas
                                    const std::vector<HighlightSpan>* spans,
                                    std::optional<ByteRange> marked) {
   std::vector<ui::TextRun> runs;
+  runs.reserve(spans ? spans->size() * 2 + 3 : 3);
   auto plain = [&](size_t len) {
     ui::TextRun r = base;
     r.len = len;
@@ -142,100 +143,6 @@ std::vector<ui::TextRun> text_runs(std::string_view text, const ui::TextRun& bas
     }
   }
   return runs;
-}
-
-EditorLayout build_layout(ui::TextSystem& ts, std::string_view text,
-                          const std::vector<ui::TextRun>& runs, float font_size,
-                          std::optional<float> wrap_width, EditorLayout* previous) {
-  EditorLayout out;
-  out.line_height = line_height_for(font_size);
-  out.font_size = font_size;
-  out.wrap_width = wrap_width;
-
-  const bool reusable = previous && previous->font_size == font_size &&
-                        previous->wrap_width == wrap_width &&
-                        previous->line_starts.size() == previous->lines.size();
-  const size_t old_count = reusable ? previous->lines.size() : 0;
-
-  // Line starts first, so that unchanged lines can be matched from both ends.
-  std::vector<size_t>& starts = out.line_starts;
-  starts.push_back(0);
-  for (const char* p = text.data();
-       (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p))) !=
-       nullptr;
-       ++p)
-    starts.push_back(static_cast<size_t>(p - text.data()) + 1);
-  const size_t count = starts.size();
-  auto line_text = [&](size_t i) {
-    const size_t end = i + 1 < count ? starts[i + 1] - 1 : text.size();
-    return text.substr(starts[i], end - starts[i]);
-  };
-
-  // Per-line runs, in one walk over the runs.
-  std::vector<std::vector<ui::TextRun>> line_runs(count);
-  {
-    size_t ri = 0, run_pos = 0;  // run index and the text offset where it starts
-    for (size_t i = 0; i < count; ++i) {
-      const size_t ls = starts[i], le = ls + line_text(i).size();
-      while (ri + 1 < runs.size() && run_pos + runs[ri].len <= ls) {
-        run_pos += runs[ri].len;
-        ++ri;
-      }
-      size_t j = ri, jp = run_pos;
-      auto& lr = line_runs[i];
-      while (j < runs.size() && jp < le) {
-        const size_t a = std::max(jp, ls), b = std::min(jp + runs[j].len, le);
-        if (b > a) {
-          ui::TextRun r = runs[j];
-          r.len = b - a;
-          lr.push_back(r);
-        }
-        jp += runs[j].len;
-        ++j;
-      }
-      if (lr.empty()) {
-        ui::TextRun r = ri < runs.size() ? runs[ri] : (runs.empty() ? ui::TextRun{} : runs.back());
-        r.len = 0;
-        lr.push_back(r);
-      }
-    }
-  }
-
-  auto same = [&](size_t new_i, size_t old_i) {
-    const ui::WrappedLine& old = *previous->lines[old_i];
-    const std::string_view t = line_text(new_i);
-    return old.line.text.size() == t.size() &&
-           std::memcmp(old.line.text.data(), t.data(), t.size()) == 0 &&
-           old.line.runs == line_runs[new_i];
-  };
-  size_t prefix = 0;
-  while (prefix < count && prefix < old_count && same(prefix, prefix)) ++prefix;
-  size_t suffix = 0;
-  while (suffix < count - prefix && suffix < old_count - prefix &&
-         same(count - 1 - suffix, old_count - 1 - suffix))
-    ++suffix;
-
-  out.lines.resize(count);
-  for (size_t i = 0; i < prefix; ++i) out.lines[i] = std::move(previous->lines[i]);
-  for (size_t k = 0; k < suffix; ++k)
-    out.lines[count - 1 - k] = std::move(previous->lines[old_count - 1 - k]);
-  const float line_height = out.line_height;
-  for (size_t i = prefix; i < count - suffix; ++i) {
-    auto w = std::make_shared<ui::WrappedLine>();
-    w->line = ts.shape_line_cached(line_text(i), font_size, line_runs[i]);
-    w->line.runs = std::move(line_runs[i]);
-    w->line_height = line_height;
-    if (wrap_width) w->wrap_boundaries = ui::wrap_boundaries(w->line, *wrap_width);
-    out.lines[i] = std::move(w);
-  }
-
-  out.line_tops.resize(count);
-  float top = 0;
-  for (size_t i = 0; i < count; ++i) {
-    out.line_tops[i] = top;
-    top += static_cast<float>(out.lines[i]->rows()) * line_height;
-  }
-  return out;
 }
 
 std::vector<std::pair<size_t, ui::ShapedLine>> shape_annotations(
@@ -284,11 +191,11 @@ void EditorElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app
 
     std::optional<std::vector<HighlightSpan>> spans;
     if (e.highlighter && *e.highlighter) spans = (*e.highlighter)(e.text, theme);
-    const auto runs = text_runs(e.text, base, spans ? &*spans : nullptr, e.marked_range);
+    auto runs = text_runs(e.text, base, spans ? &*spans : nullptr, e.marked_range);
     std::optional<float> wrap;
     if (e.soft_wrap) wrap = std::max(bounds.size.width - e.annotation_width, kMinWrapWidth);
     EditorLayout* previous = e.layout ? &*e.layout : nullptr;
-    EditorLayout layout = build_layout(ts, e.text, runs, e.font_size, wrap, previous);
+    EditorLayout layout = build_layout(ts, e.text, std::move(runs), e.font_size, wrap, previous);
     // A shaping failure leaves nothing to show: keep the last frame's layout.
     if (layout.lines.empty()) return;
     const float lh = layout.line_height;

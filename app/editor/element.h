@@ -49,9 +49,8 @@ std::vector<ui::TextRun> text_runs(std::string_view text, const ui::TextRun& bas
                                    std::optional<ByteRange> marked);
 
 // Lays `text` out with `runs`, reusing the lines of `previous` that are unchanged.
-EditorLayout build_layout(ui::TextSystem& ts, std::string_view text,
-                          const std::vector<ui::TextRun>& runs, float font_size,
-                          std::optional<float> wrap_width, EditorLayout* previous);
+EditorLayout build_layout(ui::TextSystem& ts, std::string_view text, std::vector<ui::TextRun> runs,
+                          float font_size, std::optional<float> wrap_width, EditorLayout* previous);
 
 // Each present annotation whose line exists, shaped as one line, with its line index.
 std::vector<std::pair<size_t, ui::ShapedLine>> shape_annotations(

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,9 +35,12 @@ struct EditorLayout {
   ui::Point origin;   // window position of the text's top left (scroll included)
   ui::Bounds bounds;  // the element's bounds in that frame
 
-  // What the lines were shaped with; a change invalidates every line.
+  // What the lines were shaped from; the next frame compares against it to shape only the
+  // lines that changed.
   float font_size = 0;
   std::optional<float> wrap_width;
+  std::string text;
+  std::vector<ui::TextRun> runs;
 
   // Rows of logical line `index` as byte ranges relative to its start.
   std::vector<ByteRange> wrap_boundaries(size_t index) const;

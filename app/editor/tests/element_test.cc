@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/element.h"
+#include "app/editor/markdown.h"
 #include "app/editor/tests/editor_fixture.h"
+#include "ui/testing/test_platform.h"
 
 namespace tavlin::editor {
 namespace {
@@ -250,6 +252,68 @@ TEST(EditorElement, UnchangedLinesAreReusedBetweenFrames) {
   EXPECT_NE(after[1], before[1]);
   EXPECT_EQ(after[1]->line.text, "txwo");
   EXPECT_EQ(after[2], before[2]);
+}
+
+}  // namespace
+}  // namespace tavlin::editor
+
+namespace tavlin::editor {
+namespace {
+
+// Runs as the note editor makes them: Markdown styling over a plain base.
+std::vector<ui::TextRun> note_runs(std::string_view text) {
+  ui::TextRun base;
+  auto spans = markdown::markdown_highlighter(text, test_theme());
+  return text_runs(text, base, &spans, std::nullopt);
+}
+
+TEST(EditorLayoutReuse, AnEditedLayoutEqualsAFreshOne) {
+  const std::string base =
+      "# Title\nplain line\n- item one\n- item two\n\n```\ncode\n```\nlast *words*";
+  struct Case {
+    const char* name;
+    size_t start, end;
+    const char* insert;
+  };
+  const Case cases[] = {
+      {"type in a middle line", 12, 12, "x"},
+      {"split a line", 12, 12, "\n"},
+      {"join two lines", 18, 19, ""},
+      {"delete whole lines", 19, 40, ""},
+      {"paste lines", 8, 8, "a\nb\n\nc\n"},
+      {"open a code fence", 19, 19, "```\n"},  // restyles everything after it
+      {"append", base.size(), base.size(), "\nmore"},
+      {"prepend", 0, 0, "new\n"},
+      {"replace everything", 0, base.size(), "other"},
+      {"empty the text", 0, base.size(), ""},
+      {"nothing", 3, 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::optional<float> wrap : {std::optional<float>(), std::optional<float>(60)}) {
+      ui::testing::TestTextSystem ts;
+      EditorLayout previous = build_layout(ts, base, note_runs(base), 14, wrap, nullptr);
+      std::string text = base;
+      text.replace(c.start, c.end - c.start, c.insert);
+      const auto runs = note_runs(text);
+      EditorLayout reused = build_layout(ts, text, runs, 14, wrap, &previous);
+      EditorLayout fresh = build_layout(ts, text, runs, 14, wrap, nullptr);
+      EXPECT_EQ(reused.line_starts, fresh.line_starts);
+      EXPECT_EQ(reused.line_tops, fresh.line_tops);
+      ASSERT_EQ(reused.lines.size(), fresh.lines.size());
+      for (size_t i = 0; i < fresh.lines.size(); ++i) {
+        EXPECT_EQ(reused.lines[i]->line.text, fresh.lines[i]->line.text) << i;
+        EXPECT_EQ(reused.lines[i]->wrap_boundaries, fresh.lines[i]->wrap_boundaries) << i;
+        ASSERT_EQ(reused.lines[i]->line.runs.size(), fresh.lines[i]->line.runs.size()) << i;
+        for (size_t r = 0; r < fresh.lines[i]->line.runs.size(); ++r) {
+          EXPECT_EQ(reused.lines[i]->line.runs[r].color, fresh.lines[i]->line.runs[r].color);
+          EXPECT_EQ(reused.lines[i]->line.runs[r].font, fresh.lines[i]->line.runs[r].font);
+          EXPECT_EQ(reused.lines[i]->line.runs[r].len, fresh.lines[i]->line.runs[r].len);
+        }
+      }
+      EXPECT_EQ(reused.text, text);
+    }
+  }
 }
 
 }  // namespace
