@@ -130,8 +130,9 @@ void Editor::on_mouse_move(const ui::MouseMoveEvent& e, ui::Window& window, Cx& 
 
 void Editor::on_scroll_wheel(const ui::ScrollWheelEvent& e, ui::Window& window, Cx& cx) {
   (void)window;
-  // The toolkit's delta is in pixels, positive towards the end of the text.
-  scroll_y += e.delta.y;
+  // Positive deltas scroll towards the end of the text. A notched wheel moves by lines of
+  // this editor's size (unrounded), a precise device by its pixels.
+  scroll_y += e.lines ? *e.lines * font_size * 1.5f : e.delta.y;
   autoscroll = false;
   cx.notify();
 }

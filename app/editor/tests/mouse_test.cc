@@ -113,6 +113,11 @@ TEST(EditorMouse, WheelScrollsFreelyUntilTheNextFrameClamps) {
   EXPECT_EQ(f.e().scroll_y, 0);
   f.keys("cmd-down");
   EXPECT_EQ(f.e().scroll_y, 21 * 21 - 105);
+
+  // A wheel notch of one line moves by 1.5 × the font size, whatever its pixels say.
+  f.window->on_scroll_wheel({{10, 10}, {0, -60}, {}, -1.0f});
+  f.t.run_until_parked();
+  EXPECT_EQ(f.e().scroll_y, 21 * 21 - 105 - 21);
 }
 
 }  // namespace
