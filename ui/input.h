@@ -47,6 +47,9 @@ struct ScrollWheelEvent {
   Point position;
   Point delta;  // pixels; positive y scrolls the content down (towards its end)
   Modifiers modifiers;
+  // A notched wheel's vertical movement in lines (same sign as delta.y), for views that
+  // scroll by their own line height; none for precise (pixel) devices.
+  std::optional<float> lines;
 };
 
 // A click: a press and a release on the same element, or Enter on a focused one.

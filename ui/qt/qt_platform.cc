@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QRasterWindow>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTextLayout>
 #include <QThread>
 #include <QTimer>
@@ -258,11 +259,16 @@ class QtWindow : public QRasterWindow {
     events_.on_mouse_move({point(e->position()), pressed, mods(e->modifiers())});
   }
   void wheelEvent(QWheelEvent* e) override {
-    QPointF d = !e->pixelDelta().isNull() ? QPointF(e->pixelDelta())
-                                          : QPointF(e->angleDelta()) / 120.0 * 60.0;
+    const bool precise = !e->pixelDelta().isNull();
+    QPointF d = precise ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0 * 60.0;
+    std::optional<float> lines;
+    if (!precise)
+      lines = static_cast<float>(-e->angleDelta().y() / 120.0 *
+                                 QGuiApplication::styleHints()->wheelScrollLines());
     events_.on_scroll_wheel({point(e->position()),
                              {static_cast<float>(-d.x()), static_cast<float>(-d.y())},
-                             mods(e->modifiers())});
+                             mods(e->modifiers()),
+                             lines});
   }
   void resizeEvent(QResizeEvent*) override {
     events_.on_resized({static_cast<float>(width()), static_cast<float>(height())});

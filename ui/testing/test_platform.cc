@@ -159,7 +159,7 @@ void TestApp::simulate_mouse_move(Window& w, Point p) {
 }
 
 void TestApp::simulate_scroll(Window& w, Point p, float dy) {
-  w.on_scroll_wheel({p, {0, dy}, {}});
+  w.on_scroll_wheel({p, {0, dy}, {}, std::nullopt});
   run_until_parked();
 }
 

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QStyleHints>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include "ui/qt/qt_platform.h"
@@ -246,6 +248,47 @@ TEST(QtInput, InputMethodEventsReachTheFocusedField) {
   QCoreApplication::sendEvent(qw, &control);
   EXPECT_EQ(field.read(app).recorder->calls,
             (std::vector<std::string>{"mark か @1", "commit 漢", "commit x"}));
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+struct WheelArea {
+  std::shared_ptr<std::vector<ScrollWheelEvent>> seen =
+      std::make_shared<std::vector<ScrollWheelEvent>>();
+  Element render(Window&, Context<WheelArea>&) {
+    return div().size_full().on_scroll_wheel(
+        [seen = seen](const ScrollWheelEvent& e, Window&, App&) { seen->push_back(e); });
+  }
+};
+
+TEST(QtInput, WheelNotchesReportLinesAndPrecisePixelsDoNot) {
+  App app(qt::make_qt_platform());
+  auto area = app.new_entity(WheelArea{});
+  Window& window = app.open_window({.bounds = Bounds{{0, 0}, {200, 100}}},
+                                   [&](Window& w, App&) { w.set_root(area); });
+  window.draw();
+  QWindow* qw = nullptr;
+  for (QWindow* w : QGuiApplication::allWindows())
+    if (static_cast<uint64_t>(w->winId()) == window.native_id()) qw = w;
+  ASSERT_TRUE(qw);
+  // One notch towards the user scrolls down (towards the end).
+  QWheelEvent notch(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(qw, &notch);
+  QWheelEvent precise(QPointF(10, 10), QPointF(10, 10), QPoint(0, -7), QPoint(0, -14), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(qw, &precise);
+  const auto& seen = *area.read(app).seen;
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].delta.y, 60);
+  ASSERT_TRUE(seen[0].lines);
+  EXPECT_EQ(*seen[0].lines, static_cast<float>(QGuiApplication::styleHints()->wheelScrollLines()));
+  EXPECT_EQ(seen[1].delta.y, 7);
+  EXPECT_FALSE(seen[1].lines);
 }
 
 }  // namespace

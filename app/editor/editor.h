@@ -1,0 +1,221 @@
+// tavlin::editor::Editor: the one text field of the system, one-line or multi-line.
+//
+// An owner creates it as an entity, sets the fields it owns and shows it with ui::view:
+//
+//   auto body = app.new_entity(editor::Editor::multi_line(14, "Write something…"));
+//   auto sub = cx.subscribe<editor::EditorEvent>(body, [](Owner& self, auto, const
+//       editor::EditorEvent& e, auto& cx) { if (e.kind == editor::EditorEvent::Changed) ... });
+//   body.update(app, [&](editor::Editor& e, auto& cx) { e.set_text(saved, cx); });
+//   ... .child(ui::view(body)) ...
+//
+// Text positions are byte offsets into UTF-8, always on character boundaries. Every change
+// of the text goes through replace_range (one undo snapshot, coalesced for typing), except
+// set_text and clear, which load new content without history.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/editor/highlight.h"
+#include "app/editor/layout.h"
+#include "ui/app.h"
+#include "ui/element.h"
+#include "ui/focus.h"
+#include "ui/input.h"
+
+namespace tavlin::editor {
+
+struct Selection {
+  size_t start = 0;
+  size_t end = 0;
+  bool reversed = false;  // the head is start
+
+  size_t head() const { return reversed ? start : end; }
+  size_t anchor() const { return reversed ? end : start; }
+  bool empty() const { return start == end; }
+  friend bool operator==(const Selection&, const Selection&) = default;
+};
+
+// One undo or redo step.
+struct Snapshot {
+  std::string text;
+  size_t start = 0;
+  size_t end = 0;
+};
+
+// What an editor tells its owner. Subscribers receive it after the handler that caused it.
+struct EditorEvent {
+  enum Kind { Changed, CmdClick, Submit, MoveUp, MoveDown, Escape };
+  Kind kind = Changed;
+  size_t offset = 0;  // CmdClick: the byte offset under the pointer
+  friend bool operator==(const EditorEvent&, const EditorEvent&) = default;
+};
+
+class Editor {
+ public:
+  using Cx = ui::Context<Editor>;
+  static constexpr size_t kUndoLimit = 200;
+  // Total bytes the two history stacks may hold; past it the oldest steps go. At 200 steps
+  // this only bites on texts above 320 KiB.
+  static constexpr size_t kDefaultUndoByteLimit = size_t{64} << 20;
+
+  // A note-style field: soft wrap, multi-line.
+  static Editor multi_line(float font_size, std::string placeholder = {});
+  // A search-style field: no wrap, Enter submits, Escape clears.
+  static Editor one_line(float font_size, std::string placeholder = {});
+
+  // ---- Fields (owners read text and selection, write annotations, annotation_width and
+  // the selection followed by autoscroll = true and a notify; the rest through the calls
+  // below).
+  std::string text;
+  Selection selection;
+  std::optional<ByteRange> marked_range;
+  std::string placeholder;
+  std::optional<std::string> font_family;  // none: the user-interface font
+  float font_size = 14;
+  std::vector<std::optional<Annotation>> annotations;
+  float annotation_width = 0;
+  std::deque<Snapshot> undo_stack;
+  std::deque<Snapshot> redo_stack;
+  std::optional<ui::Instant> last_edit;
+  std::optional<float> goal_x;
+  ui::FocusHandle focus_handle;
+  bool single_line = false;
+  bool soft_wrap = true;
+  bool escape_emits = false;
+  bool autoscroll = false;
+  bool selecting = false;
+  float scroll_y = 0;
+  std::optional<Highlighter> highlighter;
+  std::optional<EditorLayout> layout;
+  size_t undo_byte_limit = kDefaultUndoByteLimit;
+
+  // ---- Editing core
+  // Replaces the whole text without history; emits nothing.
+  void set_text(std::string new_text, Cx& cx);
+  void clear(Cx& cx);
+  // The one editing primitive. A range outside the text or off character boundaries is
+  // refused (with a diagnostic) and false returned. `coalesce`: typed text within a second
+  // of the previous typed text joins its undo step, unless it holds a line feed.
+  bool replace_range(size_t start, size_t end, std::string_view new_text, bool coalesce, Cx& cx);
+  void push_undo();
+  void restore(Snapshot snapshot, Cx& cx);
+  void undo(Cx& cx);
+  void redo(Cx& cx);
+  void move_to(size_t offset);
+  void select_to(size_t offset);
+  void emit(EditorEvent event, Cx& cx) { cx.emit(event); }
+  void notify(Cx& cx) { cx.notify(); }
+
+  // ---- Position helpers
+  static size_t previous_word_start(std::string_view text, size_t offset);
+  static size_t next_word_end(std::string_view text, size_t offset);
+  // The visual row holding `offset`, from the last layout; none without one, or when it was
+  // made for a longer text.
+  std::optional<ByteRange> row_range(size_t offset) const;
+  // One visual row up (-1) or down (+1) from the head, keeping goal_x.
+  size_t move_vertically(float direction);
+  // An offset read from the last frame's layout, brought into the current text.
+  size_t clamp_offset(size_t offset) const;
+
+  // ---- Actions (each returns false when it lets the keystroke pass)
+  bool backspace(Cx& cx);
+  bool delete_forward(Cx& cx);
+  bool delete_word_left(Cx& cx);
+  bool delete_to_line_start(Cx& cx);
+  void left(Cx& cx);
+  void right(Cx& cx);
+  void up(Cx& cx);
+  void down(Cx& cx);
+  void select_left(Cx& cx);
+  void select_right(Cx& cx);
+  void select_up(Cx& cx);
+  void select_down(Cx& cx);
+  void word_left(Cx& cx);
+  void word_right(Cx& cx);
+  void select_word_left(Cx& cx);
+  void select_word_right(Cx& cx);
+  void line_start(Cx& cx);
+  void line_end(Cx& cx);
+  void select_line_start(Cx& cx);
+  void select_line_end(Cx& cx);
+  void doc_start(Cx& cx);
+  void doc_end(Cx& cx);
+  void select_doc_start(Cx& cx);
+  void select_doc_end(Cx& cx);
+  void select_all(Cx& cx);
+  void newline(Cx& cx);
+  // In a one-line field, moves focus to the next field of `window`.
+  void indent(ui::Window& window, Cx& cx);
+  bool copy(Cx& cx);
+  void cut(Cx& cx);
+  void paste(Cx& cx);
+  bool clear_action(Cx& cx);
+
+  // ---- Text-input client (UTF-16 positions over the whole text)
+  ui::Utf16Selection ime_selected_range() const;
+  std::optional<ui::Utf16Range> ime_marked_range() const;
+  std::string ime_text_for_range(ui::Utf16Range range, ui::Utf16Range& adjusted) const;
+  void ime_replace_text(std::optional<ui::Utf16Range> range, std::string_view new_text, Cx& cx);
+  void ime_replace_and_mark(std::optional<ui::Utf16Range> range, std::string_view new_text,
+                            std::optional<ui::Utf16Range> selected, Cx& cx);
+  void ime_unmark();
+  std::optional<ui::Bounds> ime_bounds_for_range(ui::Utf16Range range, ui::Bounds element) const;
+  size_t ime_index_for_point(ui::Point point) const;
+
+  // ---- Mouse
+  void on_mouse_down(const ui::MouseDownEvent& e, ui::Window& window, Cx& cx);
+  void on_mouse_up(const ui::MouseUpEvent& e, ui::Window& window, Cx& cx);
+  void on_mouse_move(const ui::MouseMoveEvent& e, ui::Window& window, Cx& cx);
+  void on_scroll_wheel(const ui::ScrollWheelEvent& e, ui::Window& window, Cx& cx);
+  void end_selecting() { selecting = false; }
+  // The byte offset under a window position.
+  size_t pointer_offset(ui::Point p) const;
+
+  // ---- View
+  ui::Element render(ui::Window& window, Cx& cx);
+
+ private:
+  void motion_epilogue(Cx& cx);
+  ByteRange replacement_range(std::optional<ui::Utf16Range> range) const;
+  void add_snapshot_bytes(size_t n) { history_bytes_ += n; }
+  void trim_history(std::deque<Snapshot>& receiving);
+  size_t history_bytes_ = 0;
+};
+
+// ---- Pure helpers shared by the actions (exposed for tests and benchmarks)
+
+// Line feed after "\r\n", four spaces per tab, and in a one-line field spaces for line feeds.
+std::string normalize_paste(std::string_view pasted, bool single_line);
+
+// The edit Enter makes at the selection [s, e): the range to replace and the text.
+struct NewlineEdit {
+  ByteRange range;
+  std::string text;
+};
+NewlineEdit newline_edit(std::string_view text, size_t s, size_t e);
+
+// Start of the logical line holding `offset`, and its end (the next "\n" or the text's end).
+size_t logical_line_start(std::string_view text, size_t offset);
+size_t logical_line_end(std::string_view text, size_t offset);
+size_t previous_char_boundary(std::string_view text, size_t offset);
+size_t next_char_boundary(std::string_view text, size_t offset);
+// The largest character boundary at or before `offset` (clamped to the text).
+size_t floor_char_boundary(std::string_view text, size_t offset);
+bool is_char_boundary(std::string_view text, size_t offset);
+
+ui::Utf16Range utf16_range_from_bytes(std::string_view text, size_t start, size_t end);
+ByteRange byte_range_from_utf16(std::string_view text, ui::Utf16Range range);
+
+// Word characters: Unicode alphabetic or numeric, or "_".
+bool is_word_char(char32_t c);
+bool is_whitespace(char32_t c);
+// The code point starting at `offset` and its byte length (U+FFFD, 1 for a bad byte).
+std::pair<char32_t, size_t> decode_at(std::string_view text, size_t offset);
+
+}  // namespace tavlin::editor

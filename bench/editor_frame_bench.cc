@@ -1,0 +1,123 @@
+// One keystroke in a 1 MiB note of 20,000 lines: the edit or motion, then the frame
+// (prepaint and paint) that shows it.
+#include <benchmark/benchmark.h>
+
+#include <QtGlobal>
+#include <memory>
+#include <string>
+
+#include "app/actions/key_bindings.h"
+#include "app/editor/editor.h"
+#include "app/editor/markdown.h"
+#include "ui/qt/qt_platform.h"
+#include "ui/testing/test_platform.h"
+#include "ui/window.h"
+
+namespace {
+
+using tavlin::editor::Editor;
+
+std::string big_note() {
+  std::string note;
+  note.reserve(1 << 20);
+  const std::string words = "the quick brown fox jumps over the lazy dog and keeps on running ";
+  for (int i = 0; i < 20'000; ++i) {
+    std::string line = "- item " + std::to_string(i) + " ";
+    while (line.size() < 51) line += words.substr(0, 51 - line.size());
+    note += line;
+    note += '\n';
+  }
+  return note;  // 20,000 lines of 52 bytes: 1,040,000 bytes
+}
+
+// An editor with the note, drawn once, the cursor in the middle.
+struct Scene {
+  std::unique_ptr<ui::testing::TestApp> test;
+  std::unique_ptr<ui::App> qt;
+  ui::App* app = nullptr;
+  ui::Entity<Editor> editor;
+  ui::Window* window = nullptr;
+
+  Scene(bool use_qt, bool markdown) {
+    if (use_qt) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      qt = std::make_unique<ui::App>(ui::qt::make_qt_platform());
+      app = qt.get();
+    } else {
+      test = std::make_unique<ui::testing::TestApp>();
+      app = &test->app();
+    }
+    tavlin::install_key_bindings(*app);
+    Editor e = Editor::multi_line(14);
+    if (markdown) e.highlighter = tavlin::markdown::markdown_highlighter;
+    editor = app->new_entity(std::move(e));
+    window = &app->open_window({.bounds = ui::Bounds{{0, 0}, {600, 400}}},
+                               [&](ui::Window& w, ui::App&) { w.set_root(editor); });
+    editor.read(*app).focus_handle.focus(*window);
+    editor.update(*app, [](Editor& ed, Editor::Cx& cx) {
+      ed.set_text(big_note(), cx);
+      ed.selection = {ed.text.size() / 2, ed.text.size() / 2, false};
+      ed.autoscroll = true;
+    });
+    frame();
+    frame();
+  }
+  void frame() {
+    if (test)
+      test->run_until_parked();
+    else
+      window->draw();
+  }
+  void key(const char* keystroke) {
+    app->update([&](ui::App&) {
+      window->on_key_down({ui::Keystroke::parse(keystroke).value(), false});
+    });
+    frame();
+  }
+};
+
+void BM_TypeCharacter(benchmark::State& state) {
+  Scene scene(state.range(0) != 0, state.range(1) != 0);
+  for (auto _ : state) {
+    scene.window->input_handler()->replace_text(std::nullopt, "x");
+    scene.frame();
+  }
+  state.SetLabel(std::string(state.range(0) ? "qt" : "test") +
+                 (state.range(1) ? ", markdown" : ", plain"));
+}
+BENCHMARK(BM_TypeCharacter)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_DownKeystroke(benchmark::State& state) {
+  Scene scene(state.range(0) != 0, false);
+  size_t moves = 0;
+  for (auto _ : state) {
+    if (++moves == 9'000) {
+      state.PauseTiming();
+      scene.key("cmd-up");
+      moves = 0;
+      state.ResumeTiming();
+    }
+    scene.key("down");
+  }
+  state.SetLabel(state.range(0) ? "qt" : "test");
+}
+BENCHMARK(BM_DownKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+// A frame with nothing changed: what the backend's painting alone costs.
+void BM_RedrawUnchanged(benchmark::State& state) {
+  Scene scene(state.range(0) != 0, false);
+  for (auto _ : state) {
+    scene.window->refresh();
+    scene.frame();
+  }
+  state.SetLabel(state.range(0) ? "qt" : "test");
+}
+BENCHMARK(BM_RedrawUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+}  // namespace
