@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "app/editor/markdown.h"
 #include "core/settings/global.h"
 #include "core/theme/theme.h"
 #include "store/queries.h"
@@ -64,10 +65,11 @@ ui::Element column(std::vector<ui::Element> children) {
 }
 
 void select_all(ui::App& app, const ui::Entity<Field>& field) {
-  field.update(app, [](Field& f, ui::Context<Field>& cx) {
-    f.all_selected = !f.text.empty();
-    cx.notify();
-  });
+  field.update(app, [](Field& f, Field::Cx& cx) { f.select_all(cx); });
+}
+
+void set_text(ui::App& app, const ui::Entity<Field>& field, std::string text) {
+  field.update(app, [&](Field& f, Field::Cx& cx) { f.set_text(std::move(text), cx); });
 }
 
 }  // namespace
@@ -83,20 +85,14 @@ void notepad::Notepad::open_folder(const std::filesystem::path& new_folder,
     status = "Can't use " + folder.string() + ": " + error.message();
   notes = list_notes(folder);
   std::string text = read_note_text(open_note).value_or("");
-  note_editor.update(cx.app(), [&](Field& f, ui::Context<Field>& fcx) {
-    f.text = std::move(text);
-    fcx.notify();
-  });
-  search.update(cx.app(), [](Field& f, ui::Context<Field>& fcx) {
-    f.text.clear();
-    fcx.notify();
-  });
+  set_text(cx.app(), note_editor, std::move(text));
+  set_text(cx.app(), search, {});
   cx.notify();
 }
 
 void notepad::Notepad::rename_after_title(ui::Context<Notepad>& cx) {
   if (open_note.filename() == kScratchFileName) return;
-  auto title = note_title(note_editor.read(cx.app()).text);
+  auto title = note_title(field_text(cx.app(), note_editor));
   if (!title) return;
   auto target = new_note_path(folder, note_file_stem(*title), open_note);
   if (same_path(target, open_note)) return;
@@ -104,7 +100,7 @@ void notepad::Notepad::rename_after_title(ui::Context<Notepad>& cx) {
 }
 
 ui::FocusHandle notepad::Notepad::focus_target(ui::App& app) const {
-  return note_editor.read(app).focus;
+  return field_focus(app, note_editor);
 }
 
 void notepad::Notepad::on_leave(ui::Context<Notepad>& cx) {
@@ -131,7 +127,7 @@ void calculator::Calculator::on_leave(ui::Context<Calculator>& cx) {
   if (!pending_save) return;
   pending_save.reset();
   tavlin_store::put_state(global_database(cx.app()).connection, "calculator",
-                          sheet.read(cx.app()).text);
+                          field_text(cx.app(), sheet));
 }
 
 ui::Element calculator::Calculator::render(ui::Window&, ui::Context<Calculator>&) {
@@ -155,15 +151,16 @@ const ui::Entity<Field>* code_tools::CodeTools::find_input(std::string_view tool
 
 ui::Entity<Field> code_tools::CodeTools::input_editor(const std::string& tool_id, ui::App& app) {
   if (const auto* existing = find_input(tool_id)) return *existing;
+  // The tool's own placeholder comes with the tool.
   auto field = new_field(app, FieldSpec{"", "Menlo", 13, false, true});
   inputs.emplace_back(tool_id, field);
   return field;
 }
 
 ui::FocusHandle code_tools::CodeTools::focus_target(ui::App& app) const {
-  if (tool == "regex" && pattern.read(app).text.empty()) return pattern.read(app).focus;
-  if (const auto* input = find_input(tool)) return input->read(app).focus;
-  return pattern.read(app).focus;
+  if (tool == "regex" && field_text(app, pattern).empty()) return field_focus(app, pattern);
+  if (const auto* input = find_input(tool)) return field_focus(app, *input);
+  return field_focus(app, pattern);
 }
 
 ui::Element code_tools::CodeTools::render(ui::Window&, ui::Context<CodeTools>&) {

@@ -61,7 +61,7 @@ struct Calculator {
   std::optional<std::string> status;
   std::optional<ui::Task<void>> pending_save;  // the save 500 ms after the last edit
 
-  ui::FocusHandle focus_target(ui::App& app) const { return sheet.read(app).focus; }
+  ui::FocusHandle focus_target(ui::App& app) const { return field_focus(app, sheet); }
   void on_enter(ui::Window&, ui::Context<Calculator>&) {}
   // Saves at once when a delayed save is still pending.
   void on_leave(ui::Context<Calculator>& cx);
@@ -108,7 +108,7 @@ struct Clipboard {
   bool confirm_clear = false;
   ui::ScrollHandle scroll;
 
-  ui::FocusHandle focus_target(ui::App& app) const { return search.read(app).focus; }
+  ui::FocusHandle focus_target(ui::App& app) const { return field_focus(app, search); }
   void on_enter(ui::Window&, ui::Context<Clipboard>& cx);
   void on_leave(ui::Context<Clipboard>&) {}
   ui::Element render(ui::Window& window, ui::Context<Clipboard>& cx);
@@ -125,7 +125,7 @@ struct CalendarView {
   Access access = Access::NotAsked;
   std::optional<std::string> status;
 
-  ui::FocusHandle focus_target(ui::App& app) const { return quick_add.read(app).focus; }
+  ui::FocusHandle focus_target(ui::App& app) const { return field_focus(app, quick_add); }
   void on_enter(ui::Window&, ui::Context<CalendarView>&) {}
   void on_leave(ui::Context<CalendarView>&) {}
   ui::Element render(ui::Window& window, ui::Context<CalendarView>& cx);
@@ -144,7 +144,7 @@ struct ContactsView {
   std::optional<std::string> status;
   ui::ScrollHandle scroll;
 
-  ui::FocusHandle focus_target(ui::App& app) const { return search.read(app).focus; }
+  ui::FocusHandle focus_target(ui::App& app) const { return field_focus(app, search); }
   void on_enter(ui::Window&, ui::Context<ContactsView>& cx);
   void on_leave(ui::Context<ContactsView>&) {}
   ui::Element render(ui::Window& window, ui::Context<ContactsView>& cx);

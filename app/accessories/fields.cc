@@ -1,26 +1,27 @@
 #include "app/accessories/fields.h"
 
-#include "core/theme/theme.h"
-
 namespace tavlin::accessories {
 
-ui::Element Field::render(ui::Window&, ui::Context<Field>& cx) {
-  const auto& theme = tavlin_core::theme::global_theme(cx.app());
-  auto field = ui::div()
-                   .key_context(spec.single_line ? "Editor SingleLine" : "Editor")
-                   .track_focus(focus)
-                   .text_size(spec.font_size);
-  if (spec.font_family) field.font_family(std::string(*spec.font_family));
-  if (!spec.single_line) field.flex_grow(1);
-  if (text.empty())
-    field.child(ui::div().text_color(theme.muted).child(std::string(spec.placeholder)));
-  else
-    field.child(text);
-  return field;
+ui::Entity<Field> new_field(ui::App& app, const FieldSpec& spec, std::string text,
+                            std::optional<editor::Highlighter> highlighter) {
+  Field field = spec.single_line ? Field::one_line(spec.font_size, std::string(spec.placeholder))
+                                 : Field::multi_line(spec.font_size, std::string(spec.placeholder));
+  if (spec.font_family) field.font_family = std::string(*spec.font_family);
+  field.soft_wrap = spec.soft_wrap;
+  field.escape_emits = false;
+  field.highlighter = std::move(highlighter);
+  auto entity = app.new_entity(std::move(field));
+  if (!text.empty())
+    entity.update(app, [&](Field& f, Field::Cx& cx) { f.set_text(std::move(text), cx); });
+  return entity;
 }
 
-ui::Entity<Field> new_field(ui::App& app, const FieldSpec& spec, std::string text) {
-  return app.new_entity(Field{spec, std::move(text), false, ui::FocusHandle()});
+const std::string& field_text(ui::App& app, const ui::Entity<Field>& field) {
+  return field.read(app).text;
+}
+
+ui::FocusHandle field_focus(ui::App& app, const ui::Entity<Field>& field) {
+  return field.read(app).focus_handle;
 }
 
 }  // namespace tavlin::accessories

@@ -5,10 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/editor/editor.h"
 #include "ui/app.h"
-#include "ui/element.h"
-#include "ui/focus.h"
-#include "ui/window.h"
 
 namespace tavlin::accessories {
 
@@ -33,16 +31,14 @@ inline constexpr FieldSpec kQuickAdd{
 inline constexpr FieldSpec kContactSearch{"Name, company, number or address", std::nullopt, 13,
                                           true, false};
 
-// A text field: its text, whether all of it is selected, and its focus.
-struct Field {
-  FieldSpec spec;
-  std::string text;
-  bool all_selected = false;
-  ui::FocusHandle focus;
+using Field = editor::Editor;
 
-  ui::Element render(ui::Window& window, ui::Context<Field>& cx);
-};
+// A new editor entity for `spec`, holding `text` without undo history.
+ui::Entity<Field> new_field(ui::App& app, const FieldSpec& spec, std::string text = {},
+                            std::optional<editor::Highlighter> highlighter = std::nullopt);
 
-ui::Entity<Field> new_field(ui::App& app, const FieldSpec& spec, std::string text = {});
+// The field's text and focus handle.
+const std::string& field_text(ui::App& app, const ui::Entity<Field>& field);
+ui::FocusHandle field_focus(ui::App& app, const ui::Entity<Field>& field);
 
 }  // namespace tavlin::accessories

@@ -168,7 +168,8 @@ TEST(NotepadAccessory, LeavingRenamesTheOpenNoteAfterItsTitleButNeverTheScratchN
     return n;
   });
   auto set_text = [&](std::string text) {
-    pad.read(v.app()).note_editor.update(v.app(), [&](Field& f, auto&) { f.text = text; });
+    pad.read(v.app()).note_editor.update(v.app(),
+                                         [&](Field& f, Field::Cx& cx) { f.set_text(text, cx); });
   };
   set_text("# Groceries\nmilk");
   pad.update(v.app(), [](auto& n, auto& cx) { n.on_leave(cx); });
@@ -206,17 +207,56 @@ TEST(NotepadAccessory, AnUnusableFolderIsShownInTheStatus) {
 TEST(CodeToolsAccessory, FocusGoesToThePatternOnlyForAnEmptyRegex) {
   Views v;
   code_tools::CodeTools tools{"regex", new_field(v.app(), kPatternField), {}};
-  auto pattern = tools.pattern.read(v.app()).focus;
+  auto pattern = field_focus(v.app(), tools.pattern);
   EXPECT_EQ(tools.focus_target(v.app()), pattern);  // no input editor yet
   auto input = tools.input_editor("regex", v.app());
   EXPECT_EQ(tools.input_editor("regex", v.app()), input);  // made once
   EXPECT_EQ(tools.focus_target(v.app()), pattern);         // the pattern is empty
-  tools.pattern.update(v.app(), [](Field& f, auto&) { f.text = "(\\w+)"; });
-  EXPECT_EQ(tools.focus_target(v.app()), input.read(v.app()).focus);
+  tools.pattern.update(v.app(), [](Field& f, Field::Cx& cx) { f.set_text("(\\w+)", cx); });
+  EXPECT_EQ(tools.focus_target(v.app()), field_focus(v.app(), input));
   tools.tool = "json";
   EXPECT_EQ(tools.focus_target(v.app()), pattern);  // json has no editor yet
   tools.input_editor("json", v.app());
   EXPECT_NE(tools.focus_target(v.app()), pattern);
+}
+
+}  // namespace
+}  // namespace tavlin::accessories
+
+namespace tavlin::accessories {
+namespace {
+
+TEST(AccessoryFields, EachFieldIsMadeToItsSpec) {
+  ui::testing::TestApp t;
+  struct Case {
+    const FieldSpec* spec;
+    std::optional<std::string> family;
+    float size;
+    bool single_line, soft_wrap;
+  } cases[] = {
+      {&kNoteEditor, std::nullopt, 14, false, true},
+      {&kNoteSearch, std::nullopt, 13, true, false},
+      {&kSheetEditor, "Menlo", 14, false, true},
+      {&kPatternField, "Menlo", 13, true, false},
+      {&kClipSearch, std::nullopt, 13, true, false},
+      {&kQuickAdd, std::nullopt, 13, true, false},
+      {&kContactSearch, std::nullopt, 13, true, false},
+  };
+  for (const auto& c : cases) {
+    auto field = new_field(t.app(), *c.spec);
+    const Field& f = field.read(t.app());
+    EXPECT_EQ(f.placeholder, c.spec->placeholder);
+    EXPECT_EQ(f.font_family, c.family) << f.placeholder;
+    EXPECT_EQ(f.font_size, c.size) << f.placeholder;
+    EXPECT_EQ(f.single_line, c.single_line) << f.placeholder;
+    EXPECT_EQ(f.soft_wrap, c.soft_wrap) << f.placeholder;
+    EXPECT_FALSE(f.escape_emits);
+    EXPECT_TRUE(f.text.empty());
+  }
+  // Loaded text has no undo history.
+  auto sheet = new_field(t.app(), kSheetEditor, std::string(calculator::kSampleSheet));
+  EXPECT_EQ(sheet.read(t.app()).text, calculator::kSampleSheet);
+  EXPECT_TRUE(sheet.read(t.app()).undo_stack.empty());
 }
 
 }  // namespace
