@@ -121,7 +121,8 @@ Manager::~Manager() {
   *alive_ = false;
   notifier_.reset();
   for (const Grab& g : grabs_) ungrab(g);
-  xcb_flush(conn_->get());
+  // A new manager may grab the same key at once.
+  conn_->sync();
 }
 
 // Which of Mod1..Mod5 carry Alt, Super and the locks depends on the keymap.

@@ -2,7 +2,8 @@
 # Starts openbox on $DISPLAY, waits until it manages the screen, runs the given command,
 # then stops openbox. Used under xvfb-run by the display tests.
 set -u
-openbox --sm-disable >/dev/null 2>&1 &
+here=$(cd "$(dirname "$0")" && pwd)
+openbox --sm-disable --config-file "$here/openbox-rc.xml" >/dev/null 2>&1 &
 wm=$!
 i=0
 # openbox sets _NET_SUPPORTING_WM_CHECK on the root window once it runs.
