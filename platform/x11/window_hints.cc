@@ -7,10 +7,13 @@
 
 namespace tavlin_platform::x11 {
 
-void set_panel_hints(Connection& conn, uint32_t window) {
+void set_panel_hints(Connection& conn, uint32_t window, bool above) {
   std::vector<xcb_atom_t> states = conn.atoms(window, "_NET_WM_STATE");
-  for (const char* name : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY",
-                           "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+  const xcb_atom_t above_atom = conn.atom("_NET_WM_STATE_ABOVE");
+  states.erase(std::remove(states.begin(), states.end(), above_atom), states.end());
+  if (above) states.push_back(above_atom);
+  for (const char* name :
+       {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
     xcb_atom_t a = conn.atom(name);
     if (std::find(states.begin(), states.end(), a) == states.end()) states.push_back(a);
   }
