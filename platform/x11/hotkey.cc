@@ -206,6 +206,10 @@ std::optional<std::string> Manager::register_hotkey(const Hotkey& hotkey) {
     return "RegisterEventHotKey failed for " + hotkey.key;
   }
   grabs_.push_back(grab);
+  // Replies read while registering may have queued events the notifier will not see.
+  if (notifier_)
+    QMetaObject::invokeMethod(
+        notifier_.get(), [this] { dispatch_events(); }, Qt::QueuedConnection);
   return std::nullopt;
 }
 

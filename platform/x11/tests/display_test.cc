@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -141,6 +143,25 @@ TEST_F(HotkeyTest, UnregisteringReleasesTheGrab) {
   xcb_generic_error_t* error = xcb_request_check(other->get(), cookie);
   EXPECT_EQ(error, nullptr);
   std::free(error);
+}
+
+TEST(HotkeyOnQt, PressesArriveThroughTheEventLoop) {
+  int argc = 1;
+  char name[] = "display_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  int presses = 0;
+  auto created =
+      hotkey::Manager::create([&](const hotkey::HotkeyEvent& e) { presses += e.pressed; });
+  auto manager = std::move(std::get<std::unique_ptr<hotkey::Manager>>(created));
+  ASSERT_EQ(manager->register_hotkey(std::get<hotkey::Hotkey>(hotkey::parse_hotkey("super+KeyT"))),
+            std::nullopt);
+  ASSERT_EQ(run("xdotool key super+t"), 0);
+  QElapsedTimer t;
+  t.start();
+  while (presses == 0 && t.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(presses, 1);
 }
 
 // ---- windows of another application
