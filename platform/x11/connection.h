@@ -1,6 +1,8 @@
 // A connection to the X server of its own, with the few property reads the desktop bridges
 // need. Each bridge keeps its own connection so that its event mask and extension flags
 // (detectable autorepeat, root property changes) never touch the toolkit's connection.
+// A connection may be used from any thread, by one thread at a time: a background task can
+// wait for a re-activation while the main thread goes on.
 #pragma once
 
 #include <xcb/xcb.h>
