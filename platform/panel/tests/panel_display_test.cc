@@ -1,4 +1,4 @@
-// Runs on Xvfb with openbox (platform/x11/tests/with_window_manager.sh).
+// Runs on Xvfb with openbox (platform/x11/tests/on_xvfb.sh).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

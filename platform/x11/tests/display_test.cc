@@ -1,4 +1,4 @@
-// Runs on Xvfb with openbox (with_window_manager.sh). Every wait polls for its condition
+// Runs on Xvfb with openbox (tests/on_xvfb.sh). Every wait polls for its condition
 // with a generous bound, so a slow machine only makes the tests slower.
 #include <gtest/gtest.h>
 #include <unistd.h>
