@@ -270,6 +270,8 @@ void Manager::dispatch_events() {
     }
     std::free(e);
   }
+  // A lost server leaves the socket readable for good; stop watching it.
+  if (notifier_ && xcb_connection_has_error(conn_->get())) notifier_->setEnabled(false);
 }
 
 }  // namespace tavlin_platform::hotkey
