@@ -25,9 +25,14 @@ UChar32 char_before(std::string_view s, size_t i) {
   return c < 0 ? 0xFFFD : c;
 }
 
-bool is_white(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE); }
+bool is_white(UChar32 c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
 
 bool is_word(UChar32 c) {
+  if (c < 0x80)
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   auto type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
@@ -149,7 +154,9 @@ class Scanner {
         return close + 2;
       }
     }
-    const bool follows_word = v > begin && is_word(char_before(text_, v));
+    // Only italics and bare addresses care whether v follows a word.
+    const bool may_follow = c == '*' || c == '_' || c == 'h';
+    const bool follows_word = may_follow && v > begin && is_word(char_before(text_, v));
     if (!follows_word && (c == '*' || c == '_')) {
       if (size_t after = italic(v, end)) return after;
     }

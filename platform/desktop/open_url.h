@@ -1,0 +1,19 @@
+// Opening a URL with the desktop's handler for its scheme.
+#pragma once
+
+#include <string_view>
+
+namespace tavlin_platform {
+
+// An absolute URL: a scheme (a letter, then letters, digits, "+", "-" or "."), ":", and a
+// non-empty rest without blanks, control characters or malformed %-escapes.
+bool is_openable_url(std::string_view text);
+
+// Hands an openable URL to `xdg-open` as its one argument, without a shell and without
+// waiting. Anything else opens nothing and reports nothing.
+void open_url(std::string_view text);
+
+// open_url with another launcher program (looked up on PATH); true when it was started.
+bool open_url_with(const char* program, std::string_view text);
+
+}  // namespace tavlin_platform

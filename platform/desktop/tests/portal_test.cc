@@ -1,0 +1,136 @@
+// Runs under dbus-run-session: a stand-in for xdg-desktop-portal on a second bus
+// connection answers the color-scheme read and announces a change.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QDBusConnectionInterface>
+#include <csignal>
+
+#include "platform/desktop/appearance.h"
+
+namespace tavlin_platform::appearance {
+
+class FakePortal : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+ public:
+  uint scheme = 1;
+
+ public Q_SLOTS:
+  QDBusVariant Read(const QString& ns, const QString& key) {
+    if (ns != "org.freedesktop.appearance" || key != "color-scheme") return QDBusVariant(0u);
+    // As older portals send it: a variant inside the variant.
+    return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
+  }
+  // The test's remote control: change a setting and announce it as the portal does.
+  void Announce(const QString& key, uint value) {
+    if (key == "color-scheme") scheme = value;
+    QDBusMessage changed = QDBusMessage::createSignal(
+        "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged");
+    changed << QString("org.freedesktop.appearance") << key
+            << QVariant::fromValue(QDBusVariant(value));
+    QDBusConnection::sessionBus().send(changed);
+  }
+};
+
+namespace {
+
+const char* const kService = "org.freedesktop.portal.Desktop";
+const char* const kPath = "/org/freedesktop/portal/desktop";
+
+// The portal stand-in, in a process of its own as the real one is.
+[[noreturn]] void run_portal() {
+  int argc = 1;
+  char name[] = "fake_portal";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  FakePortal portal;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.registerObject(kPath, &portal, QDBusConnection::ExportAllSlots) ||
+      !bus.registerService(kService))
+    ::_exit(1);
+  QCoreApplication::exec();
+  ::_exit(0);
+}
+
+bool spin_until(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+void announce(const QString& key, uint value) {
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath,
+                                                     "org.freedesktop.portal.Settings", "Announce");
+  call << key << value;
+  QDBusConnection::sessionBus().call(call);
+}
+
+TEST(ColorSchemeMonitor, ReadsThePortalThenFollowsItsChanges) {
+  // Forked before this process starts Qt's bus thread.
+  struct Child {
+    pid_t pid = ::fork();
+    ~Child() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } portal;
+  ASSERT_GE(portal.pid, 0);
+  if (portal.pid == 0) run_portal();
+
+  int argc = 1;
+  char name[] = "portal_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+  ASSERT_TRUE(spin_until([] {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value();
+  }));
+
+  std::vector<ColorScheme> changes;
+  ColorSchemeMonitor monitor([&](ColorScheme s) { changes.push_back(s); });
+  ASSERT_TRUE(spin_until([&] { return !changes.empty(); }));
+  EXPECT_EQ(monitor.current(), ColorScheme::Dark);
+
+  announce("color-scheme", 2);
+  ASSERT_TRUE(spin_until([&] { return changes.size() >= 2; }));
+  EXPECT_EQ(monitor.current(), ColorScheme::Light);
+
+  // Another setting is not the colour scheme; light again is no change.
+  announce("accent-color", 1);
+  announce("color-scheme", 2);
+  announce("color-scheme", 1);
+  ASSERT_TRUE(spin_until([&] { return changes.size() >= 3; }));
+  EXPECT_EQ(changes,
+            (std::vector<ColorScheme>{ColorScheme::Dark, ColorScheme::Light, ColorScheme::Dark}));
+}
+
+TEST(ColorSchemeMonitor, NoPortalMeansLight) {
+  int argc = 1;
+  char name[] = "portal_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  bool called = false;
+  ColorSchemeMonitor monitor([&](ColorScheme) { called = true; });
+  // Nothing owns the portal's name now; the read fails and the scheme stays light.
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(monitor.current(), ColorScheme::Light);
+}
+
+}  // namespace
+}  // namespace tavlin_platform::appearance
+
+#include "portal_test.moc"

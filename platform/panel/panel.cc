@@ -1,0 +1,77 @@
+#include "platform/panel/panel.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QObject>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/x11/connection.h"
+#include "platform/x11/window_hints.h"
+
+namespace tavlin_platform::panel {
+
+// Qt sends QEvent::Show before it maps the window, which is when the window manager reads
+// the hints.
+class Panel::HintFilter : public QObject {
+ public:
+  explicit HintFilter(Panel& panel) : panel_(panel) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) panel_.apply_hints();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  Panel& panel_;
+};
+
+Panel::Panel(ui::Window& window) : window_(window) {}
+
+Panel::~Panel() {
+  if (qwindow_ && filter_) qwindow_->removeEventFilter(filter_.get());
+}
+
+void Panel::apply_hints() {
+  if (!conn_) return;
+  x11::set_panel_hints(*conn_, static_cast<uint32_t>(native_id_), floating_);
+}
+
+void Panel::set_floating(bool floating) {
+  if (floating == floating_) return;
+  floating_ = floating;
+  // Qt keeps _NET_WM_STATE_ABOVE in step with this flag, on a mapped window too.
+  if (qwindow_) qwindow_->setFlag(Qt::WindowStaysOnTopHint, floating);
+}
+
+void Panel::start_drag() { window_.start_move(); }
+
+PanelHandle make_panel(ui::Window& window) {
+  PanelHandle panel(new Panel(window));
+  panel->native_id_ = window.native_id();
+  if (panel->native_id_ == 0) {
+    std::fputs("tavlin: window handle\n", stderr);
+    std::abort();
+  }
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    if (w->handle() && static_cast<uint64_t>(w->winId()) == panel->native_id_) {
+      panel->qwindow_ = w;
+      break;
+    }
+  }
+  // Off X11 (the offscreen platform of tests) there are no window-manager hints to write.
+  if (QGuiApplication::platformName() == "xcb") {
+    panel->conn_ = x11::Connection::open();
+    if (panel->conn_) panel->translucent_ = x11::compositor_running(*panel->conn_);
+  }
+  if (panel->qwindow_) {
+    panel->filter_ = std::make_unique<Panel::HintFilter>(*panel);
+    panel->qwindow_->installEventFilter(panel->filter_.get());
+  }
+  if (!window.is_visible()) panel->apply_hints();
+  return panel;
+}
+
+}  // namespace tavlin_platform::panel

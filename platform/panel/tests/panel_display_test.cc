@@ -1,0 +1,125 @@
+// Runs on Xvfb with openbox (platform/x11/tests/on_xvfb.sh).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "platform/panel/panel.h"
+#include "ui/app.h"
+#include "ui/element.h"
+#include "ui/qt/qt_platform.h"
+
+namespace tavlin_platform::panel {
+namespace {
+
+struct Header {
+  std::function<void()> on_press;
+  ui::Element render(ui::Window&, ui::Context<Header>&) {
+    auto press = on_press;
+    return ui::div().id("header").size_full().on_mouse_down(
+        ui::MouseButton::Left,
+        [press](const ui::MouseDownEvent&, ui::Window&, ui::App&) { press(); });
+  }
+};
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+class PanelTest : public ::testing::Test {
+ protected:
+  PanelTest() : app(ui::qt::make_qt_platform()) {
+    view = app.new_entity(Header{[this] { panel->start_drag(); }});
+    window = &app.open_window({.bounds = ui::Bounds{{200, 150}, {720, 480}},
+                               .titlebar = false,
+                               .kind = ui::WindowKind::PopUp,
+                               .resizable = false,
+                               .minimizable = false,
+                               .focus = false,
+                               .show = false,
+                               .transparent = true},
+                              [&](ui::Window& w, ui::App&) { w.set_root(view); });
+    panel = make_panel(*window);
+  }
+  // Runs the event loop until `done` holds (bounded).
+  bool spin_until(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (window->needs_frame()) window->draw();
+    }
+    return done();
+  }
+  std::string props() {
+    return output_of("xprop -id " + std::to_string(panel->native_id()) +
+                     " _NET_WM_STATE _NET_WM_DESKTOP _NET_WM_WINDOW_TYPE");
+  }
+  bool has(const std::string& what) { return props().find(what) != std::string::npos; }
+
+  ui::App app;
+  ui::Entity<Header> view;
+  ui::Window* window = nullptr;
+  PanelHandle panel;
+};
+
+TEST_F(PanelTest, TheWindowManagerKeepsItAboveOnEveryDesktopAndOutOfTheTaskBar) {
+  EXPECT_FALSE(panel->translucent());        // no compositor on this server
+  for (int round = 0; round < 2; ++round) {  // a hidden window loses its hints
+    window->show();
+    ASSERT_TRUE(spin_until([&] { return has("_NET_WM_STATE_ABOVE"); })) << props();
+    std::string p = props();
+    EXPECT_NE(p.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << p;
+    EXPECT_NE(p.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << p;
+    EXPECT_NE(p.find("_NET_WM_DESKTOP(CARDINAL) = 4294967295"), std::string::npos) << p;
+    EXPECT_NE(p.find("_NET_WM_WINDOW_TYPE_UTILITY"), std::string::npos) << p;
+    window->hide();
+    ASSERT_TRUE(spin_until([&] { return !has("_NET_WM_STATE_ABOVE"); }));
+  }
+}
+
+TEST_F(PanelTest, DroppingToTheNormalLevelAndBack) {
+  window->show();
+  ASSERT_TRUE(spin_until([&] { return has("_NET_WM_STATE_ABOVE"); }));
+  panel->set_floating(false);
+  EXPECT_TRUE(spin_until([&] { return !has("_NET_WM_STATE_ABOVE"); })) << props();
+  EXPECT_TRUE(has("_NET_WM_STATE_SKIP_TASKBAR"));
+  panel->set_floating(true);
+  EXPECT_TRUE(spin_until([&] { return has("_NET_WM_STATE_ABOVE"); })) << props();
+}
+
+TEST_F(PanelTest, DraggingTheHeaderMovesThePanel) {
+  window->show();
+  ASSERT_TRUE(spin_until([&] { return window->is_visible() && has("_NET_WM_STATE_ABOVE"); }));
+  ASSERT_TRUE(spin_until([&] { return window->bounds().origin.x > 0; }));
+  const ui::Point start = window->bounds().origin;
+  const int x = static_cast<int>(start.x) + 100, y = static_cast<int>(start.y) + 20;
+  std::string press =
+      "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1";
+  ASSERT_EQ(std::system(press.c_str()), 0);
+  // Our mouse-down handler starts the move; let it run before the pointer moves.
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  std::string move = "xdotool mousemove " + std::to_string(x + 60) + " " + std::to_string(y + 40) +
+                     " sleep 0.2 mousemove " + std::to_string(x + 120) + " " +
+                     std::to_string(y + 80) + " sleep 0.2 mouseup 1";
+  ASSERT_EQ(std::system(move.c_str()), 0);
+  EXPECT_TRUE(spin_until([&] {
+    ui::Point now = window->bounds().origin;
+    return now.x >= start.x + 100 && now.y >= start.y + 60;
+  })) << window->bounds().origin.x
+      << "," << window->bounds().origin.y;
+}
+
+}  // namespace
+}  // namespace tavlin_platform::panel

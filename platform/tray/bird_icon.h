@@ -1,0 +1,21 @@
+// The status item's icon: a small bird in profile, our own drawing, one colour so that it
+// can follow a light or dark panel.
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+#include <string>
+
+namespace tavlin_platform::status_item {
+
+// The SVG source with the bird in `color` ("#rrggbb").
+std::string bird_svg(const std::string& color);
+
+// The bird drawn at `size` × `size` pixels on a transparent background.
+QImage bird_image(int size, const QColor& color);
+
+// The icon at the sizes trays ask for (16 to 64 pixels).
+QIcon bird_icon(const QColor& color);
+
+}  // namespace tavlin_platform::status_item

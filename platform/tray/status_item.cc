@@ -1,0 +1,81 @@
+#include "platform/tray/status_item.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/tray/bird_icon.h"
+
+namespace tavlin_platform::status_item {
+
+namespace {
+
+[[noreturn]] void stop(const char* why) {
+  std::fprintf(stderr, "tavlin: %s\n", why);
+  std::abort();
+}
+
+QString action_text(std::string_view label) {
+  // A menu text's "&" marks a mnemonic; a label shows its own as it is.
+  return QString::fromStdString(show_title(label)).replace('&', "&&");
+}
+
+}  // namespace
+
+std::string show_title(std::string_view label) { return "Show Tavlin\t" + std::string(label); }
+
+bool tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+StatusItem::StatusItem(std::string_view label, std::function<void(Instant)> on_show,
+                       std::function<void()> on_quit)
+    : on_show_(std::move(on_show)), on_quit_(std::move(on_quit)) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    stop("the status item needs a QApplication");
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) stop("main thread");
+  menu_ = std::make_unique<QMenu>();
+  show_ = menu_->addAction(action_text(label));
+  menu_->addSeparator();
+  quit_ = menu_->addAction(QStringLiteral("Quit Tavlin"));
+  QObject::connect(show_, &QAction::triggered, [this] {
+    if (on_show_) on_show_(std::chrono::steady_clock::now());
+  });
+  QObject::connect(quit_, &QAction::triggered, [this] {
+    if (on_quit_) on_quit_();
+  });
+
+  icon_ = std::make_unique<QSystemTrayIcon>();
+  icon_->setToolTip(QStringLiteral("Tavlin"));
+  icon_->setContextMenu(menu_.get());
+  set_dark(false);
+  // A click opens the menu too, as the menu bar's item does.
+  QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
+                   [this](QSystemTrayIcon::ActivationReason reason) {
+                     if (reason == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
+                   });
+}
+
+StatusItem::~StatusItem() {
+  icon_->hide();
+  icon_.reset();
+}
+
+void StatusItem::set_title(std::string_view label) { show_->setText(action_text(label)); }
+
+void StatusItem::set_dark(bool dark) {
+  icon_->setIcon(bird_icon(dark ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x20, 0x20, 0x20)));
+}
+
+std::unique_ptr<StatusItem> create_status_item(std::string_view label,
+                                               std::function<void(Instant)> on_show,
+                                               std::function<void()> on_quit) {
+  auto item = std::make_unique<StatusItem>(label, std::move(on_show), std::move(on_quit));
+  item->tray_icon().show();
+  return item;
+}
+
+}  // namespace tavlin_platform::status_item

@@ -1,0 +1,71 @@
+// Runs on Xvfb with openbox, which has no tray. Shows the status menu and the icon on
+// screen; with TAVLIN_SCREENSHOT set, saves a picture of the screen there.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <cstdlib>
+
+#include "platform/tray/bird_icon.h"
+#include "platform/tray/status_item.h"
+
+namespace tavlin_platform::status_item {
+namespace {
+
+void spin(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST(StatusItemOnX11, NoTrayHereAndTheMenuStillOpens) {
+  int argc = 1;
+  char name[] = "status_item_display_test";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+
+  // openbox shows no tray icons: the app must then rely on the hot key, or show the panel.
+  EXPECT_FALSE(tray_available());
+
+  auto item = create_status_item(
+      "⌥Space", [](Instant) {}, [] {});
+  QLabel icons;
+  icons.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
+  icons.setStyleSheet("background: #e8e8e8");
+  QImage strip(64 + 8 + 22 + 8 + 16, 64, QImage::Format_ARGB32_Premultiplied);
+  strip.fill(QColor(0xe8, 0xe8, 0xe8));
+  {
+    QPainter p(&strip);
+    p.drawImage(0, 0, bird_image(64, QColor(0x20, 0x20, 0x20)));
+    p.drawImage(72, 42, bird_image(22, QColor(0x20, 0x20, 0x20)));
+    p.drawImage(102, 48, bird_image(16, QColor(0x20, 0x20, 0x20)));
+  }
+  icons.setPixmap(QPixmap::fromImage(strip));
+  icons.move(40, 40);
+  icons.show();
+  item->menu().popup(QPoint(40, 120));
+  QElapsedTimer t;
+  t.start();
+  while (!item->menu().isVisible() && t.elapsed() < 10000) spin(20);
+  ASSERT_TRUE(item->menu().isVisible());
+  spin(300);
+
+  QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  ASSERT_FALSE(screen.isNull());
+  // The 64-pixel bird's body is on screen where the strip was placed.
+  QPoint body = icons.mapToGlobal(QPoint(32, 40));
+  EXPECT_LT(qGray(screen.pixel(body)), 80);
+  if (const char* path = std::getenv("TAVLIN_SCREENSHOT"))
+    screen.copy(0, 0, 400, 260).save(QString::fromLocal8Bit(path));
+  item->menu().hide();
+}
+
+}  // namespace
+}  // namespace tavlin_platform::status_item

@@ -1,0 +1,89 @@
+#include "platform/tray/status_item.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <optional>
+
+#include "platform/tray/bird_icon.h"
+
+namespace tavlin_platform::status_item {
+namespace {
+
+QApplication& qt_app() {
+  static int argc = 1;
+  static char name[] = "status_item_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+TEST(ShowTitle, NamesTheHotKeyAfterATab) {
+  EXPECT_EQ(show_title("⌥Space"), "Show Tavlin\t⌥Space");
+  EXPECT_EQ(show_title("⇧⌘K"), "Show Tavlin\t⇧⌘K");
+  EXPECT_EQ(show_title(""), "Show Tavlin\t");
+}
+
+class StatusItemTest : public ::testing::Test {
+ protected:
+  StatusItemTest() {
+    qt_app();
+    item = create_status_item(
+        "⌥Space", [this](Instant at) { shown = at; }, [this] { ++quits; });
+  }
+  std::optional<Instant> shown;
+  int quits = 0;
+  std::unique_ptr<StatusItem> item;
+};
+
+TEST_F(StatusItemTest, MenuIsShowSeparatorQuitWithoutKeyEquivalents) {
+  const auto actions = item->menu().actions();
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_EQ(actions[0]->text().toStdString(), "Show Tavlin\t⌥Space");
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_EQ(actions[2]->text().toStdString(), "Quit Tavlin");
+  for (QAction* a : actions) EXPECT_TRUE(a->shortcut().isEmpty());
+  EXPECT_EQ(item->tray_icon().contextMenu(), &item->menu());
+  EXPECT_FALSE(item->tray_icon().icon().isNull());
+}
+
+TEST_F(StatusItemTest, ShowCarriesTheClickInstantAndQuitQuits) {
+  const Instant before = std::chrono::steady_clock::now();
+  item->show_item().trigger();
+  ASSERT_TRUE(shown);
+  EXPECT_GE(*shown, before);
+  EXPECT_LE(*shown, std::chrono::steady_clock::now());
+  EXPECT_EQ(quits, 0);
+  item->quit_item().trigger();
+  EXPECT_EQ(quits, 1);
+}
+
+TEST_F(StatusItemTest, TheShowItemFollowsTheHotKey) {
+  item->set_title("⇧⌘K");
+  EXPECT_EQ(item->show_item().text().toStdString(), "Show Tavlin\t⇧⌘K");
+  item->set_title("⇧⌘K");  // any settings change sets the same title again
+  EXPECT_EQ(item->show_item().text().toStdString(), "Show Tavlin\t⇧⌘K");
+  item->set_title("a&b");  // shown as typed, not as a mnemonic
+  EXPECT_EQ(item->show_item().text().toStdString(), "Show Tavlin\ta&&b");
+  EXPECT_EQ(item->menu().actions().size(), 3);
+}
+
+TEST(BirdIcon, OpaqueBirdOnTransparentCorners) {
+  qt_app();
+  for (int size : {16, 22, 64}) {
+    QImage image = bird_image(size, QColor(0x20, 0x20, 0x20));
+    ASSERT_EQ(image.size(), QSize(size, size));
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size;
+    EXPECT_EQ(qAlpha(image.pixel(size - 1, 0)), 0) << size;
+    // The body's middle is solid and in the colour asked for.
+    QRgb body = image.pixel(size / 2, size * 5 / 8);
+    EXPECT_EQ(qAlpha(body), 255) << size;
+    EXPECT_EQ(qRed(body), 0x20) << size;
+  }
+}
+
+}  // namespace
+}  // namespace tavlin_platform::status_item

@@ -1,0 +1,102 @@
+#include "platform/x11/activation.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace tavlin_platform::activation {
+
+uint32_t active_window(x11::Connection& conn) {
+  return conn.window_property(conn.root(), "_NET_ACTIVE_WINDOW").value_or(0);
+}
+
+RunningApp app_of_window(x11::Connection& conn, uint32_t window) {
+  RunningApp app;
+  app.window = window;
+  app.pid = static_cast<int>(conn.cardinal(window, "_NET_WM_PID").value_or(0));
+  // WM_CLASS holds two NUL-terminated strings: instance, then class.
+  if (auto cls = conn.text(window, "WM_CLASS")) {
+    size_t nul = cls->find('\0');
+    app.instance = cls->substr(0, nul);
+    if (nul != std::string::npos) {
+      std::string rest = cls->substr(nul + 1);
+      app.app_class = rest.substr(0, rest.find('\0'));
+    }
+  }
+  if (auto id = conn.text(window, "_GTK_APPLICATION_ID")) app.application_id = *id;
+  return app;
+}
+
+std::optional<RunningApp> previous_app(x11::Connection& conn) {
+  uint32_t window = active_window(conn);
+  if (window == 0) return std::nullopt;
+  RunningApp app = app_of_window(conn, window);
+  if (app.pid == static_cast<int>(::getpid())) return std::nullopt;
+  return app;
+}
+
+std::optional<std::string> app_name(const RunningApp& app) {
+  if (app.app_class.empty()) return std::nullopt;
+  return app.app_class;
+}
+
+std::optional<std::string> app_id(const RunningApp& app) {
+  if (!app.application_id.empty()) return app.application_id;
+  if (!app.instance.empty()) return app.instance;
+  return std::nullopt;
+}
+
+void activate(x11::Connection& conn, const RunningApp& app) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = app.window;
+  ev.type = conn.atom("_NET_ACTIVE_WINDOW");
+  ev.data.data32[0] = 2;  // source: pager
+  ev.data.data32[1] = XCB_CURRENT_TIME;
+  ev.data.data32[2] = 0;
+  xcb_send_event(conn.get(), 0, conn.root(),
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&ev));
+  xcb_flush(conn.get());
+}
+
+bool wait_until_active(x11::Connection& conn, uint32_t window, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  xcb_connection_t* c = conn.get();
+  const xcb_atom_t active = conn.atom("_NET_ACTIVE_WINDOW");
+  // Listen before reading, so a change between the two is not missed.
+  uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(c, conn.root(), XCB_CW_EVENT_MASK, &mask);
+  bool result = false;
+  bool check = true;
+  for (;;) {
+    if (check && active_window(conn) == window) {
+      result = true;
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    check = false;
+    if (xcb_generic_event_t* e = conn.wait_for_event(left)) {
+      if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+          reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == active)
+        check = true;
+      std::free(e);
+    }
+  }
+  mask = XCB_EVENT_MASK_NO_EVENT;
+  xcb_change_window_attributes(c, conn.root(), XCB_CW_EVENT_MASK, &mask);
+  conn.sync();
+  while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
+  return result;
+}
+
+bool reactivate(x11::Connection& conn, const RunningApp& app, std::chrono::milliseconds timeout) {
+  if (app.window == 0) return false;
+  activate(conn, app);
+  return wait_until_active(conn, app.window, timeout);
+}
+
+}  // namespace tavlin_platform::activation

@@ -1,0 +1,97 @@
+// The global hot-key library: hot-key texts parsed into keys, and a manager that grabs them
+// on the root window of the X server and reports their presses and releases.
+//
+// Text syntax: tokens separated by "+", modifiers first, then exactly one key; names compare
+// without regard to letter case; around the tokens of a text of two or more tokens white
+// space is ignored, a text of one token is taken as it stands. Modifiers: "alt"/"option",
+// "ctrl"/"control", "cmd"/"command"/"super" (and "cmdorctrl", "cmdorcontrol",
+// "commandorctrl", "commandorcontrol"), all the Super key, and "shift". Keys: the UI Events
+// code names of key_codes.h.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace tavlin_platform::x11 {
+class Connection;
+}
+
+namespace tavlin_platform::hotkey {
+
+enum Modifier : uint8_t { Alt = 1, Control = 2, Command = 4, Shift = 8 };
+
+struct Hotkey {
+  uint8_t modifiers = 0;  // Modifier bits
+  std::string key;        // the key's code name, as the standard spells it
+  int evdev = 0;          // Linux evdev key code
+  uint32_t id = 0;        // modifiers and key code together
+
+  bool operator==(const Hotkey&) const = default;
+};
+
+// A hot key, or the parse error's text.
+std::variant<Hotkey, std::string> parse_hotkey(std::string_view text);
+
+struct HotkeyEvent {
+  uint32_t id;
+  bool pressed;  // false: released
+  std::chrono::steady_clock::time_point at;
+};
+
+// Owns a connection to the X server, the passive grabs of its keys on the root window, and
+// the handler of their events. A held key is one press: the server reports key repeats as
+// repeated presses (detectable autorepeat) and the manager drops them.
+//
+// With a Qt application running, events are read on the main thread as they arrive;
+// otherwise call dispatch_events() when fd() is readable.
+class Manager {
+ public:
+  using Handler = std::function<void(const HotkeyEvent&)>;
+
+  // Connects to `display` (nullptr: $DISPLAY); the error's text when there is no server.
+  static std::variant<std::unique_ptr<Manager>, std::string> create(Handler handler,
+                                                                    const char* display = nullptr);
+  ~Manager();  // ends every grab
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+
+  // Grabs the key with every combination of the lock modifiers (Caps, Num and Scroll Lock).
+  // Nullopt on success, else "Unknown scancode for {}" (no such key on this server) or
+  // "RegisterEventHotKey failed for {}" (another client holds it), with the key's name.
+  std::optional<std::string> register_hotkey(const Hotkey& hotkey);
+  void unregister_hotkey(const Hotkey& hotkey);
+
+  int fd() const;
+  // Reads every event that has arrived and calls the handler for the grabbed keys.
+  void dispatch_events();
+
+ private:
+  struct Grab {
+    Hotkey hotkey;
+    uint8_t keycode;
+    uint16_t mask;
+    bool down = false;
+  };
+
+  Manager(std::unique_ptr<x11::Connection> conn, Handler handler);
+  void read_modifier_mapping();
+  void ungrab(const Grab& grab);
+
+  std::unique_ptr<x11::Connection> conn_;
+  Handler handler_;
+  std::vector<Grab> grabs_;
+  uint16_t alt_mask_ = 0, super_mask_ = 0, num_lock_mask_ = 0, scroll_lock_mask_ = 0;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tavlin_platform::hotkey

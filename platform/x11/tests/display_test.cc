@@ -1,0 +1,327 @@
+// Runs on Xvfb with openbox (tests/on_xvfb.sh). Every wait polls for its condition
+// with a generous bound, so a slow machine only makes the tests slower.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/x11/activation.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/hotkey.h"
+#include "platform/x11/input.h"
+#include "platform/x11/window_hints.h"
+
+namespace tavlin_platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `done` until it holds or `bound` passes.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// ---- hot keys
+
+class HotkeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto m = hotkey::Manager::create([this](const hotkey::HotkeyEvent& e) { events.push_back(e); });
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<hotkey::Manager>>(m));
+    manager = std::move(std::get<std::unique_ptr<hotkey::Manager>>(m));
+  }
+  hotkey::Hotkey parse(std::string_view text) {
+    return std::get<hotkey::Hotkey>(hotkey::parse_hotkey(text));
+  }
+  int count(bool pressed) const {
+    int n = 0;
+    for (const auto& e : events) n += e.pressed == pressed;
+    return n;
+  }
+  // Reads events until `n` releases have arrived.
+  bool wait_for_releases(int n) {
+    return eventually([&] {
+      manager->dispatch_events();
+      return count(false) >= n;
+    });
+  }
+
+  std::vector<hotkey::HotkeyEvent> events;
+  std::unique_ptr<hotkey::Manager> manager;
+};
+
+TEST_F(HotkeyTest, PressOfTheGrabbedKeyReachesTheHandlerWhateverTheLocks) {
+  auto key = parse("alt+KeyK");
+  ASSERT_EQ(manager->register_hotkey(key), std::nullopt);
+  auto before = std::chrono::steady_clock::now();
+
+  ASSERT_EQ(run("xdotool key alt+k"), 0);
+  ASSERT_TRUE(wait_for_releases(1));
+  ASSERT_EQ(count(true), 1);
+  EXPECT_EQ(events[0].id, key.id);
+  EXPECT_TRUE(events[0].pressed);
+  EXPECT_GE(events[0].at, before);
+
+  // With Num Lock and Caps Lock on, the modifier state differs, and the key still works.
+  ASSERT_EQ(run("xdotool key Num_Lock Caps_Lock alt+k Num_Lock Caps_Lock"), 0);
+  ASSERT_TRUE(wait_for_releases(2));
+  EXPECT_EQ(count(true), 2);
+
+  // Other modifiers are another key: ctrl+alt+k is not grabbed. The plain press after it
+  // shows that nothing from the first arrived.
+  ASSERT_EQ(run("xdotool key ctrl+alt+k alt+k"), 0);
+  ASSERT_TRUE(wait_for_releases(3));
+  EXPECT_EQ(count(true), 3);
+}
+
+TEST_F(HotkeyTest, AHeldKeyIsOnePress) {
+  ASSERT_EQ(manager->register_hotkey(parse("ctrl+shift+KeyH")), std::nullopt);
+  // Pressing a key that is already down is how the server repeats a held key.
+  ASSERT_EQ(run("xdotool keydown ctrl+shift+h keydown h keydown h keydown h keyup h "
+                "keyup ctrl+shift"),
+            0);
+  ASSERT_TRUE(wait_for_releases(1));
+  EXPECT_EQ(count(true), 1);
+  EXPECT_EQ(count(false), 1);
+}
+
+TEST_F(HotkeyTest, AKeyAnotherClientHoldsIsRefusedAndLeavesNoGrab) {
+  auto other = x11::Connection::open();
+  ASSERT_TRUE(other);
+  const uint8_t keycode = 36 + 8;  // evdev KEY_J
+  auto cookie =
+      xcb_grab_key_checked(other->get(), 0, other->root(), XCB_MOD_MASK_1 | XCB_MOD_MASK_2, keycode,
+                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  ASSERT_EQ(xcb_request_check(other->get(), cookie), nullptr);
+
+  EXPECT_EQ(manager->register_hotkey(parse("alt+KeyJ")),
+            std::optional<std::string>("RegisterEventHotKey failed for KeyJ"));
+
+  // The combinations that were free must not stay grabbed by the failed registration.
+  auto plain = xcb_grab_key_checked(other->get(), 0, other->root(), XCB_MOD_MASK_1, keycode,
+                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  xcb_generic_error_t* error = xcb_request_check(other->get(), plain);
+  EXPECT_EQ(error, nullptr);
+  std::free(error);
+}
+
+TEST_F(HotkeyTest, UnregisteringReleasesTheGrab) {
+  auto key = parse("alt+KeyL");
+  ASSERT_EQ(manager->register_hotkey(key), std::nullopt);
+  manager->unregister_hotkey(key);
+
+  auto other = x11::Connection::open();
+  ASSERT_TRUE(other);
+  auto cookie = xcb_grab_key_checked(other->get(), 0, other->root(), XCB_MOD_MASK_1, 38 + 8,
+                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  xcb_generic_error_t* error = xcb_request_check(other->get(), cookie);
+  EXPECT_EQ(error, nullptr);
+  std::free(error);
+}
+
+TEST(HotkeyOnQt, PressesArriveThroughTheEventLoop) {
+  int argc = 1;
+  char name[] = "display_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  int presses = 0;
+  auto created =
+      hotkey::Manager::create([&](const hotkey::HotkeyEvent& e) { presses += e.pressed; });
+  auto manager = std::move(std::get<std::unique_ptr<hotkey::Manager>>(created));
+  ASSERT_EQ(manager->register_hotkey(std::get<hotkey::Hotkey>(hotkey::parse_hotkey("super+KeyT"))),
+            std::nullopt);
+  ASSERT_EQ(run("xdotool key super+t"), 0);
+  QElapsedTimer t;
+  t.start();
+  while (presses == 0 && t.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(presses, 1);
+}
+
+// ---- windows of another application
+
+// A top-level window on a connection of its own, as another program would make it.
+class ForeignWindow {
+ public:
+  ForeignWindow(const std::string& instance, const std::string& cls, uint32_t pid, bool map = true)
+      : conn_(x11::Connection::open()) {
+    xcb_connection_t* c = conn_->get();
+    window_ = xcb_generate_id(c);
+    uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, conn_->root(), 10, 10, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &mask);
+    std::string wm_class = instance + '\0' + cls + '\0';
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<uint32_t>(wm_class.size()), wm_class.data());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, conn_->atom("_NET_WM_PID"),
+                        XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (map) xcb_map_window(c, window_);
+    conn_->sync();
+  }
+  ~ForeignWindow() {
+    xcb_destroy_window(conn_->get(), window_);
+    conn_->sync();
+  }
+  uint32_t id() const { return window_; }
+  x11::Connection& conn() { return *conn_; }
+
+ private:
+  std::unique_ptr<x11::Connection> conn_;
+  uint32_t window_ = 0;
+};
+
+class ActivationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conn = x11::Connection::open();
+    ASSERT_TRUE(conn);
+  }
+  bool becomes_active(uint32_t window) { return activation::wait_until_active(*conn, window, 10s); }
+  std::unique_ptr<x11::Connection> conn;
+};
+
+TEST_F(ActivationTest, PreviousAppReadsTheActiveWindowsHints) {
+  const uint32_t pid = static_cast<uint32_t>(::getpid()) + 1;
+  ForeignWindow editor("gedit", "Gedit", pid);
+  ASSERT_TRUE(becomes_active(editor.id()));
+
+  auto app = activation::previous_app(*conn);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->window, editor.id());
+  EXPECT_EQ(app->pid, static_cast<int>(pid));
+  EXPECT_EQ(activation::app_name(*app), std::optional<std::string>("Gedit"));
+  EXPECT_EQ(activation::app_id(*app), std::optional<std::string>("gedit"));
+
+  // A GTK application id wins over the class instance.
+  xcb_change_property(editor.conn().get(), XCB_PROP_MODE_REPLACE, editor.id(),
+                      editor.conn().atom("_GTK_APPLICATION_ID"), editor.conn().atom("UTF8_STRING"),
+                      8, 16, "org.gnome.Editor");
+  editor.conn().sync();
+  EXPECT_EQ(activation::app_id(*activation::previous_app(*conn)),
+            std::optional<std::string>("org.gnome.Editor"));
+}
+
+TEST_F(ActivationTest, OwnWindowInFrontGivesNoPreviousApp) {
+  ForeignWindow own("tavlin", "Tavlin", static_cast<uint32_t>(::getpid()));
+  ASSERT_TRUE(becomes_active(own.id()));
+  EXPECT_EQ(activation::previous_app(*conn), std::nullopt);
+}
+
+TEST_F(ActivationTest, WindowWithoutClassHasNoName) {
+  activation::RunningApp bare;
+  bare.window = 1;
+  EXPECT_EQ(activation::app_name(bare), std::nullopt);
+  EXPECT_EQ(activation::app_id(bare), std::nullopt);
+}
+
+TEST_F(ActivationTest, ReactivateBringsTheRememberedWindowBack) {
+  ForeignWindow first("first", "First", 4242);
+  ASSERT_TRUE(becomes_active(first.id()));
+  auto remembered = activation::previous_app(*conn);
+  ASSERT_TRUE(remembered);
+
+  ForeignWindow second("second", "Second", 4243);
+  ASSERT_TRUE(becomes_active(second.id()));
+
+  EXPECT_TRUE(activation::reactivate(*conn, *remembered, 5s));
+  EXPECT_EQ(activation::active_window(*conn), first.id());
+}
+
+TEST_F(ActivationTest, ReactivateAnswersFalseWhenTheWindowCannotComeBack) {
+  ForeignWindow front("front", "Front", 4246);
+  ASSERT_TRUE(becomes_active(front.id()));
+  ForeignWindow hidden("hidden", "Hidden", 4244, /*map=*/false);
+  activation::RunningApp app = activation::app_of_window(*conn, hidden.id());
+  EXPECT_FALSE(activation::reactivate(*conn, app, 300ms));
+  EXPECT_EQ(activation::active_window(*conn), front.id());
+  activation::RunningApp gone;
+  EXPECT_FALSE(activation::reactivate(*conn, gone, 300ms));
+}
+
+// ---- synthetic paste
+
+TEST_F(ActivationTest, PasteTypesCtrlVIntoTheFocusedWindow) {
+  ASSERT_TRUE(input::accessibility_trusted(*conn));
+  ForeignWindow target("target", "Target", 4245);
+  ASSERT_TRUE(becomes_active(target.id()));
+  // The window manager gives the input focus along with activation.
+  ASSERT_TRUE(eventually([&] {
+    auto* f = xcb_get_input_focus_reply(target.conn().get(),
+                                        xcb_get_input_focus(target.conn().get()), nullptr);
+    bool focused = f && f->focus == target.id();
+    std::free(f);
+    return focused;
+  }));
+
+  ASSERT_TRUE(input::post_paste(*conn));
+
+  bool got_ctrl_v = false;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!got_ctrl_v && std::chrono::steady_clock::now() < deadline) {
+    xcb_generic_event_t* e = target.conn().wait_for_event(1s);
+    if (!e) continue;
+    if ((e->response_type & 0x7f) == XCB_KEY_PRESS) {
+      auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+      // Keycode 55 is V in the evdev keymap of Xvfb.
+      got_ctrl_v = k->detail == 55 && (k->state & XCB_MOD_MASK_CONTROL);
+    }
+    std::free(e);
+  }
+  EXPECT_TRUE(got_ctrl_v);
+}
+
+// ---- window hints
+
+TEST_F(ActivationTest, PanelHintsReachTheWindowManager) {
+  ForeignWindow panel("panel", "Panel", static_cast<uint32_t>(::getpid()), /*map=*/false);
+  x11::set_panel_hints(*conn, panel.id());
+  xcb_map_window(conn->get(), panel.id());
+  conn->sync();
+  ASSERT_TRUE(becomes_active(panel.id()));
+
+  std::string cmd = "xprop -id " + std::to_string(panel.id()) + " _NET_WM_STATE _NET_WM_DESKTOP";
+  std::string props;
+  ASSERT_TRUE(eventually([&] {
+    props = output_of(cmd);
+    return props.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+  })) << props;
+  EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
+  EXPECT_NE(props.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << props;
+  // On every desktop; openbox says so through the desktop number alone.
+  EXPECT_NE(props.find("_NET_WM_DESKTOP(CARDINAL) = 4294967295"), std::string::npos) << props;
+
+  x11::set_above(*conn, panel.id(), false);
+  EXPECT_TRUE(
+      eventually([&] { return output_of(cmd).find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
+  EXPECT_FALSE(x11::compositor_running(*conn));
+}
+
+}  // namespace
+}  // namespace tavlin_platform
