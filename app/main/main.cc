@@ -1,4 +1,6 @@
 // The program Tavlin: one instance per data folder, started into the tray.
+#include <QApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "app/launch/instance_lock.h"
 #include "app/launch/launch_args.h"
 #include "app/launch/quit_signals.h"
+#include "app/main/desktop_services.h"
 #include "app/main/launch.h"
 #include "ui/qt/qt_platform.h"
 
@@ -34,8 +37,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Widgets for the tray menu; the toolkit runs on this application.
+  QApplication qt_app(argc, argv);
   ui::App app(ui::qt::make_qt_platform());
-  LaunchServices services;
+  std::shared_ptr<DesktopState> desktop;
+  LaunchServices services = desktop_services(desktop);
   services.data_folder = folder;
   services.build_accessories = build_accessories;
   services.bench_output = {[](const std::string& line) {
