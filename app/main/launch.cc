@@ -45,6 +45,9 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   if (!app.is_main_thread()) ui::detail::fatal("AppKit calls must be made on the main thread");
 
   // 2–5. Database, settings, and their singletons; the folder is not kept.
+  // Without any home folder there is no private place for the file: keep it in memory.
+  if (!services.data_folder)
+    std::fputs("tavlin: can't open the database: no home folder is known\n", stderr);
   settings::Database db{services.data_folder ? tavlin_store::open(*services.data_folder)
                                              : tavlin_store::open_in_memory()};
   settings::Settings loaded = settings::load_settings(db);

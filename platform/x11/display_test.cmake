@@ -21,5 +21,7 @@ function(tavlin_display_test name target)
     COMMAND ${PROJECT_SOURCE_DIR}/platform/x11/tests/on_xvfb.sh ${flags}
             $<TARGET_FILE:${target}> ${D_UNPARSED_ARGUMENTS})
   # Qt must use the X server here, whatever the test environment says.
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 300)
+  # One X server at a time (see TavlinOnX11): starts stay quick and displays never collide.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 300
+                                          RESOURCE_LOCK x_server)
 endfunction()

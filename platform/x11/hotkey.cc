@@ -202,7 +202,8 @@ std::optional<std::string> Manager::register_hotkey(const Hotkey& hotkey) {
   if (failed) {
     // Grabs that did succeed are ours and must not outlive the failure.
     ungrab(grab);
-    xcb_flush(c);
+    // Wait until the server has dropped them, so the key is free when this returns.
+    conn_->sync();
     return "RegisterEventHotKey failed for " + hotkey.key;
   }
   grabs_.push_back(grab);
@@ -218,7 +219,7 @@ void Manager::unregister_hotkey(const Hotkey& hotkey) {
     if (it->hotkey == hotkey) {
       ungrab(*it);
       grabs_.erase(it);
-      xcb_flush(conn_->get());
+      conn_->sync();
       return;
     }
   }

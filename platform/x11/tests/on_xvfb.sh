@@ -19,12 +19,12 @@ cleanup() {
   wait "$xvfb" 2>/dev/null
   rm -rf "$dir"
 }
-# Bounded polls: each waits at most 10 s.
+# Bounded polls: each waits at most 30 s.
 wait_for() {
   i=0
   until eval "$1"; do
     i=$((i + 1))
-    if [ "$i" -gt 200 ]; then
+    if [ "$i" -gt 600 ]; then
       echo "tavlin: $2" >&2
       cat "$dir/xvfb.log" >&2
       cleanup
