@@ -247,42 +247,6 @@ struct IcsFile::Impl {
   std::vector<Event> events;
 };
 
-std::string valid_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    const auto byte = static_cast<uint8_t>(in[i]);
-    if (byte < 0x80) {
-      out += in[i++];
-      continue;
-    }
-    size_t length = byte >= 0xC2 && byte <= 0xDF   ? 2
-                    : byte >= 0xE0 && byte <= 0xEF ? 3
-                    : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                   : 0;
-    uint32_t code = length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
-    bool ok = length > 0 && i + length <= in.size();
-    for (size_t k = 1; ok && k < length; ++k) {
-      const auto next = static_cast<uint8_t>(in[i + k]);
-      ok = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (ok && ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
-               (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)) {
-      ok = false;
-    }
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(in.substr(i, length));
-    i += length;
-  }
-  return out;
-}
-
 void init_libical() {
   static std::once_flag once;
   std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });

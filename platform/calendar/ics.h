@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/utf8.h"
+
 namespace tavlin_platform::calendar {
 
 // One instance of an event: start and end in Unix seconds. All-day events
@@ -41,9 +43,7 @@ class IcsFile {
   std::unique_ptr<Impl> impl_;
 };
 
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD: what callers
-// draw must be valid UTF-8, and libical passes bytes through as they are.
-std::string valid_utf8(std::string_view text);
+using tavlin_platform::valid_utf8;
 
 // Makes libical report errors instead of aborting; called by `IcsFile::parse`
 // and safe to call again.

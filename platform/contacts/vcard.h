@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/utf8.h"
+
 namespace tavlin_platform::contacts {
 
 struct VCardParameter {
@@ -48,7 +50,6 @@ std::string unescape_text(std::string_view value);
 // unescaped.
 std::vector<std::string> split_value(std::string_view value, char separator);
 
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view text);
+using tavlin_platform::valid_utf8;
 
 }  // namespace tavlin_platform::contacts
