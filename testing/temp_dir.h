@@ -27,6 +27,9 @@ void write_file(const std::filesystem::path& path, std::string_view text);
 // The file's bytes, or "" when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// What a shell command writes to standard output ("" when it cannot start).
+std::string command_output(const std::string& command);
+
 // Sets or unsets an environment variable for the life of the object.
 class ScopedEnv {
  public:

@@ -1,6 +1,8 @@
 // Runs on Xvfb with openbox (platform/x11/tests/on_xvfb.sh).
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
@@ -25,15 +27,7 @@ struct Header {
   }
 };
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using tavlin_testing::command_output;
 
 class PanelTest : public ::testing::Test {
  protected:
@@ -61,8 +55,8 @@ class PanelTest : public ::testing::Test {
     return done();
   }
   std::string props() {
-    return output_of("xprop -id " + std::to_string(panel->native_id()) +
-                     " _NET_WM_STATE _NET_WM_DESKTOP _NET_WM_WINDOW_TYPE");
+    return command_output("xprop -id " + std::to_string(panel->native_id()) +
+                          " _NET_WM_STATE _NET_WM_DESKTOP _NET_WM_WINDOW_TYPE");
   }
   bool has(const std::string& what) { return props().find(what) != std::string::npos; }
 

@@ -1,8 +1,10 @@
 // Runs on Xvfb with openbox (tests/on_xvfb.sh). Every wait polls for its condition
 // with a generous bound, so a slow machine only makes the tests slower.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include "testing/temp_dir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,15 +39,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bou
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using tavlin_testing::command_output;
 
 // ---- hot keys
 
@@ -309,7 +303,7 @@ TEST_F(ActivationTest, PanelHintsReachTheWindowManager) {
   std::string cmd = "xprop -id " + std::to_string(panel.id()) + " _NET_WM_STATE _NET_WM_DESKTOP";
   std::string props;
   ASSERT_TRUE(eventually([&] {
-    props = output_of(cmd);
+    props = command_output(cmd);
     return props.find("_NET_WM_STATE_ABOVE") != std::string::npos;
   })) << props;
   EXPECT_NE(props.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << props;
@@ -318,8 +312,8 @@ TEST_F(ActivationTest, PanelHintsReachTheWindowManager) {
   EXPECT_NE(props.find("_NET_WM_DESKTOP(CARDINAL) = 4294967295"), std::string::npos) << props;
 
   x11::set_above(*conn, panel.id(), false);
-  EXPECT_TRUE(
-      eventually([&] { return output_of(cmd).find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
+  EXPECT_TRUE(eventually(
+      [&] { return command_output(cmd).find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
   EXPECT_FALSE(x11::compositor_running(*conn));
 }
 
