@@ -46,6 +46,8 @@ class PlatformWindowEvents {
   virtual void on_mouse_exit() = 0;
   virtual void on_scroll_wheel(const ScrollWheelEvent& e) = 0;
   virtual void on_active_changed(bool active) = 0;
+  // The window now shows the last frame handed to present().
+  virtual void on_presented() = 0;
   virtual void on_appearance_changed(WindowAppearance appearance) = 0;
   virtual void on_resized(Size size) = 0;
   virtual void on_moved(Point origin) = 0;
@@ -58,6 +60,8 @@ class PlatformWindow {
  public:
   virtual ~PlatformWindow() = default;
   virtual void show() = 0;  // shown, raised and given keyboard focus
+  // Creates the native window and its resources without putting it on screen.
+  virtual void prepare() {}
   virtual void hide() = 0;
   virtual bool is_visible() const = 0;
   virtual bool is_active() const = 0;
@@ -70,7 +74,9 @@ class PlatformWindow {
   virtual float scale_factor() const = 0;
   // Asks for on_frame_requested soon (coalesced).
   virtual void request_frame() = 0;
-  virtual void present(const DisplayList& list) = 0;
+  // True when the list is on screen on return; otherwise the backend calls
+  // PlatformWindowEvents::on_presented once the window shows it.
+  virtual bool present(const DisplayList& list) = 0;
   // Lets the window manager move the window with the pointer (false when it cannot).
   virtual bool start_move() = 0;
   // The native window id (the X11 window), 0 when there is none.

@@ -18,11 +18,19 @@ void Window::set_root(AnyView root) {
 }
 
 void Window::show() {
+  // The frame is ready before the window is mapped, so its first exposure paints it at once
+  // rather than a frame interval later.
+  dirty_ = true;
+  if (!drawing_) draw();
   platform_->show();
-  refresh();
 }
 
 void Window::hide() { platform_->hide(); }
+
+void Window::warm_up() {
+  platform_->prepare();
+  draw();
+}
 
 Subscription Window::observe_activation(std::function<void(Window&, App&)> f) {
   uint64_t key = activation_observers_.add(std::move(f));
@@ -102,11 +110,18 @@ void Window::draw() {
     app.text_system().end_frame();
     drawing_ = false;
   });
-  platform_->present(rendered_.display);
+  // Callbacks wait for the frame to reach the screen, not just to be drawn.
+  for (auto& f : next_frame_) presenting_.push_back(std::move(f));
+  next_frame_.clear();
+  bool on_screen = platform_->present(rendered_.display);
   platform_->input_handler_changed();
   update_hover();
-  auto callbacks = std::move(next_frame_);
-  next_frame_.clear();
+  if (on_screen) on_presented();
+}
+
+void Window::on_presented() {
+  auto callbacks = std::move(presenting_);
+  presenting_.clear();
   if (!callbacks.empty())
     app_.update([&](App& app) {
       for (auto& f : callbacks) f(*this, app);

@@ -41,8 +41,11 @@ class Window : public PlatformWindowEvents {
   const AnyView& root() const { return root_; }
 
   // --- The native window
-  void show();  // show, raise and take keyboard focus
+  void show();  // draw a frame, then show, raise and take keyboard focus
   void hide();
+  // Readies the native window and draws a frame, all without putting it on screen, so a
+  // later show has less to do.
+  void warm_up();
   bool is_visible() const { return platform_->is_visible(); }
   bool is_active() const { return platform_->is_active(); }
   Bounds bounds() const { return platform_->bounds(); }
@@ -58,7 +61,7 @@ class Window : public PlatformWindowEvents {
 
   Subscription observe_activation(std::function<void(Window&, App&)> f);
   Subscription observe_appearance(std::function<void(Window&, App&)> f);
-  // Runs once after the next frame is presented.
+  // Runs once after the next frame is drawn and on screen.
   void on_next_frame(std::function<void(Window&, App&)> f);
   // Asks for a new frame.
   void refresh();
@@ -124,6 +127,7 @@ class Window : public PlatformWindowEvents {
   void on_mouse_exit() override;
   void on_scroll_wheel(const ScrollWheelEvent& e) override;
   void on_active_changed(bool active) override;
+  void on_presented() override;
   void on_appearance_changed(WindowAppearance appearance) override;
   void on_resized(Size size) override;
   void on_moved(Point origin) override;
@@ -190,6 +194,8 @@ class Window : public PlatformWindowEvents {
   detail::CallbackList<std::function<void(Window&, App&)>> activation_observers_;
   detail::CallbackList<std::function<void(Window&, App&)>> appearance_observers_;
   std::vector<std::function<void(Window&, App&)>> next_frame_;
+  // Drawn, waiting for the backend to put the frame on screen.
+  std::vector<std::function<void(Window&, App&)>> presenting_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

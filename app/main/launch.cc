@@ -126,11 +126,8 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
     if (origin_on_a_screen(screens, point, window.size())) window.set_origin(point);
   }
 
-  // 20. Warm-up: on screen once, invisibly, before the first show request.
-  window.set_opacity(0);
-  window.show();
-  window.hide();
-  window.set_opacity(1);
+  // 20. Warm-up: the native window and a first frame made ready, never mapped.
+  window.warm_up();
 
   // 21. Ready.
   print_err(ready_line(args.start, std::chrono::steady_clock::now()));

@@ -41,6 +41,10 @@ void show_panel(ui::Instant requested, PanelState& state, ui::App& app) {
       window.set_origin(*origin);
   }
 
+  // Read before mapping: on X11 the mapped panel takes the front itself, and the window it
+  // was shown over would then be lost.
+  std::optional<AppWindow> previous =
+      state.bridge.previous_app ? state.bridge.previous_app() : std::nullopt;
   window.show();
 
   state.workbench.update(app, [&](Workbench& wb, ui::Context<Workbench>& cx) {
@@ -50,7 +54,7 @@ void show_panel(ui::Instant requested, PanelState& state, ui::App& app) {
       wb.pending_show = requested;
   });
 
-  state.previous_app = state.bridge.previous_app ? state.bridge.previous_app() : std::nullopt;
+  state.previous_app = previous;
 }
 
 void hide_panel(PanelState& state, ui::App& app) {

@@ -21,6 +21,7 @@
 #include <QWheelEvent>
 #include <atomic>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "ui/text.h"
@@ -149,6 +150,7 @@ class QtPlatformWindow : public PlatformWindow {
   ~QtPlatformWindow() override;
   void show() override;
   void hide() override;
+  void prepare() override;
   bool is_visible() const override;
   bool is_active() const override;
   Bounds bounds() const override;
@@ -159,7 +161,7 @@ class QtPlatformWindow : public PlatformWindow {
   WindowAppearance appearance() const override { return *appearance_; }
   float scale_factor() const override;
   void request_frame() override;
-  void present(const DisplayList& list) override;
+  bool present(const DisplayList& list) override;
   bool start_move() override;
   uint64_t native_id() const override;
   void input_handler_changed() override;
@@ -213,9 +215,13 @@ class QtWindow : public QRasterWindow {
       default:
         break;
     }
-    return QRasterWindow::event(e);
+    bool handled = QRasterWindow::event(e);
+    // Reported after the paint has been flushed to the window, outside the paint itself.
+    if (std::exchange(painted_, false)) events_.on_presented();
+    return handled;
   }
   void paintEvent(QPaintEvent*) override {
+    painted_ = true;
     QPainter p(this);
     if (transparent_) {
       p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -335,6 +341,7 @@ class QtWindow : public QRasterWindow {
 
   PlatformWindowEvents& events_;
   bool transparent_;
+  bool painted_ = false;
   bool moving_ = false;
   QPoint grab_offset_;
 };
@@ -370,6 +377,9 @@ void QtPlatformWindow::show() {
   window_->requestActivate();
 }
 void QtPlatformWindow::hide() { window_->hide(); }
+// Mapping the window here would let the window manager's focus hand-off arrive after the
+// unmap and leave Qt taking the hidden window for the focused one.
+void QtPlatformWindow::prepare() { window_->create(); }
 bool QtPlatformWindow::is_visible() const { return window_->isVisible(); }
 bool QtPlatformWindow::is_active() const { return window_->isActive(); }
 Bounds QtPlatformWindow::bounds() const {
@@ -390,9 +400,10 @@ float QtPlatformWindow::scale_factor() const {
   return static_cast<float>(window_->devicePixelRatio());
 }
 void QtPlatformWindow::request_frame() { window_->requestUpdate(); }
-void QtPlatformWindow::present(const DisplayList& list) {
+bool QtPlatformWindow::present(const DisplayList& list) {
   presented_ = list;
   window_->update();
+  return false;  // on screen once painted: QtWindow::event reports it
 }
 bool QtPlatformWindow::start_move() {
   if (window_->startSystemMove()) return true;

@@ -45,6 +45,8 @@ class TestPlatformWindow : public PlatformWindow {
     visible_ = true;
     active_ = true;
   }
+  void prepare() override { ++prepared_; }
+  int prepared() const { return prepared_; }
   void hide() override {
     visible_ = false;
     active_ = false;
@@ -59,9 +61,10 @@ class TestPlatformWindow : public PlatformWindow {
   WindowAppearance appearance() const override { return appearance_; }
   float scale_factor() const override { return 1; }
   void request_frame() override {}
-  void present(const DisplayList& list) override {
+  bool present(const DisplayList& list) override {
     presented_ = list;
     ++frames_;
+    return true;
   }
   bool start_move() override {
     ++moves_started_;
@@ -82,6 +85,7 @@ class TestPlatformWindow : public PlatformWindow {
   bool visible_ = false;
   bool active_ = false;
   float opacity_ = 1;
+  int prepared_ = 0;
   WindowAppearance appearance_ = WindowAppearance::Light;
   DisplayList presented_;
   int frames_ = 0;

@@ -99,6 +99,7 @@ TEST(Launch, InstallsEverythingInOrderAndEndsHidden) {
   ui::Window& w = *f.launched.panel;
   EXPECT_FALSE(w.is_visible());
   EXPECT_EQ(w.opacity(), 1);
+  EXPECT_EQ(ui::testing::TestApp::platform_window(w).prepared(), 1);
   EXPECT_EQ(w.bounds(), (ui::Bounds{{600, 300}, {720, 480}}));
   const auto& options = ui::testing::TestApp::platform_window(w).options();
   EXPECT_EQ(options.kind, ui::WindowKind::PopUp);

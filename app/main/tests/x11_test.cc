@@ -119,16 +119,31 @@ TEST(TavlinOnX11, HotKeyTogglesKeysSwitchAccessoriesAndEscapeHides) {
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
 
-// Off until Qt reports the panel's activation reliably: a FocusIn that arrives during the
-// hot key's keyboard grab, or right after the warm-up, never reaches QWindow::isActive, so
-// no deactivation follows and the panel stays open (seen 1 run in 3 under load).
-TEST(TavlinOnX11, DISABLED_FocusLossHidesThePanelUnlessTurnedOff) {
+// Shown at launch (no tray under Xvfb, and openbox holds alt+space) and again from the hot
+// key: another window taking focus hides the panel, unless hide_on_blur is off.
+TEST(TavlinOnX11, FocusLossHidesThePanelUnlessTurnedOff) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   WindowManager wm;
+  // Started once the first panel is up: a window mapped while openbox is still starting
+  // can stay unmanaged and unmapped.
+  pid_t other = -1;
+  std::string window;
+  auto other_window = [&] {
+    if (other < 0) {
+      other = fork();
+      if (other == 0) {
+        execlp("xmessage", "xmessage", "-title", "Other", "another program",
+               static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      window = run("timeout 10 xdotool search --sync --onlyvisible --name '^Other$'");
+    }
+    return window;
+  };
+
   for (bool hide_on_blur : {true, false}) {
+    SCOPED_TRACE(hide_on_blur ? "hide_on_blur on" : "hide_on_blur off");
     tavlin_testing::TempDir dir;
-    // openbox holds alt+space, the default hot key, and Xvfb has no tray: the panel is
-    // shown at launch, focused the ordinary way.
     if (!hide_on_blur) {
       auto db = tavlin_store::open(dir.path());
       ASSERT_FALSE(db.execute_batch("INSERT INTO settings VALUES ('hide_on_blur', '0');"));
@@ -137,15 +152,9 @@ TEST(TavlinOnX11, DISABLED_FocusLossHidesThePanelUnlessTurnedOff) {
     ASSERT_TRUE(tavlin.wait_for_err("tavlin: neither a tray nor the hot key")) << tavlin.err_text;
     std::string panel = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
     ASSERT_FALSE(panel.empty()) << tavlin.err_text;
-    run("timeout 10 xdotool windowactivate --sync " + panel);
+    EXPECT_TRUE(eventually([&] { return run("timeout 10 xdotool getactivewindow") == panel; }));
 
-    pid_t other = fork();
-    if (other == 0) {
-      execlp("xmessage", "xmessage", "-title", "Other", "another program",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::string window = run("timeout 10 xdotool search --sync --onlyvisible --name '^Other$'");
+    ASSERT_FALSE(other_window().empty());
     run("timeout 10 xdotool windowactivate --sync " + window);
     if (hide_on_blur) {
       EXPECT_TRUE(eventually([&] { return visible_panel().empty(); }));
@@ -153,11 +162,29 @@ TEST(TavlinOnX11, DISABLED_FocusLossHidesThePanelUnlessTurnedOff) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       EXPECT_FALSE(visible_panel().empty());
     }
-    kill(other, SIGTERM);
-    waitpid(other, nullptr, 0);
     kill(tavlin.pid, SIGTERM);
     EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
   }
+
+  // Shown from the hot key, over the other window, three times in a row.
+  tavlin_testing::TempDir dir;
+  seed(dir.path());
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    run("timeout 10 xdotool windowactivate --sync " + window);
+    run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
+    std::string panel = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
+    ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+    EXPECT_TRUE(eventually([&] { return run("timeout 10 xdotool getactivewindow") == panel; }));
+    run("timeout 10 xdotool windowactivate --sync " + window);
+    EXPECT_TRUE(eventually([&] { return visible_panel().empty(); }));
+  }
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+  kill(other, SIGTERM);
+  waitpid(other, nullptr, 0);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ struct PanelFixture : testing::ShellFixture {
   explicit PanelFixture(std::function<void(tavlin_store::Connection&)> seed = nullptr)
       : ShellFixture(std::move(seed)) {
     PanelBridge bridge;
-    bridge.previous_app = [this] { return front; };
+    // As on X11: once mapped, the panel itself is the window in front.
+    bridge.previous_app = [this] { return window->is_visible() ? std::nullopt : front; };
     bridge.app_is_active = [this] { return window->is_active(); };
     bridge.activate = [this](AppWindow w) {
       desktop.push_back("activate " + std::to_string(w));

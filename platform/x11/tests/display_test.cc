@@ -20,12 +20,14 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/hotkey.h"
 #include "platform/x11/input.h"
+#include "platform/x11/tests/foreign_window.h"
 #include "platform/x11/window_hints.h"
 
 namespace tavlin_platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_x11::ForeignWindow;
 
 // Polls `done` until it holds or `bound` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s) {
@@ -160,37 +162,6 @@ TEST(HotkeyOnQt, PressesArriveThroughTheEventLoop) {
 
 // ---- windows of another application
 
-// A top-level window on a connection of its own, as another program would make it.
-class ForeignWindow {
- public:
-  ForeignWindow(const std::string& instance, const std::string& cls, uint32_t pid, bool map = true)
-      : conn_(x11::Connection::open()) {
-    xcb_connection_t* c = conn_->get();
-    window_ = xcb_generate_id(c);
-    uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, conn_->root(), 10, 10, 200, 100, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                      &mask);
-    std::string wm_class = instance + '\0' + cls + '\0';
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                        static_cast<uint32_t>(wm_class.size()), wm_class.data());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, conn_->atom("_NET_WM_PID"),
-                        XCB_ATOM_CARDINAL, 32, 1, &pid);
-    if (map) xcb_map_window(c, window_);
-    conn_->sync();
-  }
-  ~ForeignWindow() {
-    xcb_destroy_window(conn_->get(), window_);
-    conn_->sync();
-  }
-  uint32_t id() const { return window_; }
-  x11::Connection& conn() { return *conn_; }
-
- private:
-  std::unique_ptr<x11::Connection> conn_;
-  uint32_t window_ = 0;
-};
-
 class ActivationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -276,19 +247,7 @@ TEST_F(ActivationTest, PasteTypesCtrlVIntoTheFocusedWindow) {
 
   ASSERT_TRUE(input::post_paste(*conn));
 
-  bool got_ctrl_v = false;
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!got_ctrl_v && std::chrono::steady_clock::now() < deadline) {
-    xcb_generic_event_t* e = target.conn().wait_for_event(1s);
-    if (!e) continue;
-    if ((e->response_type & 0x7f) == XCB_KEY_PRESS) {
-      auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-      // Keycode 55 is V in the evdev keymap of Xvfb.
-      got_ctrl_v = k->detail == 55 && (k->state & XCB_MOD_MASK_CONTROL);
-    }
-    std::free(e);
-  }
-  EXPECT_TRUE(got_ctrl_v);
+  EXPECT_TRUE(testing_x11::receives_ctrl_v(target, 10s));
 }
 
 // ---- window hints

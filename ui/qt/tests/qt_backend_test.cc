@@ -123,6 +123,27 @@ TEST_F(QtBackend, KeyEventsReachTheBindings) {
   EXPECT_EQ(window->display_list().runs_containing("Notepad").size(), 2u);  // tab and body
 }
 
+TEST_F(QtBackend, NextFrameCallbacksWaitUntilTheFrameIsPainted) {
+  window->hide();
+  settle();
+  window->warm_up();
+  int ran = 0;
+  window->on_next_frame([&](Window&, App&) { ++ran; });
+  window->refresh();
+  settle();  // drawn, but a hidden window paints nothing
+  EXPECT_FALSE(window->is_visible());
+  EXPECT_EQ(ran, 0);
+
+  window->show();  // draws before mapping, so the first exposure paints that frame
+  EXPECT_EQ(ran, 0);
+  QElapsedTimer guard;
+  guard.start();
+  while (ran == 0 && guard.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(ran, 1);
+  window->hide();
+}
+
 Task<int> later(App& app) {
   co_await app.timer(std::chrono::milliseconds(5));
   auto bg = app.spawn_background([] { return 41; });
