@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <array>
+
 namespace tavlin::markdown {
 
 namespace {
@@ -121,15 +123,24 @@ class Scanner {
   }
 
   void inline_scan(size_t begin, size_t end) {
+    // Only these bytes can open an inline rule. They are ASCII, and no UTF-8 sequence,
+    // well-formed or not, takes an ASCII byte as its continuation, so jumping from one to
+    // the next lands on the same character starts as stepping character by character.
+    static constexpr auto kOpens = [] {
+      std::array<bool, 256> table{};
+      for (unsigned char c : std::string_view("`*_[h")) table[c] = true;
+      return table;
+    }();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
     size_t v = begin;
     while (v < end) {
+      while (v < end && !kOpens[bytes[v]]) ++v;
+      if (v == end) return;
       if (size_t consumed = inline_rule(begin, v, end)) {
         v = consumed;
         continue;
       }
-      size_t next;
-      char_at(text_, v, &next);
-      v = next;
+      ++v;
     }
   }
 
@@ -237,8 +248,10 @@ std::vector<MarkdownSpan> markdown_spans(std::string_view text, const editor::Th
 
 std::vector<editor::HighlightSpan> markdown_highlighter(std::string_view text,
                                                         const editor::Theme& theme) {
+  const std::vector<MarkdownSpan> spans = markdown_spans(text, theme);
   std::vector<editor::HighlightSpan> out;
-  for (const MarkdownSpan& span : markdown_spans(text, theme)) {
+  out.reserve(spans.size());
+  for (const MarkdownSpan& span : spans) {
     editor::HighlightSpan h;
     h.start = span.start;
     h.end = span.end;
