@@ -81,6 +81,11 @@ TEST(Markdown, InlineRules) {
       {"wordhttps://x.org", ""},
       {"http://a.b\tc", "L[http://a.b]"},
       {"https://...", "L[https://]"},
+      // Openers next to other scripts and to ill-formed UTF-8.
+      {"日本 *x* é_y_", "M[*] I[x] M[*]"},
+      {"ü`c` \xe2\x82*i* \xff[a](b)", "C[`c`] M[*] I[i] M[*] M[[] L[a] M[](b)]"},
+      {"\xc3https://x.org", "L[https://x.org]"},
+      {"éhttps://x.org", ""},
   };
   for (auto [text, want] : cases) {
     std::string expected = want;
