@@ -70,6 +70,8 @@ class PlatformWindow {
   virtual void set_size(Size size) = 0;
   virtual void set_opacity(float opacity) = 0;
   virtual float opacity() const = 0;
+  // What a transparent window shows where nothing is drawn (none: fully transparent).
+  virtual void set_backdrop(std::optional<Hsla> color) { (void)color; }
   virtual WindowAppearance appearance() const = 0;
   virtual float scale_factor() const = 0;
   // Asks for on_frame_requested soon (coalesced).

@@ -53,6 +53,8 @@ class Window : public PlatformWindowEvents {
   void set_origin(Point origin) { platform_->set_origin(origin); }
   void set_opacity(float opacity) { platform_->set_opacity(opacity); }
   float opacity() const { return platform_->opacity(); }
+  // For transparent windows: the colour behind everything drawn (none: see-through).
+  void set_backdrop(std::optional<Hsla> color) { platform_->set_backdrop(color); }
   WindowAppearance appearance() const { return platform_->appearance(); }
   uint64_t native_id() const { return platform_->native_id(); }
   // Lets the window manager move the window with the pointer.

@@ -39,6 +39,16 @@ void Panel::apply_hints() {
   x11::set_panel_hints(*conn_, static_cast<uint32_t>(native_id_), floating_);
 }
 
+ui::Hsla backdrop_color(ui::WindowAppearance appearance, bool translucent) {
+  const bool dark =
+      appearance == ui::WindowAppearance::Dark || appearance == ui::WindowAppearance::VibrantDark;
+  return ui::hsla(0, 0, dark ? 0.13f : 0.96f, translucent ? 0.9f : 1.0f);
+}
+
+void Panel::apply_backdrop() {
+  window_.set_backdrop(backdrop_color(window_.appearance(), translucent_));
+}
+
 void Panel::set_floating(bool floating) {
   if (floating == floating_) return;
   floating_ = floating;
@@ -71,6 +81,10 @@ PanelHandle make_panel(ui::Window& window) {
     panel->qwindow_->installEventFilter(panel->filter_.get());
   }
   if (!window.is_visible()) panel->apply_hints();
+  panel->apply_backdrop();
+  Panel* raw = panel.get();
+  panel->appearance_ =
+      window.observe_appearance([raw](ui::Window&, ui::App&) { raw->apply_backdrop(); });
   return panel;
 }
 

@@ -26,7 +26,7 @@ class Panel {
   uint64_t native_id() const { return native_id_; }
 
   // Whether a compositing manager runs, so transparent pixels show the desktop behind the
-  // panel. Without one they show black: paint an opaque background then.
+  // panel. Without one they show black, so the backdrop is opaque then.
   bool translucent() const { return translucent_; }
 
   // Above other windows (the default), or at the normal level while a dialog of ours, such
@@ -43,6 +43,7 @@ class Panel {
   class HintFilter;
   explicit Panel(ui::Window& window);
   void apply_hints();
+  void apply_backdrop();
 
   ui::Window& window_;
   uint64_t native_id_ = 0;
@@ -51,7 +52,13 @@ class Panel {
   std::unique_ptr<HintFilter> filter_;
   bool translucent_ = false;
   bool floating_ = true;
+  ui::Subscription appearance_;
 };
+
+// The sheet behind whatever the workbench leaves unpainted (the system theme paints no
+// background): light or dark after the window's appearance, see-through only where a
+// compositor blends it.
+ui::Hsla backdrop_color(ui::WindowAppearance appearance, bool translucent);
 
 // The shared panel handle, held for the life of the process by the panel command task and
 // the workbench.

@@ -158,6 +158,7 @@ class QtPlatformWindow : public PlatformWindow {
   void set_size(Size size) override;
   void set_opacity(float opacity) override;
   float opacity() const override;
+  void set_backdrop(std::optional<Hsla> color) override;
   WindowAppearance appearance() const override { return *appearance_; }
   float scale_factor() const override;
   void request_frame() override;
@@ -188,6 +189,7 @@ class QtWindow : public QRasterWindow {
                      [this] { events_.on_active_changed(isActive()); });
   }
   const DisplayList* list = nullptr;
+  QColor backdrop = Qt::transparent;
 
   // Moves the window with the pointer until the button is released, for when no window
   // manager answers a system move.
@@ -225,7 +227,7 @@ class QtWindow : public QRasterWindow {
     QPainter p(this);
     if (transparent_) {
       p.setCompositionMode(QPainter::CompositionMode_Source);
-      p.fillRect(QRect(QPoint(0, 0), size()), Qt::transparent);
+      p.fillRect(QRect(QPoint(0, 0), size()), backdrop);
       p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     } else {
       p.fillRect(QRect(QPoint(0, 0), size()), Qt::white);
@@ -395,6 +397,10 @@ void QtPlatformWindow::set_size(Size size) {
   window_->resize(static_cast<int>(size.width), static_cast<int>(size.height));
 }
 void QtPlatformWindow::set_opacity(float opacity) { window_->setOpacity(opacity); }
+void QtPlatformWindow::set_backdrop(std::optional<Hsla> color) {
+  window_->backdrop = color ? to_qcolor(*color) : QColor(Qt::transparent);
+  window_->update();
+}
 float QtPlatformWindow::opacity() const { return static_cast<float>(window_->opacity()); }
 float QtPlatformWindow::scale_factor() const {
   return static_cast<float>(window_->devicePixelRatio());

@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -79,6 +82,30 @@ TEST_F(PanelTest, TheWindowManagerKeepsItAboveOnEveryDesktopAndOutOfTheTaskBar) 
     window->hide();
     ASSERT_TRUE(spin_until([&] { return !has("_NET_WM_STATE_ABOVE"); }));
   }
+}
+
+// With no compositor, transparent pixels would show black on screen: where the view draws
+// nothing, the panel shows the opaque backdrop of its appearance.
+TEST_F(PanelTest, WhereNothingIsDrawnTheScreenShowsTheBackdrop) {
+  bool painted = false;
+  window->on_next_frame([&](ui::Window&, ui::App&) { painted = true; });
+  window->show();
+  ASSERT_TRUE(spin_until([&] { return painted && has("_NET_WM_STATE_ABOVE"); }));
+  const ui::Bounds b = window->bounds();
+  QImage shot = QGuiApplication::primaryScreen()
+                    ->grabWindow(0, static_cast<int>(b.origin.x) + 360,
+                                 static_cast<int>(b.origin.y) + 240, 1, 1)
+                    .toImage();
+  ui::Rgba want = backdrop_color(window->appearance(), false).to_rgba();
+  QColor got = shot.pixelColor(0, 0);
+  EXPECT_NEAR(got.redF(), want.r, 0.01);
+  EXPECT_NEAR(got.greenF(), want.g, 0.01);
+  EXPECT_NEAR(got.blueF(), want.b, 0.01);
+
+  EXPECT_EQ(backdrop_color(ui::WindowAppearance::Light, false).a, 1.0f);
+  EXPECT_LT(backdrop_color(ui::WindowAppearance::Dark, true).a, 1.0f);
+  EXPECT_LT(backdrop_color(ui::WindowAppearance::VibrantDark, false).l,
+            backdrop_color(ui::WindowAppearance::VibrantLight, false).l);
 }
 
 TEST_F(PanelTest, DroppingToTheNormalLevelAndBack) {
