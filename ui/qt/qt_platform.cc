@@ -408,7 +408,9 @@ float QtPlatformWindow::scale_factor() const {
 void QtPlatformWindow::request_frame() { window_->requestUpdate(); }
 bool QtPlatformWindow::present(const DisplayList& list) {
   presented_ = list;
-  window_->update();
+  // An unexposed window is painted whole when it is exposed. Painting it now would flush to
+  // a window the window manager may still be mapping, and wait on the server meanwhile.
+  if (window_->isExposed()) window_->update();
   return false;  // on screen once painted: QtWindow::event reports it
 }
 bool QtPlatformWindow::start_move() {
