@@ -21,7 +21,7 @@ void Window::show() {
   // The frame is ready before the window is mapped, so its first exposure paints it at once
   // rather than a frame interval later.
   dirty_ = true;
-  if (!drawing_) draw();
+  draw();
   platform_->show();
 }
 

@@ -191,6 +191,12 @@ class QtWindow : public QRasterWindow {
   const DisplayList* list = nullptr;
   QColor backdrop = Qt::transparent;
 
+  // An unexposed window is painted whole when it is exposed. Painting it now would flush to
+  // a window the window manager may still be mapping, and wait on the server meanwhile.
+  void repaint_when_exposed() {
+    if (isExposed()) update();
+  }
+
   // Moves the window with the pointer until the button is released, for when no window
   // manager answers a system move.
   void begin_own_move() {
@@ -399,7 +405,7 @@ void QtPlatformWindow::set_size(Size size) {
 void QtPlatformWindow::set_opacity(float opacity) { window_->setOpacity(opacity); }
 void QtPlatformWindow::set_backdrop(std::optional<Hsla> color) {
   window_->backdrop = color ? to_qcolor(*color) : QColor(Qt::transparent);
-  window_->update();
+  window_->repaint_when_exposed();
 }
 float QtPlatformWindow::opacity() const { return static_cast<float>(window_->opacity()); }
 float QtPlatformWindow::scale_factor() const {
@@ -408,9 +414,7 @@ float QtPlatformWindow::scale_factor() const {
 void QtPlatformWindow::request_frame() { window_->requestUpdate(); }
 bool QtPlatformWindow::present(const DisplayList& list) {
   presented_ = list;
-  // An unexposed window is painted whole when it is exposed. Painting it now would flush to
-  // a window the window manager may still be mapping, and wait on the server meanwhile.
-  if (window_->isExposed()) window_->update();
+  window_->repaint_when_exposed();
   return false;  // on screen once painted: QtWindow::event reports it
 }
 bool QtPlatformWindow::start_move() {

@@ -58,8 +58,6 @@ class TestPlatformWindow : public PlatformWindow {
   void set_size(Size size) override { bounds_.size = size; }
   void set_opacity(float opacity) override { opacity_ = opacity; }
   float opacity() const override { return opacity_; }
-  void set_backdrop(std::optional<Hsla> color) override { backdrop_ = color; }
-  std::optional<Hsla> backdrop() const { return backdrop_; }
   WindowAppearance appearance() const override { return appearance_; }
   float scale_factor() const override { return 1; }
   void request_frame() override {}
@@ -88,7 +86,6 @@ class TestPlatformWindow : public PlatformWindow {
   bool active_ = false;
   float opacity_ = 1;
   int prepared_ = 0;
-  std::optional<Hsla> backdrop_;
   WindowAppearance appearance_ = WindowAppearance::Light;
   DisplayList presented_;
   int frames_ = 0;

@@ -173,12 +173,12 @@ TEST(TavlinOnX11, FocusLossHidesThePanelUnlessTurnedOff) {
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    run("timeout 10 xdotool windowactivate --sync " + window);
+    run("timeout 10 xdotool windowactivate --sync " + other_window());
     run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
     std::string panel = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
     ASSERT_FALSE(panel.empty()) << tavlin.err_text;
     EXPECT_TRUE(eventually([&] { return run("timeout 10 xdotool getactivewindow") == panel; }));
-    run("timeout 10 xdotool windowactivate --sync " + window);
+    run("timeout 10 xdotool windowactivate --sync " + other_window());
     EXPECT_TRUE(eventually([&] { return visible_panel().empty(); }));
   }
   kill(tavlin.pid, SIGTERM);

@@ -19,7 +19,7 @@ namespace tavlin_platform::testing_x11 {
 class ForeignWindow {
  public:
   ForeignWindow(const std::string& instance, const std::string& cls, uint32_t pid, bool map = true)
-      : conn_(tavlin_platform::x11::Connection::open()) {
+      : conn_(x11::Connection::open()) {
     xcb_connection_t* c = conn_->get();
     window_ = xcb_generate_id(c);
     uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
@@ -39,10 +39,10 @@ class ForeignWindow {
     conn_->sync();
   }
   uint32_t id() const { return window_; }
-  tavlin_platform::x11::Connection& conn() { return *conn_; }
+  x11::Connection& conn() { return *conn_; }
 
  private:
-  std::unique_ptr<tavlin_platform::x11::Connection> conn_;
+  std::unique_ptr<x11::Connection> conn_;
   uint32_t window_ = 0;
 };
 
