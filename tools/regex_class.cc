@@ -155,6 +155,21 @@ void close_over_case(icu::UnicodeSet& set, bool unicode) {
   set.removeAllStrings();
 }
 
+icu::UnicodeSet simple_case_orbit(char32_t c) {
+  const auto point = static_cast<UChar32>(c);
+  icu::UnicodeSet candidates(point, point);
+  candidates.closeOver(USET_CASE_INSENSITIVE);
+  candidates.removeAllStrings();
+  const UChar32 folded = u_foldCase(point, U_FOLD_CASE_DEFAULT);
+  icu::UnicodeSet orbit;
+  for (int32_t i = 0; i < candidates.getRangeCount(); ++i) {
+    for (UChar32 m = candidates.getRangeStart(i); m <= candidates.getRangeEnd(i); ++m)
+      if (u_foldCase(m, U_FOLD_CASE_DEFAULT) == folded) orbit.add(m);
+  }
+  orbit.add(point);
+  return orbit;
+}
+
 std::string re2_class(const icu::UnicodeSet& input) {
   // Surrogates never occur in UTF-8 text; leave them out of the class.
   icu::UnicodeSet set(input);

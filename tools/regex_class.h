@@ -28,6 +28,10 @@ icu::UnicodeSet unicode_property(std::string_view text, PropertyError& error);
 // `unicode` is false).
 void close_over_case(icu::UnicodeSet& set, bool unicode);
 
+// The characters that simple case folding maps to the same character as `c`
+// (`c` included): how a case-insensitive literal matches.
+icu::UnicodeSet simple_case_orbit(char32_t c);
+
 // "[\x{41}-\x{5a}…]"; a class that matches nothing when the set is empty.
 std::string re2_class(const icu::UnicodeSet& set);
 

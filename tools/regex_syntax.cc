@@ -41,6 +41,7 @@ struct Atom {
   enum Kind { Simple, Compound, Repetition, FlagSet };
   std::string text;
   Kind kind = Simple;
+  int node = -1;  // in the syntax tree; none for a flag setting
 };
 
 bool is_ascii_alnum(char32_t c) {
@@ -73,6 +74,7 @@ struct Escape {
   bool from_hex = false;  // \x, \u, \U: may name a raw byte without Unicode
   icu::UnicodeSet set;
   std::string assertion;
+  Look look = Look::StartText;
 };
 
 class Translator {
@@ -81,9 +83,10 @@ class Translator {
 
   Translation run() {
     Translation out;
-    out.re2_pattern = alternation();
+    out.re2_pattern = alternation(tree_.root);
     if (!eof()) fail(pos_, pos_ + 1, "unopened group");
     out.group_names = std::move(names_);
+    out.tree = std::move(tree_);
     return out;
   }
 
@@ -139,11 +142,18 @@ class Translator {
     }
   }
 
-  std::string alternation() {
+  // The translation; `node` receives the tree of the alternation.
+  std::string alternation(int& node) {
     std::string out;
     std::vector<Atom> atoms;
+    std::vector<int> branches;
     const auto flush = [&] {
-      for (const Atom& atom : atoms) out += atom.text;
+      std::vector<int> parts;
+      for (const Atom& atom : atoms) {
+        out += atom.text;
+        if (atom.node >= 0) parts.push_back(atom.node);
+      }
+      branches.push_back(tree_.add_concat(std::move(parts)));
       atoms.clear();
     };
     while (true) {
@@ -161,7 +171,7 @@ class Translator {
       if (c == '*' || c == '+' || c == '?') {
         ++pos_;
         std::string op(1, static_cast<char>(c));
-        repeat(atoms, start, op);
+        repeat(atoms, start, op, c == '+' ? 1 : 0, c == '?' ? 1 : kUnbounded);
         continue;
       }
       if (c == '{') {
@@ -171,17 +181,22 @@ class Translator {
       atoms.push_back(atom());
     }
     flush();
+    node = tree_.add_alternate(std::move(branches));
     return out;
   }
 
-  void repeat(std::vector<Atom>& atoms, size_t start, std::string op) {
+  void repeat(std::vector<Atom>& atoms, size_t start, std::string op, uint32_t min,
+              uint32_t max) {
     if (atoms.empty() || atoms.back().kind == Atom::FlagSet)
       fail(start, pos_, "repetition operator missing expression");
+    bool lazy = false;
     if (!eof() && p_[pos_] == '?') {
       ++pos_;
       op += '?';
+      lazy = true;
     }
     Atom& last = atoms.back();
+    last.node = tree_.add_repeat(last.node, min, max, lazy == flags_.U);
     if (last.kind == Atom::Simple)
       last.text += op;
     else
@@ -224,7 +239,7 @@ class Translator {
     ++pos_;
     if (max && *max < *min)
       fail(start, pos_, "invalid repetition count range, the start must be <= the end");
-    repeat(atoms, start, op + "}");
+    repeat(atoms, start, op + "}", *min, max ? *max : kUnbounded);
   }
 
   Atom atom() {
@@ -242,13 +257,20 @@ class Translator {
         return dot(start);
       case '^':
         ++pos_;
-        return {"^", Atom::Compound};
+        return {"^", Atom::Compound,
+                tree_.add_look(!flags_.m  ? Look::StartText
+                               : flags_.R ? Look::StartLineCrlf
+                                          : Look::StartLine)};
       case '$':
         ++pos_;
-        return {"$", Atom::Compound};
+        return {"$", Atom::Compound,
+                tree_.add_look(!flags_.m  ? Look::EndText
+                               : flags_.R ? Look::EndLineCrlf
+                                          : Look::EndLine)};
       case '\\': {
         Escape escape = this->escape(false);
-        if (escape.kind == Escape::Assertion) return {escape.assertion, Atom::Compound};
+        if (escape.kind == Escape::Assertion)
+          return {escape.assertion, Atom::Compound, tree_.add_look(escape.look)};
         if (escape.kind == Escape::Set) return class_atom(escape.set, start, false);
         return literal_atom(escape.literal, escape.from_hex, start);
       }
@@ -267,23 +289,28 @@ class Translator {
     if (!flags_.u && from_hex && c > 0x7F) fail(start, pos_, "pattern can match invalid UTF-8");
     std::string text;
     const bool ascii_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const auto point = static_cast<UChar32>(c);
+    icu::UnicodeSet matches(point, point);
+    if (flags_.i && flags_.u) matches = simple_case_orbit(c);
+    if (flags_.i && !flags_.u && ascii_letter) matches.add(point ^ 0x20);
+    const int node = tree_.add_set(matches);
     if (flags_.i && !flags_.u && ascii_letter) {
       // Without Unicode only the ASCII case pair matches.
       text = "(?-i:[";
       text += static_cast<char>(c | 0x20);
       text += static_cast<char>(c & ~0x20);
       text += "])";
-      return {text, Atom::Compound};
+      return {text, Atom::Compound, node};
     }
     if (flags_.i && !flags_.u && c >= 0x80) {
       text = "(?-i:";
       append_literal(text, c);
       text += ')';
-      return {text, Atom::Compound};
+      return {text, Atom::Compound, node};
     }
     append_literal(text, c);
     count(text);
-    return {text, Atom::Simple};
+    return {text, Atom::Simple, node};
   }
 
   // A finished set as an atom. Classes fold case here, so RE2 must not fold again.
@@ -293,8 +320,9 @@ class Translator {
       fail(start, pos_, "pattern can match invalid UTF-8");
     std::string text = re2_class(set);
     count(text);
-    if (flags_.i) return {"(?-i:" + text + ")", Atom::Compound};
-    return {text, Atom::Simple};
+    const int node = tree_.add_set(set);
+    if (flags_.i) return {"(?-i:" + text + ")", Atom::Compound, node};
+    return {text, Atom::Simple, node};
   }
 
   Atom dot(size_t start) {
@@ -306,7 +334,7 @@ class Translator {
     }
     std::string text = re2_class(set);
     count(text);
-    return {flags_.i ? "(?-i:" + text + ")" : text, Atom::Compound};
+    return {flags_.i ? "(?-i:" + text + ")" : text, Atom::Compound, tree_.add_set(set)};
   }
 
   Atom group() {
@@ -339,14 +367,16 @@ class Translator {
     }
     enter(start);
     if (capturing) names_.push_back(name ? *name : "");
-    std::string body = alternation();
+    const auto group = static_cast<uint32_t>(names_.size() - 1);
+    int node;
+    std::string body = alternation(node);
     if (eof()) fail(start, start + 1, "unclosed group");
     ++pos_;  // ')'
     --depth_;
     flags_ = outer;
-    if (capturing) return {"(" + body + ")", Atom::Compound};
-    if (re2_flags.empty()) return {"(?:" + body + ")", Atom::Compound};
-    return {"(?" + re2_flags + ":" + body + ")", Atom::Compound};
+    if (capturing) return {"(" + body + ")", Atom::Compound, tree_.add_capture(node, group)};
+    if (re2_flags.empty()) return {"(?:" + body + ")", Atom::Compound, node};
+    return {"(?" + re2_flags + ":" + body + ")", Atom::Compound, node};
   }
 
   std::string group_name() {
@@ -488,20 +518,24 @@ class Translator {
       switch (c) {
         case 'A':
           out.assertion = "\\A";
+          out.look = Look::StartText;
           return out;
         case 'z':
           out.assertion = "\\z";
+          out.look = Look::EndText;
           return out;
         case 'B':
           out.assertion = "\\B";
+          out.look = flags_.u ? Look::NotWordUnicode : Look::NotWordAscii;
           return out;
         case '<':
         case '>':
           out.assertion = "\\b";
+          out.look = word_look(c == '<' ? "start" : "end");
           return out;
         case 'b':
           out.assertion = "\\b";
-          special_word_boundary(start);
+          out.look = word_look(special_word_boundary(start));
           return out;
         default:
           out.kind = Escape::Literal;
@@ -515,10 +549,21 @@ class Translator {
     fail(start, pos_, "unrecognized escape sequence");
   }
 
+  // The word boundary assertion of that name ("" for plain \b), after the Unicode flag.
+  Look word_look(std::string_view name) const {
+    const bool u = flags_.u;
+    if (name == "start") return u ? Look::WordStartUnicode : Look::WordStartAscii;
+    if (name == "end") return u ? Look::WordEndUnicode : Look::WordEndAscii;
+    if (name == "start-half") return u ? Look::WordStartHalfUnicode : Look::WordStartHalfAscii;
+    if (name == "end-half") return u ? Look::WordEndHalfUnicode : Look::WordEndHalfAscii;
+    return u ? Look::WordUnicode : Look::WordAscii;
+  }
+
   // "\b{start}", "\b{end}", "\b{start-half}", "\b{end-half}"; "\b{2}" is a repetition.
-  void special_word_boundary(size_t start) {
-    if (eof() || p_[pos_] != '{') return;
-    if (pos_ + 1 < p_.size() && p_[pos_ + 1] >= '0' && p_[pos_ + 1] <= '9') return;
+  // Returns the name, or "" for a plain \b.
+  std::string_view special_word_boundary(size_t start) {
+    if (eof() || p_[pos_] != '{') return {};
+    if (pos_ + 1 < p_.size() && p_[pos_ + 1] >= '0' && p_[pos_ + 1] <= '9') return {};
     const size_t close = p_.find('}', pos_);
     if (close == std::string_view::npos) {
       fail(start, p_.size(),
@@ -532,6 +577,7 @@ class Translator {
            "start-half or end-half");
     }
     pos_ = close + 1;
+    return name;
   }
 
   char32_t hex_escape(size_t start, int digits) {
@@ -714,6 +760,7 @@ class Translator {
   size_t emitted_ = 0;
   Flags flags_;
   std::vector<std::string> names_{""};
+  Tree tree_;
 };
 
 size_t column_of(std::string_view line, size_t byte) {

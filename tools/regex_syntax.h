@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "tools/regex_tree.h"
+
 namespace tavlin_tools::regex_tool {
 
 // The limit on a compiled pattern, in bytes, and the message for exceeding it.
@@ -21,6 +23,8 @@ struct Translation {
   // Name of each capture group by number; index 0 (the whole match) and
   // unnamed groups hold "".
   std::vector<std::string> group_names;
+  // The same pattern as a syntax tree, for our own matcher.
+  Tree tree;
 };
 
 // The RE2 pattern, or the message: "regex parse error:", the pattern with a

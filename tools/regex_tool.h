@@ -1,5 +1,6 @@
 // The regex tester and the match ranges used for highlighting and for checking
-// patterns the model proposes. Matching runs on RE2: linear in the text.
+// patterns the model proposes. Matching runs on RE2, or on our Pike VM where
+// RE2 would answer wrongly (regex_engine.h): linear in the text either way.
 #pragma once
 
 #include <cstddef>
