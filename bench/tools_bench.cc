@@ -1,4 +1,5 @@
-// Each code tool on a 1 MiB input; the regex tester also with 100,000 matches.
+// Each code tool on a 1 MiB input; the regex tester also with 100,000 matches,
+// on RE2 and on our Pike VM.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -98,6 +99,29 @@ void BM_MatchRangesEmpty(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 
+// Our Pike VM: Unicode word boundaries on 1 MiB of mixed text (target under
+// 300 ms), and CRLF line ends.
+std::string mixed_text() {
+  return repeat("Ødegård på tur, 東京 42 naïve e\u0301 snake_case ٣٤! ", kMiB);
+}
+void BM_MatchRangesUnicodeWordBoundaries(benchmark::State& state) {
+  const std::string input = mixed_text();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tavlin_tools::regex_tool::match_ranges("\\b\\w+\\b", input));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+void BM_MatchRangesCrlfLines(benchmark::State& state) {
+  const std::string input = repeat("a line of text, é 東京\r\n\r\nlone\rend\n", kMiB);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(tavlin_tools::regex_tool::match_ranges("(?mR)^.*$", input));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+void BM_RegexTesterUnicodeWordBoundaries(benchmark::State& state) {
+  ToolContext c = context();
+  c.pattern = "\\b(\\w)(\\w*)\\b";
+  run(state, CodeTool::Regex, mixed_text(), c);
+}
+
 BENCHMARK(BM_Base64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Url)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Html)->Unit(benchmark::kMillisecond);
@@ -112,5 +136,8 @@ BENCHMARK(BM_RegexTester)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegexTesterUnicodeClasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchRanges)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchRangesEmpty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchRangesUnicodeWordBoundaries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchRangesCrlfLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegexTesterUnicodeWordBoundaries)->Unit(benchmark::kMillisecond);
 
 }  // namespace

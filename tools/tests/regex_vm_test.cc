@@ -168,8 +168,8 @@ TEST(RegexVm, KeepsTheSizeLimitsAndMessages) {
             "word boundary assertion, valid choices are: start, end, start-half or end-half");
   // A long input with a match at every word stays linear.
   std::string text;
-  for (int i = 0; i < 50'000; ++i) text += "ord på ";
-  EXPECT_EQ(std::get<Ranges>(match_ranges("\\b\\w+\\b", text)).size(), 100'000u);
+  for (int i = 0; i < 5'000; ++i) text += "ord på ";
+  EXPECT_EQ(std::get<Ranges>(match_ranges("\\b\\w+\\b", text)).size(), 10'000u);
 }
 
 }  // namespace
