@@ -51,7 +51,7 @@ CompiledPattern& CompiledPattern::operator=(CompiledPattern&&) noexcept = defaul
 CompiledPattern::~CompiledPattern() = default;
 
 std::variant<CompiledPattern, std::string> CompiledPattern::compile(std::string_view pattern,
-                                                                     Engine engine) {
+                                                                    Engine engine) {
   auto translated = translate(pattern);
   if (auto* message = std::get_if<std::string>(&translated)) return std::move(*message);
   auto& translation = std::get<Translation>(translated);

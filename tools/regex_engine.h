@@ -40,7 +40,7 @@ class CompiledPattern {
  public:
   // The compiled pattern, or the whole message for a bad one.
   static std::variant<CompiledPattern, std::string> compile(std::string_view pattern,
-                                                             Engine engine = Engine::Automatic);
+                                                            Engine engine = Engine::Automatic);
 
   CompiledPattern(CompiledPattern&&) noexcept;
   CompiledPattern& operator=(CompiledPattern&&) noexcept;

@@ -40,7 +40,9 @@ class Compiler {
 
   // A split whose preferred branch is the next instruction and whose other
   // branch is patched later (or the reverse when not greedy).
-  uint32_t split(bool greedy) { return emit(Inst::Op::Split, greedy ? pc() + 1 : 0, greedy ? 0 : pc() + 1); }
+  uint32_t split(bool greedy) {
+    return emit(Inst::Op::Split, greedy ? pc() + 1 : 0, greedy ? 0 : pc() + 1);
+  }
 
   void patch_exit(uint32_t at, bool greedy, uint32_t target) {
     Inst& inst = program_.insts[at];
@@ -129,8 +131,7 @@ class Compiler {
     for (uint32_t i = 1; i < n.min; ++i) node(child);
     const uint32_t body = pc();
     node(child);
-    const uint32_t again = emit(Inst::Op::Split, greedy ? body : pc() + 1, greedy ? pc() + 1 : body);
-    (void)again;
+    emit(Inst::Op::Split, greedy ? body : pc() + 1, greedy ? pc() + 1 : body);
     if (skip) patch_exit(*skip, greedy, pc());
   }
 

@@ -17,12 +17,12 @@ namespace tavlin_tools::regex_tool {
 
 struct Inst {
   enum class Op : uint8_t {
-    Char,   // consume `arg`, a code point
-    Class,  // consume a member of class `arg`
-    Split,  // go to `arg`, and with lower priority to `alt`
-    Jump,   // go to `arg`
-    Save,   // record the position in slot `arg`
-    Assert, // go on only where `look` holds
+    Char,    // consume `arg`, a code point
+    Class,   // consume a member of class `arg`
+    Split,   // go to `arg`, and with lower priority to `alt`
+    Jump,    // go to `arg`
+    Save,    // record the position in slot `arg`
+    Assert,  // go on only where `look` holds
     Match,
   };
   Op op = Op::Match;

@@ -185,8 +185,7 @@ class Translator {
     return out;
   }
 
-  void repeat(std::vector<Atom>& atoms, size_t start, std::string op, uint32_t min,
-              uint32_t max) {
+  void repeat(std::vector<Atom>& atoms, size_t start, std::string op, uint32_t min, uint32_t max) {
     if (atoms.empty() || atoms.back().kind == Atom::FlagSet)
       fail(start, pos_, "repetition operator missing expression");
     bool lazy = false;

@@ -36,22 +36,21 @@ std::vector<OutputRow> tester_rows(std::string_view pattern, std::string_view in
   };
   std::string lines;
   size_t shown = 0;
-  program.for_each_match(
-      input, true, [&](size_t number, const std::vector<GroupSpan>& groups) {
-        if (groups[0].start == groups[0].end) return;  // empty matches keep their number only
-        ++shown;
-        if (!lines.empty()) lines += '\n';
-        lines += decimal_unsigned(number);
-        lines += ": ";
-        lines += text_of(groups[0]);
-        for (size_t g = 1; g < groups.size(); ++g) {
-          if (!groups[g].took_part()) continue;
-          lines += "\n   ";
-          lines += g < names.size() && !names[g].empty() ? names[g] : decimal_unsigned(g);
-          lines += ": ";
-          lines += text_of(groups[g]);
-        }
-      });
+  program.for_each_match(input, true, [&](size_t number, const std::vector<GroupSpan>& groups) {
+    if (groups[0].start == groups[0].end) return;  // empty matches keep their number only
+    ++shown;
+    if (!lines.empty()) lines += '\n';
+    lines += decimal_unsigned(number);
+    lines += ": ";
+    lines += text_of(groups[0]);
+    for (size_t g = 1; g < groups.size(); ++g) {
+      if (!groups[g].took_part()) continue;
+      lines += "\n   ";
+      lines += g < names.size() && !names[g].empty() ? names[g] : decimal_unsigned(g);
+      lines += ": ";
+      lines += text_of(groups[g]);
+    }
+  });
   if (shown == 0) return {{"No matches", "", RowStyle::Note}};
   std::string label = shown == 1 ? "1 match" : decimal_unsigned(shown) + " matches";
   return {{std::move(label), std::move(lines), RowStyle::Plain}};

@@ -18,8 +18,8 @@ namespace tavlin_tools::regex_tool {
 enum class Look : uint8_t {
   StartText,
   EndText,
-  StartLine,  // after "\n"
-  EndLine,    // before "\n"
+  StartLine,      // after "\n"
+  EndLine,        // before "\n"
   StartLineCrlf,  // after "\n" or a "\r" that no "\n" follows
   EndLineCrlf,    // before "\r" or a "\n" that no "\r" precedes
   WordAscii,
@@ -48,10 +48,10 @@ struct Node {
   Kind kind = Kind::Empty;
   Look look = Look::StartText;
   bool greedy = true;
-  uint32_t min = 0;  // Repeat
-  uint32_t max = 0;  // Repeat; kUnbounded for none
-  uint32_t index = 0;  // Set: the set's index; Capture: the group number
-  uint32_t depth = 1;  // of the subtree rooted here
+  uint32_t min = 0;           // Repeat
+  uint32_t max = 0;           // Repeat; kUnbounded for none
+  uint32_t index = 0;         // Set: the set's index; Capture: the group number
+  uint32_t depth = 1;         // of the subtree rooted here
   std::vector<int> children;  // Concat, Alternate; Repeat and Capture have one
 };
 

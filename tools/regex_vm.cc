@@ -190,9 +190,9 @@ bool PikeVm::search(std::string_view text, size_t start, std::vector<size_t>& sl
         break;  // threads of lower priority lose to this match
       }
       if (c == kNone) continue;
-      const bool consumes = inst.op == Inst::Op::Char
-                                ? c == inst.arg
-                                : inst.op == Inst::Op::Class && program_.classes[inst.arg].contains(c);
+      const bool consumes = inst.op == Inst::Op::Char ? c == inst.arg
+                                                      : inst.op == Inst::Op::Class &&
+                                                            program_.classes[inst.arg].contains(c);
       if (consumes) add(next_, pc + 1, thread, there);
     }
     if (c == kNone) break;

@@ -21,9 +21,8 @@ using tavlin_tools::regex_tool::GroupSpan;
 std::vector<std::vector<GroupSpan>> all_matches(const CompiledPattern& pattern,
                                                 std::string_view text) {
   std::vector<std::vector<GroupSpan>> out;
-  pattern.for_each_match(text, true, [&](size_t, const std::vector<GroupSpan>& groups) {
-    out.push_back(groups);
-  });
+  pattern.for_each_match(
+      text, true, [&](size_t, const std::vector<GroupSpan>& groups) { out.push_back(groups); });
   return out;
 }
 

@@ -11,7 +11,8 @@ using Ranges = std::vector<MatchRange>;
 
 std::string show(const Ranges& ranges) {
   std::string out;
-  for (const auto& r : ranges) out += "[" + std::to_string(r.start) + "," + std::to_string(r.end) + ")";
+  for (const auto& r : ranges)
+    out += "[" + std::to_string(r.start) + "," + std::to_string(r.end) + ")";
   return out;
 }
 
@@ -134,19 +135,20 @@ TEST(RegexVm, GroupsCaseAndPriorities) {
 std::vector<std::vector<GroupSpan>> all_matches(const CompiledPattern& pattern,
                                                 std::string_view text) {
   std::vector<std::vector<GroupSpan>> out;
-  pattern.for_each_match(text, true,
-                         [&](size_t, const std::vector<GroupSpan>& groups) { out.push_back(groups); });
+  pattern.for_each_match(
+      text, true, [&](size_t, const std::vector<GroupSpan>& groups) { out.push_back(groups); });
   return out;
 }
 
 TEST(RegexVm, AgreesWithRe2WhereBothApply) {
   const char* patterns[] = {
-      "a|ab|abc", "(a+)(b*)", "(a*?)(a*)", "(?:(a)|b)+", "(a|b)*?c", "x*", "(?i)ǅ+",
-      "(?i)[k-m]+", "(?m)^(\\w*)$", "(\\d{2,3}){2}", "((a)|(b))*c", "(?-u:\\b)\\w+", "()|a",
-      "(a?){3}", "(?U)(a+)(a*)", "\\p{Greek}+|\\s", "(?s).{0,2}", "(|a)+", "(a*)+b", "[^a]",
+      "a|ab|abc", "(a+)(b*)",   "(a*?)(a*)",    "(?:(a)|b)+",      "(a|b)*?c",    "x*",
+      "(?i)ǅ+",   "(?i)[k-m]+", "(?m)^(\\w*)$", "(\\d{2,3}){2}",   "((a)|(b))*c", "(?-u:\\b)\\w+",
+      "()|a",     "(a?){3}",    "(?U)(a+)(a*)", "\\p{Greek}+|\\s", "(?s).{0,2}",  "(|a)+",
+      "(a*)+b",   "[^a]",
   };
-  const char* texts[] = {"", "abcabc", "aaab", "b ac", "ǅǆǄ KLm", "a\nbb\n\nc", "1234567 12",
-                         "αβ γ", "x\r\ny", "ééa"};
+  const char* texts[] = {"",           "abcabc",     "aaab", "b ac",   "ǅǆǄ KLm",
+                         "a\nbb\n\nc", "1234567 12", "αβ γ", "x\r\ny", "ééa"};
   for (const char* pattern : patterns) {
     auto re2 = CompiledPattern::compile(pattern);
     auto vm = CompiledPattern::compile(pattern, Engine::Vm);
