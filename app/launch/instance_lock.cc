@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 namespace tavlin {
@@ -14,23 +14,26 @@ namespace tavlin {
 namespace {
 
 // A path as one line of text: C0 controls, DEL and the C1 controls as "\xHH".
-std::string escaped(const std::string& text) {
+std::string escaped(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
+  auto hex = [&](unsigned char c) {
+    out += "\\x";
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  };
   for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    bool c1 = c == 0xC2 && i + 1 < text.size() &&
-              (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
-    if (c >= 0x20 && c != 0x7F && !c1) {
+    auto c = static_cast<unsigned char>(text[i]);
+    auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      hex(c);
+      hex(next);
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      hex(c);
+    } else {
       out += text[i];
-      continue;
     }
-    size_t width = c1 ? 2 : 1;
-    for (size_t k = 0; k < width; ++k) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[i + k]));
-      out += hex;
-    }
-    i += width - 1;
   }
   return out;
 }

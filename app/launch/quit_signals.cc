@@ -42,7 +42,7 @@ void watch_quit_signals() {
       int signal = 0;
       if (sigwait(&set, &signal) != 0) continue;
       std::lock_guard lock(state.mutex);
-      // Still launching: under the lock, so launch cannot finish meanwhile.
+      // Still launching: no command task to quit through.
       if (!state.commands) ::_exit(128 + signal);
       if (!state.commands->send(PanelCommand::quit())) return;
     }
