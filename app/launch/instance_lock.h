@@ -1,8 +1,14 @@
 // One running Tavlin per data folder: two instances on one database would each believe
 // they own the settings and the clip history.
+//
+// Either the lock is held, or nothing of the data folder is used: a folder that cannot be
+// made or is no folder cannot hold the database either (it then lives in memory, and an
+// instance without a shared database needs no lock); on a folder that is there, failing
+// to lock stops the program with the reason.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -14,14 +20,24 @@ struct InstanceLock {
 };
 // Another process holds the lock.
 struct AlreadyRunning {};
-// The lock file cannot be made (for instance the folder is read-only); the caller goes on.
-struct LockUnavailable {
+// The folder cannot be made, or the path names something else; the caller goes on.
+struct UnusableFolder {
+  std::string error;
+};
+// The folder is there but "tavlin.lock" in it cannot be opened or locked (it is a
+// folder or a link, the folder is read-only, the file system has no locks).
+struct LockFailed {
   std::string error;
 };
 
-using LockResult = std::variant<InstanceLock, AlreadyRunning, LockUnavailable>;
+using LockResult = std::variant<InstanceLock, AlreadyRunning, UnusableFolder, LockFailed>;
 
 // Creates the data folder (private) and takes an exclusive lock on "tavlin.lock" in it.
 LockResult lock_instance(const std::filesystem::path& data_folder);
+
+// Why this instance stops, as its one "tavlin: …" line with the line feed; nothing when it
+// goes on. Control characters in the folder's name are escaped.
+std::optional<std::string> lock_refusal(const LockResult& result,
+                                        const std::filesystem::path& data_folder);
 
 }  // namespace tavlin

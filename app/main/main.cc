@@ -20,7 +20,7 @@ namespace tavlin {
 int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
   // Before any thread exists, so that only the signal thread takes them.
-  block_quit_signals();
+  watch_quit_signals();
 
   std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
   LaunchArgs args = parse_launch_args(words);
@@ -29,10 +29,8 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> folder = data_folder();
   if (folder) {
     LockResult lock = lock_instance(*folder);
-    if (std::holds_alternative<AlreadyRunning>(lock)) {
-      std::string line =
-          "tavlin: Tavlin is already running with the data folder " + folder->string() + "\n";
-      std::fputs(line.c_str(), stderr);
+    if (auto line = lock_refusal(lock, *folder)) {
+      std::fputs(line->c_str(), stderr);
       return 1;
     }
   }

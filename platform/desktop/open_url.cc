@@ -1,13 +1,12 @@
 #include "platform/desktop/open_url.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <string>
 #include <thread>
 
-extern char** environ;
+#include "platform/spawn/spawn.h"
 
 namespace tavlin_platform {
 
@@ -37,11 +36,10 @@ bool is_openable_url(std::string_view text) {
 
 bool open_url_with(const char* program, std::string_view text) {
   if (!is_openable_url(text)) return false;
-  std::string url(text);
-  std::string prog(program);
-  char* argv[] = {prog.data(), url.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+  const std::string argv[] = {program, std::string(text)};
+  std::optional<pid_t> started = spawn(argv);
+  if (!started) return false;
+  pid_t pid = *started;
   // Reap the launcher without holding up the caller; xdg-open returns quickly.
   std::thread([pid] {
     int status = 0;

@@ -1,6 +1,7 @@
 #include "app/launch/instance_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "testing/temp_dir.h"
@@ -15,10 +16,14 @@ TEST(InstanceLock, ASecondLockOnTheSameFolderIsRefusedUntilTheFirstEnds) {
   ASSERT_TRUE(std::holds_alternative<InstanceLock>(first));
   EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
-  EXPECT_TRUE(std::holds_alternative<AlreadyRunning>(lock_instance(folder)));
+  auto second = lock_instance(folder);
+  EXPECT_TRUE(std::holds_alternative<AlreadyRunning>(second));
+  EXPECT_EQ(lock_refusal(second, folder),
+            "tavlin: Tavlin is already running with the data folder " + folder.string() + "\n");
   // Another data folder is another instance.
   auto other = lock_instance(dir / "Other");
   ASSERT_TRUE(std::holds_alternative<InstanceLock>(other));
+  EXPECT_EQ(lock_refusal(other, dir / "Other"), std::nullopt);
   ::close(std::get<InstanceLock>(other).fd);
 
   ::close(std::get<InstanceLock>(first).fd);
@@ -27,12 +32,62 @@ TEST(InstanceLock, ASecondLockOnTheSameFolderIsRefusedUntilTheFirstEnds) {
   ::close(std::get<InstanceLock>(again).fd);
 }
 
-TEST(InstanceLock, AnUnusableFolderIsReportedNotFatal) {
+// The database cannot live there either and falls back to memory, so launch goes on.
+TEST(InstanceLock, AFolderThatCannotBeMadeIsLeftToTheDatabaseFallback) {
   tavlin_testing::TempDir dir;
   tavlin_testing::write_file(dir / "file", "x");
-  auto result = lock_instance(dir / "file" / "Tavlin");
-  ASSERT_TRUE(std::holds_alternative<LockUnavailable>(result));
-  EXPECT_FALSE(std::get<LockUnavailable>(result).error.empty());
+  for (const auto& folder : {dir / "file" / "Tavlin", dir / "file"}) {
+    auto result = lock_instance(folder);
+    ASSERT_TRUE(std::holds_alternative<UnusableFolder>(result)) << folder;
+    EXPECT_EQ(std::get<UnusableFolder>(result).error, "Not a directory");
+    EXPECT_EQ(lock_refusal(result, folder), std::nullopt);
+  }
+}
+
+TEST(InstanceLock, ALockThatCannotBeTakenInAnExistingFolderStops) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const std::filesystem::path& folder);
+    const char* error;
+  } cases[] = {
+      {"a folder in its place",
+       [](const auto& folder) { std::filesystem::create_directory(folder / "tavlin.lock"); },
+       "Is a directory"},
+      {"a link in its place",
+       [](const auto& folder) {
+         std::filesystem::create_symlink(folder / "elsewhere", folder / "tavlin.lock");
+       },
+       "Too many levels of symbolic links"},
+      {"a read-only folder", [](const auto& folder) { ::chmod(folder.c_str(), 0500); },
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    tavlin_testing::TempDir dir;
+    auto folder = dir / "Tavlin";
+    std::filesystem::create_directory(folder);
+    c.prepare(folder);
+    // Permissions do not hold for root.
+    if (::access(folder.c_str(), W_OK) == 0 && std::string(c.error) == "Permission denied")
+      continue;
+    auto result = lock_instance(folder);
+    ASSERT_TRUE(std::holds_alternative<LockFailed>(result)) << c.what;
+    EXPECT_EQ(lock_refusal(result, folder),
+              "tavlin: can't lock " + (folder / "tavlin.lock").string() + ": " + c.error + "\n")
+        << c.what;
+  }
+}
+
+TEST(InstanceLock, TheRefusalIsOneLineWhateverTheFolderIsCalled) {
+  tavlin_testing::TempDir dir;
+  auto folder = dir / "T\n\x1b[2J\x7f\xc2\x9b\tø";
+  std::filesystem::create_directories(folder / "tavlin.lock");
+  auto result = lock_instance(folder);
+  ASSERT_TRUE(std::holds_alternative<LockFailed>(result));
+  const std::string shown = dir.path().string() + "/T\\x0A\\x1B[2J\\x7F\\xC2\\x9B\\x09ø";
+  EXPECT_EQ(lock_refusal(result, folder),
+            "tavlin: can't lock " + shown + "/tavlin.lock: Is a directory\n");
+  EXPECT_EQ(lock_refusal(AlreadyRunning{}, folder),
+            "tavlin: Tavlin is already running with the data folder " + shown + "\n");
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main/tests/program.h"
@@ -35,6 +38,54 @@ TEST(TavlinProgram, OneInstanceAndSignalsQuitCleanly) {
     EXPECT_EQ(first.wait_exit(), 0) << first.err_text;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "tavlin.db"));
   }
+}
+
+// A font configuration that never finishes loading holds launch up: fontconfig reads it
+// from a pipe whose writer sends nothing.
+TEST(TavlinProgram, ASignalDuringASlowLaunchEndsItAtOnce) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    tavlin_testing::TempDir dir;
+    auto fifo = dir / "fonts.conf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    tavlin_testing::ScopedEnv fonts("FONTCONFIG_FILE", fifo.c_str());
+    Program slow(dir / "data", {});
+    // The writer's end opens once the program has opened the reader's.
+    int writer = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(writer, 0) << "the program never read its font configuration";
+
+    kill(slow.pid, signal);
+    EXPECT_EQ(slow.wait_exit_within(std::chrono::seconds(20)), 128 + signal) << slow.err_text;
+    EXPECT_EQ(slow.err_text.find("tavlin: ready in "), std::string::npos) << slow.err_text;
+    ::close(writer);
+  }
+}
+
+TEST(TavlinProgram, ALockThatCannotBeTakenStopsBeforeTheDatabase) {
+  tavlin_testing::TempDir dir;
+  // A name that would break the line, were it printed raw.
+  auto data = dir / "Tavlin\n\x1b[2J";
+  std::filesystem::create_directories(data / "tavlin.lock");
+  Program program(data, {});
+  EXPECT_EQ(program.wait_exit(), 1);
+  EXPECT_EQ(program.err_text, "tavlin: can't lock " + dir.path().string() +
+                                  "/Tavlin\\x0A\\x1B[2J/tavlin.lock: Is a directory\n");
+  EXPECT_FALSE(std::filesystem::exists(data / "tavlin.db"));
+}
+
+// No lock is needed when the database cannot be in the folder either.
+TEST(TavlinProgram, ADataFolderThatCannotBeMadeRunsOnAMemoryDatabase) {
+  tavlin_testing::TempDir dir;
+  tavlin_testing::write_file(dir / "file", "a file where the folder should be");
+  Program program(dir / "file" / "Tavlin", {});
+  ASSERT_TRUE(program.wait_for_err("tavlin: ready in ")) << program.err_text;
+  EXPECT_NE(program.err_text.find("tavlin: can't open the database in "), std::string::npos)
+      << program.err_text;
+  kill(program.pid, SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0) << program.err_text;
 }
 
 TEST(TavlinProgram, BenchWithZeroRunsPrintsNothingAndFails) {

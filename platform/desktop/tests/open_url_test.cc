@@ -1,6 +1,7 @@
 #include "platform/desktop/open_url.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -82,6 +83,30 @@ TEST_F(OpenUrlTest, OpenUrlRunsXdgOpenFromThePath) {
   ScopedEnv path_env("PATH", path.c_str());
   open_url("mailto:ada@example.com");
   EXPECT_EQ(wait_for_output(), "1\nmailto:ada@example.com\n");
+}
+
+// What else it starts gets the signal state spawn gives (see its tests).
+TEST_F(OpenUrlTest, TheLauncherDoesNotInheritTheBlockedQuitSignals) {
+  auto path = dir / "launcher";
+  // Not a shell script: sh clears the blocked signals when it starts.
+  write_file(path,
+             "#!/usr/bin/perl\n"
+             "open(my $in, '<', '/proc/self/status') or die;\n"
+             "open(my $out, '>', \"$ENV{TAVLIN_TEST_OUT}.tmp\") or die;\n"
+             "print $out grep { /^SigBlk:/ } <$in>;\n"
+             "close($out);\n"
+             "rename(\"$ENV{TAVLIN_TEST_OUT}.tmp\", $ENV{TAVLIN_TEST_OUT});\n");
+  ::chmod(path.c_str(), 0755);
+  // As in Tavlin, where every thread blocks them.
+  sigset_t quit, old_mask;
+  sigemptyset(&quit);
+  sigaddset(&quit, SIGTERM);
+  sigaddset(&quit, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &quit, &old_mask), 0);
+  bool started = open_url_with(path.c_str(), "https://example.com");
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(wait_for_output(), "SigBlk:\t0000000000000000\n");
 }
 
 TEST_F(OpenUrlTest, ATextThatIsNoUrlStartsNothing) {
