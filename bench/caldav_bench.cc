@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/calendar/calendar_store.h"
+#include "platform/calendar/ics.h"
+#include "platform/calendar/local_time.h"
 #include "platform/contacts/fetch.h"
 
 namespace {
@@ -134,6 +136,31 @@ void BM_LoadWeekCold(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(events);
 }
 BENCHMARK(BM_LoadWeekCold)->Unit(benchmark::kMillisecond);
+
+// A month of a file of 200 events that each repeat every second (or minute)
+// since January: the expansion skips to the month and stops at the cap.
+void BM_FineRulesMonth(benchmark::State& state) {
+  const char* frequency = state.range(0) == 0 ? "SECONDLY" : "MINUTELY";
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\n";
+  for (int i = 0; i < 200; ++i) {
+    text += "BEGIN:VEVENT\r\nUID:tick-" + std::to_string(i) +
+            "\r\nDTSTART:20260101T000000Z\r\nDURATION:PT1S\r\nRRULE:FREQ=" + frequency +
+            "\r\nSUMMARY:Tick\r\nEND:VEVENT\r\n";
+  }
+  text += "END:VCALENDAR\r\n";
+  const auto file = tavlin_platform::calendar::IcsFile::parse(text);
+  const int64_t from = cal::local_timestamp(cal::LocalDateTime{{2026, 3, 1}});
+  const int64_t to = cal::local_timestamp(cal::LocalDateTime{{2026, 4, 1}});
+  size_t count = 0;
+  for (auto _ : state) {
+    std::vector<tavlin_platform::calendar::Occurrence> out;
+    file.occurrences(from, to, out);
+    count = out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["occurrences"] = static_cast<double>(count);
+}
+BENCHMARK(BM_FineRulesMonth)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_FetchContacts(benchmark::State& state) {
   const fs::path folder = fixture().contacts;

@@ -95,6 +95,23 @@ void BM_ListNotes(benchmark::State& state) {
 }
 BENCHMARK(BM_ListNotes)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A folder holding one 1 GiB note (sparse) beside the scratch note: listing,
+// the index sync and opening it read only its start.
+void BM_HugeNote(benchmark::State& state) {
+  const fs::path folder = scratch().path() / "huge";
+  fs::create_directories(folder);
+  { std::ofstream(folder / "Scratch.md") << ""; }
+  { std::ofstream(folder / "Huge.md") << "# Huge\n"; }
+  fs::resize_file(folder / "Huge.md", uint64_t{1} << 30);
+  for (auto _ : state) {
+    auto db = tavlin_store::open_in_memory();
+    const auto notes = notepad::list_notes(folder);
+    notepad::sync_note_index(db, notes);
+    benchmark::DoNotOptimize(notepad::read_note(folder / "Huge.md"));
+  }
+}
+BENCHMARK(BM_HugeNote)->Unit(benchmark::kMillisecond);
+
 void BM_FirstIndexSync(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const auto notes = notepad::list_notes(notes_folder(count));

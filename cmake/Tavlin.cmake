@@ -20,6 +20,11 @@ if(TAVLIN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 15)
+    # Clang 14 cannot emit the function check's prologue data for coroutines
+    # with coverage on ("Cannot represent a difference across sections").
+    add_compile_options(-fno-sanitize=function)
+  endif()
 endif()
 
 # tavlin_test(NAME SOURCES a.cc b.cc LIBS lib1 lib2 [ENV VAR=value ...])

@@ -52,7 +52,11 @@ struct Exchange {
   bool cancelled = false;
   bool refused_peer = false;  // the connection led somewhere other than loopback
   std::string body;           // collected unless the caller consumes the bytes itself
+  bool too_long = false;      // the body outgrew kLongestBody; the transfer stopped there
 };
+
+// The most of an answer body that is kept; a longer one stops the transfer.
+constexpr std::size_t kLongestBody = 1 << 20;
 
 // Consumes the body of a successful streamed answer; false stops the transfer.
 using OnBytes = std::function<bool(std::string_view)>;
@@ -72,7 +76,12 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   if (state->on_bytes && status >= 200 && status < 300) {
     return (*state->on_bytes)(bytes) ? bytes.size() : 0;
   }
-  state->exchange->body.append(bytes);
+  std::string& body = state->exchange->body;
+  if (bytes.size() > kLongestBody - body.size()) {
+    state->exchange->too_long = true;
+    return 0;
+  }
+  body.append(bytes);
   return bytes.size();
 }
 
@@ -166,6 +175,7 @@ Exchange exchange(const std::string& url, const std::string* post_body, const st
 
 Failure transport_failure(const Exchange& exchange) {
   if (exchange.cancelled) return {Failure::Kind::Cancelled, ""};
+  if (exchange.too_long) return {Failure::Kind::ContextWindow, ""};
   if (exchange.result != CURLE_OK) {
     return {Failure::Kind::Other, std::string(curl_easy_strerror(exchange.result)) + "."};
   }
@@ -228,6 +238,7 @@ std::optional<Failure> unframed_answer(const std::string& body,
   }
   if (auto stop = failure_of_choice(*choice, "message")) return stop;
   std::string content = string_field(*message, "content");
+  if (content.size() > kLongestAnswer) return Failure{Failure::Kind::ContextWindow, ""};
   if (!content.empty() && !on_snapshot(content)) return Failure{Failure::Kind::Cancelled, ""};
   return std::nullopt;
 }
@@ -348,7 +359,7 @@ Model::Probe ServerModel::probe(CancelToken& cancel) {
   Exchange answer = exchange(base_.url + "/models", nullptr, config_.key, false, cancel, nullptr);
   if (answer.cancelled) return {std::nullopt, true, ""};
   if (answer.refused_peer) return {Unavailable::NotEligible, false, ""};
-  if (answer.result != CURLE_OK) return {Unavailable::Other, false, ""};
+  if (answer.too_long || answer.result != CURLE_OK) return {Unavailable::Other, false, ""};
   return probe_from_answer(answer.status, answer.body, config_.model);
 }
 
@@ -380,6 +391,10 @@ std::optional<Failure> ServerModel::stream(const std::string& model,
     if (auto delta = choice->find("delta"); delta != choice->end()) {
       std::string piece = string_field(*delta, "content");
       if (!piece.empty()) {
+        if (piece.size() > kLongestAnswer - answer.size()) {
+          failure = Failure{Failure::Kind::ContextWindow, ""};
+          return false;
+        }
         answer += piece;
         if (!on_snapshot(answer)) return false;
       }
@@ -397,6 +412,7 @@ std::optional<Failure> ServerModel::stream(const std::string& model,
   OnBytes on_bytes = [&](std::string_view bytes) {
     if (!any_event && unframed.size() < kMaxUnframed) unframed.append(bytes);
     parser.feed(bytes, on_event);
+    if (parser.overflowed() && !failure) failure = Failure{Failure::Kind::ContextWindow, ""};
     // Bytes after the end of the answer are of no interest.
     return !failure && !ended && !cancel.cancelled();
   };
@@ -407,6 +423,7 @@ std::optional<Failure> ServerModel::stream(const std::string& model,
   if (ended) return std::nullopt;
   if (!is_success(result)) return transport_failure(result);
   parser.finish(on_event);
+  if (parser.overflowed() && !failure) failure = Failure{Failure::Kind::ContextWindow, ""};
   if (cancel.cancelled()) return Failure{Failure::Kind::Cancelled, ""};
   if (!any_event) return unframed_answer(unframed, on_snapshot);
   return failure;

@@ -2,6 +2,7 @@
 // (llama.cpp's server, Ollama), reached over loopback only.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,14 @@ Model::Probe probe_from_answer(long status, std::string_view body, std::string_v
 
 // Reads a failed answer (a status other than 2xx, or an error event of a stream).
 Failure failure_from_answer(long status, std::string_view body);
+
+// The longest answer kept, in UTF-8 bytes: far more than any writing tool asks
+// for (its text holds at most 6000 characters). A longer answer ends with the
+// `ContextWindow` failure, the too-long message, so that a runaway server fills
+// neither memory nor the pipe, where every update carries the whole answer.
+// Bodies that are no event stream (errors, model lists, structured answers) are
+// kept up to 1 MiB and fail the same way beyond it.
+inline constexpr std::size_t kLongestAnswer = 64 << 10;
 
 class ServerModel final : public Model {
  public:

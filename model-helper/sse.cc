@@ -16,6 +16,10 @@ bool SseParser::feed(std::string_view bytes, const OnEvent& on_event) {
       if (!line(text, on_event)) stopped_ = true;
       continue;
     }
+    if (pending_.size() == kLongestEvent) {
+      overflowed_ = stopped_ = true;
+      return false;
+    }
     pending_ += c;
   }
   return !stopped_;
@@ -46,6 +50,10 @@ bool SseParser::line(std::string_view text, const OnEvent& on_event) {
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   }
   if (field == "data" || field == "error") {
+    if (event_.data.size() + value.size() + 1 > kLongestEvent) {
+      overflowed_ = true;
+      return false;
+    }
     if (has_data_) event_.data += '\n';
     event_.data += value;
     has_data_ = true;

@@ -1,6 +1,7 @@
 // Server-sent events, as an OpenAI-compatible server streams its answer.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,12 @@ struct SseEvent {
 // Splits a byte stream into events. Lines end at LF, CRLF or CR; a blank line ends an
 // event; lines starting with ":" are comments. Besides the standard fields, a line
 // "error: ..." (as llama.cpp's server writes it) gives an event named "error".
+// A line or an event's data longer than `kLongestEvent` bytes stops the parser,
+// so a runaway stream cannot grow it without bound.
 class SseParser {
  public:
+  static constexpr std::size_t kLongestEvent = 1 << 20;
+
   // Returns false to stop; the parser then ignores everything after.
   using OnEvent = std::function<bool(const SseEvent&)>;
 
@@ -24,6 +29,8 @@ class SseParser {
   bool feed(std::string_view bytes, const OnEvent& on_event);
   // The stream ended: an event without its closing blank line still counts.
   bool finish(const OnEvent& on_event);
+  // Whether a line or an event outgrew `kLongestEvent` (the parser stopped there).
+  bool overflowed() const { return overflowed_; }
 
  private:
   bool line(std::string_view text, const OnEvent& on_event);
@@ -34,6 +41,7 @@ class SseParser {
   bool has_data_ = false;
   bool after_cr_ = false;
   bool stopped_ = false;
+  bool overflowed_ = false;
 };
 
 }  // namespace tavlin_ai

@@ -84,8 +84,9 @@ void notepad::Notepad::open_folder(const std::filesystem::path& new_folder,
   if (auto error = ensure_notes_folder(folder))
     status = "Can't use " + folder.string() + ": " + error.message();
   notes = list_notes(folder);
-  std::string text = read_note_text(open_note).value_or("");
-  set_text(cx.app(), note_editor, std::move(text));
+  NoteRead read = read_note(open_note);
+  if (read.status) status = std::move(read.status);
+  set_text(cx.app(), note_editor, std::move(read.text).value_or(""));
   set_text(cx.app(), search, {});
   cx.notify();
 }

@@ -104,8 +104,10 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   }
 
   // 17–18. The panel window, its native settings, the accessories and the workbench.
-  ui::Window& window =
-      app.open_window(panel_window_options(app.primary_display()), [&](ui::Window& w, ui::App& a) {
+  // Clang 14 cannot capture a structured binding, only a reference to it.
+  ui::Window& window = app.open_window(
+      panel_window_options(app.primary_display()),
+      [&, &first_sender = first_sender](ui::Window& w, ui::App& a) {
         if (services.make_panel) services.make_panel(w);
         Accessories accessories =
             services.build_accessories ? services.build_accessories(a) : Accessories{};

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <limits>
 #include <new>
-#include <stdexcept>
 
 #include "app/notepad/note_text.h"
 #include "store/connection.h"
@@ -100,16 +99,24 @@ class Components {
   bool first_ = true;
 };
 
-// The whole content of an open regular file; none when it is something else or
-// a read fails.
-std::optional<std::string> read_regular_file(int fd) {
+// At most `limit` bytes from the start of an open regular file.
+struct Prefix {
+  std::string bytes;
+  bool whole = false;  // the end of the file lies within them
+};
+
+// None when the file is something else or a read fails. One byte beyond the
+// limit is read to see whether the file ends there.
+std::optional<Prefix> read_prefix(int fd, size_t limit) {
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  // Read straight into the text; one byte beyond the size sees the end at once.
-  std::string text(static_cast<size_t>(std::max<off_t>(status.st_size, 0)) + 1, '\0');
+  const auto size_hint = static_cast<uint64_t>(std::max<off_t>(status.st_size, 0));
+  Prefix prefix;
+  std::string& text = prefix.bytes;
+  text.resize(static_cast<size_t>(std::min<uint64_t>(size_hint, limit)) + 1);
   size_t size = 0;
-  while (true) {
-    if (size == text.size()) text.resize(2 * size + 4096);
+  while (size <= limit) {
+    if (size == text.size()) text.resize(std::min(2 * size + 4096, limit + 1));
     const ssize_t n = read(fd, text.data() + size, text.size() - size);
     if (n > 0) {
       size += static_cast<size_t>(n);
@@ -119,22 +126,59 @@ std::optional<std::string> read_regular_file(int fd) {
       return std::nullopt;
     }
   }
-  text.resize(size);
-  return text;
+  prefix.whole = size <= limit;
+  text.resize(std::min(size, limit));
+  return prefix;
+}
+
+int open_for_reading(const fs::path& path) {
+  // Non-blocking and without taking a terminal, whatever the path turns out
+  // to be by the time it is opened.
+  return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+// The bytes without a UTF-8 sequence that the end of a prefix cut short.
+std::string_view without_cut_sequence(std::string_view bytes) {
+  for (size_t back = 1; back <= std::min<size_t>(3, bytes.size()); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if (byte < 0x80) return bytes;
+    if (byte < 0xC0) continue;  // a continuation byte
+    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    return length > back ? bytes.substr(0, bytes.size() - back) : bytes;
+  }
+  return bytes;
+}
+
+// The title of a note from the start of its file; none when that cannot be
+// read, is not UTF-8 or holds no title.
+std::optional<std::string> listed_title(const fs::path& path) {
+  const int fd = open_for_reading(path);
+  if (fd < 0) return std::nullopt;
+  std::optional<Prefix> prefix = read_prefix(fd, kTitlePrefix);
+  close(fd);
+  if (!prefix) return std::nullopt;
+  const std::string_view text =
+      prefix->whole ? std::string_view(prefix->bytes) : without_cut_sequence(prefix->bytes);
+  if (!tavlin_store::is_valid_utf8(text)) return std::nullopt;
+  return note_title(text);
 }
 
 }  // namespace
 
 std::error_code ensure_notes_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return error;
-  const fs::path scratch = folder / kScratchFileName;
+  fs::path partial;
+  for (const fs::path& component : folder) {
+    partial /= component;
+    if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
+  }
   struct stat status;
+  if (stat(folder.c_str(), &status) != 0) return last_error();
+  if (!S_ISDIR(status.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  const fs::path scratch = folder / kScratchFileName;
   if (stat(scratch.c_str(), &status) == 0) return {};
   // Exclusive creation: a lookup that failed for another reason than a missing
   // file must not end in truncating the user's scratch note.
-  const int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EEXIST ? std::error_code() : last_error();
   close(fd);
   return {};
@@ -156,8 +200,7 @@ std::vector<NoteEntry> list_notes(const fs::path& folder) {
     if (note.is_scratch) {
       note.title = kScratchTitle;
     } else {
-      std::optional<std::string> title;
-      if (auto text = read_note_text(path)) title = note_title(*text);
+      std::optional<std::string> title = listed_title(path);
       note.title = title ? std::move(*title) : lossy_text(file_stem(name));
     }
     note.path = std::move(path);
@@ -223,23 +266,37 @@ fs::path new_note_path(const fs::path& folder, std::string_view base,
   }
 }
 
-std::optional<std::string> read_note_text(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text;
-  try {
-    text = read_regular_file(fd);
-  } catch (const std::bad_alloc&) {
-    // A file too large to hold counts as one that cannot be read.
-  } catch (const std::length_error&) {
+NoteRead read_note(const fs::path& path) {
+  NoteRead note;
+  const int fd = open_for_reading(path);
+  if (fd < 0) return note;
+  struct stat status;
+  std::optional<Prefix> prefix;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      static_cast<uint64_t>(status.st_size) > kLargestNote) {
+    note.too_large = true;
+  } else {
+    try {
+      prefix = read_prefix(fd, kLargestNote);
+    } catch (const std::bad_alloc&) {
+      // A note that cannot be held counts as one that cannot be read.
+    }
+    note.too_large = prefix && !prefix->whole;  // it grew while being read
   }
   close(fd);
-  if (!text || !tavlin_store::is_valid_utf8(*text)) return std::nullopt;
-  return text;
+  if (note.too_large) {
+    note.status = "Can't open " + path_text(path) + ": it is larger than " +
+                  std::to_string(kLargestNote >> 20) + " MiB";
+  } else if (prefix && tavlin_store::is_valid_utf8(prefix->bytes)) {
+    note.text = std::move(prefix->bytes);
+  }
+  return note;
 }
 
+std::optional<std::string> read_note_text(const fs::path& path) { return read_note(path).text; }
+
 std::error_code create_note_file(const fs::path& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return last_error();
   close(fd);
   return {};

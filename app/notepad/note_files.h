@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,12 +27,25 @@ struct NoteEntry {
   bool operator==(const NoteEntry&) const = default;
 };
 
-// Creates the folder with its parents and an empty "Scratch.md" when missing.
-// An existing "Scratch.md" is never touched; returns the first failure.
+// Notes are private: folders this creates are 0700 and new notes 0600 (before
+// the umask); existing folders and files keep their modes.
+
+// The largest note that is opened or read for the index, 16 MiB: far beyond
+// what anyone edits in a panel, where every change writes the whole note.
+inline constexpr uint64_t kLargestNote = 16 << 20;
+
+// How much of a note the listing reads for its title.
+inline constexpr size_t kTitlePrefix = 64 << 10;
+
+// Creates the folder with its missing parents and an empty "Scratch.md" when
+// missing. An existing "Scratch.md" is never touched; returns the first failure.
 std::error_code ensure_notes_folder(const std::filesystem::path& folder);
 
 // The notes directly in the folder, scratch note first, then newest first, then
-// by title bytes. A folder that cannot be read gives an empty list.
+// by title bytes. A folder that cannot be read gives an empty list. Titles come
+// from the first `kTitlePrefix` bytes of each note (a note whose title line does
+// not begin in them, or whose prefix is not UTF-8, takes its file stem); only
+// regular files are opened, and never in a way that blocks.
 std::vector<NoteEntry> list_notes(const std::filesystem::path& folder);
 
 // The title of a note's text: its first non-blank line without leading '#',
@@ -46,7 +60,21 @@ std::string note_file_stem(std::string_view title);
 std::filesystem::path new_note_path(const std::filesystem::path& folder, std::string_view base,
                                     const std::optional<std::filesystem::path>& current);
 
-// The whole file as text; none when it cannot be read or is not valid UTF-8.
+// What opening a note found.
+struct NoteRead {
+  // The whole note; none when it cannot be read, is not a regular file, is not
+  // valid UTF-8 or is too large.
+  std::optional<std::string> text;
+  // Larger than `kLargestNote`, so not read at all. The notepad then shows an
+  // empty editor with `status` on its status line, and must not save over the
+  // note.
+  bool too_large = false;
+  // "Can't open {path}: it is larger than 16 MiB" when too large.
+  std::optional<std::string> status;
+};
+NoteRead read_note(const std::filesystem::path& path);
+
+// The text of `read_note`.
 std::optional<std::string> read_note_text(const std::filesystem::path& path);
 
 // Creates an empty note; fails rather than replace a file that exists.

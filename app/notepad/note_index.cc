@@ -188,9 +188,13 @@ void sync_note_index(const tavlin_store::Connection& db, const std::vector<NoteE
       const int64_t modified = index_seconds(note.modified);
       if (auto found = stored.find(path); found != stored.end() && found->second == modified)
         continue;
-      auto text = read_note_text(note.path);
-      if (!text) continue;
-      writer.add({path, note.title, std::move(*text), modified});
+      NoteRead read = read_note(note.path);
+      if (read.too_large) {
+        // Not read at all: found by its title alone.
+        writer.add({path, note.title, {}, modified});
+      } else if (read.text) {
+        writer.add({path, note.title, std::move(*read.text), modified});
+      }
     }
   }
   std::vector<std::string_view> vanished;

@@ -16,6 +16,8 @@ using tavlin_store::SearchHit;
 // Brings the full-text index in line with a listing: notes whose time changed
 // (in whole seconds) are read and stored again, rows of paths no longer listed
 // go. Notes that cannot be read, or whose path is not valid UTF-8, stay out.
+// A note larger than `kLargestNote` is not read: it is stored with its listed
+// title and an empty body.
 // Database failures are printed and the sync goes on.
 void sync_note_index(const tavlin_store::Connection& db, const std::vector<NoteEntry>& notes);
 

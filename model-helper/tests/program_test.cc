@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model-helper/protocol.h"
+#include "model-helper/server.h"
 #include "model-helper/tests/fake_server.h"
 #include "model-helper/tests/helper_process.h"
 
@@ -266,6 +267,50 @@ TEST(Program, MapsServerAnswers) {
       got.push_back(helper.read_line().value_or(""));
     EXPECT_EQ(got, expected) << request;
   }
+  helper.close_input();
+  EXPECT_EQ(helper.read_to_end(), Lines{});
+  EXPECT_EQ(helper.wait_exit(), 0);
+  EXPECT_EQ(helper.error_output(), "");
+}
+
+TEST(Program, CutsRunawayAnswersWithTheTooLongError) {
+  const std::string piece(4096, 'a');
+  FakeServer server(model_server([&](int index, const HttpRequest&, Connection& connection) {
+    // Each writes far past every cap, until the helper goes away.
+    const std::string chunk(64 << 10, 'x');
+    bool open = true;
+    switch (index) {
+      case 0:  // an endless answer
+        open = connection.write(event_stream_head());
+        for (int i = 0; open && i < 1024; ++i) open = connection.write(delta_event(piece));
+        break;
+      case 1:  // one endless line of the event stream
+        open = connection.write(event_stream_head()) && connection.write("data: ");
+        for (int i = 0; open && i < 256; ++i) open = connection.write(chunk);
+        break;
+      default:  // an endless structured answer
+        open = connection.write(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+            "16777216\r\n\r\n");
+        for (int i = 0; open && i < 256; ++i) open = connection.write(chunk);
+    }
+    connection.wait_closed();
+  }));
+  HelperProcess helper({{"TAVLIN_AI_URL", server.url()}});
+  const std::string too_long =
+      "That's too long for Apple's on-device model. Select a part and try again.";
+
+  helper.write(request_line(1, "tidy", "x"));
+  std::string answer;
+  for (std::size_t i = 0; i < kLongestAnswer / piece.size(); ++i) {
+    answer += piece;
+    ASSERT_EQ(helper.read_line(), reply_line(1, ReplyKind::Text, answer)) << i;
+  }
+  EXPECT_EQ(helper.read_line(), reply_line(1, ReplyKind::Error, too_long));
+  helper.write(request_line(2, "tidy", "x"));
+  EXPECT_EQ(helper.read_line(), reply_line(2, ReplyKind::Error, too_long));
+  helper.write(request_line(3, "regex", "x"));
+  EXPECT_EQ(helper.read_line(), reply_line(3, ReplyKind::Error, too_long));
   helper.close_input();
   EXPECT_EQ(helper.read_to_end(), Lines{});
   EXPECT_EQ(helper.wait_exit(), 0);

@@ -66,5 +66,29 @@ TEST(SseParser, StopsWhenTold) {
   EXPECT_EQ(seen, 1);
 }
 
+TEST(SseParser, StopsAtOverlongLinesAndEvents) {
+  const std::string half(SseParser::kLongestEvent / 2 + 1, 'x');
+  const std::string fits(SseParser::kLongestEvent - 6, 'x');
+  const struct {
+    const char* name;
+    std::string stream;
+    bool overflowed;
+  } cases[] = {
+      {"a line at the limit", "data: " + fits + "\n\n", false},
+      {"one long line", "data: " + fits + "x\n\n", true},
+      {"an event of long lines", "data: " + half + "\ndata: " + half + "\n\n", true},
+      {"an unfinished line", std::string(SseParser::kLongestEvent + 1, 'x'), true},
+  };
+  for (const auto& c : cases) {
+    SseParser parser;
+    int seen = 0;
+    auto on_event = [&](const SseEvent&) { return ++seen > 0; };
+    parser.feed(c.stream, on_event);
+    parser.finish(on_event);
+    EXPECT_EQ(parser.overflowed(), c.overflowed) << c.name;
+    EXPECT_EQ(seen, c.overflowed ? 0 : 1) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tavlin_ai

@@ -17,8 +17,9 @@ namespace cal = tavlin::accessories::calendar;
 
 namespace {
 
-// Bounds the work one rule may cause per query, so that a rule like
-// FREQ=SECONDLY with a COUNT far in the future cannot stall the caller.
+// Bounds the instances one rule may step over without showing them, so that a
+// rule like FREQ=SECONDLY with a COUNT, which must be counted from its start,
+// cannot stall the caller.
 constexpr int kMaxIterationsPerRule = 50000;
 
 struct ComponentFree {
@@ -304,6 +305,35 @@ bool excluded(const Event& event, const icaltimetype& t, int64_t instant) {
   return !event.excluded_days.empty() && has(event.excluded_days, date_days(t));
 }
 
+int64_t wall_seconds(const icaltimetype& t) {
+  return date_days(t) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+// The last wall time at or before `t` that lies on the rule's steps from its
+// start, counted in wall time. libical steps over a skipped hour in real time,
+// so steps that do not divide an hour drift from this at each change to
+// summer time in the rule's zone.
+icaltimetype on_grid(const icaltimetype& t, const icaltimetype& dtstart,
+                     const icalrecurrencetype& rule) {
+  const int64_t unit = rule.freq == ICAL_SECONDLY_RECURRENCE   ? 1
+                       : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
+                                                               : 3600;
+  const int64_t step = unit * std::max<int64_t>(rule.interval, 1);
+  const int64_t since = wall_seconds(t) - wall_seconds(dtstart);
+  const int64_t wall = wall_seconds(dtstart) + (since - (since % step + step) % step);
+  const int64_t days = wall >= 0 ? wall / 86400 : -((-wall + 86399) / 86400);
+  const int64_t seconds = wall - days * 86400;
+  const cal::LocalDate date = cal::civil_from_days(days);
+  icaltimetype aligned = t;
+  aligned.year = date.year;
+  aligned.month = date.month;
+  aligned.day = date.day;
+  aligned.hour = static_cast<int>(seconds / 3600);
+  aligned.minute = static_cast<int>(seconds / 60 % 60);
+  aligned.second = static_cast<int>(seconds % 60);
+  return aligned;
+}
+
 void expand(const Event& event, int64_t from, int64_t to, std::vector<Span>& spans) {
   auto consider = [&](const icaltimetype& t, int64_t instant, std::optional<int64_t> end) {
     if (excluded(event, t, instant)) return;
@@ -312,22 +342,40 @@ void expand(const Event& event, int64_t from, int64_t to, std::vector<Span>& spa
   };
   consider(event.dtstart, event.start, std::nullopt);
 
-  // An instance that starts this long before `from` may still reach into it.
-  const int64_t reach = event.all_day ? (event.length + 2) * 86400 : event.length + 2 * 86400;
   for (icalproperty* property : event.rules) {
     const icalrecurrencetype rule = icalproperty_get_rrule(property);
-    icalrecur_iterator* it = icalrecur_iterator_new(rule, event.dtstart);
+    // An instance that starts this long before `from` may still reach into it.
+    // Rules of a day or longer steps may skip ahead loosely (two days cost a
+    // few steps, and cover any zone's offset change); finer ones must land on
+    // the span itself, or the steps before it would outnumber those in it. Wall
+    // times map to instants in order, so the wall time of the instant before
+    // the first that can reach into the span is exact for them.
+    const bool fine = !event.all_day && (rule.freq == ICAL_SECONDLY_RECURRENCE ||
+                                         rule.freq == ICAL_MINUTELY_RECURRENCE ||
+                                         rule.freq == ICAL_HOURLY_RECURRENCE);
+    const int64_t reach = event.all_day ? (event.length + 2) * 86400
+                          : fine        ? event.length + 1
+                                        : event.length + 2 * 86400;
+    const bool skip = rule.count == 0 && from - reach > event.start;
+    // libical's set_start loses the steps of these rules, so they start anew
+    // from a wall time on their steps.
+    const icaltimetype first =
+        skip && fine ? on_grid(from_unix_like(from - reach, event.dtstart), event.dtstart, rule)
+                     : event.dtstart;
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, first);
     if (it == nullptr) continue;
-    if (rule.count == 0 && from - reach > event.start) {
+    if (skip && !fine) {
       icalrecur_iterator_set_start(it, from_unix_like(from - reach, event.dtstart));
     }
-    for (int i = 0; i < kMaxIterationsPerRule; ++i) {
+    for (int missed = 0; missed < kMaxIterationsPerRule && spans.size() < IcsFile::kMaxInstances;) {
       icaltimetype t = icalrecur_iterator_next(it);
       if (icaltime_is_null_time(t) || !sane(t)) break;
       t.zone = event.dtstart.zone;
       const int64_t instant = to_unix(t);
       if (instant >= to) break;
+      const size_t before = spans.size();
       consider(t, instant, std::nullopt);
+      if (spans.size() == before) ++missed;
     }
     icalrecur_iterator_free(it);
   }
@@ -336,6 +384,7 @@ void expand(const Event& event, int64_t from, int64_t to, std::vector<Span>& spa
   }
   std::sort(spans.begin(), spans.end());
   spans.erase(std::unique(spans.begin(), spans.end()), spans.end());
+  if (spans.size() > IcsFile::kMaxInstances) spans.resize(IcsFile::kMaxInstances);
 }
 
 }  // namespace

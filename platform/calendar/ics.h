@@ -2,6 +2,7 @@
 // recurrence rules, extra dates, excluded dates and overriding instances.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,8 +34,15 @@ class IcsFile {
   IcsFile& operator=(IcsFile&&) noexcept;
   ~IcsFile();
 
+  // The most instances of one recurring event a query gives: the first ones
+  // by time. Work before the span does not grow with the rule's frequency (a
+  // rule without COUNT starts at the span), so a query costs about what it
+  // returns.
+  static constexpr size_t kMaxInstances = 1000;
+
   // Appends every instance overlapping [from, to) to `out`, in the order of
-  // the events in the file, each recurring event's instances by time.
+  // the events in the file, each recurring event's instances by time (at most
+  // `kMaxInstances` of each).
   void occurrences(int64_t from, int64_t to, std::vector<Occurrence>& out) const;
 
  private:

@@ -121,6 +121,31 @@ TEST(EnsureNotesFolder, ReportsFailures) {
   EXPECT_TRUE(fs::is_directory(temp / "Notes/Scratch.md"));
 }
 
+TEST(EnsureNotesFolder, NewFoldersAndNotesArePrivate) {
+  tavlin_testing::TempDir temp;
+  auto mode = [](const fs::path& path) {
+    struct stat status;
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+  };
+  const mode_t saved = umask(022);
+  ASSERT_FALSE(ensure_notes_folder(temp / "a/b/Notes"));
+  ASSERT_FALSE(create_note_file(temp / "a/b/Notes/New.md"));
+  // An existing folder and scratch note keep their modes.
+  fs::create_directory(temp / "Open");
+  chmod((temp / "Open").c_str(), 0755);
+  write_file(temp / "Open/Scratch.md", "");
+  chmod((temp / "Open/Scratch.md").c_str(), 0644);
+  ASSERT_FALSE(ensure_notes_folder(temp / "Open"));
+  umask(saved);
+
+  for (const char* folder : {"a", "a/b", "a/b/Notes"}) EXPECT_EQ(mode(temp / folder), 0700u);
+  EXPECT_EQ(mode(temp / "a/b/Notes/Scratch.md"), 0600u);
+  EXPECT_EQ(mode(temp / "a/b/Notes/New.md"), 0600u);
+  EXPECT_EQ(mode(temp / "Open"), 0755u);
+  EXPECT_EQ(mode(temp / "Open/Scratch.md"), 0644u);
+}
+
 TEST(ListNotes, KeepsOnlyMarkdownFiles) {
   tavlin_testing::TempDir temp;
   for (const char* name :
@@ -258,6 +283,68 @@ TEST(ReadNoteText, RequiresValidUtf8) {
   EXPECT_EQ(read_note_text(temp / "missing.md"), std::nullopt);
   EXPECT_EQ(read_note_text(temp / "dir.md"), std::nullopt);
   EXPECT_EQ(read_note_text(temp / "pipe.md"), std::nullopt);  // and does not block
+}
+
+// A file of `size` bytes that begins with `start`; the rest is a hole.
+void write_sparse(const fs::path& path, std::string_view start, off_t size) {
+  write_file(path, start);
+  ASSERT_EQ(truncate(path.c_str(), size), 0) << path;
+}
+
+TEST(ReadNote, RefusesNotesLargerThanTheBound) {
+  tavlin_testing::TempDir temp;
+  write_sparse(temp / "Huge.md", "# Huge\n", off_t{1} << 30);
+  write_sparse(temp / "Limit.md", "# Limit\n", kLargestNote);
+  write_sparse(temp / "Over.md", "# Over\n", kLargestNote + 1);
+
+  const NoteRead huge = read_note(temp / "Huge.md");
+  EXPECT_TRUE(huge.too_large);
+  EXPECT_EQ(huge.text, std::nullopt);
+  EXPECT_EQ(huge.status,
+            "Can't open " + (temp / "Huge.md").string() + ": it is larger than 16 MiB");
+  EXPECT_TRUE(read_note(temp / "Over.md").too_large);
+  const NoteRead limit = read_note(temp / "Limit.md");
+  EXPECT_FALSE(limit.too_large);
+  EXPECT_EQ(limit.status, std::nullopt);
+  ASSERT_TRUE(limit.text);
+  EXPECT_EQ(limit.text->size(), kLargestNote);
+  EXPECT_EQ(read_note(temp / "missing.md").status, std::nullopt);
+
+  // Listing reads only the start of each note.
+  std::vector<std::string> titles;
+  for (const NoteEntry& note : list_notes(temp.path())) titles.push_back(note.title);
+  EXPECT_THAT(titles, UnorderedElementsAre("Huge", "Limit", "Over"));
+}
+
+TEST(ListNotes, TitlesComeFromAPrefix) {
+  tavlin_testing::TempDir temp;
+  // The prefix ends inside "é": the cut sequence is no reason to drop the title.
+  write_file(temp / "Cut.md",
+             "Cut\n" + std::string(kTitlePrefix - 5, ' ') + "\xC3\xA9" + std::string(10, 'x'));
+  // Bytes after the prefix are not read, valid or not.
+  write_file(temp / "Tail.md", "Tail\n" + std::string(kTitlePrefix, 'x') + "\xFF");
+  // A title line that begins after the prefix is not found.
+  write_file(temp / "Late.md", std::string(kTitlePrefix, '\n') + "Late title");
+  write_file(temp / "Bad.md", "\xFF" + std::string(kTitlePrefix, 'x'));
+  std::vector<std::string> titles;
+  for (const NoteEntry& note : list_notes(temp.path())) titles.push_back(note.title);
+  EXPECT_THAT(titles, UnorderedElementsAre("Cut", "Tail", "Late", "Bad"));
+  EXPECT_EQ(read_note_text(temp / "Tail.md"), std::nullopt);  // opening checks it all
+}
+
+TEST(ReadNote, SpecialFilesNeitherBlockNorCount) {
+  tavlin_testing::TempDir temp;
+  ASSERT_EQ(mkfifo((temp / "Scratch.md").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", temp / "zero.md");
+  fs::create_symlink("/dev/tty", temp / "tty.md");
+  ASSERT_EQ(mkfifo((temp / "pipe.md").c_str(), 0600), 0);
+  EXPECT_FALSE(ensure_notes_folder(temp.path()));
+  EXPECT_TRUE(list_notes(temp.path()).empty());
+  for (const char* name : {"Scratch.md", "zero.md", "tty.md", "pipe.md"}) {
+    const NoteRead read = read_note(temp / name);
+    EXPECT_EQ(read.text, std::nullopt) << name;
+    EXPECT_FALSE(read.too_large) << name;
+  }
 }
 
 TEST(Paths, ComparedByComponents) {

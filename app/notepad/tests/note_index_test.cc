@@ -74,6 +74,16 @@ class NoteIndex : public ::testing::Test {
   }
 };
 
+TEST_F(NoteIndex, TooLargeNotesAreFoundByTitleAlone) {
+  write_note(folder / "Huge.md", "# Enormous log\nneedle\n", 100);
+  ASSERT_EQ(truncate((folder / "Huge.md").c_str(), off_t{1} << 30), 0);
+  write_note(folder / "Small.md", "Small\nneedle\n", 100);
+  sync();
+  EXPECT_THAT(hit_names("enormous"), ElementsAre("Huge.md"));
+  EXPECT_THAT(hit_names("needle"), ElementsAre("Small.md"));
+  EXPECT_EQ(indexed().size(), 2u);  // stored, so the next sync does not look again
+}
+
 TEST_F(NoteIndex, SearchFindsPrefixesOfEveryTerm) {
   write_note(folder / "Groceries.md", "# Groceries\nmilk, bread\n", 100);
   write_note(folder / "Milkshake.md", "Milkshake recipe\nice cream\n", 100);

@@ -239,6 +239,71 @@ TEST(IcsTest, LongRunningRulesLandOnTheRightDays) {
   }
 }
 
+TEST(IcsTest, FineRulesStartAtTheSpanAndShowAtMostTheCap) {
+  // Begun months before the span; each lasts past the next instance's start.
+  const std::string text = calendar({"BEGIN:VEVENT",
+                                     "UID:s",
+                                     "DTSTART:20260101T000000Z",
+                                     "DURATION:PT2S",
+                                     "RRULE:FREQ=SECONDLY",
+                                     "SUMMARY:Tick",
+                                     "END:VEVENT",
+                                     "BEGIN:VEVENT",
+                                     "UID:m",
+                                     "DTSTART:20260101T000000Z",
+                                     "DURATION:PT1H",
+                                     "RRULE:FREQ=MINUTELY",
+                                     "SUMMARY:Minute",
+                                     "END:VEVENT",
+                                     "BEGIN:VEVENT",
+                                     "UID:h",
+                                     "DTSTART;TZID=Europe/Oslo:20100101T003000",
+                                     "DURATION:PT30M",
+                                     "RRULE:FREQ=HOURLY;INTERVAL=5",
+                                     "SUMMARY:Hour",
+                                     "END:VEVENT"});
+  const int64_t from = at(2026, 3, 1);  // whole minutes and hours in UTC
+  std::vector<Occurrence> ticks, minutes, hours;
+  for (const Occurrence& o : expand(text, from, at(2026, 4, 1))) {
+    (o.title == "Tick" ? ticks : o.title == "Minute" ? minutes : hours).push_back(o);
+  }
+  ASSERT_EQ(ticks.size(), IcsFile::kMaxInstances);
+  EXPECT_EQ(ticks.front().start, from - 1);  // still running at `from`
+  EXPECT_EQ(ticks.back().start, from - 2 + static_cast<int64_t>(IcsFile::kMaxInstances));
+  ASSERT_EQ(minutes.size(), IcsFile::kMaxInstances);
+  EXPECT_EQ(minutes.front().start, from - 3540);
+  // Every five hours from 2010, in Oslo wall time: 744 hours hold 149 or 150.
+  ASSERT_THAT(hours.size(), ::testing::AllOf(::testing::Ge(148u), ::testing::Le(150u)));
+  for (const Occurrence& o : hours) EXPECT_EQ(cal::local_date_time(o.start).minute, 30);
+}
+
+TEST(IcsTest, FineRulesSkipAheadExactlyAcrossTheChangeToSummerTime) {
+  // Skipping ahead must give what expanding from the rule's start gives, also
+  // around the change to summer time.
+  struct Case {
+    const char* start;
+    int64_t change;
+  };
+  const Case cases[] = {{"20260328T150000", at(2026, 3, 29, 1)}};
+  for (const Case& c : cases) {
+    for (const char* rule :
+         {"FREQ=MINUTELY;INTERVAL=5", "FREQ=SECONDLY;INTERVAL=90", "FREQ=HOURLY"}) {
+      const std::string text =
+          calendar({"BEGIN:VEVENT", "UID:z", std::string("DTSTART;TZID=Europe/Oslo:") + c.start,
+                    "DURATION:PT20M", std::string("RRULE:") + rule, "SUMMARY:Z", "END:VEVENT"});
+      for (int64_t from = c.change - 5400; from <= c.change + 5400; from += 1234) {
+        const int64_t to = from + 3 * 3600;
+        std::vector<Occurrence> expected;
+        for (const Occurrence& o : expand(text, from - 2 * 86400, to)) {
+          if (o.start < to && (o.end > from || o.start >= from)) expected.push_back(o);
+        }
+        ASSERT_FALSE(expected.empty()) << rule;
+        EXPECT_EQ(expand(text, from, to), expected) << rule << " " << from;
+      }
+    }
+  }
+}
+
 TEST(IcsTest, MalformedTextGivesNoEventsAndNoCrash) {
   const std::string inputs[] = {
       "",
