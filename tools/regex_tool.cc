@@ -56,9 +56,7 @@ void for_each_match(const RE2& re2, std::string_view text, int group_count, Visi
     const size_t match_end = match_start + groups[0].size();
     if (match_start == match_end && have_last && match_end == last_end) {
       if (start >= text.size()) break;
-      size_t length;
-      decode_utf8_at(text, start, length);
-      start += length;
+      start += tavlin_base::decode_utf8(text, start).length;
       continue;
     }
     ++number;
