@@ -92,6 +92,23 @@ std::string to_valid_utf8(std::string_view text) {
   return out;
 }
 
+bool is_white_space(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
 size_t utf8_cut(std::string_view text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text.size();
   size_t end = max_bytes;

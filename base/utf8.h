@@ -52,6 +52,10 @@ std::string to_valid_utf8(std::string_view text);
 // to the start of the character it falls into.
 size_t utf8_cut(std::string_view text, size_t max_bytes);
 
+// The Unicode White_Space property (stable since Unicode 6.3), so that modules
+// without ICU trim and split the same way.
+bool is_white_space(char32_t c);
+
 // The first at most `max_bytes` bytes of `text`, cut at a character boundary.
 inline std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {
   return text.substr(0, utf8_cut(text, max_bytes));

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace tavlin_calc::unicode {
 
 // Letters of any script (general categories L* and Nl).
@@ -13,6 +15,6 @@ bool is_alphabetic(char32_t c);
 // Digits and other numeric characters (general categories Nd, Nl and No).
 bool is_numeric(char32_t c);
 // The White_Space property.
-bool is_white_space(char32_t c);
+using tavlin_base::is_white_space;
 
 }  // namespace tavlin_calc::unicode

@@ -5,24 +5,6 @@
 
 namespace tavlin_tools {
 
-bool is_white_space(char32_t c) {
-  // The White_Space property; stable since Unicode 6.3.
-  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-  switch (c) {
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 std::string_view trim_white_space(std::string_view text) {
   size_t start = 0;
   while (start < text.size()) {

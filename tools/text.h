@@ -15,7 +15,7 @@ using tavlin_base::append_utf8;
 using tavlin_base::is_valid_utf8;
 
 // Unicode White_Space.
-bool is_white_space(char32_t c);
+using tavlin_base::is_white_space;
 
 // `text` without leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view text);

@@ -98,5 +98,15 @@ TEST(Utf8Test, CutsAtCharacterBoundaries) {
   EXPECT_EQ(utf8_cut("\x80\x80\x80\x80\x80\x80", 5), 2u);
 }
 
+TEST(Utf8Test, WhiteSpaceProperty) {
+  for (const char32_t c : {U' ', U'\t', U'\n', U'\v', U'\f', U'\r', char32_t{0x85}, char32_t{0xA0},
+                           char32_t{0x1680}, char32_t{0x2000}, char32_t{0x200A}, char32_t{0x2028},
+                           char32_t{0x2029}, char32_t{0x202F}, char32_t{0x205F}, char32_t{0x3000}})
+    EXPECT_TRUE(is_white_space(c)) << static_cast<uint32_t>(c);
+  for (const char32_t c : {U'a', char32_t{0}, char32_t{0x1F}, char32_t{0x200B}, char32_t{0x180E},
+                           char32_t{0xFEFF}, kReplacementCharacter})
+    EXPECT_FALSE(is_white_space(c)) << static_cast<uint32_t>(c);
+}
+
 }  // namespace
 }  // namespace tavlin_base
