@@ -59,7 +59,7 @@ void BM_SearchNotes(benchmark::State& state) {
     auto s = tavlin_store::Statement::prepare(db, tavlin_store::kNoteSearchSql);
     s->bind({expression});
     auto result = tavlin_store::read_note_hits(*s);
-    hits += result.ok() ? result->size() : 0;
+    hits += result.has_value() ? result->size() : 0;
   }
   state.counters["hits/search"] =
       static_cast<double>(hits) / static_cast<double>(state.iterations());

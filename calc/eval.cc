@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "calc/unicode_tables.h"
 
 namespace tavlin_calc::eval {
@@ -22,17 +23,15 @@ bool is_reserved(std::string_view w) {
 std::string_view trim(std::string_view s) {
   size_t start = 0;
   while (start < s.size()) {
-    size_t p = start;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, p))) break;
-    start = p;
+    const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(s, start);
+    if (!unicode::is_white_space(c.code_point)) break;
+    start += c.length;
   }
   size_t end = s.size();
   while (end > start) {
-    size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(s[begin]) & 0xC0) == 0x80) --begin;
-    size_t p = begin;
-    const char32_t c = unicode::decode_utf8(s, p);
-    if (p != end || !unicode::is_white_space(c)) break;
+    const size_t begin = std::max(start, tavlin_base::utf8_cut(s, end - 1));
+    const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(s, begin);
+    if (begin + c.length != end || !unicode::is_white_space(c.code_point)) break;
     end = begin;
   }
   return s.substr(start, end - start);
@@ -42,8 +41,9 @@ std::string_view trim(std::string_view s) {
 bool is_label(std::string_view head) {
   if (head.find('=') != std::string_view::npos) return false;
   for (size_t p = 0; p < head.size();) {
-    const char32_t c = unicode::decode_utf8(head, p);
-    if (unicode::is_alphabetic(c)) return true;
+    const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(head, p);
+    if (unicode::is_alphabetic(c.code_point)) return true;
+    p += c.length;
   }
   return false;
 }
@@ -52,8 +52,7 @@ bool continues_previous(std::string_view s) {
   for (std::string_view lead : {"/", "*", "+", "^", "×", "÷"})
     if (s.starts_with(lead)) return true;
   if (s.size() > 1 && s[0] == '-') {
-    size_t p = 1;
-    return unicode::is_white_space(unicode::decode_utf8(s, p));
+    return unicode::is_white_space(tavlin_base::decode_utf8(s, 1).code_point);
   }
   return false;
 }

@@ -1,4 +1,5 @@
 // How results are written: in the result column (grouped) and when copied.
+#include "base/utf8.h"
 #include "calc/unicode_tables.h"
 #include "calc/value.h"
 
@@ -16,11 +17,11 @@ std::string format_decimal(const Decimal& d, char32_t decimal_sep, char32_t grou
   std::string out;
   if (rounded.is_negative()) out += '-';
   for (size_t i = 0; i < whole.size(); ++i) {
-    if (grouping && i > 0 && (whole.size() - i) % 3 == 0) unicode::append_utf8(out, group_sep);
+    if (grouping && i > 0 && (whole.size() - i) % 3 == 0) tavlin_base::append_utf8(out, group_sep);
     out += whole[i];
   }
   if (!fraction.empty()) {
-    unicode::append_utf8(out, decimal_sep);
+    tavlin_base::append_utf8(out, decimal_sep);
     out += fraction;
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "calc/unicode_tables.h"
 
 namespace tavlin_calc::parser {
@@ -16,7 +17,7 @@ bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' &&
 
 std::string utf8(char32_t c) {
   std::string s;
-  unicode::append_utf8(s, c);
+  tavlin_base::append_utf8(s, c);
   return s;
 }
 
@@ -151,12 +152,12 @@ bool is_letter(char32_t c) { return is_ascii_letter(c) || (c >= 0x80 && is_alpha
 
 std::string read_word(Scanner& sc) {
   std::string word;
-  unicode::append_utf8(word, sc.s[sc.i++]);
-  while (sc.i < sc.s.size() && continues_word(sc.s[sc.i])) unicode::append_utf8(word, sc.s[sc.i++]);
+  tavlin_base::append_utf8(word, sc.s[sc.i++]);
+  while (sc.i < sc.s.size() && continues_word(sc.s[sc.i])) tavlin_base::append_utf8(word, sc.s[sc.i++]);
   if (sc.at(sc.i) == '/' && value::unit_alias_has_prefix(word + "/")) {
     std::string joined = word + "/";
     size_t k = sc.i + 1;
-    while (k < sc.s.size() && is_letter(sc.s[k])) unicode::append_utf8(joined, sc.s[k++]);
+    while (k < sc.s.size() && is_letter(sc.s[k])) tavlin_base::append_utf8(joined, sc.s[k++]);
     if (value::unit_by_alias(joined)) {
       sc.i = k;
       return joined;
@@ -305,7 +306,11 @@ std::optional<value::DisplayBase> conversion_base(std::string_view w) {
 Outcome<std::vector<Token>> tokenize(std::string_view line, char32_t decimal_sep) {
   std::u32string chars;
   chars.reserve(line.size());
-  for (size_t p = 0; p < line.size();) chars.push_back(unicode::decode_utf8(line, p));
+  for (size_t p = 0; p < line.size();) {
+    const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(line, p);
+    chars.push_back(c.code_point);
+    p += c.length;
+  }
 
   std::vector<Token> tokens;
   tokens.reserve(chars.size());  // never more tokens than characters

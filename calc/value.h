@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/expected.h"
 #include "calc/decimal.h"
 
 namespace tavlin_calc {
@@ -32,25 +33,7 @@ struct CalcError {
 
 // A value or the error that stopped its computation.
 template <typename T>
-class Outcome {
- public:
-  Outcome(T value) : v_(std::move(value)) {}
-  Outcome(CalcError error) : v_(std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const CalcError& error() const { return std::get<1>(v_); }
-  CalcError& error() { return std::get<1>(v_); }
-
- private:
-  std::variant<T, CalcError> v_;
-};
+using Outcome = tavlin_base::Expected<T, CalcError>;
 
 inline CalcError shown(std::string message) {
   return CalcError{std::move(message), ErrorLevel::Shown};

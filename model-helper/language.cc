@@ -8,6 +8,8 @@
 #include <unicode/unistr.h>
 #include <unistd.h>
 
+#include "base/utf8.h"
+
 namespace tavlin_ai {
 namespace {
 
@@ -29,13 +31,6 @@ constexpr std::size_t kMaxCandidates = 5;
 // A few kilobytes are plenty to recognize a language.
 constexpr std::size_t kSampleBytes = 4096;
 constexpr int kMaxNgrams = 400;
-
-std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
 
 std::string to_utf8(const icu::UnicodeString& text) {
   std::string out;
@@ -116,7 +111,7 @@ std::vector<std::string> LanguageRecognizer::likely_languages(std::string_view t
   if (!loaded_) load_locked();
   if (fingerprints_.empty()) return {};
 
-  std::string_view sample = utf8_prefix(text, kSampleBytes);
+  std::string_view sample = tavlin_base::utf8_prefix(text, kSampleBytes);
   void* unknown = fp_Init("unknown");
   if (!unknown) return {};
   fp_SetProperty(unknown, TCPROP_UTF8AWARE, TC_TRUE);

@@ -1,7 +1,8 @@
 #include "store/connection.h"
 
-#include <cstdio>
 #include <string>
+
+#include "base/diagnostic.h"
 
 namespace tavlin_store {
 
@@ -121,41 +122,7 @@ Result<int64_t> Statement::int_column(int index) const {
 }
 
 void report_database_error(const Error& error) {
-  std::string line = "tavlin: database: " + error.message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-bool is_valid_utf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    uint32_t min;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i <= static_cast<size_t>(extra)) return false;
-    for (int k = 1; k <= extra; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
+  tavlin_base::print_diagnostic("database: " + error.message);
 }
 
 }  // namespace tavlin_store

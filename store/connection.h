@@ -10,6 +10,9 @@
 #include <utility>
 #include <variant>
 
+#include "base/expected.h"
+#include "base/utf8.h"
+
 namespace tavlin_store {
 
 // A failure reported by SQLite or the operating system, as text for a diagnostic line.
@@ -19,22 +22,7 @@ struct Error {
 
 // A value or the error that prevented it.
 template <typename T>
-class Result {
- public:
-  Result(T value) : v_(std::move(value)) {}
-  Result(Error error) : v_(std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T& operator*() { return value(); }
-  T* operator->() { return &value(); }
-  const Error& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Error> v_;
-};
+using Result = tavlin_base::Expected<T, Error>;
 
 // Owns one sqlite3 handle; closing errors are ignored.
 class Connection {
@@ -97,7 +85,6 @@ class Statement {
 // The one diagnostic form for every failed query or write.
 void report_database_error(const Error& error);
 
-// True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view bytes);
+using tavlin_base::is_valid_utf8;
 
 }  // namespace tavlin_store

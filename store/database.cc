@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/diagnostic.h"
+
 namespace tavlin_store {
 
 const std::array<std::string_view, kSchemaVersion> kMigrations = {
@@ -84,9 +86,8 @@ Result<Connection> open_file(const std::filesystem::path& file) {
 }
 
 void print_open_failure(const std::filesystem::path& folder, const Error& error) {
-  std::string line =
-      "tavlin: can't open the database in " + folder.string() + ": " + error.message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  tavlin_base::print_diagnostic("can't open the database in " + folder.string() + ": " +
+                                error.message);
 }
 
 }  // namespace
@@ -122,10 +123,11 @@ Connection open_in_memory() {
   int rc = sqlite3_open_v2(":memory:", &raw, kOpenFlags, nullptr);
   Connection connection(raw);
   if (rc != SQLITE_OK) {
-    fatal(std::string("in-memory SQLite: ") + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
+    tavlin_base::fatal(std::string("in-memory SQLite: ") +
+                       (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
   }
   auto migrated = migrate(std::move(connection));
-  if (!migrated) fatal("migrating an empty database: " + migrated.error().message);
+  if (!migrated) tavlin_base::fatal("migrating an empty database: " + migrated.error().message);
   return std::move(*migrated);
 }
 
@@ -140,12 +142,6 @@ Connection open(const std::filesystem::path& data_folder) {
   if (result) return std::move(*result);
   print_open_failure(data_folder, result.error());
   return open_in_memory();
-}
-
-void fatal(std::string_view message) {
-  std::string line = "tavlin: " + std::string(message) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::abort();
 }
 
 }  // namespace tavlin_store

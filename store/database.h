@@ -27,7 +27,4 @@ Connection open_in_memory();
 // The schema version recorded in the file header.
 Result<int64_t> user_version(const Connection& connection);
 
-// Prints "tavlin: {message}" and aborts: a broken invariant.
-[[noreturn]] void fatal(std::string_view message);
-
 }  // namespace tavlin_store

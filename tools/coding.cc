@@ -96,10 +96,9 @@ std::optional<std::string> decode_base64(std::string_view text) {
   std::string compact;
   compact.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
-    size_t length;
-    const char32_t c = decode_utf8_at(text, pos, length);
-    if (!is_white_space(c)) compact.append(text.substr(pos, length));
-    pos += length;
+    const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(text, pos);
+    if (!is_white_space(c.code_point)) compact.append(text.substr(pos, c.length));
+    pos += c.length;
   }
   if (compact.empty()) return std::nullopt;
   static const auto standard = reverse_table(kStandard);

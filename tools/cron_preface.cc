@@ -91,15 +91,15 @@ std::optional<std::string> cron_preface(std::string_view text) {
   if (trimmed.empty() || trimmed.find('\n') != std::string_view::npos) return std::nullopt;
   std::vector<std::string_view> fields;
   for (size_t pos = 0; pos < trimmed.size();) {
-    size_t length;
-    if (tavlin_tools::is_white_space(tavlin_tools::decode_utf8_at(trimmed, pos, length))) {
-      pos += length;
+    tavlin_base::Utf8Char c = tavlin_base::decode_utf8(trimmed, pos);
+    if (tavlin_tools::is_white_space(c.code_point)) {
+      pos += c.length;
       continue;
     }
     const size_t start = pos;
     while (pos < trimmed.size() &&
-           !tavlin_tools::is_white_space(tavlin_tools::decode_utf8_at(trimmed, pos, length)))
-      pos += length;
+           !tavlin_tools::is_white_space((c = tavlin_base::decode_utf8(trimmed, pos)).code_point))
+      pos += c.length;
     fields.push_back(trimmed.substr(start, pos - start));
   }
   if (fields.size() < 5) return std::nullopt;

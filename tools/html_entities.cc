@@ -71,10 +71,9 @@ std::string escape(std::string_view text, bool ascii_only) {
         break;
       default:
         if (ascii_only && static_cast<uint8_t>(c) >= 0x80) {
-          size_t length;
-          const char32_t code_point = decode_utf8_at(text, pos, length);
-          out += "&#" + decimal(code_point) + ";";
-          pos += length;
+          const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(text, pos);
+          out += "&#" + decimal(c.code_point) + ";";
+          pos += c.length;
           continue;
         }
         out += c;

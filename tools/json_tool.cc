@@ -169,10 +169,8 @@ void locate(std::string_view text, size_t offset, JsonProblem& problem) {
   }
   size_t column = 0;
   for (size_t pos = begin; pos <= offset && pos < text.size();) {
-    size_t length;
-    decode_utf8_at(text, pos, length);
     ++column;
-    pos += length;
+    pos += tavlin_base::decode_utf8(text, pos).length;
   }
   problem.column = column == 0 ? 1 : column;
 }

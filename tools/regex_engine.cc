@@ -31,9 +31,9 @@ void iterate(std::string_view text, size_t group_count, Search search,
     const size_t match_end = groups[0].end;
     if (match_start == match_end && have_last && match_end == last_end) {
       if (start >= text.size()) break;
-      size_t length;
-      decode_utf8_at(text, start, length);
-      start += length;
+      // Ill-formed bytes count one by one, as RE2 reads them.
+      const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(text, start);
+      start += c.well_formed ? c.length : 1;
       continue;
     }
     ++number;

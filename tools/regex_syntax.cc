@@ -99,21 +99,18 @@ class Translator {
 
   char32_t peek() const {
     if (eof()) return 0;
-    size_t length;
-    return decode_utf8_at(p_, pos_, length);
+    return tavlin_base::decode_utf8(p_, pos_).code_point;
   }
 
   char32_t peek_at(size_t at) const {
     if (at >= p_.size()) return 0;
-    size_t length;
-    return decode_utf8_at(p_, at, length);
+    return tavlin_base::decode_utf8(p_, at).code_point;
   }
 
   char32_t next() {
-    size_t length;
-    const char32_t c = decode_utf8_at(p_, pos_, length);
-    pos_ += length;
-    return c;
+    const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(p_, pos_);
+    pos_ += c.length;
+    return c.code_point;
   }
 
   bool starts(std::string_view text) const { return p_.substr(pos_).starts_with(text); }
@@ -122,11 +119,10 @@ class Translator {
   void skip_space() {
     if (!flags_.x) return;
     while (!eof()) {
-      size_t length;
-      const char32_t c = decode_utf8_at(p_, pos_, length);
-      if (is_white_space(c)) {
-        pos_ += length;
-      } else if (c == '#') {
+      const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(p_, pos_);
+      if (is_white_space(c.code_point)) {
+        pos_ += c.length;
+      } else if (c.code_point == '#') {
         while (!eof() && p_[pos_] != '\n') ++pos_;
       } else {
         break;
@@ -765,9 +761,7 @@ class Translator {
 size_t column_of(std::string_view line, size_t byte) {
   size_t column = 1;
   for (size_t pos = 0; pos < byte && pos < line.size();) {
-    size_t length;
-    decode_utf8_at(line, pos, length);
-    pos += length;
+    pos += tavlin_base::decode_utf8(line, pos).length;
     ++column;
   }
   return column;

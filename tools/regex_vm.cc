@@ -19,7 +19,10 @@ char32_t decode(std::string_view text, size_t at, size_t& length) {
     length = 1;
     return byte;
   }
-  return decode_utf8_at(text, at, length);
+  // Ill-formed bytes count one by one, as RE2 reads them.
+  const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(text, at);
+  length = c.well_formed ? c.length : 1;
+  return c.code_point;
 }
 
 // The character that ends at byte `at`; invalid bytes count one by one.

@@ -1,5 +1,5 @@
-// UTF-8 helpers shared by the tools. Every reader here is total: invalid bytes
-// decode as U+FFFD one byte at a time, so outside input can never derail a tool.
+// Text helpers shared by the tools. UTF-8 itself comes from base/utf8.h, whose
+// readers are total, so outside input can never derail a tool.
 #pragma once
 
 #include <cstddef>
@@ -7,18 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace tavlin_tools {
 
-// Decodes the character at `pos`; returns its code point and sets `length` to
-// the bytes it takes (U+FFFD and 1 for a byte that starts no valid sequence).
-char32_t decode_utf8_at(std::string_view text, size_t pos, size_t& length);
-
-bool is_valid_utf8(std::string_view bytes);
-
-void append_utf8(std::string& out, char32_t code_point);
+using tavlin_base::append_utf8;
+using tavlin_base::is_valid_utf8;
 
 // Unicode White_Space.
-bool is_white_space(char32_t c);
+using tavlin_base::is_white_space;
 
 // `text` without leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view text);

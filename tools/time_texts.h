@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/civil_date.h"
+
 namespace tavlin_tools {
 
 // A UTC instant: whole seconds since 1970-01-01T00:00:00Z (rounded down) and
@@ -31,16 +33,11 @@ Now now_from_system();
 inline constexpr int64_t kMinYear = -262144;
 inline constexpr int64_t kMaxYear = 262143;
 
-struct CivilDate {
-  int64_t year;
-  unsigned month;  // 1..12
-  unsigned day;    // 1..31
-};
-
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t days_from_civil(int64_t year, unsigned month, unsigned day);
-CivilDate civil_from_days(int64_t days);
-unsigned days_in_month(int64_t year, unsigned month);
+using tavlin_base::civil_from_days;
+using tavlin_base::CivilDate;
+using tavlin_base::days_from_civil;
+using tavlin_base::days_in_month;
 
 // Whether the UTC date of `seconds` lies within the supported years.
 bool seconds_in_range(int64_t seconds);

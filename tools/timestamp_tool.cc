@@ -41,11 +41,12 @@ struct LocalDateTime {
 
 bool valid_date(int64_t year, int64_t month, int64_t day) {
   return year >= kMinYear && year <= kMaxYear && month >= 1 && month <= 12 && day >= 1 &&
-         day <= days_in_month(year, static_cast<unsigned>(month));
+         day <= days_in_month(year, static_cast<int>(month));
 }
 
 int64_t seconds_of(const LocalDateTime& t) {
-  return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+  return days_from_civil(t.year, static_cast<int>(t.month), static_cast<int>(t.day)) * 86400 +
+         t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 // One of the accepted local forms, read strictly field by field.
@@ -165,7 +166,7 @@ std::optional<Instant> read_rfc3339(std::string_view text) {
   if (!r.done() || !valid_date(*year, *month, *day) || *hour > 23 || *minute > 59 || *second > 59)
     return std::nullopt;
   const int64_t local =
-      days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400 +
+      days_from_civil(*year, static_cast<int>(*month), static_cast<int>(*day)) * 86400 +
       *hour * 3600 + *minute * 60 + *second;
   const int64_t seconds = local - offset;
   if (!seconds_in_range(seconds)) return std::nullopt;

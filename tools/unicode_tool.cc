@@ -157,9 +157,9 @@ std::vector<OutputRow> unicode_tool(std::string_view trimmed) {
   size_t count = 0;
   bool name_like = true;
   for (size_t pos = 0; pos < trimmed.size();) {
-    size_t length;
-    const char32_t c = decode_utf8_at(trimmed, pos, length);
-    pos += length;
+    const tavlin_base::Utf8Char decoded = tavlin_base::decode_utf8(trimmed, pos);
+    const char32_t c = decoded.code_point;
+    pos += decoded.length;
     if (count++ < kMaxCharacters) first_characters.push_back(c);
     const bool word_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                            (c >= '0' && c <= '9') || c == '-' || c == ' ';

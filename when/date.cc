@@ -1,24 +1,11 @@
 #include "when/date.h"
 
+#include "base/civil_date.h"
+
 namespace tavlin_when {
 namespace {
 
-constexpr bool is_leap(int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
-
-constexpr int days_in_month(int64_t y, int64_t m) {
-  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
-}
-
-// Days since 1970-01-01 of a valid civil date (H. Hinnant's algorithm).
-constexpr int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
+using tavlin_base::days_from_civil;
 
 constexpr int64_t kMinDays = days_from_civil(kMinYear, 1, 1);
 constexpr int64_t kMaxDays = days_from_civil(kMaxYear, 12, 31);
@@ -42,33 +29,21 @@ std::optional<int64_t> read_digits(std::string_view text, size_t& pos, size_t ma
 
 std::optional<Date> Date::from_ymd(int64_t year, int64_t month, int64_t day) {
   if (year < kMinYear || year > kMaxYear || month < 1 || month > 12 || day < 1 ||
-      day > days_in_month(year, month))
+      day > tavlin_base::days_in_month(year, static_cast<int>(month)))
     return std::nullopt;
   return Date(static_cast<int32_t>(year), static_cast<int8_t>(month), static_cast<int8_t>(day));
 }
 
 std::optional<Date> Date::from_days(int64_t days) {
   if (days < kMinDays || days > kMaxDays) return std::nullopt;
-  // Inverse of days_from_civil.
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2);
-  return Date(static_cast<int32_t>(y), static_cast<int8_t>(m), static_cast<int8_t>(d));
+  const tavlin_base::CivilDate date = tavlin_base::civil_from_days(days);
+  return Date(static_cast<int32_t>(date.year), static_cast<int8_t>(date.month),
+              static_cast<int8_t>(date.day));
 }
 
 int64_t Date::days() const { return days_from_civil(year_, month_, day_); }
 
-int Date::weekday() const {
-  // 1970-01-01 was a Thursday (3).
-  const int64_t w = (days() + 3) % 7;
-  return static_cast<int>(w < 0 ? w + 7 : w);
-}
+int Date::weekday() const { return tavlin_base::weekday_from_days(days()); }
 
 std::optional<Date> Date::add_days(int64_t n) const {
   // Both operands are bounded far below the 64-bit limits only when `n` is.

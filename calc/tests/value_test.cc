@@ -93,7 +93,7 @@ TEST(ConvertToUnit, EveryDimensionAndTemperature) {
     CalcValue v = *c.from ? of(c.number, c.from) : CalcValue::plain(dec(c.number));
     v.display = DisplayBase::Percent;  // conversion always gives Decimal
     const auto r = convert_to_unit(v, unit(c.to), test_rates);
-    ASSERT_TRUE(r.ok()) << c.from << " to " << c.to << ": " << r.error().message;
+    ASSERT_TRUE(r.has_value()) << c.from << " to " << c.to << ": " << r.error().message;
     EXPECT_TRUE(near(r->number, c.expected, c.places))
         << c.number << ' ' << c.from << " to " << c.to;
     EXPECT_EQ(r->unit->name, unit(c.to).name);
@@ -117,7 +117,7 @@ TEST(ConvertToUnit, Failures) {
   };
   for (const Case& c : cases) {
     const auto r = convert_to_unit(c.value, unit(c.to), test_rates);
-    ASSERT_FALSE(r.ok()) << c.expected.message;
+    ASSERT_FALSE(r.has_value()) << c.expected.message;
     EXPECT_EQ(r.error(), c.expected);
   }
 }
@@ -129,7 +129,7 @@ TEST(ConvertToUnit, SameCurrencyAsksForNoRate) {
     return std::nullopt;
   };
   const auto r = convert_to_unit(of("10", "NOK"), unit("NOK"), counting);
-  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->number, dec("10"));
   EXPECT_EQ(asked, 0);
 }

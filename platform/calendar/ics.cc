@@ -158,7 +158,7 @@ std::optional<Event> read_event(icalcomponent* vevent) {
   event.dtstart = with_zone(icalproperty_get_dtstart(dtstart_property), dtstart_property, calendar);
   if (!sane(event.dtstart)) return std::nullopt;
   event.all_day = event.dtstart.is_date;
-  if (const char* summary = icalcomponent_get_summary(vevent)) event.title = valid_utf8(summary);
+  if (const char* summary = icalcomponent_get_summary(vevent)) event.title = to_valid_utf8(summary);
   if (const char* uid = icalcomponent_get_uid(vevent)) event.uid = uid;
   event.start = to_unix(event.dtstart);
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text/utf8.h"
+#include "base/utf8.h"
 
 namespace tavlin_platform::calendar {
 
@@ -51,7 +51,7 @@ class IcsFile {
   std::unique_ptr<Impl> impl_;
 };
 
-using tavlin_platform::valid_utf8;
+using tavlin_base::to_valid_utf8;
 
 // Makes libical report errors instead of aborting; called by `IcsFile::parse`
 // and safe to call again.

@@ -3,41 +3,24 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "base/civil_date.h"
+
 namespace tavlin::accessories::calendar {
 
-// Howard Hinnant's civil-day algorithms.
 int64_t days_from_civil(const LocalDate& date) {
-  const int64_t y = static_cast<int64_t>(date.year) - (date.month <= 2 ? 1 : 0);
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t m = date.month;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + date.day - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+  return tavlin_base::days_from_civil(date.year, date.month, date.day);
 }
 
 LocalDate civil_from_days(int64_t days) {
-  const int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return LocalDate{static_cast<int32_t>(y), static_cast<int32_t>(m), static_cast<int32_t>(d)};
+  const tavlin_base::CivilDate date = tavlin_base::civil_from_days(days);
+  return LocalDate{static_cast<int32_t>(date.year), date.month, date.day};
 }
 
 LocalDate add_days(const LocalDate& date, int64_t days) {
   return civil_from_days(days_from_civil(date) + days);
 }
 
-int weekday(const LocalDate& date) {
-  const int64_t days = days_from_civil(date);
-  // 1970-01-01 was a Thursday (3).
-  return static_cast<int>(((days % 7) + 7 + 3) % 7);
-}
+int weekday(const LocalDate& date) { return tavlin_base::weekday_from_days(days_from_civil(date)); }
 
 namespace {
 

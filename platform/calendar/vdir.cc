@@ -75,9 +75,9 @@ CalendarInfo describe(const std::filesystem::path& folder) {
   if (auto name = read_file((folder / "displayname").string(), 4096)) {
     std::string_view text = trim(*name);
     text = text.substr(0, text.find('\n'));
-    info.title = valid_utf8(trim(text));
+    info.title = to_valid_utf8(trim(text));
   }
-  if (info.title.empty()) info.title = valid_utf8(folder.filename().string());
+  if (info.title.empty()) info.title = to_valid_utf8(folder.filename().string());
   if (auto color = read_file((folder / "color").string(), 256)) info.color = parse_color(*color);
   return info;
 }

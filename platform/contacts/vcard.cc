@@ -250,7 +250,7 @@ std::optional<VCardProperty> parse_property(std::string_view line) {
       charset && !iequals(*charset, "UTF-8") && !iequals(*charset, "UTF8")) {
     if (auto converted = convert_to_utf8(value, std::string(*charset))) value = *converted;
   }
-  property.value = valid_utf8(value);
+  property.value = to_valid_utf8(value);
   return property;
 }
 

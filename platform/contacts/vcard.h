@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text/utf8.h"
+#include "base/utf8.h"
 
 namespace tavlin_platform::contacts {
 
@@ -50,6 +50,6 @@ std::string unescape_text(std::string_view value);
 // unescaped.
 std::vector<std::string> split_value(std::string_view value, char separator);
 
-using tavlin_platform::valid_utf8;
+using tavlin_base::to_valid_utf8;
 
 }  // namespace tavlin_platform::contacts

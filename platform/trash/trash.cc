@@ -11,6 +11,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "base/files.h"
+#include "base/utf8.h"
 #include "platform/trash/trash_dirs.h"
 
 namespace tavlin_platform {
@@ -42,25 +44,6 @@ std::optional<std::string> make_private_folders(const fs::path& path) {
   return std::nullopt;
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// Cuts bytes off the end without splitting a UTF-8 sequence.
-void cut_to(std::string& text, size_t size) {
-  if (text.size() <= size) return;
-  // Back to the first byte of the sequence the cut falls into, or just after.
-  size_t end = size;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-}
-
 }  // namespace
 
 std::optional<fs::path> home_trash_root() {
@@ -83,16 +66,15 @@ Outcome<TrashDir> topdir_trash(const fs::path& topdir, uid_t uid) {
     const fs::path mine = shared / id;
     if ((mkdir(mine.c_str(), 0700) == 0 || errno == EEXIST) && lstat(mine.c_str(), &status) == 0 &&
         S_ISDIR(status.st_mode) && status.st_uid == uid)
-      return {TrashDir{mine, topdir}, {}};
+      return TrashDir{mine, topdir};
   }
   const fs::path own = topdir / (".Trash-" + id);
   if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
-    return {std::nullopt, "can't make the Trash folder " + own.string() + ": " + error_text(errno)};
-  if (lstat(own.c_str(), &status) != 0)
-    return {std::nullopt, own.string() + ": " + error_text(errno)};
+    return "can't make the Trash folder " + own.string() + ": " + error_text(errno);
+  if (lstat(own.c_str(), &status) != 0) return own.string() + ": " + error_text(errno);
   if (!S_ISDIR(status.st_mode) || status.st_uid != uid)
-    return {std::nullopt, own.string() + " is not a Trash folder of yours"};
-  return {TrashDir{own, topdir}, {}};
+    return own.string() + " is not a Trash folder of yours";
+  return TrashDir{own, topdir};
 }
 
 std::string escape_trash_path(std::string_view path) {
@@ -136,7 +118,7 @@ std::string trash_name(std::string_view name, unsigned attempt) {
   // Leave room for the record's name, "{name}.trashinfo".
   const size_t room = NAME_MAX - kInfoSuffix.size();
   if (extension.size() + counter.size() >= room) extension.clear();
-  cut_to(stem, room - extension.size() - counter.size());
+  stem.resize(tavlin_base::utf8_cut(stem, room - extension.size() - counter.size()));
   return stem + counter + extension;
 }
 
@@ -160,11 +142,11 @@ std::optional<std::string> trash_into(const TrashDir& trash, const fs::path& ite
       if (errno == EEXIST) continue;
       return "can't write to the Trash: " + error_text(errno);
     }
-    const bool written = write_all(fd, record);
-    const int write_error = errno;
+    const tavlin_base::Status<> written = tavlin_base::write_all(fd, record);
     if (close(fd) != 0 || !written) {
+      const int error = written ? errno : written.error().value();
       unlink(info_path.c_str());
-      return "can't write to the Trash: " + error_text(written ? errno : write_error);
+      return "can't write to the Trash: " + error_text(error);
     }
     const fs::path target = files / candidate;
     int result = renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
@@ -225,8 +207,8 @@ std::optional<std::string> move_to_trash(const fs::path& path) {
     topdir = topdir.parent_path();
   }
   auto trash = trash::topdir_trash(topdir, getuid());
-  if (!trash.value) return trash.error;
-  return trash::trash_into(*trash.value, item);
+  if (!trash) return trash.error();
+  return trash::trash_into(*trash, item);
 }
 
 }  // namespace tavlin_platform

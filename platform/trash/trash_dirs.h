@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/expected.h"
+
 // The pieces of `move_to_trash`, exposed for its tests.
 
 #include <sys/types.h>
@@ -21,10 +23,7 @@ struct TrashDir {
 
 // Either a value or the sentence that says why not.
 template <typename T>
-struct Outcome {
-  std::optional<T> value;
-  std::string error;
-};
+using Outcome = tavlin_base::Expected<T, std::string>;
 
 // $XDG_DATA_HOME/Trash, or ~/.local/share/Trash; none when neither variable
 // names an absolute folder.

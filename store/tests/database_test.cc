@@ -17,9 +17,9 @@ using ::testing::internal::GetCapturedStderr;
 
 std::string query_text(const Connection& db, const char* sql) {
   auto s = Statement::prepare(db, sql);
-  EXPECT_TRUE(s.ok()) << (s.ok() ? "" : s.error().message);
+  EXPECT_TRUE(s.has_value()) << (s.has_value() ? "" : s.error().message);
   auto row = s->step();
-  EXPECT_TRUE(row.ok() && *row);
+  EXPECT_TRUE(row.has_value() && *row);
   return *s->text_column(0);
 }
 

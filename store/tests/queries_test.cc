@@ -166,7 +166,7 @@ TEST_F(Store, ReadClipsWithOptionalColumns) {
   s = Statement::prepare(db, kClipsSql);
   ASSERT_FALSE(s->bind({limit_param(10)}));
   auto failed = read_clips(*s);
-  ASSERT_FALSE(failed.ok());
+  ASSERT_FALSE(failed.has_value());
   EXPECT_THAT(failed.error().message, HasSubstr("blob"));
 }
 

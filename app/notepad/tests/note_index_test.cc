@@ -52,8 +52,8 @@ class NoteIndex : public ::testing::Test {
   std::vector<tavlin_store::IndexedNote> indexed() {
     auto s = tavlin_store::Statement::prepare(db, "SELECT path, modified FROM notes_indexed");
     auto rows = tavlin_store::read_indexed_notes(*s);
-    EXPECT_TRUE(rows.ok());
-    return rows.ok() ? *rows : std::vector<tavlin_store::IndexedNote>{};
+    EXPECT_TRUE(rows.has_value());
+    return rows.has_value() ? *rows : std::vector<tavlin_store::IndexedNote>{};
   }
   std::vector<std::string> text_paths() {
     auto s = tavlin_store::Statement::prepare(db, "SELECT path, body FROM notes_fts");

@@ -124,7 +124,7 @@ TEST(VCardTest, InvalidUtf8IsReplaced) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"a\xF5z", "a\xEF\xBF\xBDz"},
   };
-  for (const Case& c : cases) EXPECT_EQ(valid_utf8(c.input), c.expected) << c.input;
+  for (const Case& c : cases) EXPECT_EQ(to_valid_utf8(c.input), c.expected) << c.input;
 }
 
 }  // namespace

@@ -157,35 +157,35 @@ TEST(TrashPieces, TopFolderTrash) {
   const std::string own = ".Trash-" + std::to_string(uid);
 
   auto trash = trash::topdir_trash(temp.path(), uid);  // no ".Trash": our own, made private
-  ASSERT_TRUE(trash.value) << trash.error;
-  EXPECT_EQ(trash.value->root, temp / own);
-  EXPECT_EQ(trash.value->relative_to, temp.path());
+  ASSERT_TRUE(trash) << trash.error();
+  EXPECT_EQ(trash->root, temp / own);
+  EXPECT_EQ(trash->relative_to, temp.path());
   EXPECT_EQ(permissions(temp / own), 0700u);
   fs::remove(temp / own);
 
   fs::create_directory(temp / ".Trash");  // not sticky: ignored
   trash = trash::topdir_trash(temp.path(), uid);
-  ASSERT_TRUE(trash.value);
-  EXPECT_EQ(trash.value->root, temp / own);
+  ASSERT_TRUE(trash);
+  EXPECT_EQ(trash->root, temp / own);
   fs::remove(temp / own);
 
   fs::permissions(temp / ".Trash", fs::perms::all | fs::perms::sticky_bit);
   trash = trash::topdir_trash(temp.path(), uid);
-  ASSERT_TRUE(trash.value);
-  EXPECT_EQ(trash.value->root, temp / ".Trash" / std::to_string(uid));
+  ASSERT_TRUE(trash);
+  EXPECT_EQ(trash->root, temp / ".Trash" / std::to_string(uid));
   EXPECT_FALSE(fs::exists(temp / own));
 
   fs::create_directory(temp / "sub");  // a link to a sticky folder is not trusted
   fs::create_symlink("../.Trash", temp / "sub/.Trash");
   trash = trash::topdir_trash(temp / "sub", uid);
-  ASSERT_TRUE(trash.value);
-  EXPECT_EQ(trash.value->root, temp / "sub" / own);
+  ASSERT_TRUE(trash);
+  EXPECT_EQ(trash->root, temp / "sub" / own);
 
   fs::create_directory(temp / "bad");
   write_file(temp / "bad" / own, "");
   trash = trash::topdir_trash(temp / "bad", uid);
-  EXPECT_FALSE(trash.value);
-  EXPECT_THAT(trash.error, HasSubstr("not a Trash folder"));
+  EXPECT_FALSE(trash);
+  EXPECT_THAT(trash.error(), HasSubstr("not a Trash folder"));
 }
 
 // Items on another file system go to that file system's Trash, with the path
