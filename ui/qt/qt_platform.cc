@@ -15,8 +15,6 @@
 #include <QRasterWindow>
 #include <QScreen>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
-#include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -25,12 +23,11 @@
 #include <utility>
 #include <vector>
 
+#include "ui/qt/qt_internal.h"
 #include "ui/text.h"
 #include "ui/window.h"
 
 namespace ui::qt {
-
-namespace {
 
 QColor to_qcolor(const Hsla& c) {
   Rgba r = c.to_rgba();
@@ -44,6 +41,8 @@ QFont to_qfont(const Font& f, float size) {
   font.setItalic(f.italic);
   return font;
 }
+
+namespace {
 
 // ---- executor
 
@@ -79,149 +78,6 @@ class QtDispatcher : public Dispatcher {
   QTimer timer_;
   std::atomic<bool> pending_{false};
   std::function<void()> runner_;
-};
-
-// ---- text
-
-// Appends the UTF-16 of one UTF-8 sequence. Well-formed sequences are decoded here (a
-// QString::fromUtf8 per character allocates each time); ill-formed ones go through Qt's
-// decoder as they always have.
-void append_utf8_sequence(QString& out, const char* p, size_t n) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  if (n == 1 && u[0] < 0x80) {
-    out.append(QChar(u[0]));
-    return;
-  }
-  bool ok = n >= 2 && n <= 4;
-  for (size_t k = 1; ok && k < n; ++k) ok = (u[k] & 0xc0) == 0x80;
-  char32_t cp = 0;
-  if (ok) {
-    cp = n == 2 ? (u[0] & 0x1f) : n == 3 ? (u[0] & 0x0f) : (u[0] & 0x07);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (u[k] & 0x3f);
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    ok = cp >= kMin[n] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
-  }
-  if (!ok) {
-    out += QString::fromUtf8(p, static_cast<qsizetype>(n));
-  } else if (cp < 0x10000) {
-    out.append(QChar(static_cast<char16_t>(cp)));
-  } else {
-    out.append(QChar(QChar::highSurrogate(cp)));
-    out.append(QChar(QChar::lowSurrogate(cp)));
-  }
-}
-
-class QtTextSystem : public TextSystem {
- public:
-  ShapedLine shape_line(std::string_view text, float font_size,
-                        const std::vector<TextRun>& runs) override {
-    ShapedLine line;
-    line.text = std::string(text);
-    line.font_size = font_size;
-    line.runs = runs;
-    // UTF-16 position of every code point start, and its byte index.
-    QString qs;
-    qs.reserve(static_cast<qsizetype>(text.size()));
-    std::vector<std::pair<size_t, qsizetype>> starts;  // (byte, utf16)
-    starts.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-      size_t n =
-          std::min(utf8_sequence_length(static_cast<unsigned char>(text[i])), text.size() - i);
-      starts.emplace_back(i, qs.size());
-      append_utf8_sequence(qs, text.data() + i, n);
-      i += n;
-    }
-    struct FontRange {
-      qsizetype from = 0, to = 0;  // UTF-16
-      QFont font;
-    };
-    std::vector<FontRange> fonts;
-    size_t byte = 0;
-    size_t cp = 0;
-    for (const auto& run : runs) {
-      size_t end = byte + run.len;
-      qsizetype from = cp < starts.size() ? starts[cp].second : qs.size();
-      while (cp < starts.size() && starts[cp].first < end) ++cp;
-      qsizetype to = cp < starts.size() ? starts[cp].second : qs.size();
-      if (from < to) fonts.push_back({from, to, to_qfont(run.font, font_size)});
-      byte = end;
-    }
-    QFont base = runs.empty() ? to_qfont({}, font_size) : to_qfont(runs.front().font, font_size);
-
-    // Each piece on its own layout; x within a piece from cursorToX, whose cost grows with
-    // the piece, so pieces stay short.
-    std::vector<qsizetype> ends = shaping_cuts(qs);
-    ends.push_back(qs.size());
-    const bool rtl = qs.isRightToLeft();
-    std::vector<qreal> local(starts.size(), 0);
-    std::vector<qreal> advance(ends.size(), 0);
-    std::vector<size_t> first_cp(ends.size() + 1, starts.size());
-    bool any_line = false;
-    qreal ascent = 0, descent = 0, last_natural = 0;
-    size_t c = 0;  // code point
-    size_t f = 0;  // font range
-    qsizetype from = 0;
-    for (size_t s = 0; s < ends.size(); ++s) {
-      qsizetype to = ends[s];
-      first_cp[s] = c;
-      QTextLayout layout(ends.size() == 1 ? qs : qs.mid(from, to - from), base);
-      QList<QTextLayout::FormatRange> formats;
-      while (f < fonts.size() && fonts[f].to <= from) ++f;
-      for (size_t k = f; k < fonts.size() && fonts[k].from < to; ++k) {
-        QTextLayout::FormatRange r;
-        r.start = static_cast<int>(std::max(fonts[k].from, from) - from);
-        r.length = static_cast<int>(std::min(fonts[k].to, to) - from) - r.start;
-        r.format.setFont(fonts[k].font);
-        formats.append(r);
-      }
-      layout.setFormats(formats);
-      QTextOption option;
-      option.setWrapMode(QTextOption::NoWrap);
-      // A piece takes the whole line's direction, not the one its own text would give.
-      if (ends.size() > 1) option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-      layout.setTextOption(option);
-      layout.beginLayout();
-      QTextLine tl = layout.createLine();
-      if (tl.isValid()) tl.setLineWidth(1e6);
-      layout.endLayout();
-      qreal widest = 0;
-      for (; c < starts.size() && starts[c].second < to; ++c) {
-        if (!tl.isValid()) continue;
-        local[c] = tl.cursorToX(static_cast<int>(starts[c].second - from));
-        widest = std::max(widest, local[c]);
-      }
-      if (tl.isValid()) {
-        any_line = true;
-        ascent = std::max(ascent, tl.ascent());
-        descent = std::max(descent, tl.descent());
-        widest = std::max(widest, tl.cursorToX(static_cast<int>(to - from)));
-        last_natural = tl.naturalTextWidth();
-      }
-      advance[s] = widest;
-      from = to;
-    }
-    first_cp[ends.size()] = starts.size();
-    QFontMetricsF metrics(base);
-    line.ascent = static_cast<float>(any_line ? ascent : metrics.ascent());
-    line.descent = static_cast<float>(any_line ? descent : metrics.descent());
-    // Pieces sit left to right in a left-to-right line, right to left in a right-to-left one.
-    qreal total = 0;
-    for (size_t s = 0; s + 1 < ends.size(); ++s) total += advance[s];
-    line.width = static_cast<float>(total + last_natural);
-    line.glyphs.reserve(starts.size());
-    qreal offset = rtl ? total + advance.back() : 0;
-    for (size_t s = 0; s < ends.size(); ++s) {
-      if (rtl) offset -= advance[s];
-      for (size_t k = first_cp[s]; k < first_cp[s + 1]; ++k)
-        line.glyphs.push_back({starts[k].first, static_cast<float>(offset + local[k])});
-      if (!rtl) offset += advance[s];
-    }
-    return line;
-  }
-  FontMetrics metrics(const Font& font, float font_size) override {
-    QFontMetricsF m(to_qfont(font, font_size));
-    return {static_cast<float>(m.ascent()), static_cast<float>(m.descent())};
-  }
 };
 
 // ---- window
@@ -527,7 +383,7 @@ class QtPlatform : public Platform {
   }
   ~QtPlatform() override = default;
   Dispatcher& dispatcher() override { return dispatcher_; }
-  TextSystem& text_system() override { return text_system_; }
+  TextSystem& text_system() override { return *text_system_; }
   void run(std::function<void()> launched) override {
     QTimer::singleShot(0, [launched = std::move(launched)] { launched(); });
     QGuiApplication::exec();
@@ -558,7 +414,7 @@ class QtPlatform : public Platform {
  private:
   std::unique_ptr<QGuiApplication> owned_app_;
   QtDispatcher dispatcher_;
-  QtTextSystem text_system_;
+  std::unique_ptr<TextSystem> text_system_ = make_qt_text_system();
 };
 
 }  // namespace
@@ -723,85 +579,6 @@ QImage render_display_list(const DisplayList& list, Size size, const QColor& cle
   paint_display_list(p, list);
   p.end();
   return image;
-}
-
-namespace {
-
-bool is_explicit_bidi(QChar::Direction d) {
-  switch (d) {
-    case QChar::DirLRE:
-    case QChar::DirLRO:
-    case QChar::DirRLE:
-    case QChar::DirRLO:
-    case QChar::DirPDF:
-    case QChar::DirLRI:
-    case QChar::DirRLI:
-    case QChar::DirFSI:
-    case QChar::DirPDI:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Whether `d` is a strong direction matching the paragraph's.
-bool is_strong(QChar::Direction d, bool rtl) {
-  return rtl ? (d == QChar::DirR || d == QChar::DirAL) : d == QChar::DirL;
-}
-
-}  // namespace
-
-std::vector<qsizetype> shaping_cuts(const QString& text) {
-  std::vector<qsizetype> cuts;
-  const qsizetype n = text.size();
-  if (n <= kShapingPiece) return cuts;
-  const bool rtl = text.isRightToLeft();
-  // Explicit embeddings and isolates carry levels across any cut: none is safe after one
-  // until the text ends.
-  qsizetype no_safe_from = n;
-  for (qsizetype i = 0; i < n; ++i)
-    if (is_explicit_bidi(text.at(i).direction())) {
-      no_safe_from = i;
-      break;
-    }
-  auto direction_at = [&](qsizetype i) {
-    char32_t c = text.at(i).unicode();
-    if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate())
-      c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-    else if (QChar::isLowSurrogate(c) && i > 0 && text.at(i - 1).isHighSurrogate())
-      c = QChar::surrogateToUcs4(text.at(i - 1), text.at(i));
-    return QChar::direction(c);
-  };
-  qsizetype start = 0;
-  qsizetype i = start + kShapingPiece;
-  while (n - start > kShapingPiece) {
-    // A safe cut: after a space that sits between two strong characters of the paragraph's
-    // direction, so bidi levels on both sides are the paragraph's and shaping meets a word
-    // boundary.
-    qsizetype cut = -1;
-    const qsizetype limit = std::min(n - 1, start + kShapingPieceMax);
-    for (; i < limit; ++i) {
-      if (i >= no_safe_from) break;
-      if (text.at(i - 1) == u' ' && i >= 2 && is_strong(direction_at(i), rtl) &&
-          is_strong(direction_at(i - 2), rtl)) {
-        cut = i;
-        break;
-      }
-    }
-    if (cut < 0) {
-      if (n - start <= kShapingPieceMax) break;
-      // No safe cut near: the last grapheme boundary within the longest piece.
-      QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + start,
-                                 kShapingPieceMax);
-      finder.setPosition(kShapingPieceMax);
-      qsizetype b = finder.toPreviousBoundary();
-      cut = start + (b > 0 ? b : kShapingPieceMax);
-    }
-    cuts.push_back(cut);
-    start = cut;
-    i = start + kShapingPiece;
-  }
-  return cuts;
 }
 
 }  // namespace ui::qt
