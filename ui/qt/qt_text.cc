@@ -160,8 +160,11 @@ class QtTextSystem : public TextSystem {
     line.text = std::string(text);
     line.font_size = font_size;
     line.runs = runs;
-    QString qs;
-    Starts starts;
+    // Scratch kept between calls: a long line would fault its pages in afresh each time.
+    QString& qs = qs_;
+    Starts& starts = starts_;
+    qs.resize(0);
+    starts.clear();
     utf8_to_utf16(text, qs, starts);
     std::vector<FontRange> fonts;
     size_t byte = 0;
@@ -184,7 +187,8 @@ class QtTextSystem : public TextSystem {
     const bool rtl = qs.isRightToLeft();
     if (ends.size() > 1 && caches_.size() > kMaxCachedFonts) caches_.clear();
     CharMetricsCache* base_cache = nullptr;
-    std::vector<qreal> local(starts.size(), 0);
+    std::vector<qreal>& local = local_;
+    local.assign(starts.size(), 0);
     std::vector<qreal> advance(ends.size(), 0);
     std::vector<size_t> first_cp(ends.size() + 1, starts.size());
     bool any_line = false;
@@ -292,6 +296,9 @@ class QtTextSystem : public TextSystem {
   }
 
   std::unordered_map<std::string, std::unique_ptr<CharMetricsCache>> caches_;
+  QString qs_;
+  Starts starts_;
+  std::vector<qreal> local_;
 };
 
 }  // namespace
