@@ -281,6 +281,62 @@ TEST(QtShaping, LongLinesAreShapedInBoundedPieces) {
   EXPECT_TRUE(qt::shaping_cuts(repeat("ab ", qt::kShapingPiece)).empty());
 }
 
+// Where a line's characters would be if each piece were laid out on its own, with kerning off:
+// what the text system gives a long line whose pieces need no shaping.
+std::vector<float> per_piece_positions(std::string_view text, QFont font) {
+  font.setKerning(false);
+  QString qs = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  std::vector<qsizetype> ends = qt::shaping_cuts(qs);
+  ends.push_back(qs.size());
+  std::vector<float> xs;
+  qreal offset = 0, width = 0;
+  qsizetype from = 0;
+  for (qsizetype to : ends) {
+    QTextLayout layout(qs.mid(from, to - from), font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine tl = layout.createLine();
+    tl.setLineWidth(1e6);
+    layout.endLayout();
+    for (qsizetype u = from; u < to; ++u)
+      if (!qs.at(u).isLowSurrogate())
+        xs.push_back(static_cast<float>(offset + tl.cursorToX(static_cast<int>(u - from))));
+    width = offset + tl.naturalTextWidth();
+    offset += tl.cursorToX(static_cast<int>(to - from));
+    from = to;
+  }
+  xs.push_back(static_cast<float>(width));
+  return xs;
+}
+
+TEST_F(QtBackend, LongSimpleLinesTakeEachCharactersOwnAdvance) {
+  // Pieces of Latin, Greek, Cyrillic, CJK, Hangul syllables, digits and punctuation need no
+  // shaping: each character at its own advance, as a per-piece layout without kerning puts it
+  // (ligatures aside: the text has none). A line ending in spaces, and one font per run.
+  std::string words;
+  while (words.size() < 6'000)
+    words +=
+        "Hello, world. \xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 \xd0\xba\xd0\xb8\xd1\x80 "
+        "\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\x8b\xe3\x82\xab \xed\x95\x9c\xea\xb5\xad 12,345.67 (AV) "
+        "\xe2\x80\x94 ";
+  const std::string cases[] = {words + "end", words + "end  "};
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(14);
+  for (const auto& text : cases) {
+    TextRun run;
+    run.len = text.size();
+    ShapedLine line = app.text_system().shape_line(text, 14, {run});
+    std::vector<float> want = per_piece_positions(text, font);
+    ASSERT_EQ(line.glyphs.size() + 1, want.size());
+    for (size_t i = 0; i < line.glyphs.size(); ++i)
+      ASSERT_EQ(line.glyphs[i].x, want[i]) << "at glyph " << i;
+    EXPECT_EQ(line.width, want.back());
+  }
+}
+
 TEST_F(QtBackend, ShapesALongLineInOrderAcrossPieces) {
   std::string text;
   while (text.size() < 20'000) text += "the quick brown fox é漢 ";
