@@ -121,3 +121,55 @@ void BM_RedrawUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }  // namespace
+
+namespace {
+// One line of 1 MiB, no newline: what a long pasted line or setting costs.
+std::string long_line() {
+  std::string line;
+  const std::string words = "the quick brown fox jumps over the lazy dog and keeps on running ";
+  while (line.size() < (1u << 20)) line += words;
+  line.resize(1u << 20);
+  return line;
+}
+
+void BM_ShapeLongLine(benchmark::State& state) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  ui::App app(ui::qt::make_qt_platform());
+  const std::string text = long_line();
+  ui::TextRun run;
+  run.len = text.size();
+  float width = 0;
+  for (auto _ : state) {
+    auto lines = app.text_system().shape_text(text, 14, {run}, 580.f, 20);
+    width = lines.front().width();
+    app.text_system().end_frame();
+    app.text_system().end_frame();  // nothing cached between rounds
+  }
+  benchmark::DoNotOptimize(width);
+  state.SetLabel("qt, shaped and wrapped");
+}
+BENCHMARK(BM_ShapeLongLine)->Unit(benchmark::kMillisecond);
+
+void BM_TypeInLongLine(benchmark::State& state) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  ui::App app(ui::qt::make_qt_platform());
+  tavlin::install_key_bindings(app);
+  auto editor = app.new_entity(Editor::multi_line(14));
+  ui::Window& window = app.open_window({.bounds = ui::Bounds{{0, 0}, {600, 400}}},
+                                       [&](ui::Window& w, ui::App&) { w.set_root(editor); });
+  editor.read(app).focus_handle.focus(window);
+  editor.update(app, [](Editor& ed, Editor::Cx& cx) {
+    ed.set_text(long_line(), cx);
+    ed.selection = {ed.text.size() / 2, ed.text.size() / 2, false};
+    ed.autoscroll = true;
+  });
+  window.draw();
+  window.draw();
+  for (auto _ : state) {
+    window.input_handler()->replace_text(std::nullopt, "x");
+    window.draw();
+  }
+  state.SetLabel("qt, 1 MiB single line");
+}
+BENCHMARK(BM_TypeInLongLine)->Unit(benchmark::kMillisecond)->Iterations(5);
+}  // namespace

@@ -15,7 +15,6 @@
 #include <QRasterWindow>
 #include <QScreen>
 #include <QStyleHints>
-#include <QTextLayout>
 #include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
@@ -24,12 +23,11 @@
 #include <utility>
 #include <vector>
 
+#include "ui/qt/qt_internal.h"
 #include "ui/text.h"
 #include "ui/window.h"
 
 namespace ui::qt {
-
-namespace {
 
 QColor to_qcolor(const Hsla& c) {
   Rgba r = c.to_rgba();
@@ -43,6 +41,8 @@ QFont to_qfont(const Font& f, float size) {
   font.setItalic(f.italic);
   return font;
 }
+
+namespace {
 
 // ---- executor
 
@@ -78,65 +78,6 @@ class QtDispatcher : public Dispatcher {
   QTimer timer_;
   std::atomic<bool> pending_{false};
   std::function<void()> runner_;
-};
-
-// ---- text
-
-class QtTextSystem : public TextSystem {
- public:
-  ShapedLine shape_line(std::string_view text, float font_size,
-                        const std::vector<TextRun>& runs) override {
-    ShapedLine line;
-    line.text = std::string(text);
-    line.font_size = font_size;
-    line.runs = runs;
-    // UTF-16 position of every code point start, and its byte index.
-    QString qs;
-    std::vector<std::pair<size_t, int>> starts;  // (byte, utf16)
-    for (size_t i = 0; i < text.size();) {
-      size_t n = utf8_sequence_length(static_cast<unsigned char>(text[i]));
-      starts.emplace_back(i, static_cast<int>(qs.size()));
-      qs +=
-          QString::fromUtf8(text.data() + i, static_cast<qsizetype>(std::min(n, text.size() - i)));
-      i += n;
-    }
-    QFont base = runs.empty() ? to_qfont({}, font_size) : to_qfont(runs.front().font, font_size);
-    QTextLayout layout(qs, base);
-    QList<QTextLayout::FormatRange> formats;
-    size_t byte = 0;
-    size_t cp = 0;
-    for (const auto& run : runs) {
-      size_t end = byte + run.len;
-      int from = cp < starts.size() ? starts[cp].second : static_cast<int>(qs.size());
-      while (cp < starts.size() && starts[cp].first < end) ++cp;
-      int to = cp < starts.size() ? starts[cp].second : static_cast<int>(qs.size());
-      QTextLayout::FormatRange r;
-      r.start = from;
-      r.length = to - from;
-      r.format.setFont(to_qfont(run.font, font_size));
-      formats.append(r);
-      byte = end;
-    }
-    layout.setFormats(formats);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine tl = layout.createLine();
-    if (tl.isValid()) tl.setLineWidth(1e6);
-    layout.endLayout();
-    QFontMetricsF metrics(base);
-    line.ascent = static_cast<float>(tl.isValid() ? tl.ascent() : metrics.ascent());
-    line.descent = static_cast<float>(tl.isValid() ? tl.descent() : metrics.descent());
-    line.width = tl.isValid() ? static_cast<float>(tl.naturalTextWidth()) : 0;
-    for (auto [b, u] : starts)
-      line.glyphs.push_back({b, tl.isValid() ? static_cast<float>(tl.cursorToX(u)) : 0});
-    return line;
-  }
-  FontMetrics metrics(const Font& font, float font_size) override {
-    QFontMetricsF m(to_qfont(font, font_size));
-    return {static_cast<float>(m.ascent()), static_cast<float>(m.descent())};
-  }
 };
 
 // ---- window
@@ -442,7 +383,7 @@ class QtPlatform : public Platform {
   }
   ~QtPlatform() override = default;
   Dispatcher& dispatcher() override { return dispatcher_; }
-  TextSystem& text_system() override { return text_system_; }
+  TextSystem& text_system() override { return *text_system_; }
   void run(std::function<void()> launched) override {
     QTimer::singleShot(0, [launched = std::move(launched)] { launched(); });
     QGuiApplication::exec();
@@ -473,7 +414,7 @@ class QtPlatform : public Platform {
  private:
   std::unique_ptr<QGuiApplication> owned_app_;
   QtDispatcher dispatcher_;
-  QtTextSystem text_system_;
+  std::unique_ptr<TextSystem> text_system_ = make_qt_text_system();
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QImage>
 #include <QString>
@@ -35,5 +36,16 @@ QImage render_display_list(const DisplayList& list, Size size,
 // the windows' appearance observers when it changed. Platform code that reads the desktop's
 // colour scheme calls this.
 void set_appearance(App& app, WindowAppearance appearance);
+
+// Where the text system cuts a line (UTF-16) before shaping: the start of every piece after
+// the first. One layout of a whole long line costs Qt more than linear time, and every
+// character's x costs the length of its layout, so a line longer than kShapingPiece is shaped
+// in pieces of about that length, cut after a space between two strong characters of the
+// line's direction (bidi levels stay the line's and shaping meets a word boundary there);
+// with no such space within kShapingPieceMax, at a grapheme boundary. Pieces are shaped
+// apart, so kerning across a cut space is lost; a line of one piece is shaped whole.
+inline constexpr qsizetype kShapingPiece = 256;
+inline constexpr qsizetype kShapingPieceMax = 1024;
+std::vector<qsizetype> shaping_cuts(const QString& text);
 
 }  // namespace ui::qt

@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QStyleHints>
+#include <QTextLayout>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -192,6 +193,167 @@ TEST_F(QtBackend, ShapesUtf8WithIncreasingPositions) {
   EXPECT_GT(line.width, line.glyphs.back().x);
   EXPECT_GT(line.ascent, 0);
   EXPECT_EQ(line.closest_index_for_x(line.width + 5), line.len());
+}
+
+// What a character's x was when asked of one layout of the whole line, one character at a
+// time (quadratic, so only for short lines): the shaped line must give the same.
+std::vector<float> whole_line_positions(std::string_view text, const QFont& font) {
+  QString qs;
+  std::vector<int> starts;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = utf8_sequence_length(static_cast<unsigned char>(text[i]));
+    starts.push_back(static_cast<int>(qs.size()));
+    qs += QString::fromUtf8(text.data() + i, static_cast<qsizetype>(std::min(n, text.size() - i)));
+    i += n;
+  }
+  QTextLayout layout(qs, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine tl = layout.createLine();
+  tl.setLineWidth(1e6);
+  layout.endLayout();
+  std::vector<float> xs;
+  for (int u : starts) xs.push_back(static_cast<float>(tl.cursorToX(u)));
+  xs.push_back(static_cast<float>(tl.naturalTextWidth()));
+  return xs;
+}
+
+TEST_F(QtBackend, ShapesEveryCharacterWhereOneWholeLayoutPutsIt) {
+  const std::string cases[] = {
+      "plain ASCII, with kerning: AV To fi ffl",
+      "e\xcc\x81 a\xcc\x80\xcc\x81 combining marks",
+      "漢字とかな、全角",
+      "שלום עולם",
+      "abc שלום 123 def",
+      "مرحبا بالعالم 42",
+      "family 👨‍👩‍👧 flag 🇸🇪 thumbs 👍🏽",
+      "tab\there\t\tand there",
+      "bad \xff bytes \xe0\x41 cut \xf0\x9f\x98",
+      "",
+  };
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(14);
+  for (const auto& text : cases) {
+    TextRun run;
+    run.len = text.size();
+    ShapedLine line = app.text_system().shape_line(text, 14, {run});
+    std::vector<float> want = whole_line_positions(text, font);
+    ASSERT_EQ(line.glyphs.size() + 1, want.size()) << text;
+    for (size_t i = 0; i < line.glyphs.size(); ++i)
+      EXPECT_EQ(line.glyphs[i].x, want[i]) << text << " at glyph " << i;
+    EXPECT_EQ(line.width, want.back()) << text;
+  }
+}
+
+TEST(QtShaping, LongLinesAreShapedInBoundedPieces) {
+  // Shaping cost is linear only if every piece is bounded: 200,000 characters of words,
+  // of one unbroken word, of right-to-left words, and after an embedding.
+  auto repeat = [](const QString& unit, qsizetype n) {
+    QString s;
+    while (s.size() < n) s += unit;
+    return s;
+  };
+  const QString texts[] = {
+      repeat("lorem ipsum dolor ", 200'000),
+      repeat("x", 200'000),
+      repeat(QString::fromUtf8("שלום עולם "), 200'000),
+      QString(QChar(0x202b)) + repeat("a b ", 200'000),
+      repeat(QString::fromUtf8("e\xcc\x81\xcc\x81"), 200'000),
+  };
+  for (const auto& text : texts) {
+    std::vector<qsizetype> cuts = qt::shaping_cuts(text);
+    qsizetype start = 0;
+    for (qsizetype cut : cuts) {
+      EXPECT_GT(cut, start);
+      EXPECT_LE(cut - start, qt::kShapingPieceMax);
+      // Never inside a grapheme.
+      EXPECT_FALSE(text.at(cut).isLowSurrogate());
+      EXPECT_FALSE(text.at(cut).isMark());
+      start = cut;
+    }
+    EXPECT_LE(text.size() - start, qt::kShapingPieceMax);
+  }
+  // Words cut after a space; a short line is one piece.
+  QString words = repeat("lorem ipsum dolor ", 10'000);
+  for (qsizetype cut : qt::shaping_cuts(words)) EXPECT_EQ(words.at(cut - 1), u' ');
+  EXPECT_TRUE(qt::shaping_cuts(repeat("ab ", qt::kShapingPiece)).empty());
+}
+
+// Where a line's characters would be if each piece were laid out on its own, with kerning off:
+// what the text system gives a long line whose pieces need no shaping.
+std::vector<float> per_piece_positions(std::string_view text, QFont font) {
+  font.setKerning(false);
+  QString qs = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  std::vector<qsizetype> ends = qt::shaping_cuts(qs);
+  ends.push_back(qs.size());
+  std::vector<float> xs;
+  qreal offset = 0, width = 0;
+  qsizetype from = 0;
+  for (qsizetype to : ends) {
+    QTextLayout layout(qs.mid(from, to - from), font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine tl = layout.createLine();
+    tl.setLineWidth(1e6);
+    layout.endLayout();
+    for (qsizetype u = from; u < to; ++u)
+      if (!qs.at(u).isLowSurrogate())
+        xs.push_back(static_cast<float>(offset + tl.cursorToX(static_cast<int>(u - from))));
+    width = offset + tl.naturalTextWidth();
+    offset += tl.cursorToX(static_cast<int>(to - from));
+    from = to;
+  }
+  xs.push_back(static_cast<float>(width));
+  return xs;
+}
+
+TEST_F(QtBackend, LongSimpleLinesTakeEachCharactersOwnAdvance) {
+  // Pieces of Latin, Greek, Cyrillic, CJK, Hangul syllables, digits and punctuation need no
+  // shaping: each character at its own advance, as a per-piece layout without kerning puts it
+  // (ligatures aside: the text has none). A line ending in spaces, and one font per run.
+  std::string words;
+  while (words.size() < 6'000)
+    words +=
+        "Hello, world. \xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 \xd0\xba\xd0\xb8\xd1\x80 "
+        "\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\x8b\xe3\x82\xab \xed\x95\x9c\xea\xb5\xad 12,345.67 (AV) "
+        "\xe2\x80\x94 ";
+  const std::string cases[] = {words + "end", words + "end  "};
+  QFont font = QGuiApplication::font();
+  font.setPixelSize(14);
+  for (const auto& text : cases) {
+    TextRun run;
+    run.len = text.size();
+    ShapedLine line = app.text_system().shape_line(text, 14, {run});
+    std::vector<float> want = per_piece_positions(text, font);
+    ASSERT_EQ(line.glyphs.size() + 1, want.size());
+    for (size_t i = 0; i < line.glyphs.size(); ++i)
+      ASSERT_EQ(line.glyphs[i].x, want[i]) << "at glyph " << i;
+    EXPECT_EQ(line.width, want.back());
+  }
+}
+
+TEST_F(QtBackend, ShapesALongLineInOrderAcrossPieces) {
+  std::string text;
+  while (text.size() < 20'000) text += "the quick brown fox é漢 ";
+  TextRun run;
+  run.len = text.size();
+  ShapedLine line = app.text_system().shape_line(text, 14, {run});
+  ASSERT_FALSE(line.glyphs.empty());
+  EXPECT_EQ(line.glyphs.front().x, 0);
+  size_t count = 0;
+  for (size_t i = 0; i < text.size(); i += utf8_sequence_length(text[i])) ++count;
+  ASSERT_EQ(line.glyphs.size(), count);
+  for (size_t i = 1; i < line.glyphs.size(); ++i)
+    ASSERT_GT(line.glyphs[i].x, line.glyphs[i - 1].x) << i;
+  EXPECT_GT(line.width, line.glyphs.back().x);
+  // The sentence (26 bytes) is as wide every time it repeats, whichever piece it is in.
+  float first = line.x_for_index(26);
+  EXPECT_NEAR(line.x_for_index(26 * 700), 700 * first, 0.5);
 }
 
 // Records what the window's input-method translation asks of the focused field.
