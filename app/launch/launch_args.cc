@@ -34,7 +34,8 @@ LaunchArgs parse_launch_args(std::span<const std::string_view> args) {
 std::optional<std::filesystem::path> data_folder() {
   if (const char* data = std::getenv("TAVLIN_DATA_DIR")) return std::filesystem::path(data);
   // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && std::filesystem::path(xdg).is_absolute())
+  if (const char* xdg = std::getenv("XDG_DATA_HOME");
+      xdg && std::filesystem::path(xdg).is_absolute())
     return std::filesystem::path(xdg) / "tavlin";
   std::optional<std::filesystem::path> home;
   if (const char* env = std::getenv("HOME"); env && *env)
