@@ -33,13 +33,17 @@ LaunchArgs parse_launch_args(std::span<const std::string_view> args) {
 
 std::optional<std::filesystem::path> data_folder() {
   if (const char* data = std::getenv("TAVLIN_DATA_DIR")) return std::filesystem::path(data);
+  // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME");
+      xdg && std::filesystem::path(xdg).is_absolute())
+    return std::filesystem::path(xdg) / "tavlin";
   std::optional<std::filesystem::path> home;
   if (const char* env = std::getenv("HOME"); env && *env)
     home = env;
   else
     home = tavlin_core::settings::passwd_home();  // never a world-writable /tmp
   if (!home) return std::nullopt;
-  return *home / "Library/Application Support/Tavlin";
+  return *home / ".local/share/tavlin";
 }
 
 std::string millisecond_text(std::chrono::nanoseconds elapsed) {

@@ -24,9 +24,10 @@ LaunchArgs parse_launch_args(std::span<const std::string_view> args_after_progra
 // The bench run count: digits with an optional leading "+", else 100.
 size_t parse_bench_runs(std::string_view text);
 
-// TAVLIN_DATA_DIR unchanged when present, else "Library/Application Support/Tavlin"
-// under the home folder. Nothing when no home folder is known: the caller then
-// keeps the database in memory rather than in a shared folder.
+// TAVLIN_DATA_DIR unchanged when present, else "tavlin" in the XDG data folder:
+// $XDG_DATA_HOME when it is absolute, else ".local/share" under the home folder. Nothing
+// when no home folder is known: the caller then keeps the database in memory rather than
+// in a shared folder.
 std::optional<std::filesystem::path> data_folder();
 
 // Milliseconds with exactly one decimal, then " ms": "120.0 ms".

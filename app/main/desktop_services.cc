@@ -91,4 +91,11 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
   return s;
 }
 
+void close_desktop(DesktopState& state) {
+  state.status_title.reset();
+  state.status_item.reset();
+  state.panel.reset();
+  state.conn.reset();
+}
+
 }  // namespace tavlin

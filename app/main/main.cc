@@ -56,6 +56,11 @@ int main(int argc, char** argv) {
     launched = launch_app(args, a, std::move(services));
     forward_quit_signals(*launched.commands);
   });
+  // Pending saves were written before the loop quit. Tear down ours before the toolkit's:
+  // the panel's native side holds the toolkit's window, and the toolkit's observers hold
+  // copies of the desktop state, so nothing may wait for ~App to let go of them.
+  launched = {};
+  close_desktop(*desktop);
   return 0;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include <QPointer>
+
 #include "ui/window.h"
 
 class QWindow;
@@ -48,7 +50,8 @@ class Panel {
   ui::Window& window_;
   uint64_t native_id_ = 0;
   std::unique_ptr<x11::Connection> conn_;  // none off X11 (offscreen tests)
-  QWindow* qwindow_ = nullptr;
+  // The toolkit owns the window; it may go first when the process ends.
+  QPointer<QWindow> qwindow_;
   std::unique_ptr<HintFilter> filter_;
   bool translucent_ = false;
   bool floating_ = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "core/settings/settings.h"
@@ -43,30 +44,43 @@ TEST(LaunchArgs, CommandLine) {
   }
 }
 
-TEST(LaunchArgs, DataFolder) {
+TEST(LaunchArgs, DataFolderFollowsXdgDataHome) {
   using tavlin_testing::ScopedEnv;
-  {
-    ScopedEnv data("TAVLIN_DATA_DIR", "/d");
-    EXPECT_EQ(data_folder(), std::filesystem::path("/d"));
+  struct Case {
+    const char* tavlin_data_dir;
+    const char* xdg_data_home;
+    const char* home;
+    std::optional<std::filesystem::path> want;
+  };
+  const Case cases[] = {
+      {"/d", "/x", "/home/u", "/d"},
+      {"", "/x", "/home/u", ""},  // tavlin.db in the working folder
+      {nullptr, "/x", "/home/u", "/x/tavlin"},
+      {nullptr, "/x/", "/home/u", "/x/tavlin"},
+      {nullptr, nullptr, "/home/u", "/home/u/.local/share/tavlin"},
+      {nullptr, "", "/home/u", "/home/u/.local/share/tavlin"},
+      {nullptr, "relative/data", "/home/u", "/home/u/.local/share/tavlin"},  // not absolute
+      {nullptr, "/x", nullptr, "/x/tavlin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tavlin_data_dir ? c.tavlin_data_dir : "-") + " " +
+                 (c.xdg_data_home ? c.xdg_data_home : "-") + " " + (c.home ? c.home : "-"));
+    ScopedEnv data("TAVLIN_DATA_DIR", c.tavlin_data_dir);
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(data_folder(), c.want);
   }
-  {
-    ScopedEnv data("TAVLIN_DATA_DIR", "");
-    EXPECT_EQ(data_folder(), std::filesystem::path(""));  // tavlin.db in the working folder
-  }
+
+  // Without HOME the passwd entry's home, and never a shared folder such as /tmp.
   ScopedEnv data("TAVLIN_DATA_DIR", nullptr);
-  {
-    ScopedEnv home("HOME", "/home/u");
-    EXPECT_EQ(data_folder(), std::filesystem::path("/home/u/Library/Application Support/Tavlin"));
-  }
-  {
-    ScopedEnv home("HOME", nullptr);
-    auto pw = tavlin_core::settings::passwd_home();
-    if (pw)
-      EXPECT_EQ(data_folder(), *pw / "Library/Application Support/Tavlin");
-    else
-      EXPECT_EQ(data_folder(), std::nullopt);
-    ASSERT_NE(data_folder(), std::filesystem::path("/tmp/Library/Application Support/Tavlin"));
-  }
+  ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+  ScopedEnv home("HOME", nullptr);
+  auto pw = tavlin_core::settings::passwd_home();
+  if (pw)
+    EXPECT_EQ(data_folder(), *pw / ".local/share/tavlin");
+  else
+    EXPECT_EQ(data_folder(), std::nullopt);
+  ASSERT_NE(data_folder(), std::filesystem::path("/tmp/.local/share/tavlin"));
 }
 
 TEST(LaunchArgs, MillisecondText) {

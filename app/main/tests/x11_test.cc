@@ -9,36 +9,17 @@
 #include <thread>
 
 #include "app/main/tests/program.h"
+#include "app/main/tests/x11_session.h"
 #include "store/database.h"
 #include "store/queries.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
+using tavlin::testing::eventually;
 using tavlin::testing::Program;
-
-// The command's standard output, trimmed.
-std::string run(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-// Polls `done` until it holds or 20 s have passed; a wait, not a speed check.
-template <class F>
-bool eventually(F done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using tavlin::testing::run;
+using tavlin::testing::WindowManager;
 
 std::optional<std::string> stored_setting(const std::filesystem::path& folder,
                                           std::string_view key) {
@@ -51,23 +32,6 @@ std::optional<std::string> stored_setting(const std::filesystem::path& folder,
   tavlin_store::Connection connection(db);
   return tavlin_store::get_setting(connection, key);
 }
-
-struct WindowManager {
-  pid_t pid = fork();
-  WindowManager() {
-    if (pid == 0) {
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    eventually([] {
-      return !run("timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK | grep -v 'not found'").empty();
-    });
-  }
-  ~WindowManager() {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-};
 
 // A free hot key: openbox keeps alt+space for its window menu.
 constexpr const char* kHotkey = "ctrl+alt+KeyJ";
