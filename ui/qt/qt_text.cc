@@ -370,7 +370,7 @@ class QtTextSystem : public TextSystem {
       qsizetype cut = next_cut(st.qs.constData() + rel, remaining, false, remaining);
       const qsizetype to = cut > 0 ? start + cut : n;
       while (st.qs.size() < to - head_units) st.extend(text, text.size());
-      std::vector<FontRange> fonts = font_ranges(st, runs, font_size);
+      std::vector<FontRange> fonts = font_ranges(st, runs, font_size, rel, to - head_units);
       line.pieces.push_back(
           {0, 0, 0, shape_piece(st, rel, to - head_units, fonts, base, false, true)});
       if (cut == 0) break;
@@ -411,26 +411,32 @@ class QtTextSystem : public TextSystem {
     return runs.empty() ? to_qfont({}, font_size) : to_qfont(runs.front().font, font_size);
   }
 
-  // The runs' fonts over the stretch `st` (whose bytes are the line's from st.starts).
+  // The runs' fonts over the units [from, to) of the stretch `st` (whose characters start at
+  // the line's bytes in st.starts).
   static std::vector<FontRange> font_ranges(const Stretch& st, const std::vector<TextRun>& runs,
-                                            float font_size) {
+                                            float font_size, qsizetype from = 0,
+                                            qsizetype to = -1) {
     std::vector<FontRange> fonts;
-    if (st.starts.empty()) return fonts;
-    const size_t first = st.starts.front().first, last = st.end_byte;
+    if (to < 0) to = st.qs.size();
+    if (st.starts.empty() || from >= to) return fonts;
+    const size_t c0 = st.char_at_unit(from), c1 = st.char_at_unit(to);
+    const size_t first = st.starts[c0].first;
+    const size_t last = c1 < st.starts.size() ? st.starts[c1].first : st.end_byte;
+    // The unit of the first character starting at or after `byte`.
+    auto unit_at = [&](size_t byte) {
+      auto it = std::lower_bound(st.starts.begin() + static_cast<std::ptrdiff_t>(c0),
+                                 st.starts.begin() + static_cast<std::ptrdiff_t>(c1), byte,
+                                 [](const auto& s, size_t b) { return s.first < b; });
+      return it == st.starts.begin() + static_cast<std::ptrdiff_t>(c1) ? to : it->second;
+    };
     size_t byte = 0;
-    size_t cp = 0;
     for (const auto& run : runs) {
       const size_t end = byte + run.len;
-      if (end <= first) {
-        byte = end;
-        continue;
+      if (end > first && byte < last) {
+        const qsizetype a = unit_at(std::max(byte, first)), b = unit_at(std::min(end, last));
+        if (a < b) fonts.push_back({a, b, to_qfont(run.font, font_size)});
       }
-      if (byte >= last) break;
-      while (cp < st.starts.size() && st.starts[cp].first < byte) ++cp;
-      const qsizetype from = cp < st.starts.size() ? st.starts[cp].second : st.qs.size();
-      while (cp < st.starts.size() && st.starts[cp].first < end) ++cp;
-      const qsizetype to = cp < st.starts.size() ? st.starts[cp].second : st.qs.size();
-      if (from < to) fonts.push_back({from, to, to_qfont(run.font, font_size)});
+      if (end >= last) break;
       byte = end;
     }
     return fonts;
