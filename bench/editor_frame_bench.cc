@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -132,6 +133,22 @@ std::string long_line() {
   return line;
 }
 
+// One line of 1 MiB of words in no repeating order: what pasted prose or data looks like.
+std::string long_prose() {
+  static const char* const words[] = {"the",   "quick", "brown",   "fox",   "jumps", "over",
+                                      "lazy",  "dog",   "and",     "keeps", "on",    "running",
+                                      "while", "a",     "notable", "river", "of",    "words"};
+  std::string line;
+  uint32_t seed = 12345;
+  while (line.size() < (1u << 20)) {
+    seed = seed * 1664525u + 1013904223u;
+    line += words[(seed >> 16) % (sizeof words / sizeof *words)];
+    line += ' ';
+  }
+  line.resize(1u << 20);
+  return line;
+}
+
 void BM_ShapeLongLine(benchmark::State& state) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   ui::App app(ui::qt::make_qt_platform());
@@ -158,8 +175,8 @@ void BM_TypeInLongLine(benchmark::State& state) {
   ui::Window& window = app.open_window({.bounds = ui::Bounds{{0, 0}, {600, 400}}},
                                        [&](ui::Window& w, ui::App&) { w.set_root(editor); });
   editor.read(app).focus_handle.focus(window);
-  editor.update(app, [](Editor& ed, Editor::Cx& cx) {
-    ed.set_text(long_line(), cx);
+  editor.update(app, [&](Editor& ed, Editor::Cx& cx) {
+    ed.set_text(state.range(0) ? long_prose() : long_line(), cx);
     ed.selection = {ed.text.size() / 2, ed.text.size() / 2, false};
     ed.autoscroll = true;
   });
@@ -169,7 +186,8 @@ void BM_TypeInLongLine(benchmark::State& state) {
     window.input_handler()->replace_text(std::nullopt, "x");
     window.draw();
   }
-  state.SetLabel("qt, 1 MiB single line");
+  state.SetLabel(state.range(0) ? "qt, 1 MiB single line of prose"
+                                : "qt, 1 MiB single line of one sentence repeated");
 }
-BENCHMARK(BM_TypeInLongLine)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TypeInLongLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }  // namespace

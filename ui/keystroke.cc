@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace ui {
 
 namespace {
@@ -27,8 +29,8 @@ bool valid_key(std::string_view key) {
   // One character: ASCII printable (not a space) or any single UTF-8 code point.
   unsigned char c = static_cast<unsigned char>(key[0]);
   if (c < 0x80) return key.size() == 1 && c > 0x20 && c < 0x7f;
-  size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
-  return len != 0 && key.size() == len;
+  const tavlin_base::Utf8Char ch = tavlin_base::decode_utf8(key, 0);
+  return ch.well_formed && ch.length == key.size();
 }
 
 }  // namespace

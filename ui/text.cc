@@ -2,28 +2,75 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace ui {
 
-size_t utf8_sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xe0) == 0xc0) return 2;
-  if ((lead & 0xf0) == 0xe0) return 3;
-  if ((lead & 0xf8) == 0xf0) return 4;
-  return 1;
+size_t ShapedLine::glyph_count() const {
+  return pieces.empty() ? 0 : pieces.back().first_glyph + pieces.back().glyphs->glyphs.size();
+}
+
+ShapedGlyph ShapedLine::glyph(size_t i) const {
+  auto it = std::upper_bound(pieces.begin(), pieces.end(), i,
+                             [](size_t n, const Piece& p) { return n < p.first_glyph; });
+  const Piece& p = *(it - 1);
+  const ShapedGlyph& g = p.glyphs->glyphs[i - p.first_glyph];
+  return {p.start + g.index, static_cast<float>(p.x + static_cast<double>(g.x))};
+}
+
+void ShapedLine::set_glyphs(std::vector<ShapedGlyph> glyphs, double line_width) {
+  auto piece = std::make_shared<GlyphPiece>();
+  piece->glyphs = std::move(glyphs);
+  piece->len = text.size();
+  piece->advance = piece->width = line_width;
+  piece->ascent = ascent;
+  piece->descent = descent;
+  pieces.assign(1, Piece{0, 0, 0, std::move(piece)});
+}
+
+void ShapedLine::place_pieces() {
+  size_t start = 0, first = 0;
+  double x = 0;
+  for (Piece& p : pieces) {
+    p.start = start;
+    p.first_glyph = first;
+    p.x = x;
+    start += p.glyphs->len;
+    first += p.glyphs->glyphs.size();
+    x += p.glyphs->advance;
+  }
+}
+
+ShapedLine::GlyphCursor ShapedLine::glyphs_from(size_t index) const {
+  // The last piece starting at or before `index`, then the glyph within it.
+  auto it = std::upper_bound(pieces.begin(), pieces.end(), index,
+                             [](size_t i, const Piece& p) { return i < p.start; });
+  size_t p = it == pieces.begin() ? 0 : static_cast<size_t>(it - pieces.begin()) - 1;
+  for (; p < pieces.size(); ++p) {
+    const auto& g = pieces[p].glyphs->glyphs;
+    const size_t local = index > pieces[p].start ? index - pieces[p].start : 0;
+    auto at = std::lower_bound(g.begin(), g.end(), local,
+                               [](const ShapedGlyph& gl, size_t i) { return gl.index < i; });
+    if (at != g.end()) return GlyphCursor(*this, p, static_cast<size_t>(at - g.begin()));
+  }
+  return GlyphCursor(*this, pieces.size(), 0);
+}
+
+double ShapedLine::exact_width() const {
+  return pieces.empty() ? width : pieces.back().x + pieces.back().glyphs->width;
 }
 
 float ShapedLine::x_for_index(size_t index) const {
-  // Glyph indices increase; a scan would make per-row callers quadratic on a long line.
-  auto it = std::lower_bound(glyphs.begin(), glyphs.end(), index,
-                             [](const ShapedGlyph& g, size_t i) { return g.index < i; });
-  return it == glyphs.end() ? width : it->x;
+  // A scan would make per-row callers quadratic on a long line.
+  auto c = glyphs_from(index);
+  return c.done() ? width : (*c).x;
 }
 
 size_t ShapedLine::closest_index_for_x(float x) const {
   size_t prev_index = 0;
   float prev_x = 0;
-  for (const auto& g : glyphs) {
+  for (auto c = glyphs_from(0); !c.done(); c.next()) {
+    const ShapedGlyph g = *c;
     if (g.x >= x) return (g.x - x < x - prev_x) ? g.index : prev_index;
     prev_index = g.index;
     prev_x = g.x;
@@ -34,9 +81,11 @@ size_t ShapedLine::closest_index_for_x(float x) const {
 
 std::optional<size_t> ShapedLine::index_for_x(float x) const {
   if (x < 0 || x >= width) return std::nullopt;
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    float right = i + 1 < glyphs.size() ? glyphs[i + 1].x : width;
-    if (x < right) return glyphs[i].index;
+  for (auto c = glyphs_from(0); !c.done();) {
+    const ShapedGlyph g = *c;
+    c.next();
+    const float right = c.done() ? width : (*c).x;
+    if (x < right) return g.index;
   }
   return std::nullopt;
 }
@@ -56,29 +105,109 @@ float WrappedLine::width() const {
   return widest;
 }
 
-std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width) {
-  std::vector<size_t> out;
-  const auto& g = line.glyphs;
-  float row_x = 0;
-  size_t row_first = 0;  // glyph index of the row's first glyph
-  constexpr size_t kNone = static_cast<size_t>(-1);
-  size_t last_break = kNone;  // glyph index where a row may start (after a space)
-  for (size_t i = 0; i < g.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(line.text[g[i].index]);
-    float right = i + 1 < g.size() ? g[i + 1].x : line.width;
-    if (c == ' ') {
-      last_break = i + 1;
+namespace {
+
+// Wraps rows from the row starting at glyph `from` (a row start of the whole wrap) until the
+// line ends or `stop(start)` says so of a new row's start (byte index), which is then kept out.
+// Each row is measured from its own start glyph alone, so the wrap from any row start is the
+// wrap of the whole line from there on. Distances are taken in doubles from exact positions,
+// so they do not depend on how far along the line a row sits.
+template <class Stop>
+void wrap_rows(const ShapedLine& line, float width, ShapedLine::GlyphCursor from,
+               std::vector<size_t>& out, Stop stop) {
+  const double limit = static_cast<double>(width + 0.001f);
+  const double end_x = line.exact_width();
+  auto row = from;                                    // the row's first glyph
+  std::optional<ShapedLine::GlyphCursor> last_break;  // where a row may start (after a space)
+  for (auto c = from; !c.done();) {
+    const size_t index = c.index();
+    const double x = c.x();
+    auto next = c;
+    next.next();
+    const double right = next.done() ? end_x : next.x();
+    (void)x;
+    if (line.text[index] == ' ') {
+      last_break = next;
+      c = next;
       continue;  // spaces hang
     }
-    if (right - row_x > width + 0.001f && i > row_first) {
-      size_t start =
-          (last_break != kNone && last_break > row_first && last_break <= i) ? last_break : i;
-      out.push_back(g[start].index);
-      row_first = start;
-      row_x = g[start].x;
-      last_break = kNone;
+    if (right - row.x() > limit && index > row.index()) {
+      const auto start = last_break && !last_break->done() && last_break->index() > row.index() &&
+                                 last_break->index() <= index
+                             ? *last_break
+                             : c;
+      if (stop(start.index())) return;
+      out.push_back(start.index());
+      row = start;
+      last_break.reset();
+      c = start;
+      c.next();
+      continue;
     }
+    c = next;
   }
+}
+
+}  // namespace
+
+std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width) {
+  std::vector<size_t> out;
+  wrap_rows(line, width, line.glyphs_from(0), out, [](size_t) { return false; });
+  return out;
+}
+
+std::vector<size_t> rewrap_boundaries(const ShapedLine& previous,
+                                      const std::vector<size_t>& boundaries, const ShapedLine& line,
+                                      float width) {
+  // The pieces both lines share at the start, and at the end.
+  const auto& op = previous.pieces;
+  const auto& np = line.pieces;
+  size_t head = 0;
+  while (head < op.size() && head < np.size() && op[head].glyphs == np[head].glyphs) ++head;
+  size_t tail = 0;
+  while (tail < op.size() - head && tail < np.size() - head &&
+         op[op.size() - 1 - tail].glyphs == np[np.size() - 1 - tail].glyphs)
+    ++tail;
+  if (head == 0 && tail == 0) return wrap_boundaries(line, width);
+  // Glyphs before `changed` are as they were; bytes from `kept` on are the old ones shifted.
+  const size_t changed = head < np.size() ? np[head].start : line.len();
+  const size_t kept = tail > 0 ? np[np.size() - tail].start : line.len() + 1;
+  const auto shift =
+      static_cast<std::ptrdiff_t>(line.len()) - static_cast<std::ptrdiff_t>(previous.len());
+
+  // A row start is kept when the row before it was decided on unchanged glyphs alone: the
+  // glyph after the one that overflowed it lies before the change. Rows are wrapped again
+  // from the last such start.
+  size_t r = static_cast<size_t>(std::upper_bound(boundaries.begin(), boundaries.end(), changed) -
+                                 boundaries.begin());
+  const double limit = static_cast<double>(width + 0.001f);
+  auto decided_before_change = [&](size_t k) {
+    // Row k - 1 (from boundaries[k - 2], or 0) ends at boundaries[k - 1].
+    const size_t row_start = k >= 2 ? boundaries[k - 2] : 0;
+    auto row = line.glyphs_from(row_start);
+    for (auto c = row; !c.done(); c.next()) {
+      auto next = c;
+      next.next();
+      if (next.done() || next.index() >= changed) return false;
+      if (line.text[c.index()] != ' ' && next.x() - row.x() > limit && c.index() > row.index())
+        return true;
+    }
+    return false;
+  };
+  while (r > 0 && !decided_before_change(r)) --r;
+  std::vector<size_t> out(boundaries.begin(), boundaries.begin() + static_cast<std::ptrdiff_t>(r));
+  const size_t from = r > 0 ? boundaries[r - 1] : 0;
+  size_t resume = boundaries.size();
+  wrap_rows(line, width, line.glyphs_from(from), out, [&](size_t start) {
+    if (start < kept) return false;
+    const auto old = static_cast<size_t>(static_cast<std::ptrdiff_t>(start) - shift);
+    auto it = std::lower_bound(boundaries.begin(), boundaries.end(), old);
+    if (it == boundaries.end() || *it != old) return false;
+    resume = static_cast<size_t>(it - boundaries.begin());
+    return true;
+  });
+  for (size_t k = resume; k < boundaries.size(); ++k)
+    out.push_back(static_cast<size_t>(static_cast<std::ptrdiff_t>(boundaries[k]) + shift));
   return out;
 }
 
@@ -139,6 +268,11 @@ ShapedLine TextSystem::shape_line_cached(std::string_view text, float font_size,
   ShapedLine out = *cached;
   out.runs = runs;
   return out;
+}
+
+ShapedLine TextSystem::reshape_line(const ShapedLine&, std::string_view text, float font_size,
+                                    const std::vector<TextRun>& runs, size_t, size_t) {
+  return shape_line(text, font_size, runs);
 }
 
 std::vector<WrappedLine> TextSystem::shape_text(std::string_view text, float font_size,

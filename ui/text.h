@@ -52,16 +52,75 @@ struct ShapedGlyph {
   float x = 0;
 };
 
+// A stretch of a shaped line laid out on its own, its glyphs placed from its own start. A text
+// system shapes a long line in pieces, and an edited line keeps (shares) the pieces the edit
+// did not reach, so a keystroke in a long line reshapes a few pieces rather than the line.
+struct GlyphPiece {
+  std::vector<ShapedGlyph> glyphs;  // index and x from the piece's start
+  size_t len = 0;                   // bytes
+  double advance = 0;               // from this piece's x to the next piece's
+  double width = 0;                 // where the line ends when this piece is its last
+  // For the text system that made it: its length in its own units, its line's extent.
+  size_t units = 0;
+  float ascent = 0;
+  float descent = 0;
+};
+
 struct ShapedLine {
+  struct Piece {
+    size_t start = 0;        // byte offset in the line
+    size_t first_glyph = 0;  // number of glyphs in the pieces before
+    // The piece's x, summed from the pieces' advances in a double: with positions in Qt's
+    // 1/64 px, sums and differences are exact, so a shifted piece keeps its glyphs' distances.
+    double x = 0;
+    std::shared_ptr<const GlyphPiece> glyphs;
+  };
+
   std::string text;
   float font_size = 0;
   float width = 0;
   float ascent = 0;
   float descent = 0;
-  std::vector<ShapedGlyph> glyphs;
+  std::vector<Piece> pieces;  // in text order
   std::vector<TextRun> runs;
 
   size_t len() const { return text.size(); }
+  // One glyph per character, in text order; x is the piece's x plus the glyph's, as a float.
+  size_t glyph_count() const;
+  ShapedGlyph glyph(size_t i) const;
+  // The glyphs as one piece (a text system that shapes a line whole).
+  void set_glyphs(std::vector<ShapedGlyph> glyphs, double width);
+  // Places pieces one after the other from x = 0 (start, first_glyph and x from their order).
+  void place_pieces();
+
+  // Walks the glyphs in order.
+  class GlyphCursor {
+   public:
+    GlyphCursor(const ShapedLine& line, size_t piece, size_t k) : line_(&line), p_(piece), k_(k) {}
+    bool done() const { return p_ >= line_->pieces.size(); }
+    size_t index() const { return line_->pieces[p_].start + local().index; }
+    // The exact x (see Piece::x).
+    double x() const { return line_->pieces[p_].x + static_cast<double>(local().x); }
+    ShapedGlyph operator*() const { return {index(), static_cast<float>(x())}; }
+    void next() {
+      if (++k_ >= line_->pieces[p_].glyphs->glyphs.size()) {
+        k_ = 0;
+        ++p_;
+        while (p_ < line_->pieces.size() && line_->pieces[p_].glyphs->glyphs.empty()) ++p_;
+      }
+    }
+    size_t piece() const { return p_; }
+
+   private:
+    const ShapedGlyph& local() const { return line_->pieces[p_].glyphs->glyphs[k_]; }
+    const ShapedLine* line_;
+    size_t p_, k_;
+  };
+  // The first glyph at or after byte `index`.
+  GlyphCursor glyphs_from(size_t index) const;
+  // Where the line ends, exactly (see Piece::x); `width` is it as a float.
+  double exact_width() const;
+
   // The x of the first glyph at or after `index`; the width when there is none.
   float x_for_index(size_t index) const;
   // The character boundary closest to `x`; past the last glyph, the line's length (a
@@ -86,6 +145,12 @@ struct WrappedLine {
 // Row starts for `line` wrapped at `width`: breaks after spaces when possible, inside a
 // word when it is wider than the row. Spaces at a row's end may hang past the width.
 std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width);
+// The same for `line`, an edit of `previous` (wrapped at the same width into `boundaries`)
+// that shares its unchanged pieces: rows are wrapped again only from the row before the
+// first changed piece until a row starts where one started before in the unchanged tail.
+std::vector<size_t> rewrap_boundaries(const ShapedLine& previous,
+                                      const std::vector<size_t>& boundaries, const ShapedLine& line,
+                                      float width);
 
 class TextSystem {
  public:
@@ -94,6 +159,13 @@ class TextSystem {
   virtual ShapedLine shape_line(std::string_view text, float font_size,
                                 const std::vector<TextRun>& runs) = 0;
   virtual FontMetrics metrics(const Font& font, float font_size) = 0;
+  // `text` shaped, knowing that it is `previous` with bytes replaced between its first
+  // `prefix` and its last `suffix` bytes (which keep their fonts): the same as shape_line
+  // bit for bit, sharing the pieces of `previous` the edit did not reach. By default the
+  // whole line is shaped again.
+  virtual ShapedLine reshape_line(const ShapedLine& previous, std::string_view text,
+                                  float font_size, const std::vector<TextRun>& runs, size_t prefix,
+                                  size_t suffix);
 
   // Shapes through a cache kept for the current and the previous frame; the result carries
   // this call's runs (colours and decorations are not part of the cache key).
@@ -113,8 +185,5 @@ class TextSystem {
 
 // Splits `runs` to the byte range [start, end) of the text they cover.
 std::vector<TextRun> slice_runs(const std::vector<TextRun>& runs, size_t start, size_t end);
-
-// Length in bytes of the UTF-8 sequence starting with `lead` (1 for invalid bytes).
-size_t utf8_sequence_length(unsigned char lead);
 
 }  // namespace ui

@@ -170,10 +170,8 @@ void paint_range(DisplayList& out, const ShapedLine& line, size_t start, size_t 
     g.baseline = baseline;
     g.text = line.text.substr(a, b - a);
     // Glyph indices increase: find the run's first glyph rather than scan a long line.
-    auto glyph = std::lower_bound(line.glyphs.begin(), line.glyphs.end(), a,
-                                  [](const ShapedGlyph& gl, size_t i) { return gl.index < i; });
-    for (; glyph != line.glyphs.end() && glyph->index < b; ++glyph)
-      g.xs.push_back(origin.x + glyph->x - base_x - x0);
+    for (auto glyph = line.glyphs_from(a); !glyph.done() && glyph.index() < b; glyph.next())
+      g.xs.push_back(origin.x + (*glyph).x - base_x - x0);
     g.font = run.font;
     g.font_size = line.font_size;
     g.color = run.color;

@@ -215,7 +215,8 @@ ByteRange byte_range_from_utf16(std::string_view text, ui::Utf16Range range);
 // Word characters: Unicode alphabetic or numeric, or "_".
 bool is_word_char(char32_t c);
 bool is_whitespace(char32_t c);
-// The code point starting at `offset` and its byte length (U+FFFD, 1 for a bad byte).
+// The code point starting at `offset` and its byte length: U+FFFD and the length of the
+// maximal subpart for ill-formed bytes (base/utf8.h); {0, 0} at or past the end.
 std::pair<char32_t, size_t> decode_at(std::string_view text, size_t offset);
 
 }  // namespace tavlin::editor

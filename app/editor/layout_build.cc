@@ -9,6 +9,10 @@ namespace tavlin::editor {
 
 namespace {
 
+// A line at least this long is reshaped around an edit rather than shaped again (shorter ones
+// go through the text system's cache).
+constexpr size_t kLongLine = 8192;
+
 bool same_style(const ui::TextRun& a, const ui::TextRun& b) {
   return a.font == b.font && a.color == b.color && a.background == b.background &&
          a.underline == b.underline && a.strikethrough == b.strikethrough;
@@ -99,10 +103,10 @@ EditorLayout build_layout(ui::TextSystem& ts, std::string_view text,
                         previous->line_starts.size() == previous->lines.size() &&
                         previous->line_tops.size() == previous->lines.size();
   // Lines kept from the start (P) and from the end (S) of the previous layout.
-  size_t P = 0, S = 0, tail = 0;
+  size_t P = 0, S = 0, a = 0, tail = 0;
   if (reusable) {
     const std::string_view old = previous->text;
-    size_t a = common_prefix(old, text);
+    a = common_prefix(old, text);
     tail = common_suffix(old, text, std::min(old.size(), text.size()) - a);
     a = style_prefix(previous->runs, runs, a);
     tail = style_suffix(previous->runs, old.size(), runs, text.size(), tail);
@@ -148,15 +152,38 @@ EditorLayout build_layout(ui::TextSystem& ts, std::string_view text,
   for (size_t i = 0; i < P; ++i) out.lines[i] = std::move(previous->lines[i]);
   for (size_t k = 0; k < S; ++k)
     out.lines[count - S + k] = std::move(previous->lines[old_count - S + k]);
+  // An edit inside one long line reshapes and rewraps only around the edit.
+  const ui::WrappedLine* edited = nullptr;
+  size_t edit_prefix = 0, edit_suffix = 0;
+  if (reusable && count - S - P == 1 && old_count - S - P == 1 &&
+      previous->lines[P]->line.len() >= kLongLine) {
+    const auto& os = previous->line_starts;
+    const size_t old_end = P + 1 < old_count ? os[P + 1] - 1 : previous->text.size();
+    const size_t after = previous->text.size() - old_end;  // old bytes after the line
+    edited = previous->lines[P].get();
+    edit_prefix = std::min(a - os[P], edited->line.len());
+    edit_suffix = tail > after ? std::min(tail - after, edited->line.len() - edit_prefix) : 0;
+  }
   size_t ri = 0, rpos = 0;
   for (size_t i = P; i < count - S; ++i) {
     const size_t ls = starts[i], le = i + 1 < count ? starts[i + 1] - 1 : text.size();
     auto w = std::make_shared<ui::WrappedLine>();
     std::vector<ui::TextRun> lr = slice(runs, ri, rpos, ls, le);
-    w->line = ts.shape_line_cached(text.substr(ls, le - ls), font_size, lr);
+    const std::string_view line_text = text.substr(ls, le - ls);
+    if (edited) {
+      const size_t suffix =
+          std::min(edit_suffix, line_text.size() - std::min(edit_prefix, line_text.size()));
+      w->line = ts.reshape_line(edited->line, line_text, font_size, lr,
+                                std::min(edit_prefix, line_text.size()), suffix);
+    } else {
+      w->line = ts.shape_line_cached(line_text, font_size, lr);
+    }
     w->line.runs = std::move(lr);
     w->line_height = lh;
-    if (wrap_width) w->wrap_boundaries = ui::wrap_boundaries(w->line, *wrap_width);
+    if (wrap_width)
+      w->wrap_boundaries = edited ? ui::rewrap_boundaries(edited->line, edited->wrap_boundaries,
+                                                          w->line, *wrap_width)
+                                  : ui::wrap_boundaries(w->line, *wrap_width);
     out.lines[i] = std::move(w);
   }
 

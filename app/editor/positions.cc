@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/editor/editor.h"
+#include "base/utf8.h"
 
 namespace tavlin::editor {
 
@@ -22,17 +23,8 @@ std::pair<char32_t, size_t> decode_before(std::string_view text, size_t offset) 
 
 std::pair<char32_t, size_t> decode_at(std::string_view text, size_t offset) {
   if (offset >= text.size()) return {0, 0};
-  const auto b0 = static_cast<unsigned char>(text[offset]);
-  if (b0 < 0x80) return {b0, 1};
-  size_t n = b0 >= 0xF0 && b0 < 0xF8 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-  if (n == 0 || offset + n > text.size()) return {0xFFFD, 1};
-  char32_t c = b0 & (0x7F >> n);
-  for (size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(text[offset + i]);
-    if (!is_continuation(b)) return {0xFFFD, 1};
-    c = (c << 6) | (b & 0x3F);
-  }
-  return {c, n};
+  const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(text, offset);
+  return {c.code_point, c.length};
 }
 
 bool is_char_boundary(std::string_view text, size_t offset) {

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/utf8.h"
+
 namespace ui::testing {
 
 ShapedLine TestTextSystem::shape_line(std::string_view text, float font_size,
@@ -14,12 +16,14 @@ ShapedLine TestTextSystem::shape_line(std::string_view text, float font_size,
   line.ascent = m.ascent;
   line.descent = m.descent;
   float x = 0;
+  std::vector<ShapedGlyph> glyphs;
   for (size_t i = 0; i < text.size();) {
-    line.glyphs.push_back({i, x});
+    glyphs.push_back({i, x});
     x += kAdvance;
-    i += utf8_sequence_length(static_cast<unsigned char>(text[i]));
+    i += tavlin_base::decode_utf8(text, i).length;
   }
   line.width = x;
+  line.set_glyphs(std::move(glyphs), x);
   return line;
 }
 
@@ -112,7 +116,7 @@ void TestApp::simulate_keystrokes(Window& w, std::string_view keystrokes) {
 
 void TestApp::simulate_input(Window& w, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    size_t n = utf8_sequence_length(static_cast<unsigned char>(text[i]));
+    size_t n = tavlin_base::decode_utf8(text, i).length;
     std::string ch(text.substr(i, n));
     Keystroke k;
     if (ch == " ") {

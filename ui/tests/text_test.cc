@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "ui/testing/test_platform.h"
 
 namespace ui {
@@ -15,8 +18,8 @@ ShapedLine shape(std::string_view s) {
 TEST(Text, GlyphMeasuresOverUtf8) {
   ShapedLine l = shape("aé😀b");  // bytes: a=0, é=1..2, 😀=3..6, b=7
   EXPECT_EQ(l.width, 40);
-  ASSERT_EQ(l.glyphs.size(), 4u);
-  EXPECT_EQ(l.glyphs[2].index, 3u);
+  ASSERT_EQ(l.glyph_count(), 4u);
+  EXPECT_EQ(l.glyph(2).index, 3u);
   struct XCase {
     size_t index;
     float x;
@@ -78,6 +81,89 @@ TEST(Text, ShapeTextSplitsLogicalLinesAndSlicesRuns) {
   EXPECT_EQ(lines[1].line.runs[0].color, rgb(0xff0000));
   EXPECT_EQ(lines[1].line.runs[1].len, 2u);
   EXPECT_EQ(lines[2].height(), 21);
+}
+
+// A line in pieces of `piece` bytes (ASCII), each glyph as wide as its letter says; `reuse`
+// gives pieces of an earlier line to share where the bytes are the same.
+ShapedLine pieced(std::string_view text, size_t piece, const ShapedLine* reuse = nullptr,
+                  size_t prefix = 0, size_t suffix = 0) {
+  ShapedLine line;
+  line.text = std::string(text);
+  auto advance = [](char c) { return c == 'i' ? 4.f : c == 'm' ? 12.f : c == ' ' ? 5.f : 8.f; };
+  auto make = [&](size_t from, size_t to) {
+    auto g = std::make_shared<GlyphPiece>();
+    float x = 0;
+    for (size_t i = from; i < to; ++i) {
+      g->glyphs.push_back({i - from, x});
+      x += advance(text[i]);
+    }
+    g->len = to - from;
+    g->advance = g->width = x;
+    return g;
+  };
+  size_t at = 0;
+  if (reuse) {
+    // The old pieces wholly before the edit, new ones to the old tail, then the old tail.
+    const size_t shift = text.size() - reuse->len();
+    size_t k = 0;
+    while (k < reuse->pieces.size() &&
+           reuse->pieces[k].start + reuse->pieces[k].glyphs->len <= prefix)
+      line.pieces.push_back(reuse->pieces[k++]);
+    at = line.pieces.empty() ? 0 : line.pieces.back().start + line.pieces.back().glyphs->len;
+    size_t t = k;
+    while (t < reuse->pieces.size() && reuse->pieces[t].start < reuse->len() - suffix) ++t;
+    const size_t tail = t < reuse->pieces.size() ? reuse->pieces[t].start + shift : text.size();
+    for (; at < tail; at = std::min(tail, at + piece))
+      line.pieces.push_back({0, 0, 0, make(at, std::min(tail, at + piece))});
+    for (; t < reuse->pieces.size(); ++t) line.pieces.push_back(reuse->pieces[t]);
+  } else {
+    for (; at < text.size(); at += piece)
+      line.pieces.push_back({0, 0, 0, make(at, std::min(text.size(), at + piece))});
+  }
+  line.place_pieces();
+  line.width = static_cast<float>(line.exact_width());
+  return line;
+}
+
+TEST(Text, RewrappingAroundAnEditEqualsWrappingAfresh) {
+  std::string text;
+  for (int i = 0; text.size() < 6'000; ++i)
+    text += i % 9 == 0 ? "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmm " : "a quick brown fix jumps over it ";
+  struct Edit {
+    size_t at, erase;
+    std::string insert;
+  };
+  const Edit edits[] = {{3'000, 0, "x"},
+                        {3'000, 1, ""},
+                        {0, 0, "mmmm "},
+                        {0, 40, ""},
+                        {5'990, 0, "end"},
+                        {1'000, 700, ""},
+                        {2'000, 0, std::string(500, 'i')},
+                        {2'500, 3, "   "},
+                        {4'000, 0, "m"},
+                        {10, 0, std::string(90, 'm')}};
+  for (float width : {40.f, 97.f, 300.f}) {
+    std::string cur = text;
+    ShapedLine line = pieced(cur, 64);
+    std::vector<size_t> rows = wrap_boundaries(line, width);
+    for (const Edit& e : edits) {
+      std::string next = cur;
+      next.erase(std::min(e.at, next.size()), e.erase);
+      next.insert(std::min(e.at, next.size()), e.insert);
+      size_t prefix = 0, suffix = 0;
+      while (prefix < std::min(cur.size(), next.size()) && cur[prefix] == next[prefix]) ++prefix;
+      while (suffix < std::min(cur.size(), next.size()) - prefix &&
+             cur[cur.size() - 1 - suffix] == next[next.size() - 1 - suffix])
+        ++suffix;
+      ShapedLine edited = pieced(next, 64, &line, prefix, suffix);
+      std::vector<size_t> got = rewrap_boundaries(line, rows, edited, width);
+      ASSERT_EQ(got, wrap_boundaries(edited, width)) << "edit at " << e.at << " @" << width;
+      cur = std::move(next);
+      line = std::move(edited);
+      rows = std::move(got);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/editor/element.h"
 #include "app/editor/markdown.h"
 #include "app/editor/tests/editor_fixture.h"
+#include "app/editor/tests/long_line_edits.h"
 #include "ui/testing/test_platform.h"
 
 namespace tavlin::editor {
@@ -314,6 +315,11 @@ TEST(EditorLayoutReuse, AnEditedLayoutEqualsAFreshOne) {
       EXPECT_EQ(reused.text, text);
     }
   }
+}
+
+TEST(EditorLayoutReuse, EditsInALongLineLayOutAsAFreshLayout) {
+  ui::testing::TestTextSystem ts;
+  testing::expect_long_line_edits_match_fresh_layouts(ts);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "base/utf8.h"
 #include "ui/qt/qt_platform.h"
 #include "ui/tests/sample_workbench.h"
 
@@ -185,12 +186,12 @@ TEST_F(QtBackend, ShapesUtf8WithIncreasingPositions) {
   TextRun run;
   run.len = std::string("aé漢b").size();
   ShapedLine line = app.text_system().shape_line("aé漢b", 14, {run});
-  ASSERT_EQ(line.glyphs.size(), 4u);
-  EXPECT_EQ(line.glyphs[1].index, 1u);
-  EXPECT_EQ(line.glyphs[2].index, 3u);
-  EXPECT_EQ(line.glyphs[3].index, 6u);
-  for (size_t i = 1; i < line.glyphs.size(); ++i) EXPECT_GT(line.glyphs[i].x, line.glyphs[i - 1].x);
-  EXPECT_GT(line.width, line.glyphs.back().x);
+  ASSERT_EQ(line.glyph_count(), 4u);
+  EXPECT_EQ(line.glyph(1).index, 1u);
+  EXPECT_EQ(line.glyph(2).index, 3u);
+  EXPECT_EQ(line.glyph(3).index, 6u);
+  for (size_t i = 1; i < line.glyph_count(); ++i) EXPECT_GT(line.glyph(i).x, line.glyph(i - 1).x);
+  EXPECT_GT(line.width, line.glyph(line.glyph_count() - 1).x);
   EXPECT_GT(line.ascent, 0);
   EXPECT_EQ(line.closest_index_for_x(line.width + 5), line.len());
 }
@@ -201,10 +202,11 @@ std::vector<float> whole_line_positions(std::string_view text, const QFont& font
   QString qs;
   std::vector<int> starts;
   for (size_t i = 0; i < text.size();) {
-    size_t n = utf8_sequence_length(static_cast<unsigned char>(text[i]));
+    const auto c = tavlin_base::decode_utf8(text, i);
     starts.push_back(static_cast<int>(qs.size()));
-    qs += QString::fromUtf8(text.data() + i, static_cast<qsizetype>(std::min(n, text.size() - i)));
-    i += n;
+    const char32_t cp[] = {c.code_point};
+    qs += QString::fromUcs4(cp, 1);
+    i += c.length;
   }
   QTextLayout layout(qs, font);
   QTextOption option;
@@ -240,9 +242,9 @@ TEST_F(QtBackend, ShapesEveryCharacterWhereOneWholeLayoutPutsIt) {
     run.len = text.size();
     ShapedLine line = app.text_system().shape_line(text, 14, {run});
     std::vector<float> want = whole_line_positions(text, font);
-    ASSERT_EQ(line.glyphs.size() + 1, want.size()) << text;
-    for (size_t i = 0; i < line.glyphs.size(); ++i)
-      EXPECT_EQ(line.glyphs[i].x, want[i]) << text << " at glyph " << i;
+    ASSERT_EQ(line.glyph_count() + 1, want.size()) << text;
+    for (size_t i = 0; i < line.glyph_count(); ++i)
+      EXPECT_EQ(line.glyph(i).x, want[i]) << text << " at glyph " << i;
     EXPECT_EQ(line.width, want.back()) << text;
   }
 }
@@ -330,9 +332,9 @@ TEST_F(QtBackend, LongSimpleLinesTakeEachCharactersOwnAdvance) {
     run.len = text.size();
     ShapedLine line = app.text_system().shape_line(text, 14, {run});
     std::vector<float> want = per_piece_positions(text, font);
-    ASSERT_EQ(line.glyphs.size() + 1, want.size());
-    for (size_t i = 0; i < line.glyphs.size(); ++i)
-      ASSERT_EQ(line.glyphs[i].x, want[i]) << "at glyph " << i;
+    ASSERT_EQ(line.glyph_count() + 1, want.size());
+    for (size_t i = 0; i < line.glyph_count(); ++i)
+      ASSERT_EQ(line.glyph(i).x, want[i]) << "at glyph " << i;
     EXPECT_EQ(line.width, want.back());
   }
 }
@@ -343,17 +345,115 @@ TEST_F(QtBackend, ShapesALongLineInOrderAcrossPieces) {
   TextRun run;
   run.len = text.size();
   ShapedLine line = app.text_system().shape_line(text, 14, {run});
-  ASSERT_FALSE(line.glyphs.empty());
-  EXPECT_EQ(line.glyphs.front().x, 0);
+  ASSERT_FALSE((line.glyph_count() == 0));
+  EXPECT_EQ(line.glyph(0).x, 0);
   size_t count = 0;
-  for (size_t i = 0; i < text.size(); i += utf8_sequence_length(text[i])) ++count;
-  ASSERT_EQ(line.glyphs.size(), count);
-  for (size_t i = 1; i < line.glyphs.size(); ++i)
-    ASSERT_GT(line.glyphs[i].x, line.glyphs[i - 1].x) << i;
-  EXPECT_GT(line.width, line.glyphs.back().x);
+  for (size_t i = 0; i < text.size(); i += tavlin_base::decode_utf8(text, i).length) ++count;
+  ASSERT_EQ(line.glyph_count(), count);
+  for (size_t i = 1; i < line.glyph_count(); ++i)
+    ASSERT_GT(line.glyph(i).x, line.glyph(i - 1).x) << i;
+  EXPECT_GT(line.width, line.glyph(line.glyph_count() - 1).x);
   // The sentence (26 bytes) is as wide every time it repeats, whichever piece it is in.
   float first = line.x_for_index(26);
   EXPECT_NEAR(line.x_for_index(26 * 700), 700 * first, 0.5);
+}
+
+// Bit for bit: every glyph, the extent, and the rows at a width.
+void expect_same_line(const ShapedLine& got, const ShapedLine& want, const std::string& what) {
+  ASSERT_EQ(got.text, want.text) << what;
+  ASSERT_EQ(got.glyph_count(), want.glyph_count()) << what;
+  EXPECT_EQ(got.width, want.width) << what;
+  EXPECT_EQ(got.exact_width(), want.exact_width()) << what;
+  EXPECT_EQ(got.ascent, want.ascent) << what;
+  EXPECT_EQ(got.descent, want.descent) << what;
+  ASSERT_EQ(got.pieces.size(), want.pieces.size()) << what;
+  for (size_t p = 0; p < got.pieces.size(); ++p) {
+    ASSERT_EQ(got.pieces[p].start, want.pieces[p].start) << what << " piece " << p;
+    ASSERT_EQ(got.pieces[p].x, want.pieces[p].x) << what << " piece " << p;
+  }
+  size_t i = 0;
+  for (auto a = got.glyphs_from(0), b = want.glyphs_from(0); !a.done(); a.next(), b.next(), ++i) {
+    ASSERT_EQ(a.index(), b.index()) << what << " glyph " << i;
+    ASSERT_EQ(a.x(), b.x()) << what << " glyph " << i;
+  }
+}
+
+size_t common_prefix(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Edits one after the other on a long line: reshaped around each edit, the line and its rows
+// are what shaping and wrapping the edited text afresh give, and pieces away from the edit are
+// the previous line's own.
+TEST_F(QtBackend, ReshapingAnEditedLongLineEqualsShapingItAfresh) {
+  std::string text;
+  // Plain words (no shaping), ligatures and marks (shaped), a long word (cut inside it).
+  for (int i = 0; text.size() < 30'000; ++i) {
+    text += "the quick brown fox jumps over the lazy dog ";
+    if (i % 7 == 0) text += "office affine cafe\xcc\x81 na\xc3\xafve ";
+    if (i % 53 == 0) text += std::string(1500, 'w') + " ";
+  }
+  struct Edit {
+    const char* name;
+    double at;  // fraction of the text
+    size_t erase;
+    std::string insert;
+  };
+  const Edit edits[] = {
+      {"insert in the middle", 0.5, 0, "x"},
+      {"insert again", 0.5, 0, "y"},
+      {"delete one", 0.5, 1, ""},
+      {"insert at the start", 0.0, 0, "A"},
+      {"insert near the start", 0.001, 0, "B "},
+      {"insert at the end", 1.0, 0, " end"},
+      {"delete at the end", 0.99999, 5, ""},
+      {"delete across pieces", 0.3, 5'000, ""},
+      {"insert across many pieces", 0.6, 0, std::string(3'000, 'q') + " z z "},
+      {"replace with a space", 0.4, 3, " "},
+      {"insert a mark", 0.45, 0, "\xcc\x81"},
+      {"insert a ligature", 0.55, 0, "fi"},
+      {"insert right-to-left text", 0.7, 0, " \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d "},
+      {"insert a newline-free long word", 0.2, 0, std::string(2'000, 'm')},
+      {"delete from the start", 0.0, 700, ""},
+      {"delete to the end", 0.97, 100'000, ""},
+  };
+  auto& ts = app.text_system();
+  const float width = 317;
+  TextRun run;
+  run.len = text.size();
+  ShapedLine line = ts.shape_line(text, 14, {run});
+  line.runs = {run};
+  std::vector<size_t> rows = wrap_boundaries(line, width);
+  for (const Edit& e : edits) {
+    std::string next = text;
+    size_t at = static_cast<size_t>(e.at * static_cast<double>(text.size()));
+    while (at < next.size() && (static_cast<unsigned char>(next[at]) & 0xc0) == 0x80) ++at;
+    next.erase(at, std::min(e.erase, next.size() - at));
+    next.insert(std::min(at, next.size()), e.insert);
+    const size_t prefix = common_prefix(text, next);
+    size_t suffix = 0;
+    while (suffix < std::min(text.size(), next.size()) - prefix &&
+           text[text.size() - 1 - suffix] == next[next.size() - 1 - suffix])
+      ++suffix;
+    run.len = next.size();
+    ShapedLine edited = ts.reshape_line(line, next, 14, {run}, prefix, suffix);
+    edited.runs = {run};
+    ShapedLine fresh = ts.shape_line(next, 14, {run});
+    expect_same_line(edited, fresh, e.name);
+    std::vector<size_t> edited_rows = rewrap_boundaries(line, rows, edited, width);
+    EXPECT_EQ(edited_rows, wrap_boundaries(fresh, width)) << e.name;
+    if (std::string(e.name) == "insert in the middle") {
+      size_t shared = 0;
+      for (const auto& p : edited.pieces)
+        for (const auto& q : line.pieces) shared += p.glyphs == q.glyphs;
+      EXPECT_GT(shared, line.pieces.size() - 16) << "reshaped more than around the edit";
+    }
+    text = std::move(next);
+    line = std::move(edited);
+    rows = std::move(edited_rows);
+  }
 }
 
 // Records what the window's input-method translation asks of the focused field.

@@ -1,0 +1,321 @@
+// The Qt backend's windows: a QRasterWindow per toolkit window, with Qt's keyboard, mouse,
+// wheel and input-method events translated into the toolkit's.
+#include <QCursor>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QStyleHints>
+#include <QWheelEvent>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "ui/qt/qt_internal.h"
+#include "ui/qt/qt_platform.h"
+#include "ui/window.h"
+
+namespace ui::qt {
+
+namespace {
+
+class QtWindow;
+
+class QtPlatformWindow : public PlatformWindow {
+ public:
+  QtPlatformWindow(const WindowOptions& options, PlatformWindowEvents& events,
+                   WindowAppearance* appearance);
+  ~QtPlatformWindow() override;
+  void show() override;
+  void hide() override;
+  void prepare() override;
+  bool is_visible() const override;
+  bool is_active() const override;
+  Bounds bounds() const override;
+  void set_origin(Point origin) override;
+  void set_size(Size size) override;
+  void set_opacity(float opacity) override;
+  float opacity() const override;
+  void set_backdrop(std::optional<Hsla> color) override;
+  WindowAppearance appearance() const override { return *appearance_; }
+  float scale_factor() const override;
+  void request_frame() override;
+  bool present(const DisplayList& list) override;
+  bool start_move() override;
+  uint64_t native_id() const override;
+  void input_handler_changed() override;
+
+  const DisplayList& presented() const { return presented_; }
+  QtWindow* window() { return window_.get(); }
+
+ private:
+  std::unique_ptr<QtWindow> window_;
+  DisplayList presented_;
+  WindowAppearance* appearance_;
+};
+
+class QtWindow : public QRasterWindow {
+ public:
+  QtWindow(PlatformWindowEvents& events, bool transparent)
+      : events_(events), transparent_(transparent) {
+    if (transparent) {
+      QSurfaceFormat f = format();
+      f.setAlphaBufferSize(8);
+      setFormat(f);
+    }
+    QObject::connect(this, &QWindow::activeChanged,
+                     [this] { events_.on_active_changed(isActive()); });
+  }
+  const DisplayList* list = nullptr;
+  QColor backdrop = Qt::transparent;
+
+  // An unexposed window is painted whole when it is exposed. Painting it now would flush to
+  // a window the window manager may still be mapping, and wait on the server meanwhile.
+  void repaint_when_exposed() {
+    if (isExposed()) update();
+  }
+
+  // Moves the window with the pointer until the button is released, for when no window
+  // manager answers a system move.
+  void begin_own_move() {
+    moving_ = true;
+    grab_offset_ = QCursor::pos() - position();
+    setMouseGrabEnabled(true);
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::UpdateRequest:
+        events_.on_frame_requested();
+        break;
+      case QEvent::Leave:
+        events_.on_mouse_exit();
+        break;
+      case QEvent::InputMethod:
+        input_method(static_cast<QInputMethodEvent*>(e));
+        return true;
+      case QEvent::InputMethodQuery:
+        input_method_query(static_cast<QInputMethodQueryEvent*>(e));
+        return true;
+      default:
+        break;
+    }
+    bool handled = QRasterWindow::event(e);
+    // Reported after the paint has been flushed to the window, outside the paint itself.
+    if (std::exchange(painted_, false)) events_.on_presented();
+    return handled;
+  }
+  void paintEvent(QPaintEvent*) override {
+    painted_ = true;
+    QPainter p(this);
+    if (transparent_) {
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.fillRect(QRect(QPoint(0, 0), size()), backdrop);
+      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+      p.fillRect(QRect(QPoint(0, 0), size()), Qt::white);
+    }
+    if (list) paint_display_list(p, *list);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (auto k = keystroke_from_qt(e->key(), e->modifiers(), e->text()))
+      events_.on_key_down({*k, e->isAutoRepeat()});
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    if (auto k = keystroke_from_qt(e->key(), e->modifiers(), e->text())) events_.on_key_up({*k});
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    events_.on_mouse_down({button(e->button()), point(e->position()), mods(e->modifiers()), 1});
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    events_.on_mouse_down({button(e->button()), point(e->position()), mods(e->modifiers()), 2});
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (moving_) {
+      moving_ = false;
+      setMouseGrabEnabled(false);
+    }
+    events_.on_mouse_up({button(e->button()), point(e->position()), mods(e->modifiers()), 1});
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (moving_) {
+      setPosition(QCursor::pos() - grab_offset_);
+      return;
+    }
+    std::optional<MouseButton> pressed;
+    if (e->buttons() & Qt::LeftButton)
+      pressed = MouseButton::Left;
+    else if (e->buttons() & Qt::RightButton)
+      pressed = MouseButton::Right;
+    events_.on_mouse_move({point(e->position()), pressed, mods(e->modifiers())});
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    const bool precise = !e->pixelDelta().isNull();
+    QPointF d = precise ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0 * 60.0;
+    std::optional<float> lines;
+    if (!precise)
+      lines = static_cast<float>(-e->angleDelta().y() / 120.0 *
+                                 QGuiApplication::styleHints()->wheelScrollLines());
+    events_.on_scroll_wheel({point(e->position()),
+                             {static_cast<float>(-d.x()), static_cast<float>(-d.y())},
+                             mods(e->modifiers()),
+                             lines});
+  }
+  void resizeEvent(QResizeEvent*) override {
+    events_.on_resized({static_cast<float>(width()), static_cast<float>(height())});
+  }
+  void moveEvent(QMoveEvent*) override {
+    events_.on_moved({static_cast<float>(x()), static_cast<float>(y())});
+  }
+
+ private:
+  static MouseButton button(Qt::MouseButton b) {
+    return b == Qt::RightButton    ? MouseButton::Right
+           : b == Qt::MiddleButton ? MouseButton::Middle
+                                   : MouseButton::Left;
+  }
+  static Point point(QPointF p) { return {static_cast<float>(p.x()), static_cast<float>(p.y())}; }
+  static Modifiers mods(Qt::KeyboardModifiers m) {
+    return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier),
+            m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::MetaModifier), false};
+  }
+
+  void input_method(QInputMethodEvent* e) {
+    InputHandler* h = events_.input_handler();
+    if (!h) return;
+    std::string commit = e->commitString().toStdString();
+    std::string preedit = e->preeditString().toStdString();
+    std::optional<Utf16Range> replace;
+    if (e->replacementLength() > 0 || e->replacementStart() != 0) {
+      Utf16Selection sel = h->selected_range();
+      long start = static_cast<long>(sel.range.start) + e->replacementStart();
+      if (start >= 0)
+        replace = Utf16Range{static_cast<size_t>(start),
+                             static_cast<size_t>(start + e->replacementLength())};
+    }
+    if (!commit.empty() || preedit.empty()) {
+      if (!commit.empty() || h->marked_range()) h->replace_text(replace, commit);
+      replace.reset();
+    }
+    if (!preedit.empty()) {
+      std::optional<Utf16Range> selected;
+      for (const auto& a : e->attributes())
+        if (a.type == QInputMethodEvent::Cursor)
+          selected = Utf16Range{static_cast<size_t>(a.start), static_cast<size_t>(a.start)};
+      h->replace_and_mark(replace, preedit, selected);
+    }
+  }
+  void input_method_query(QInputMethodQueryEvent* e) {
+    InputHandler* h = events_.input_handler();
+    const auto queries = e->queries();
+    if (queries & Qt::ImEnabled) e->setValue(Qt::ImEnabled, h != nullptr);
+    if (!h) return;
+    Utf16Selection sel = h->selected_range();
+    if (queries & Qt::ImCursorRectangle) {
+      auto element = events_.input_bounds().value_or(Bounds{});
+      if (auto b = h->bounds_for_range(sel.range, element))
+        e->setValue(Qt::ImCursorRectangle,
+                    QRectF(b->origin.x, b->origin.y, b->size.width, b->size.height));
+    }
+    if (queries & Qt::ImCursorPosition)
+      e->setValue(Qt::ImCursorPosition, static_cast<int>(sel.range.end));
+    if (queries & Qt::ImAnchorPosition)
+      e->setValue(Qt::ImAnchorPosition, static_cast<int>(sel.range.start));
+    if (queries & Qt::ImHints) e->setValue(Qt::ImHints, static_cast<int>(Qt::ImhNone));
+  }
+
+  PlatformWindowEvents& events_;
+  bool transparent_;
+  bool painted_ = false;
+  bool moving_ = false;
+  QPoint grab_offset_;
+};
+
+QtPlatformWindow::QtPlatformWindow(const WindowOptions& o, PlatformWindowEvents& events,
+                                   WindowAppearance* appearance)
+    : window_(std::make_unique<QtWindow>(events, o.transparent)), appearance_(appearance) {
+  Qt::WindowFlags flags = o.kind == WindowKind::PopUp
+                              ? Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                              : Qt::Window;
+  if (!o.titlebar) flags |= Qt::FramelessWindowHint;
+  if (!o.minimizable) flags &= ~Qt::WindowMinimizeButtonHint;
+  window_->setFlags(flags);
+  window_->setTitle(QString::fromStdString(o.title));
+  Bounds b = o.bounds.value_or(Bounds{{0, 0}, {800, 600}});
+  window_->setGeometry(static_cast<int>(b.origin.x), static_cast<int>(b.origin.y),
+                       static_cast<int>(b.size.width), static_cast<int>(b.size.height));
+  if (!o.resizable) {
+    window_->setMinimumSize(window_->size());
+    window_->setMaximumSize(window_->size());
+  } else if (o.min_size) {
+    window_->setMinimumSize(
+        QSize(static_cast<int>(o.min_size->width), static_cast<int>(o.min_size->height)));
+  }
+  window_->list = &presented_;
+}
+
+QtPlatformWindow::~QtPlatformWindow() = default;
+
+void QtPlatformWindow::show() {
+  window_->show();
+  window_->raise();
+  window_->requestActivate();
+}
+void QtPlatformWindow::hide() { window_->hide(); }
+// Mapping the window here would let the window manager's focus hand-off arrive after the
+// unmap and leave Qt taking the hidden window for the focused one.
+void QtPlatformWindow::prepare() { window_->create(); }
+bool QtPlatformWindow::is_visible() const { return window_->isVisible(); }
+bool QtPlatformWindow::is_active() const { return window_->isActive(); }
+Bounds QtPlatformWindow::bounds() const {
+  QRect g = window_->geometry();
+  return {{static_cast<float>(g.x()), static_cast<float>(g.y())},
+          {static_cast<float>(g.width()), static_cast<float>(g.height())}};
+}
+void QtPlatformWindow::set_origin(Point origin) {
+  window_->setPosition(static_cast<int>(std::lround(origin.x)),
+                       static_cast<int>(std::lround(origin.y)));
+}
+void QtPlatformWindow::set_size(Size size) {
+  window_->resize(static_cast<int>(size.width), static_cast<int>(size.height));
+}
+void QtPlatformWindow::set_opacity(float opacity) { window_->setOpacity(opacity); }
+void QtPlatformWindow::set_backdrop(std::optional<Hsla> color) {
+  window_->backdrop = color ? to_qcolor(*color) : QColor(Qt::transparent);
+  window_->repaint_when_exposed();
+}
+float QtPlatformWindow::opacity() const { return static_cast<float>(window_->opacity()); }
+float QtPlatformWindow::scale_factor() const {
+  return static_cast<float>(window_->devicePixelRatio());
+}
+void QtPlatformWindow::request_frame() { window_->requestUpdate(); }
+bool QtPlatformWindow::present(const DisplayList& list) {
+  presented_ = list;
+  window_->repaint_when_exposed();
+  return false;  // on screen once painted: QtWindow::event reports it
+}
+bool QtPlatformWindow::start_move() {
+  if (window_->startSystemMove()) return true;
+  window_->begin_own_move();
+  return true;
+}
+uint64_t QtPlatformWindow::native_id() const { return static_cast<uint64_t>(window_->winId()); }
+void QtPlatformWindow::input_handler_changed() {
+  if (window_->isActive() && QGuiApplication::inputMethod())
+    QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+}
+
+}  // namespace
+
+std::unique_ptr<PlatformWindow> make_qt_window(const WindowOptions& options,
+                                               PlatformWindowEvents& events,
+                                               WindowAppearance* appearance) {
+  return std::make_unique<QtPlatformWindow>(options, events, appearance);
+}
+
+}  // namespace ui::qt
