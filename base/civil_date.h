@@ -16,13 +16,11 @@ struct CivilDate {
   friend constexpr bool operator==(const CivilDate&, const CivilDate&) = default;
 };
 
-namespace detail {
-// Division rounding toward negative infinity.
+// Division rounding toward negative infinity: -1 / 86400 is day -1, not 0.
 constexpr int64_t floor_div(int64_t a, int64_t b) {
   const int64_t q = a / b;
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
-}  // namespace detail
 
 constexpr bool is_leap_year(int64_t year) {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
@@ -37,7 +35,7 @@ constexpr int days_in_month(int64_t year, int month) {
 // Days since 1970-01-01 of a valid date (negative before it).
 constexpr int64_t days_from_civil(int64_t year, int month, int day) {
   const int64_t y = year - (month <= 2 ? 1 : 0);
-  const int64_t era = detail::floor_div(y, 400);
+  const int64_t era = floor_div(y, 400);
   const int64_t yoe = y - era * 400;
   const int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
@@ -51,7 +49,7 @@ constexpr int64_t days_from_civil(const CivilDate& date) {
 // The date `days` days after 1970-01-01.
 constexpr CivilDate civil_from_days(int64_t days) {
   const int64_t z = days + 719468;
-  const int64_t era = detail::floor_div(z, 146097);
+  const int64_t era = floor_div(z, 146097);
   const int64_t doe = z - era * 146097;
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
@@ -64,7 +62,7 @@ constexpr CivilDate civil_from_days(int64_t days) {
 // The day of the week of the day `days` after 1970-01-01: 0 Monday .. 6 Sunday.
 constexpr int weekday_from_days(int64_t days) {
   // 1970-01-01 was a Thursday (3).
-  return static_cast<int>(days - detail::floor_div(days + 3, 7) * 7 + 3);
+  return static_cast<int>(days - floor_div(days + 3, 7) * 7 + 3);
 }
 
 }  // namespace tavlin_base

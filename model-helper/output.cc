@@ -1,8 +1,6 @@
 #include "model-helper/output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "base/files.h"
 
 namespace tavlin_ai {
 
@@ -14,17 +12,8 @@ void Output::send(const Reply& reply, const CancelToken& request) {
   // it can start, and one already being written finishes before any reply of the next.
   if (closed_.load()) return;
   if (reply.kind == ReplyKind::Text && request.cancelled()) return;
-  const char* data = line->data();
-  std::size_t left = line->size();
-  while (left > 0) {
-    ssize_t written = ::write(fd_, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // the reader is gone; nobody is left to tell
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  // A failure means the reader is gone; nobody is left to tell.
+  (void)tavlin_base::write_all(fd_, *line);
 }
 
 }  // namespace tavlin_ai

@@ -10,14 +10,14 @@ std::string Connection::last_error() const {
   return db_ ? sqlite3_errmsg(db_.get()) : "no database connection";
 }
 
-std::optional<Error> Connection::execute_batch(const char* sql) {
+Status Connection::execute_batch(const char* sql) {
   char* message = nullptr;
   if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
     Error error{message ? message : last_error()};
     sqlite3_free(message);
     return error;
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<Statement> Statement::prepare(const Connection& db, std::string_view sql) {
@@ -32,7 +32,7 @@ Result<Statement> Statement::prepare(const Connection& db, std::string_view sql)
   return statement;
 }
 
-std::optional<Error> Statement::bind_at(int index, const Param& param) {
+Status Statement::bind_at(int index, const Param& param) {
   int rc = SQLITE_OK;
   if (const auto* text = std::get_if<std::string_view>(&param.value)) {
     rc = sqlite3_bind_text64(stmt_.get(), index, text->data(), text->size(), SQLITE_TRANSIENT,
@@ -43,15 +43,15 @@ std::optional<Error> Statement::bind_at(int index, const Param& param) {
     rc = sqlite3_bind_null(stmt_.get(), index);
   }
   if (rc != SQLITE_OK) return Error{sqlite3_errmsg(db())};
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> Statement::bind(std::initializer_list<Param> params) {
+Status Statement::bind(std::initializer_list<Param> params) {
   int index = 1;
   for (const Param& param : params) {
-    if (auto error = bind_at(index++, param)) return error;
+    if (auto bound = bind_at(index++, param); !bound) return bound;
   }
-  return std::nullopt;
+  return {};
 }
 
 Result<bool> Statement::step() {
@@ -65,11 +65,11 @@ Result<bool> Statement::step() {
   }
 }
 
-std::optional<Error> Statement::run() {
+Status Statement::run() {
   while (true) {
     auto row = step();
     if (!row) return row.error();
-    if (!*row) return std::nullopt;
+    if (!*row) return {};
   }
 }
 
@@ -88,14 +88,14 @@ static std::string type_name(int type) {
   }
 }
 
-static std::optional<Error> check_column(const Statement& s, int index) {
+static Status check_column(const Statement& s, int index) {
   if (index < 0 || index >= s.column_count())
     return Error{"column index " + std::to_string(index) + " out of range"};
-  return std::nullopt;
+  return {};
 }
 
 Result<std::string> Statement::text_column(int index) const {
-  if (auto error = check_column(*this, index)) return *error;
+  if (auto checked = check_column(*this, index); !checked) return checked.error();
   int type = sqlite3_column_type(stmt_.get(), index);
   if (type != SQLITE_TEXT) {
     return Error{"invalid column type " + type_name(type) + " at index " + std::to_string(index) +
@@ -112,7 +112,7 @@ Result<std::string> Statement::text_column(int index) const {
 }
 
 Result<int64_t> Statement::int_column(int index) const {
-  if (auto error = check_column(*this, index)) return *error;
+  if (auto checked = check_column(*this, index); !checked) return checked.error();
   int type = sqlite3_column_type(stmt_.get(), index);
   if (type != SQLITE_INTEGER) {
     return Error{"invalid column type " + type_name(type) + " at index " + std::to_string(index) +

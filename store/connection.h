@@ -20,9 +20,11 @@ struct Error {
   std::string message;
 };
 
-// A value or the error that prevented it.
+// A value or the error that prevented it, and success or the error: base's
+// result types with the store's error.
 template <typename T>
 using Result = tavlin_base::Expected<T, Error>;
+using Status = tavlin_base::Status<Error>;
 
 // Owns one sqlite3 handle; closing errors are ignored.
 class Connection {
@@ -34,7 +36,7 @@ class Connection {
   std::string last_error() const;
 
   // Runs a batch of statements with no parameters.
-  std::optional<Error> execute_batch(const char* sql);
+  Status execute_batch(const char* sql);
 
  private:
   struct Closer {
@@ -59,13 +61,13 @@ class Statement {
   static Result<Statement> prepare(const Connection& db, std::string_view sql);
 
   // Binds ?1, ?2, ... in order.
-  std::optional<Error> bind(std::initializer_list<Param> params);
-  std::optional<Error> bind_at(int index, const Param& param);
+  Status bind(std::initializer_list<Param> params);
+  Status bind_at(int index, const Param& param);
 
   // True when a row is ready, false when done.
   Result<bool> step();
   // Steps to completion, for statements that return no rows.
-  std::optional<Error> run();
+  Status run();
 
   sqlite3_stmt* get() const { return stmt_.get(); }
   sqlite3* db() const { return sqlite3_db_handle(stmt_.get()); }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/diagnostic.h"
+#include "base/files.h"
 
 namespace tavlin_store {
 
@@ -55,18 +56,11 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
 
 // Creates the folder and its missing parents; new folders are private because
 // the database may hold clipboard history.
-std::optional<Error> create_folder(const std::filesystem::path& folder) {
-  if (folder.empty()) return std::nullopt;
-  std::filesystem::path partial;
-  for (const auto& component : folder) {
-    partial /= component;
-    if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    return Error{std::strerror(errno)};
-  }
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return Error{std::strerror(errno)};
-  if (!S_ISDIR(st.st_mode)) return Error{std::strerror(ENOTDIR)};
-  return std::nullopt;
+Status create_folder(const std::filesystem::path& folder) {
+  if (folder.empty()) return {};
+  auto created = tavlin_base::create_private_folders(folder);
+  if (!created) return Error{created.error().message()};
+  return {};
 }
 
 Result<Connection> open_file(const std::filesystem::path& file) {
@@ -102,9 +96,10 @@ Result<int64_t> user_version(const Connection& connection) {
 }
 
 Result<Connection> migrate(Connection connection) {
-  if (auto error =
-          connection.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"))
-    return *error;
+  if (auto done =
+          connection.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+      !done)
+    return done.error();
   auto version = user_version(connection);
   if (!version) return version.error();
   int64_t v = *version;
@@ -113,7 +108,7 @@ Result<Connection> migrate(Connection connection) {
     std::string batch = "BEGIN; ";
     batch += kMigrations[n - 1];
     batch += " PRAGMA user_version = " + std::to_string(n) + "; COMMIT;";
-    if (auto error = connection.execute_batch(batch.c_str())) return *error;
+    if (auto done = connection.execute_batch(batch.c_str()); !done) return done.error();
   }
   return connection;
 }
@@ -133,7 +128,7 @@ Connection open_in_memory() {
 
 Connection open(const std::filesystem::path& data_folder) {
   auto attempt = [&]() -> Result<Connection> {
-    if (auto error = create_folder(data_folder)) return *error;
+    if (auto created = create_folder(data_folder); !created) return created.error();
     auto connection = open_file(data_folder / "tavlin.db");
     if (!connection) return connection.error();
     return migrate(std::move(*connection));

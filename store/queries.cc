@@ -16,8 +16,8 @@ std::optional<std::string> get_value(const Connection& db, std::string_view sql,
     report_database_error(statement.error());
     return std::nullopt;
   }
-  if (auto error = statement->bind({key})) {
-    report_database_error(*error);
+  if (auto bound = statement->bind({key}); !bound) {
+    report_database_error(bound.error());
     return std::nullopt;
   }
   auto row = statement->step();
@@ -32,15 +32,6 @@ std::optional<std::string> get_value(const Connection& db, std::string_view sql,
     return std::nullopt;
   }
   return std::move(*text);
-}
-
-// Prepares, binds and runs a statement that returns no rows.
-std::optional<Error> execute(const Connection& db, std::string_view sql,
-                             std::initializer_list<Param> params) {
-  auto statement = Statement::prepare(db, sql);
-  if (!statement) return statement.error();
-  if (auto error = statement->bind(params)) return error;
-  return statement->run();
 }
 
 template <typename Row, typename ReadRow>
@@ -70,6 +61,13 @@ bool is_term_char(UChar32 c) {
 
 }  // namespace
 
+Status execute(const Connection& db, std::string_view sql, std::initializer_list<Param> params) {
+  auto statement = Statement::prepare(db, sql);
+  if (!statement) return statement.error();
+  if (auto bound = statement->bind(params); !bound) return bound;
+  return statement->run();
+}
+
 std::optional<std::string> get_setting(const Connection& db, std::string_view key) {
   return get_value(db, "SELECT value FROM settings WHERE key = ?1", key);
 }
@@ -79,41 +77,40 @@ std::optional<std::string> get_state(const Connection& db, std::string_view key)
 }
 
 void put_state(const Connection& db, std::string_view key, std::string_view value) {
-  if (auto error = execute(db,
-                           "INSERT INTO state (key, value) VALUES (?1, ?2)\n"
-                           "             ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                           {key, value})) {
-    report_database_error(*error);
-  }
+  auto written = execute(db,
+                         "INSERT INTO state (key, value) VALUES (?1, ?2)\n"
+                         "             ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                         {key, value});
+  if (!written) report_database_error(written.error());
 }
 
 void index_note(const Connection& db, std::string_view path, std::string_view title,
                 std::string_view body, int64_t modified) {
-  if (auto error = execute(db, "BEGIN DEFERRED", {})) {
-    report_database_error(*error);
+  if (auto begun = execute(db, "BEGIN DEFERRED", {}); !begun) {
+    report_database_error(begun.error());
     return;
   }
-  auto error = execute(db, "DELETE FROM notes_fts WHERE path = ?1", {path});
-  if (!error)
-    error = execute(db, "INSERT INTO notes_fts (path, title, body) VALUES (?1, ?2, ?3)",
-                    {path, title, body});
-  if (!error)
-    error = execute(db,
-                    "INSERT INTO notes_indexed (path, modified) VALUES (?1, ?2)\n"
-                    "                 ON CONFLICT(path) DO UPDATE SET modified = excluded.modified",
-                    {path, modified});
-  if (!error) error = execute(db, "COMMIT", {});
-  if (error) {
-    execute(db, "ROLLBACK", {});
-    report_database_error(*error);
+  auto done = execute(db, "DELETE FROM notes_fts WHERE path = ?1", {path});
+  if (done)
+    done = execute(db, "INSERT INTO notes_fts (path, title, body) VALUES (?1, ?2, ?3)",
+                   {path, title, body});
+  if (done)
+    done = execute(db,
+                   "INSERT INTO notes_indexed (path, modified) VALUES (?1, ?2)\n"
+                   "                 ON CONFLICT(path) DO UPDATE SET modified = excluded.modified",
+                   {path, modified});
+  if (done) done = execute(db, "COMMIT", {});
+  if (!done) {
+    (void)execute(db, "ROLLBACK", {});
+    report_database_error(done.error());
   }
 }
 
 void unindex_note(const Connection& db, std::string_view path) {
-  if (auto error = execute(db, "DELETE FROM notes_fts WHERE path = ?1", {path}))
-    report_database_error(*error);
-  if (auto error = execute(db, "DELETE FROM notes_indexed WHERE path = ?1", {path}))
-    report_database_error(*error);
+  for (const std::string_view sql :
+       {"DELETE FROM notes_fts WHERE path = ?1", "DELETE FROM notes_indexed WHERE path = ?1"}) {
+    if (auto done = execute(db, sql, {path}); !done) report_database_error(done.error());
+  }
 }
 
 std::vector<std::string> note_search_terms(std::string_view query) {

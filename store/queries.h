@@ -49,6 +49,9 @@ inline constexpr std::string_view kClipsSql =
     "SELECT id, text, bundle, app, copied FROM clips ORDER BY copied DESC LIMIT ?1";
 inline constexpr std::string_view kRatesSql = "SELECT code, nok_per, date FROM rates";
 
+// Prepares, binds (?1, ?2, ... in order) and runs a statement that returns no rows.
+Status execute(const Connection& db, std::string_view sql, std::initializer_list<Param> params);
+
 // A setting's stored text; absent when the row is missing or unreadable (the
 // latter also prints a diagnostic).
 std::optional<std::string> get_setting(const Connection& db, std::string_view key);

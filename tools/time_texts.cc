@@ -3,17 +3,14 @@
 #include <chrono>
 #include <ctime>
 
+#include "base/civil_date.h"
 #include "tools/text.h"
 
 namespace tavlin_tools {
 
 namespace {
 
-int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
+using tavlin_base::floor_div;
 
 std::string two_digits(int64_t value) {
   if (value >= 100) return decimal(value);

@@ -3,11 +3,14 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/civil_date.h"
 #include "tools/text.h"
 
 namespace tavlin_tools {
 
 namespace {
+
+using tavlin_base::floor_div;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -109,12 +112,6 @@ std::optional<int64_t> read_integer(std::string_view text) {
   auto [ptr, ec] = std::from_chars(first, text.data() + text.size(), value);
   if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-int64_t floor_div(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
 }
 
 OutputRow not_a_time() {

@@ -24,6 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/expected.h"
+
 namespace ui {
 
 // Identity of an action type: the address of a per-type tag.
@@ -70,7 +72,7 @@ class ActionBase : public Action {
 };
 
 // Building an action by name: the new action, or an error text.
-using ActionBuildResult = std::variant<std::unique_ptr<Action>, std::string>;
+using ActionBuildResult = tavlin_base::Expected<std::unique_ptr<Action>, std::string>;
 
 struct ActionRegistration {
   std::string name;

@@ -4,13 +4,6 @@
 
 namespace ui {
 
-namespace detail {
-void fatal(const char* message) {
-  std::fprintf(stderr, "tavlin: %s\n", message);
-  std::abort();
-}
-}  // namespace detail
-
 App::App(std::unique_ptr<Platform> platform)
     : platform_(std::move(platform)), foreground_(platform_->dispatcher()) {
   platform_->dispatcher().set_runner(

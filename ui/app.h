@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/diagnostic.h"
 #include "ui/action.h"
 #include "ui/channel.h"
 #include "ui/executor.h"
@@ -74,8 +75,6 @@ class CallbackList {
   std::map<uint64_t, std::shared_ptr<F>> items_;
   uint64_t next_ = 1;
 };
-
-[[noreturn]] void fatal(const char* message);
 
 }  // namespace detail
 
@@ -173,7 +172,7 @@ class App {
   template <class G>
   G& global() {
     auto* g = try_global<G>();
-    if (!g) detail::fatal("no global of this type");
+    if (!g) tavlin_base::fatal("no global of this type");
     return *g;
   }
   template <class G>
@@ -390,7 +389,7 @@ template <class T>
 template <class F>
 decltype(auto) Entity<T>::update(App& app, F&& f) const {
   return app.update([&](App& a) -> decltype(auto) {
-    if (slot_->leased) detail::fatal("entity already being updated");
+    if (slot_->leased) tavlin_base::fatal("entity already being updated");
     slot_->leased = true;
     struct Release {
       detail::EntitySlotBase* s;

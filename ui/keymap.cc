@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/diagnostic.h"
+
 namespace ui {
 
 KeyContext KeyContext::parse(std::string_view text) {
@@ -154,10 +156,7 @@ KeyBinding KeyBinding::make(std::string_view keystroke, std::unique_ptr<Action> 
                             std::optional<std::string_view> context) {
   std::string error;
   auto b = parse(keystroke, std::move(action), context, &error);
-  if (!b) {
-    std::fprintf(stderr, "tavlin: key binding: %s\n", error.c_str());
-    std::abort();
-  }
+  if (!b) tavlin_base::fatal("key binding: " + error);
   return std::move(*b);
 }
 

@@ -7,7 +7,7 @@ namespace tavlin {
 
 ui::ActionBuildResult SelectAccessory::build_from_json(nlohmann::json value) {
   (void)value;  // released on return
-  return std::string("tavlin::SelectAccessory cannot be built from JSON");
+  return "tavlin::SelectAccessory cannot be built from JSON";
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,9 +16,8 @@
 #include <vector>
 
 #include "model-helper/protocol.h"
+#include "platform/spawn/spawn.h"
 #include "store/connection.h"
-
-extern char** environ;
 
 namespace tavlin::ai {
 
@@ -59,43 +57,34 @@ AiReply to_reply(tavlin_ai::ReceivedReply received) {
 SpawnResult spawn_with_pipes(const std::filesystem::path& program) {
   int to_child[2] = {-1, -1};
   int from_child[2] = {-1, -1};
-  if (::pipe2(to_child, O_CLOEXEC) != 0) return {{}, errno};
-  if (::pipe2(from_child, O_CLOEXEC) != 0) {
-    int error = errno;
-    close_fd(to_child[0]);
-    close_fd(to_child[1]);
+  int null_fd = -1;
+  auto close_all = [&] {
+    for (int* fd : {&to_child[0], &to_child[1], &from_child[0], &from_child[1], &null_fd})
+      close_fd(*fd);
+  };
+  if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0 ||
+      (null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC)) < 0) {
+    const int error = errno;
+    close_all();
     return {{}, error};
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // dup2 clears close-on-exec on the child's copies; every other end closes at exec.
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  // A path without a slash names a file in the working folder, not one on PATH.
   std::string path = program.string();
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = -1;
-  int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  if (path.find('/') == std::string::npos) path = "./" + path;
+  const std::string argv[] = {path};
+  // dup2 clears close-on-exec on the child's copies; every other end closes at exec.
+  const tavlin_platform::Redirect redirects[] = {
+      {to_child[0], 0}, {from_child[1], 1}, {null_fd, 2}};
+  auto spawned = tavlin_platform::spawn(argv, redirects);
   close_fd(to_child[0]);
   close_fd(from_child[1]);
-  if (error != 0) {
-    close_fd(to_child[1]);
-    close_fd(from_child[0]);
-    return {{}, error};
+  close_fd(null_fd);
+  if (!spawned) {
+    close_all();
+    return {{}, spawned.error().value()};
   }
+  const pid_t pid = *spawned;
   // Writes must never block the user interface: a full pipe is waited on with poll.
   int flags = ::fcntl(to_child[1], F_GETFL);
   ::fcntl(to_child[1], F_SETFL, flags | O_NONBLOCK);

@@ -16,7 +16,8 @@ ClipboardHistory ClipboardHistory::load(const tavlin_store::Connection& db, uint
   auto rows = [&]() -> tavlin_store::Result<std::vector<tavlin_store::ClipRow>> {
     auto statement = tavlin_store::Statement::prepare(db, tavlin_store::kClipsSql);
     if (!statement) return statement.error();
-    if (auto error = statement.value().bind({tavlin_store::limit_param(limit)})) return *error;
+    if (auto bound = statement->bind({tavlin_store::limit_param(limit)}); !bound)
+      return bound.error();
     return tavlin_store::read_clips(statement.value());
   }();
   if (!rows) {

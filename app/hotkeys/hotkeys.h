@@ -38,10 +38,10 @@ struct Hotkeys {
   std::optional<HotkeyRegistration> current = std::nullopt;
 };
 
-// Registers `text` in place of the current hot key. Nullopt on success, else the text to
-// show unchanged: a parse error as the parser words it, or "can't register {text}: {why}".
+// Registers `text` in place of the current hot key. On failure, the text to show
+// unchanged: a parse error as the parser words it, or "can't register {text}: {why}".
 // After a failure no hot key is registered, not even the one registered before.
-std::optional<std::string> register_hotkey(Hotkeys& hotkeys, std::string_view text);
+tavlin_base::Status<std::string> register_hotkey(Hotkeys& hotkeys, std::string_view text);
 
 // Ends the current registration, if any; the recorder calls it while it records.
 void unregister_hotkey(Hotkeys& hotkeys);

@@ -8,6 +8,7 @@
 #include "app/rates/exchange_rates.h"
 #include "app/updates/updates.h"
 #include "app/workbench/workbench.h"
+#include "base/diagnostic.h"
 #include "core/settings/global.h"
 #include "store/database.h"
 
@@ -42,7 +43,7 @@ ui::WindowOptions panel_window_options(std::optional<ui::Bounds> primary_display
 LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices services) {
   using namespace tavlin_core;
   // 1. Everything below touches windows and singletons.
-  if (!app.is_main_thread()) ui::detail::fatal("AppKit calls must be made on the main thread");
+  if (!app.is_main_thread()) tavlin_base::fatal("AppKit calls must be made on the main thread");
 
   // 2–5. Database, settings, and their singletons; the folder is not kept.
   // Without any home folder there is no private place for the file: keep it in memory.
@@ -84,9 +85,11 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   // 14. The hot key; launch goes on without one.
   bool have_hotkey = false;
   if (services.register_hotkey) {
-    auto error = services.register_hotkey(app, first_sender, settings::global_settings(app).hotkey);
-    if (error)
-      print_err("tavlin: " + *error + "\n");
+    auto registered =
+        services.register_hotkey(app, first_sender, settings::global_settings(app).hotkey);
+    // The error quotes the stored setting, which may hold any bytes.
+    if (!registered)
+      tavlin_base::print_diagnostic(registered.error());
     else
       have_hotkey = true;
   }

@@ -11,6 +11,7 @@
 #include "app/main/bench.h"
 #include "app/panel/panel_bridge.h"
 #include "app/panel/panel_commands.h"
+#include "base/expected.h"
 #include "core/accessory/accessory.h"
 #include "ui/app.h"
 #include "ui/window.h"
@@ -24,8 +25,8 @@ using Accessories = std::vector<std::shared_ptr<tavlin_core::accessory::Accessor
 struct LaunchServices {
   PanelBridge panel;
   // Installs the hot-key singleton and registers `hotkey`; the error text on failure.
-  std::function<std::optional<std::string>(ui::App&, ui::Sender<PanelCommand>,
-                                           const std::string& hotkey)>
+  std::function<tavlin_base::Status<std::string>(ui::App&, ui::Sender<PanelCommand>,
+                                                 const std::string& hotkey)>
       register_hotkey;
   // Makes the status item and its menu; false when the desktop has no tray.
   std::function<bool(ui::App&, ui::Sender<PanelCommand>)> make_status_item;

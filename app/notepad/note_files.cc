@@ -13,7 +13,8 @@
 #include <new>
 
 #include "app/notepad/note_text.h"
-#include "store/connection.h"
+#include "base/files.h"
+#include "base/utf8.h"
 
 namespace tavlin::accessories::notepad {
 
@@ -24,8 +25,6 @@ namespace {
 constexpr size_t kTitleLength = 80;
 constexpr size_t kStemLength = 60;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
 // A status time as a wall-clock time; the epoch when it does not fit.
 NoteTime note_time(const struct timespec& time) {
@@ -99,44 +98,6 @@ class Components {
   bool first_ = true;
 };
 
-// At most `limit` bytes from the start of an open regular file.
-struct Prefix {
-  std::string bytes;
-  bool whole = false;  // the end of the file lies within them
-};
-
-// None when the file is something else or a read fails. One byte beyond the
-// limit is read to see whether the file ends there.
-std::optional<Prefix> read_prefix(int fd, size_t limit) {
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  const auto size_hint = static_cast<uint64_t>(std::max<off_t>(status.st_size, 0));
-  Prefix prefix;
-  std::string& text = prefix.bytes;
-  text.resize(static_cast<size_t>(std::min<uint64_t>(size_hint, limit)) + 1);
-  size_t size = 0;
-  while (size <= limit) {
-    if (size == text.size()) text.resize(std::min(2 * size + 4096, limit + 1));
-    const ssize_t n = read(fd, text.data() + size, text.size() - size);
-    if (n > 0) {
-      size += static_cast<size_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return std::nullopt;
-    }
-  }
-  prefix.whole = size <= limit;
-  text.resize(std::min(size, limit));
-  return prefix;
-}
-
-int open_for_reading(const fs::path& path) {
-  // Non-blocking and without taking a terminal, whatever the path turns out
-  // to be by the time it is opened.
-  return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-}
-
 // The bytes without a UTF-8 sequence that the end of a prefix cut short.
 std::string_view without_cut_sequence(std::string_view bytes) {
   for (size_t back = 1; back <= std::min<size_t>(3, bytes.size()); ++back) {
@@ -152,36 +113,25 @@ std::string_view without_cut_sequence(std::string_view bytes) {
 // The title of a note from the start of its file; none when that cannot be
 // read, is not UTF-8 or holds no title.
 std::optional<std::string> listed_title(const fs::path& path) {
-  const int fd = open_for_reading(path);
-  if (fd < 0) return std::nullopt;
-  std::optional<Prefix> prefix = read_prefix(fd, kTitlePrefix);
-  close(fd);
+  const auto prefix = tavlin_base::read_file_prefix(path, kTitlePrefix);
   if (!prefix) return std::nullopt;
   const std::string_view text =
       prefix->whole ? std::string_view(prefix->bytes) : without_cut_sequence(prefix->bytes);
-  if (!tavlin_store::is_valid_utf8(text)) return std::nullopt;
+  if (!tavlin_base::is_valid_utf8(text)) return std::nullopt;
   return note_title(text);
 }
 
 }  // namespace
 
 std::error_code ensure_notes_folder(const fs::path& folder) {
-  fs::path partial;
-  for (const fs::path& component : folder) {
-    partial /= component;
-    if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
-  }
-  struct stat status;
-  if (stat(folder.c_str(), &status) != 0) return last_error();
-  if (!S_ISDIR(status.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  if (auto created = tavlin_base::create_private_folders(folder); !created) return created.error();
   const fs::path scratch = folder / kScratchFileName;
+  struct stat status;
   if (stat(scratch.c_str(), &status) == 0) return {};
   // Exclusive creation: a lookup that failed for another reason than a missing
-  // file must not end in truncating the user's scratch note.
-  const int fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST ? std::error_code() : last_error();
-  close(fd);
-  return {};
+  // file must not end in replacing the user's scratch note.
+  const std::error_code error = create_note_file(scratch);
+  return error == std::errc::file_exists ? std::error_code() : error;
 }
 
 std::vector<NoteEntry> list_notes(const fs::path& folder) {
@@ -268,27 +218,20 @@ fs::path new_note_path(const fs::path& folder, std::string_view base,
 
 NoteRead read_note(const fs::path& path) {
   NoteRead note;
-  const int fd = open_for_reading(path);
-  if (fd < 0) return note;
-  struct stat status;
-  std::optional<Prefix> prefix;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      static_cast<uint64_t>(status.st_size) > kLargestNote) {
-    note.too_large = true;
-  } else {
-    try {
-      prefix = read_prefix(fd, kLargestNote);
-    } catch (const std::bad_alloc&) {
-      // A note that cannot be held counts as one that cannot be read.
-    }
-    note.too_large = prefix && !prefix->whole;  // it grew while being read
+  std::optional<std::string> text;
+  try {
+    auto read = tavlin_base::read_file(path, kLargestNote);
+    // Too large already, or grown past the bound while being read.
+    note.too_large = !read && read.error() == std::errc::file_too_large;
+    if (read) text = std::move(*read);
+  } catch (const std::bad_alloc&) {
+    // A note that cannot be held counts as one that cannot be read.
   }
-  close(fd);
   if (note.too_large) {
     note.status = "Can't open " + path_text(path) + ": it is larger than " +
                   std::to_string(kLargestNote >> 20) + " MiB";
-  } else if (prefix && tavlin_store::is_valid_utf8(prefix->bytes)) {
-    note.text = std::move(prefix->bytes);
+  } else if (text && tavlin_base::is_valid_utf8(*text)) {
+    note.text = std::move(text);
   }
   return note;
 }
@@ -296,23 +239,16 @@ NoteRead read_note(const fs::path& path) {
 std::optional<std::string> read_note_text(const fs::path& path) { return read_note(path).text; }
 
 std::error_code create_note_file(const fs::path& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return last_error();
-  close(fd);
-  return {};
+  tavlin_base::WriteOptions options;
+  options.mode = 0600;
+  options.exclusive = true;
+  auto written = tavlin_base::write_file_atomically(path, "", options);
+  return written ? std::error_code() : written.error();
 }
 
 std::error_code rename_note_file(const fs::path& from, const fs::path& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return last_error();
-  // File systems without RENAME_NOREPLACE: a hard link refuses an existing target.
-  if (link(from.c_str(), to.c_str()) != 0) return last_error();
-  if (unlink(from.c_str()) != 0) {
-    const std::error_code error = last_error();
-    unlink(to.c_str());
-    return error;
-  }
-  return {};
+  auto renamed = tavlin_base::rename_without_replacing(from, to);
+  return renamed ? std::error_code() : renamed.error();
 }
 
 bool same_path(const fs::path& a, const fs::path& b) {

@@ -27,8 +27,8 @@ struct NoteEntry {
   bool operator==(const NoteEntry&) const = default;
 };
 
-// Notes are private: folders this creates are 0700 and new notes 0600 (before
-// the umask); existing folders and files keep their modes.
+// Notes are private: folders this creates are 0700 (before the umask) and new
+// notes 0600; existing folders and files keep their modes.
 
 // The largest note that is opened or read for the index, 16 MiB: far beyond
 // what anyone edits in a panel, where every change writes the whole note.

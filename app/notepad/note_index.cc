@@ -75,13 +75,7 @@ std::string json_array(const std::vector<std::string_view>& texts) {
   return json;
 }
 
-std::optional<tavlin_store::Error> run(const tavlin_store::Connection& db, std::string_view sql,
-                                       std::initializer_list<tavlin_store::Param> params) {
-  auto statement = tavlin_store::Statement::prepare(db, sql);
-  if (!statement) return statement.error();
-  if (auto error = statement->bind(params)) return error;
-  return statement->run();
-}
+using tavlin_store::execute;
 
 constexpr std::string_view kDeleteTextsSql =
     "DELETE FROM notes_fts WHERE path IN (SELECT value FROM json_each(?1))";
@@ -112,11 +106,11 @@ class IndexWriter {
 
   void flush() {
     if (pending_.empty()) return;
-    if (auto error = run(db_, "BEGIN DEFERRED", {})) {
-      tavlin_store::report_database_error(*error);
-    } else if (auto failed = write()) {
-      run(db_, "ROLLBACK", {});
-      tavlin_store::report_database_error(*failed);
+    if (auto begun = execute(db_, "BEGIN DEFERRED", {}); !begun) {
+      tavlin_store::report_database_error(begun.error());
+    } else if (auto written = write(); !written) {
+      (void)execute(db_, "ROLLBACK", {});
+      tavlin_store::report_database_error(written.error());
     }
     pending_.clear();
     bytes_ = 0;
@@ -125,11 +119,11 @@ class IndexWriter {
  private:
   static constexpr size_t kBatchBytes = 8 << 20;
 
-  std::optional<tavlin_store::Error> write() {
+  tavlin_store::Status write() {
     std::vector<std::string_view> paths;
     paths.reserve(pending_.size());
     for (const NoteText& note : pending_) paths.push_back(note.path);
-    if (auto error = run(db_, kDeleteTextsSql, {json_array(paths)})) return error;
+    if (auto done = execute(db_, kDeleteTextsSql, {json_array(paths)}); !done) return done;
     auto texts = tavlin_store::Statement::prepare(
         db_, "INSERT INTO notes_fts (path, title, body) VALUES (?1, ?2, ?3)");
     if (!texts) return texts.error();
@@ -141,12 +135,12 @@ class IndexWriter {
     for (const NoteText& note : pending_) {
       sqlite3_reset(texts->get());
       sqlite3_reset(times->get());
-      if (auto error = texts->bind({note.path, note.title, note.text})) return error;
-      if (auto error = texts->run()) return error;
-      if (auto error = times->bind({note.path, note.modified})) return error;
-      if (auto error = times->run()) return error;
+      if (auto done = texts->bind({note.path, note.title, note.text}); !done) return done;
+      if (auto done = texts->run(); !done) return done;
+      if (auto done = times->bind({note.path, note.modified}); !done) return done;
+      if (auto done = times->run(); !done) return done;
     }
-    return run(db_, "COMMIT", {});
+    return execute(db_, "COMMIT", {});
   }
 
   const tavlin_store::Connection& db_;
@@ -159,7 +153,8 @@ class IndexWriter {
 void unindex_notes(const tavlin_store::Connection& db, const std::vector<std::string_view>& paths) {
   const std::string json = json_array(paths);
   for (std::string_view sql : {kDeleteTextsSql, kDeleteTimesSql}) {
-    if (auto error = run(db, sql, {json})) tavlin_store::report_database_error(*error);
+    if (auto done = execute(db, sql, {json}); !done)
+      tavlin_store::report_database_error(done.error());
   }
 }
 
@@ -221,8 +216,8 @@ std::optional<std::vector<SearchHit>> search(const tavlin_store::Connection& db,
     tavlin_store::report_database_error(statement.error());
     return hits;
   }
-  if (auto error = statement->bind({match})) {
-    tavlin_store::report_database_error(*error);
+  if (auto bound = statement->bind({match}); !bound) {
+    tavlin_store::report_database_error(bound.error());
     return hits;
   }
   auto rows = tavlin_store::read_note_hits(*statement);

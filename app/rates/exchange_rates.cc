@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/diagnostic.h"
 #include "store/queries.h"
 
 namespace tavlin::rates {
@@ -13,43 +14,31 @@ namespace {
 using std::chrono::seconds;
 using std::chrono::system_clock;
 
-void print_rates_error(const std::string& message) {
-  std::string line = "tavlin: exchange rates: " + message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 void note_date(ExchangeRates& rates, const std::string& date) {
   if (!rates.newest_date || date > *rates.newest_date) rates.newest_date = date;
 }
 
 // Runs the upserts and the commit; the first failure rolls everything back.
 bool write_rates(const tavlin_store::Connection& db, const std::vector<FetchedRate>& entries) {
-  using tavlin_store::Statement;
-  auto run =
-      [&](std::string_view sql,
-          std::initializer_list<tavlin_store::Param> params) -> std::optional<tavlin_store::Error> {
-    auto s = Statement::prepare(db, sql);
-    if (!s) return s.error();
-    if (auto e = s->bind(params)) return e;
-    return s->run();
-  };
-  if (auto error = run("BEGIN", {})) {
-    tavlin_store::report_database_error(*error);
+  using tavlin_store::execute;
+  if (auto begun = execute(db, "BEGIN", {}); !begun) {
+    tavlin_store::report_database_error(begun.error());
     return false;
   }
-  std::optional<tavlin_store::Error> error;
+  tavlin_store::Status done;
   for (const FetchedRate& r : entries) {
-    error = run(
+    done = execute(
+        db,
         "INSERT INTO rates (code, nok_per, date) VALUES (?1, ?2, ?3)\n"
         "                     ON CONFLICT(code) DO UPDATE SET nok_per = excluded.nok_per, date = "
         "excluded.date",
         {r.code, r.nok_per, r.date});
-    if (error) break;
+    if (!done) break;
   }
-  if (!error) error = run("COMMIT", {});
-  if (error) {
-    run("ROLLBACK", {});
-    tavlin_store::report_database_error(*error);
+  if (done) done = execute(db, "COMMIT", {});
+  if (!done) {
+    (void)execute(db, "ROLLBACK", {});
+    tavlin_store::report_database_error(done.error());
     return false;
   }
   return true;
@@ -110,9 +99,9 @@ bool refresh_due(const ExchangeRates& rates, const RefreshInputs& in) {
 void store_fetched_rates(const tavlin_store::Connection& db, ExchangeRates& rates,
                          const FetchResult& result, system_clock::time_point wall_now,
                          std::chrono::steady_clock::time_point monotonic_now) {
-  const auto* entries = std::get_if<std::vector<FetchedRate>>(&result);
+  const auto* entries = result ? &*result : nullptr;
   if (!entries || entries->empty()) {
-    if (const auto* error = std::get_if<std::string>(&result)) print_rates_error(*error);
+    if (!result) tavlin_base::print_diagnostic("exchange rates: " + result.error());
     rates.fetching = false;
     rates.last_attempt = monotonic_now;
     return;

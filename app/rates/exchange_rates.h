@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "base/expected.h"
 #include "calc/decimal.h"
 #include "store/connection.h"
 
@@ -40,7 +40,7 @@ struct FetchedRate {
 };
 
 // A fetch's outcome: the rates in series order, or an error text for the log.
-using FetchResult = std::variant<std::vector<FetchedRate>, std::string>;
+using FetchResult = tavlin_base::Expected<std::vector<FetchedRate>, std::string>;
 
 // The calculator's lookup: NOK is exactly 1; others from by_code.
 std::optional<Decimal> nok_rate(const ExchangeRates& rates, std::string_view code);

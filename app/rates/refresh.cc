@@ -1,5 +1,6 @@
 // The rates singleton on the toolkit: starting a fetch and applying its result.
 #include "app/rates/exchange_rates.h"
+#include "base/diagnostic.h"
 #include "core/settings/global.h"
 #include "ui/app.h"
 #include "ui/task.h"
@@ -20,7 +21,7 @@ ui::Task<void> store_when_fetched(ui::App& app, ui::Task<FetchResult> fetch) {
 
 const ExchangeRates& ExchangeRates::global(ui::App& app) {
   const ExchangeRates* rates = app.try_global<ExchangeRates>();
-  if (!rates) ui::detail::fatal("the exchange rates are read before launch set them");
+  if (!rates) tavlin_base::fatal("the exchange rates are read before launch set them");
   return *rates;
 }
 

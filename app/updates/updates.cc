@@ -1,10 +1,12 @@
 #include "app/updates/updates.h"
 
+#include "base/diagnostic.h"
+
 namespace tavlin::updates {
 
 const Updates& Updates::global(ui::App& app) {
   const Updates* updates = app.try_global<Updates>();
-  if (!updates) ui::detail::fatal("the update state is read before launch set it");
+  if (!updates) tavlin_base::fatal("the update state is read before launch set it");
   return *updates;
 }
 

@@ -47,6 +47,26 @@ TEST(ReadFileTest, RefusesAFifoWithoutBlocking) {
   EXPECT_EQ(read_file("/dev/null", 100).error(), std::errc::invalid_argument);
 }
 
+TEST(ReadFilePrefixTest, ReadsTheHeadAndSaysWhetherTheFileEndsThere) {
+  TempDir dir;
+  tavlin_testing::write_file(dir / "a", "hello");
+  struct Case {
+    size_t max;
+    std::string bytes;
+    bool whole;
+  } cases[] = {{10, "hello", true}, {5, "hello", true}, {4, "hell", false}, {0, "", false}};
+  for (const Case& c : cases) {
+    auto prefix = read_file_prefix(dir / "a", c.max);
+    ASSERT_TRUE(prefix) << c.max;
+    EXPECT_EQ(prefix->bytes, c.bytes) << c.max;
+    EXPECT_EQ(prefix->whole, c.whole) << c.max;
+  }
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(read_file_prefix(fifo, 10).error(), std::errc::invalid_argument);
+  EXPECT_EQ(read_file_prefix(dir.path(), 10).error(), std::errc::is_a_directory);
+}
+
 TEST(WriteAllTest, WritesEverythingThroughAPipe) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -114,6 +134,35 @@ TEST(WriteFileAtomicallyTest, FailureLeavesTheOldFileAndNoTemporary) {
   tavlin_testing::write_file(dir / "taken" / "x", "");
   EXPECT_FALSE(write_file_atomically(dir / "taken", "new"));
   EXPECT_EQ(entries(dir.path()), 2u);
+}
+
+TEST(WriteFileAtomicallyTest, ExclusiveNeverReplaces) {
+  WriteOptions exclusive;
+  exclusive.exclusive = true;
+  TempDir dir;
+  const fs::path path = dir / "new.md";
+  ASSERT_TRUE(
+      write_file_atomically(path, "mine", {.mode = 0600, .durable = false, .exclusive = true}));
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_EQ(write_file_atomically(path, "other", exclusive).error(), std::errc::file_exists);
+  fs::create_symlink(dir / "nowhere", dir / "dangling");
+  EXPECT_EQ(write_file_atomically(dir / "dangling", "x", exclusive).error(),
+            std::errc::file_exists);
+  EXPECT_EQ(tavlin_testing::read_file(path), "mine");
+  EXPECT_EQ(entries(dir.path()), 2u) << "no temporary file left behind";
+}
+
+TEST(CreatePrivateFoldersTest, MakesMissingFoldersPrivateAndKeepsExistingOnes) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_TRUE(create_private_folders(dir / "a" / "b"));
+  EXPECT_EQ(mode_of(dir / "a") & 0077, 0u);
+  EXPECT_EQ(mode_of(dir / "a" / "b") & 0077, 0u);
+  EXPECT_EQ(mode_of(dir.path()), 0755u);
+  ASSERT_TRUE(create_private_folders(dir / "a" / "b"));
+  tavlin_testing::write_file(dir / "file", "");
+  EXPECT_EQ(create_private_folders(dir / "file").error(), std::errc::not_a_directory);
+  EXPECT_EQ(create_private_folders(dir / "file" / "below").error(), std::errc::not_a_directory);
 }
 
 }  // namespace

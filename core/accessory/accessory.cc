@@ -1,12 +1,14 @@
 #include "core/accessory/accessory.h"
 
+#include "base/diagnostic.h"
+
 #include <algorithm>
 
 namespace tavlin_core::accessory {
 
 AccessoryList AccessoryList::make(std::vector<std::shared_ptr<Accessory>> accessories,
                                   const std::optional<std::string>& initial_id, ui::App& app) {
-  if (accessories.empty()) ui::detail::fatal("the panel needs an accessory");
+  if (accessories.empty()) tavlin_base::fatal("the panel needs an accessory");
   size_t index = 0;
   if (initial_id) {
     for (size_t i = 0; i < accessories.size(); ++i) {

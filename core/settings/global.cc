@@ -1,18 +1,19 @@
 #include "core/settings/global.h"
 
+#include "base/diagnostic.h"
 #include "ui/app.h"
 
 namespace tavlin_core::settings {
 
 const Settings& global_settings(ui::App& app) {
   const Settings* settings = app.try_global<Settings>();
-  if (!settings) ui::detail::fatal("the settings are read before launch set them");
+  if (!settings) tavlin_base::fatal("the settings are read before launch set them");
   return *settings;
 }
 
 Database& global_database(ui::App& app) {
   Database* db = app.try_global<Database>();
-  if (!db) ui::detail::fatal("the database is used before launch opened it");
+  if (!db) tavlin_base::fatal("the database is used before launch opened it");
   return *db;
 }
 

@@ -53,14 +53,15 @@ std::vector<std::string_view> path_components(const std::string& p) {
   return out;
 }
 
-std::optional<Error> write_key(const Database& db, std::string_view key,
+tavlin_store::Status write_key(const Database& db, std::string_view key,
                                const std::optional<std::string>& value) {
   auto statement = Statement::prepare(
       db.connection, value ? "INSERT INTO settings (key, value) VALUES (?1, ?2)\n"
                              "             ON CONFLICT(key) DO UPDATE SET value = excluded.value"
                            : "DELETE FROM settings WHERE key = ?1");
   if (!statement) return statement.error();
-  if (auto error = value ? statement->bind({key, *value}) : statement->bind({key})) return error;
+  if (auto bound = value ? statement->bind({key, *value}) : statement->bind({key}); !bound)
+    return bound;
   return statement->run();
 }
 
@@ -175,7 +176,8 @@ void save_settings(const Settings& s, const Database& db) {
           Error{"the notes folder path is not valid UTF-8 and was not saved"});
       continue;
     }
-    if (auto error = write_key(db, key, value)) tavlin_store::report_database_error(*error);
+    if (auto written = write_key(db, key, value); !written)
+      tavlin_store::report_database_error(written.error());
   }
 }
 

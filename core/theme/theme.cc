@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "base/diagnostic.h"
 #include "ui/app.h"
 
 namespace tavlin_core::theme {
@@ -148,7 +149,7 @@ Theme build_theme(ThemeKind kind, Appearance appearance) {
 
 const Theme& global_theme(ui::App& app) {
   const Theme* theme = app.try_global<Theme>();
-  if (!theme) ui::detail::fatal("the theme is read before launch set it");
+  if (!theme) tavlin_base::fatal("the theme is read before launch set it");
   return *theme;
 }
 

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <random>
 
+#include "base/files.h"
+
 namespace tavlin::accessories::calendar {
 
 namespace platform = tavlin_platform::calendar;
@@ -137,65 +139,30 @@ icaltimetype utc_value(int64_t instant) {
                                        icaltimezone_get_utc_timezone());
 }
 
-std::string error_text(const char* what, int error) {
-  std::string text = what;
-  text += ": ";
-  text += std::strerror(error);
-  return text;
-}
-
-// Writes `bytes` to `folder/name` through a hidden temporary file in the same
-// folder, so that readers and a crash never see a partial item.
-std::optional<std::string> write_atomically(const std::filesystem::path& folder,
-                                            const std::string& name, std::string_view bytes) {
-  const std::string temporary = (folder / ("." + name + ".tmp")).string();
-  const std::string final_path = (folder / name).string();
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return error_text("Could not write to the calendar folder", errno);
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return error_text("Could not write the event", error);
-    }
-    written += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return error_text("Could not write the event", error);
-  }
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, final_path.c_str(), RENAME_NOREPLACE) !=
-      0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return error_text("Could not save the event", error);
-  }
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return std::nullopt;
+// A new item, durable and never replacing one: readers and a crash never see
+// a partial item.
+tavlin_base::Status<std::string> write_new_item(const std::filesystem::path& path,
+                                                std::string_view bytes) {
+  auto written = tavlin_base::write_file_atomically(
+      path, bytes, {.mode = 0600, .durable = true, .exclusive = true});
+  if (!written) return "Could not save the event: " + written.error().message();
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::string> save_event(EventStore& store, std::string_view title,
-                                      const LocalDateTime& start, const LocalDateTime& end,
-                                      bool all_day) {
+tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view title,
+                                            const LocalDateTime& start, const LocalDateTime& end,
+                                            bool all_day) {
   const std::vector<platform::CalendarInfo> calendars = platform::list_calendars(store.folder);
-  if (calendars.empty()) return std::string("There is no calendar to add to");
+  if (calendars.empty()) return "There is no calendar to add to";
   const platform::CalendarInfo& target = calendars.front();
 
   platform::init_libical();
   icaltimetype dtstart;
   icaltimetype dtend;
   if (all_day) {
-    if (end.date < start.date) return std::string("The start date must be before the end date.");
+    if (end.date < start.date) return "The start date must be before the end date.";
     // A midnight end closes the previous day; any later time includes its day.
     const bool midnight =
         end.hour == 0 && end.minute == 0 && end.second == 0 && end.nanosecond == 0;
@@ -205,7 +172,7 @@ std::optional<std::string> save_event(EventStore& store, std::string_view title,
   } else {
     const int64_t from = local_timestamp(start);
     const int64_t to = local_timestamp(end);
-    if (to < from) return std::string("The start date must be before the end date.");
+    if (to < from) return "The start date must be before the end date.";
     dtstart = utc_value(from);
     dtend = utc_value(to);
   }
@@ -225,10 +192,10 @@ std::optional<std::string> save_event(EventStore& store, std::string_view title,
   icalcomponent_add_component(calendar.get(), event);
 
   char* text = icalcomponent_as_ical_string_r(calendar.get());
-  if (text == nullptr) return std::string("Could not write the event");
+  if (text == nullptr) return "Could not write the event";
   const std::string bytes(text);
   icalmemory_free_buffer(text);
-  return write_atomically(target.folder, uid + ".ics", bytes);
+  return write_new_item(target.folder / (uid + ".ics"), bytes);
 }
 
 }  // namespace tavlin::accessories::calendar

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/expected.h"
 #include "platform/calendar/local_time.h"
 #include "platform/calendar/vdir.h"
 
@@ -101,10 +102,9 @@ void sort_events(std::vector<CalendarEvent>& events);
 // Adds an event to the default calendar (the first calendar of the folder) as
 // a new .ics file with a fresh UID, written atomically. `start` and `end` are
 // local date-times; an all-day event covers the days from `start`'s date up to
-// `end` (a midnight `end` is exclusive). Returns nothing on success, else the
-// error text to show.
-std::optional<std::string> save_event(EventStore& store, std::string_view title,
-                                      const LocalDateTime& start, const LocalDateTime& end,
-                                      bool all_day);
+// `end` (a midnight `end` is exclusive). On failure, the error text to show.
+tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view title,
+                                            const LocalDateTime& start, const LocalDateTime& end,
+                                            bool all_day);
 
 }  // namespace tavlin::accessories::calendar

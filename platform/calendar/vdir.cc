@@ -12,6 +12,8 @@
 #include <ctime>
 #include <utility>
 
+#include "base/files.h"
+
 namespace tavlin_platform::calendar {
 
 namespace {
@@ -21,38 +23,6 @@ bool ends_with_ics(std::string_view name) {
   std::string_view ext = name.substr(name.size() - 4);
   return ext[0] == '.' && (ext[1] | 0x20) == 'i' && (ext[2] | 0x20) == 'c' &&
          (ext[3] | 0x20) == 's';
-}
-
-// Reads what is left of an open file, up to about `limit` bytes.
-std::optional<std::string> read_fd(int fd, size_t limit = static_cast<size_t>(-1)) {
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > limit) break;
-  }
-  return text;
-}
-
-// Reads a whole small file; nothing when it cannot be read.
-std::optional<std::string> read_file(const std::string& path, size_t limit) {
-  // Non-blocking, so that a FIFO in the folder cannot stall the load.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::optional<std::string> text = read_fd(fd, limit);
-  ::close(fd);
-  return text;
 }
 
 std::string_view trim(std::string_view text) {
@@ -72,13 +42,14 @@ int hex_value(char c) {
 CalendarInfo describe(const std::filesystem::path& folder) {
   CalendarInfo info;
   info.folder = folder;
-  if (auto name = read_file((folder / "displayname").string(), 4096)) {
+  // Small files; one past the cap is no name or colour.
+  if (auto name = tavlin_base::read_file(folder / "displayname", 4096)) {
     std::string_view text = trim(*name);
     text = text.substr(0, text.find('\n'));
     info.title = to_valid_utf8(trim(text));
   }
   if (info.title.empty()) info.title = to_valid_utf8(folder.filename().string());
-  if (auto color = read_file((folder / "color").string(), 256)) info.color = parse_color(*color);
+  if (auto color = tavlin_base::read_file(folder / "color", 256)) info.color = parse_color(*color);
   return info;
 }
 
@@ -236,11 +207,8 @@ void IcsCache::scan(const std::filesystem::path& path, Folder& folder) {
     } else {
       entry.mtime_ns = mtime_ns;
       entry.size = size;
-      const int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        if (auto text = read_fd(fd)) entry.file = IcsFile::parse(*text);
-        ::close(fd);
-      }
+      if (auto text = tavlin_base::read_file_at(dir_fd, name, tavlin_base::kNoSizeLimit))
+        entry.file = IcsFile::parse(*text);
     }
     names_kept.push_back(name);
     files.emplace(std::move(name), std::move(entry));

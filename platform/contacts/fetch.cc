@@ -1,15 +1,13 @@
 #include "platform/contacts/fetch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <numeric>
 #include <string>
+
+#include "base/files.h"
 
 namespace tavlin::accessories::contacts {
 
@@ -24,30 +22,6 @@ std::string full_lower_case(const std::string& text) {
   std::string out;
   unicode.toUTF8String(out);
   return out;
-}
-
-// The bytes of a regular file; nothing for anything else (a FIFO would block).
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.emplace();
-    char buffer[65536];
-    while (true) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        text.reset();
-        break;
-      }
-      if (n == 0) break;
-      text->append(buffer, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  return text;
 }
 
 }  // namespace
@@ -73,7 +47,7 @@ std::vector<Contact> fetch_contacts(const std::optional<std::filesystem::path>& 
     return contacts;
   }
   for (const std::filesystem::path& path : platform::list_vcf_files(*folder)) {
-    const std::optional<std::string> text = read_regular_file(path);
+    const auto text = tavlin_base::read_file(path, tavlin_base::kNoSizeLimit);
     if (!text) continue;
     for (const platform::VCard& card : platform::parse_vcards(*text)) {
       if (auto record = platform::contact_record(card)) contacts.push_back(std::move(*record));

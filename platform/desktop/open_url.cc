@@ -37,7 +37,7 @@ bool is_openable_url(std::string_view text) {
 bool open_url_with(const char* program, std::string_view text) {
   if (!is_openable_url(text)) return false;
   const std::string argv[] = {program, std::string(text)};
-  std::optional<pid_t> started = spawn(argv);
+  auto started = spawn(argv);
   if (!started) return false;
   pid_t pid = *started;
   // Reap the launcher without holding up the caller; xdg-open returns quickly.

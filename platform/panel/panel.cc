@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/diagnostic.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/window_hints.h"
 
@@ -61,10 +62,7 @@ void Panel::start_drag() { window_.start_move(); }
 PanelHandle make_panel(ui::Window& window) {
   PanelHandle panel(new Panel(window));
   panel->native_id_ = window.native_id();
-  if (panel->native_id_ == 0) {
-    std::fputs("tavlin: window handle\n", stderr);
-    std::abort();
-  }
+  if (panel->native_id_ == 0) tavlin_base::fatal("window handle");
   for (QWindow* w : QGuiApplication::topLevelWindows()) {
     if (w->handle() && static_cast<uint64_t>(w->winId()) == panel->native_id_) {
       panel->qwindow_ = w;

@@ -25,7 +25,8 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  bool prepare(std::span<const Redirect> redirects) {
+  // 0, or the error number of the step that failed.
+  int prepare(std::span<const Redirect> redirects) {
     sigset_t none;
     sigemptyset(&none);
     // SIGKILL and SIGSTOP cannot be changed and are always at their default.
@@ -33,13 +34,14 @@ class SpawnSetup {
     sigfillset(&all);
     sigdelset(&all, SIGKILL);
     sigdelset(&all, SIGSTOP);
-    if (posix_spawnattr_setsigmask(&attributes_, &none) != 0 ||
-        posix_spawnattr_setsigdefault(&attributes_, &all) != 0 ||
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0)
-      return false;
+    if (int error = posix_spawnattr_setsigmask(&attributes_, &none)) return error;
+    if (int error = posix_spawnattr_setsigdefault(&attributes_, &all)) return error;
+    if (int error =
+            posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF))
+      return error;
     for (const Redirect& r : redirects)
-      if (posix_spawn_file_actions_adddup2(&actions_, r.parent, r.child) != 0) return false;
-    return true;
+      if (int error = posix_spawn_file_actions_adddup2(&actions_, r.parent, r.child)) return error;
+    return 0;
   }
 
   const posix_spawnattr_t* attributes() const { return &attributes_; }
@@ -52,17 +54,21 @@ class SpawnSetup {
 
 }  // namespace
 
-std::optional<pid_t> spawn(std::span<const std::string> argv, std::span<const Redirect> redirects) {
-  if (argv.empty()) return std::nullopt;
+tavlin_base::Expected<pid_t, std::error_code> spawn(std::span<const std::string> argv,
+                                                    std::span<const Redirect> redirects) {
+  if (argv.empty()) return std::make_error_code(std::errc::invalid_argument);
   SpawnSetup setup;
-  if (!setup.prepare(redirects)) return std::nullopt;
+  if (const int error = setup.prepare(redirects); error != 0)
+    return std::error_code(error, std::generic_category());
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], setup.actions(), setup.attributes(), args.data(), environ) != 0)
-    return std::nullopt;
+  if (const int error =
+          posix_spawnp(&pid, args[0], setup.actions(), setup.attributes(), args.data(), environ);
+      error != 0)
+    return std::error_code(error, std::generic_category());
   return pid;
 }
 

@@ -8,9 +8,11 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+
+#include "base/expected.h"
 
 namespace tavlin_platform {
 
@@ -23,9 +25,9 @@ struct Redirect {
 // Starts the program argv[0] (looked up on PATH when it holds no "/") with `argv` and
 // this process's environment, without a shell and without waiting. Descriptors not
 // redirected are inherited as they are (open them close-on-exec). The child's id, to
-// be reaped by the caller, or nothing when it could not be started (argv empty, the
-// program missing or not executable).
-std::optional<pid_t> spawn(std::span<const std::string> argv,
-                           std::span<const Redirect> redirects = {});
+// be reaped by the caller, or why it could not be started (the system's error for a
+// program missing or not executable; std::errc::invalid_argument for an empty argv).
+tavlin_base::Expected<pid_t, std::error_code> spawn(std::span<const std::string> argv,
+                                                    std::span<const Redirect> redirects = {});
 
 }  // namespace tavlin_platform

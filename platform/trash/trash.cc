@@ -30,18 +30,11 @@ std::string error_text(int error) { return std::generic_category().message(error
 
 // Creates each missing folder of the path private (0700), as the base
 // directory rules ask for data folders.
-std::optional<std::string> make_private_folders(const fs::path& path) {
-  fs::path partial;
-  for (const fs::path& part : path) {
-    partial /= part;
-    if (part.empty() || partial == partial.root_path()) continue;
-    if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-      return "can't make the folder " + partial.string() + ": " + error_text(errno);
-  }
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return path.string() + ": " + error_text(errno);
-  if (!S_ISDIR(status.st_mode)) return path.string() + " is not a folder";
-  return std::nullopt;
+tavlin_base::Status<std::string> make_private_folders(const fs::path& path) {
+  auto created = tavlin_base::create_private_folders(path);
+  if (created) return {};
+  if (created.error() == std::errc::not_a_directory) return path.string() + " is not a folder";
+  return "can't make the folder " + path.string() + ": " + created.error().message();
 }
 
 }  // namespace
@@ -55,7 +48,7 @@ std::optional<fs::path> home_trash_root() {
   return std::nullopt;
 }
 
-Outcome<TrashDir> topdir_trash(const fs::path& topdir, uid_t uid) {
+tavlin_base::Expected<TrashDir, std::string> topdir_trash(const fs::path& topdir, uid_t uid) {
   const std::string id = std::to_string(uid);
   struct stat status;
   // A shared ".Trash" counts only as a real folder with the sticky bit, so that
@@ -122,11 +115,11 @@ std::string trash_name(std::string_view name, unsigned attempt) {
   return stem + counter + extension;
 }
 
-std::optional<std::string> trash_into(const TrashDir& trash, const fs::path& item) {
+tavlin_base::Status<std::string> trash_into(const TrashDir& trash, const fs::path& item) {
   const fs::path files = trash.root / "files";
   const fs::path info = trash.root / "info";
   for (const fs::path& folder : {files, info}) {
-    if (auto error = make_private_folders(folder)) return error;
+    if (auto made = make_private_folders(folder); !made) return made;
   }
   const fs::path original =
       trash.relative_to.empty() ? item : item.lexically_relative(trash.relative_to);
@@ -160,7 +153,7 @@ std::optional<std::string> trash_into(const TrashDir& trash, const fs::path& ite
         result = rename(item.c_str(), target.c_str());
       }
     }
-    if (result == 0) return std::nullopt;
+    if (result == 0) return {};
     const int rename_error = errno;
     unlink(info_path.c_str());
     if (rename_error == EEXIST) continue;
@@ -171,7 +164,7 @@ std::optional<std::string> trash_into(const TrashDir& trash, const fs::path& ite
 
 }  // namespace trash
 
-std::optional<std::string> move_to_trash(const fs::path& path) {
+tavlin_base::Status<std::string> move_to_trash(const fs::path& path) {
   std::error_code error;
   fs::path item = fs::absolute(path, error).lexically_normal();
   if (error) return error.message();
@@ -187,7 +180,7 @@ std::optional<std::string> move_to_trash(const fs::path& path) {
   if (lstat(item.c_str(), &status) != 0) return trash::error_text(errno);
 
   if (const auto home = trash::home_trash_root()) {
-    if (auto problem = trash::make_private_folders(*home)) return problem;
+    if (auto made = trash::make_private_folders(*home); !made) return made;
     const fs::path home_folder = fs::canonical(*home, error);
     if (error) return error.message();
     auto relative = item.lexically_relative(home_folder);

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "base/expected.h"
 
 namespace tavlin_platform {
 
@@ -10,7 +11,7 @@ namespace tavlin_platform {
 // into "files" of the home Trash ($XDG_DATA_HOME/Trash) with a ".trashinfo"
 // record in "info", or into the Trash at the top of the item's own file system
 // when it lies on another one. Never deletes: when no Trash can take the item,
-// it stays where it is. Returns none on success, else a sentence for the user.
-std::optional<std::string> move_to_trash(const std::filesystem::path& path);
+// it stays where it is. On failure, a sentence for the user.
+tavlin_base::Status<std::string> move_to_trash(const std::filesystem::path& path);
 
 }  // namespace tavlin_platform

@@ -21,10 +21,6 @@ struct TrashDir {
   std::filesystem::path relative_to;
 };
 
-// Either a value or the sentence that says why not.
-template <typename T>
-using Outcome = tavlin_base::Expected<T, std::string>;
-
 // $XDG_DATA_HOME/Trash, or ~/.local/share/Trash; none when neither variable
 // names an absolute folder.
 std::optional<std::filesystem::path> home_trash_root();
@@ -32,7 +28,8 @@ std::optional<std::filesystem::path> home_trash_root();
 // The Trash of the file system whose top folder is `topdir`: "$topdir/.Trash/$uid"
 // when ".Trash" is a real folder with the sticky bit, else "$topdir/.Trash-$uid"
 // (created private when missing, and only used when it is a folder of ours).
-Outcome<TrashDir> topdir_trash(const std::filesystem::path& topdir, uid_t uid);
+tavlin_base::Expected<TrashDir, std::string> topdir_trash(const std::filesystem::path& topdir,
+                                                          uid_t uid);
 
 // The path written after "Path=": every byte but ASCII letters, digits,
 // "-_.~" and '/' as %XX.
@@ -46,7 +43,8 @@ std::string trash_info(std::string_view escaped_path, std::chrono::system_clock:
 std::string trash_name(std::string_view name, unsigned attempt);
 
 // Moves the item (an absolute path) into the Trash folder, creating its
-// "files" and "info" when missing; none on success, else a sentence.
-std::optional<std::string> trash_into(const TrashDir& trash, const std::filesystem::path& item);
+// "files" and "info" when missing; on failure, a sentence.
+tavlin_base::Status<std::string> trash_into(const TrashDir& trash,
+                                            const std::filesystem::path& item);
 
 }  // namespace tavlin_platform::trash

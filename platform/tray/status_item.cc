@@ -9,16 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/diagnostic.h"
 #include "platform/tray/bird_icon.h"
 
 namespace tavlin_platform::status_item {
 
 namespace {
-
-[[noreturn]] void stop(const char* why) {
-  std::fprintf(stderr, "tavlin: %s\n", why);
-  std::abort();
-}
 
 QString action_text(std::string_view label) {
   // A menu text's "&" marks a mnemonic; a label shows its own as it is.
@@ -35,8 +31,9 @@ StatusItem::StatusItem(std::string_view label, std::function<void(Instant)> on_s
                        std::function<void()> on_quit)
     : on_show_(std::move(on_show)), on_quit_(std::move(on_quit)) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-    stop("the status item needs a QApplication");
-  if (QThread::currentThread() != QCoreApplication::instance()->thread()) stop("main thread");
+    tavlin_base::fatal("the status item needs a QApplication");
+  if (QThread::currentThread() != QCoreApplication::instance()->thread())
+    tavlin_base::fatal("main thread");
   menu_ = std::make_unique<QMenu>();
   show_ = menu_->addAction(action_text(label));
   menu_->addSeparator();

@@ -60,7 +60,7 @@ Hotkey make(uint8_t modifiers, const KeyName& key) {
 
 }  // namespace
 
-std::variant<Hotkey, std::string> parse_hotkey(std::string_view text) {
+tavlin_base::Expected<Hotkey, std::string> parse_hotkey(std::string_view text) {
   if (text.find('+') == std::string_view::npos) {
     auto key = key_by_name(text);
     if (!key) return unrecognised(text);
@@ -91,8 +91,8 @@ std::variant<Hotkey, std::string> parse_hotkey(std::string_view text) {
 
 // ---- manager
 
-std::variant<std::unique_ptr<Manager>, std::string> Manager::create(Handler handler,
-                                                                    const char* display) {
+tavlin_base::Expected<std::unique_ptr<Manager>, std::string> Manager::create(Handler handler,
+                                                                             const char* display) {
   auto conn = x11::Connection::open(display);
   if (!conn) return std::string("cannot connect to the X display");
   return std::unique_ptr<Manager>(new Manager(std::move(conn), std::move(handler)));
@@ -165,7 +165,7 @@ void Manager::read_modifier_mapping() {
   std::free(map);
 }
 
-std::optional<std::string> Manager::register_hotkey(const Hotkey& hotkey) {
+tavlin_base::Status<std::string> Manager::register_hotkey(const Hotkey& hotkey) {
   xcb_connection_t* c = conn_->get();
   const xcb_setup_t* setup = xcb_get_setup(c);
   int keycode = hotkey.evdev + 8;
@@ -211,7 +211,7 @@ std::optional<std::string> Manager::register_hotkey(const Hotkey& hotkey) {
   if (notifier_)
     QMetaObject::invokeMethod(
         notifier_.get(), [this] { dispatch_events(); }, Qt::QueuedConnection);
-  return std::nullopt;
+  return {};
 }
 
 void Manager::unregister_hotkey(const Hotkey& hotkey) {

@@ -16,8 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "base/expected.h"
 
 class QSocketNotifier;
 
@@ -39,7 +40,7 @@ struct Hotkey {
 };
 
 // A hot key, or the parse error's text.
-std::variant<Hotkey, std::string> parse_hotkey(std::string_view text);
+tavlin_base::Expected<Hotkey, std::string> parse_hotkey(std::string_view text);
 
 struct HotkeyEvent {
   uint32_t id;
@@ -58,16 +59,16 @@ class Manager {
   using Handler = std::function<void(const HotkeyEvent&)>;
 
   // Connects to `display` (nullptr: $DISPLAY); the error's text when there is no server.
-  static std::variant<std::unique_ptr<Manager>, std::string> create(Handler handler,
-                                                                    const char* display = nullptr);
+  static tavlin_base::Expected<std::unique_ptr<Manager>, std::string> create(
+      Handler handler, const char* display = nullptr);
   ~Manager();  // ends every grab
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
 
   // Grabs the key with every combination of the lock modifiers (Caps, Num and Scroll Lock).
-  // Nullopt on success, else "Unknown scancode for {}" (no such key on this server) or
+  // Fails with "Unknown scancode for {}" (no such key on this server) or
   // "RegisterEventHotKey failed for {}" (another client holds it), with the key's name.
-  std::optional<std::string> register_hotkey(const Hotkey& hotkey);
+  tavlin_base::Status<std::string> register_hotkey(const Hotkey& hotkey);
   void unregister_hotkey(const Hotkey& hotkey);
 
   int fd() const;

@@ -90,9 +90,8 @@ TEST(Database, OlderVersionMigratesKeepingRows) {
   tavlin_testing::TempDir dir;
   {
     Connection raw = open_raw(dir / "tavlin.db");
-    for (int n = 0; n < 2; ++n)
-      ASSERT_FALSE(raw.execute_batch(std::string(kMigrations[n]).c_str()));
-    ASSERT_FALSE(
+    for (int n = 0; n < 2; ++n) ASSERT_TRUE(raw.execute_batch(std::string(kMigrations[n]).c_str()));
+    ASSERT_TRUE(
         raw.execute_batch("INSERT INTO settings VALUES ('hotkey', 'cmd+KeyK');"
                           "INSERT INTO state VALUES ('calculator', '1+1');"
                           "INSERT INTO rates VALUES ('USD', '10.5', '2026-01-02');"
@@ -111,7 +110,7 @@ TEST(Database, VersionOutsideRangeRunsNoMigration) {
     tavlin_testing::TempDir dir;
     {
       Connection raw = open_raw(dir / "tavlin.db");
-      ASSERT_FALSE(
+      ASSERT_TRUE(
           raw.execute_batch(("PRAGMA user_version = " + std::to_string(version) + ";").c_str()));
     }
     Connection db = open(dir.path());
@@ -124,9 +123,9 @@ TEST(Database, FailedMigrationKeepsFileAtLastVersionAndFallsBackToMemory) {
   tavlin_testing::TempDir dir;
   {
     Connection raw = open_raw(dir / "tavlin.db");
-    ASSERT_FALSE(raw.execute_batch(std::string(kMigrations[0]).c_str()));
+    ASSERT_TRUE(raw.execute_batch(std::string(kMigrations[0]).c_str()));
     // A table in the way of migration 3.
-    ASSERT_FALSE(raw.execute_batch("CREATE TABLE notes_indexed (x); PRAGMA user_version = 1;"));
+    ASSERT_TRUE(raw.execute_batch("CREATE TABLE notes_indexed (x); PRAGMA user_version = 1;"));
   }
   CaptureStderr();
   Connection db = open(dir.path());
@@ -148,7 +147,7 @@ TEST(Database, UnusableFolderFallsBackToMemory) {
   EXPECT_EQ(GetCapturedStderr(), "tavlin: can't open the database in " +
                                      (dir / "blocker" / "Tavlin").string() + ": Not a directory\n");
   EXPECT_EQ(*user_version(db), 4);
-  EXPECT_FALSE(db.execute_batch("INSERT INTO settings VALUES ('k', 'v');"));
+  EXPECT_TRUE(db.execute_batch("INSERT INTO settings VALUES ('k', 'v');"));
 }
 
 TEST(Database, FileThatIsNotADatabaseFallsBackToMemory) {

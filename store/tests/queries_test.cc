@@ -18,7 +18,7 @@ class Store : public ::testing::Test {
  protected:
   Connection db = open_in_memory();
 
-  void exec(const char* sql) { ASSERT_FALSE(db.execute_batch(sql)) << sql; }
+  void exec(const char* sql) { ASSERT_TRUE(db.execute_batch(sql)) << sql; }
   int64_t count(const char* sql) {
     auto s = Statement::prepare(db, sql);
     EXPECT_TRUE(*s->step());
@@ -29,7 +29,7 @@ class Store : public ::testing::Test {
     for (const auto& term : note_search_terms(typed))
       expression += (expression.empty() ? "" : " ") + term;
     auto s = Statement::prepare(db, kNoteSearchSql);
-    EXPECT_FALSE(s->bind({expression}));
+    EXPECT_TRUE(s->bind({expression}));
     return read_note_hits(*s);
   }
 };
@@ -148,23 +148,23 @@ TEST_F(Store, SearchSnippetMarksElision) {
 TEST_F(Store, ReadClipsWithOptionalColumns) {
   auto insert = Statement::prepare(
       db, "INSERT INTO clips (text, bundle, app, copied) VALUES (?1, ?2, ?3, ?4)");
-  ASSERT_FALSE(insert->bind(
+  ASSERT_TRUE(insert->bind(
       {"old", optional_text_param(std::nullopt), optional_text_param(std::nullopt), int64_t{1}}));
-  ASSERT_FALSE(insert->run());
+  ASSERT_TRUE(insert->run());
   insert = Statement::prepare(
       db, "INSERT INTO clips (text, bundle, app, copied) VALUES (?1, ?2, ?3, ?4)");
-  ASSERT_FALSE(
+  ASSERT_TRUE(
       insert->bind({"new", optional_text_param("org.x"), optional_text_param("X"), int64_t{2}}));
-  ASSERT_FALSE(insert->run());
+  ASSERT_TRUE(insert->run());
 
   auto s = Statement::prepare(db, kClipsSql);
-  ASSERT_FALSE(s->bind({limit_param(10)}));
+  ASSERT_TRUE(s->bind({limit_param(10)}));
   EXPECT_THAT(*read_clips(*s), ElementsAre(ClipRow{2, "new", "org.x", "X", 2},
                                            ClipRow{1, "old", std::nullopt, std::nullopt, 1}));
 
   exec("INSERT INTO clips (text, bundle, app, copied) VALUES ('bad', NULL, X'07', 3)");
   s = Statement::prepare(db, kClipsSql);
-  ASSERT_FALSE(s->bind({limit_param(10)}));
+  ASSERT_TRUE(s->bind({limit_param(10)}));
   auto failed = read_clips(*s);
   ASSERT_FALSE(failed.has_value());
   EXPECT_THAT(failed.error().message, HasSubstr("blob"));
@@ -175,10 +175,10 @@ TEST_F(Store, HugeClipLimitIsClampedNotNegative) {
   EXPECT_EQ(limit_param(UINT64_MAX), INT64_MAX);
   EXPECT_EQ(limit_param(0), 0);
   auto s = Statement::prepare(db, kClipsSql);
-  ASSERT_FALSE(s->bind({limit_param(0)}));
+  ASSERT_TRUE(s->bind({limit_param(0)}));
   EXPECT_TRUE(read_clips(*s)->empty());
   s = Statement::prepare(db, kClipsSql);
-  ASSERT_FALSE(s->bind({limit_param(UINT64_MAX)}));
+  ASSERT_TRUE(s->bind({limit_param(UINT64_MAX)}));
   EXPECT_EQ(read_clips(*s)->size(), 2u);
 }
 

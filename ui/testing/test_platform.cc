@@ -1,5 +1,7 @@
 #include "ui/testing/test_platform.h"
 
+#include "base/diagnostic.h"
+
 #include <cctype>
 
 #include "base/utf8.h"
@@ -104,7 +106,7 @@ void TestApp::simulate_keystrokes(Window& w, std::string_view keystrokes) {
     if (j > i) {
       std::string error;
       auto k = Keystroke::parse(keystrokes.substr(i, j - i), &error);
-      if (!k) detail::fatal(error.c_str());
+      if (!k) tavlin_base::fatal(error.c_str());
       k->key_char = typed_char(*k);
       w.on_key_down({*k, false});
       w.on_key_up({*k});

@@ -22,7 +22,7 @@ struct Built {
     Database db{tavlin_store::open_in_memory()};
     std::string sql = "INSERT INTO settings (key, value) VALUES ('notes_folder', '" +
                       (dir / "Notes").string() + "');" + seed_sql;
-    EXPECT_FALSE(db.connection.execute_batch(sql.c_str()));
+    EXPECT_TRUE(db.connection.execute_batch(sql.c_str()));
     t.app().set_global(tavlin_core::settings::load_settings(db));
     t.app().set_global(std::move(db));
     t.app().set_global(tavlin_core::theme::build_theme(tavlin_core::theme::ThemeKind::System,

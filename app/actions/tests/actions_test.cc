@@ -67,12 +67,11 @@ TEST(Actions, BuildingFromJson) {
     for (const auto& json : inputs) {
       auto built = ui::ActionRegistry::global().build(a->name(), json);
       if (a->name() == SelectAccessory::kName) {
-        ASSERT_TRUE(std::holds_alternative<std::string>(built)) << json;
-        EXPECT_EQ(std::get<std::string>(built),
-                  "tavlin::SelectAccessory cannot be built from JSON");
+        ASSERT_FALSE(built.has_value()) << json;
+        EXPECT_EQ(built.error(), "tavlin::SelectAccessory cannot be built from JSON");
       } else {
-        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<ui::Action>>(built)) << a->name();
-        EXPECT_TRUE(std::get<std::unique_ptr<ui::Action>>(built)->equals(*a)) << a->name();
+        ASSERT_TRUE(built.has_value()) << a->name();
+        EXPECT_TRUE((*built)->equals(*a)) << a->name();
       }
     }
   }

@@ -9,7 +9,7 @@ namespace {
 
 TEST(ClipboardHistory, LoadsTheNewestClipsUpToTheLimit) {
   auto db = tavlin_store::open_in_memory();
-  ASSERT_FALSE(
+  ASSERT_TRUE(
       db.execute_batch("INSERT INTO clips (id, text, bundle, app, copied) VALUES "
                        "(1, 'old', NULL, NULL, -5),"
                        "(2, 'newest', 'org.kde.kate', 'Kate', 1700000000123),"
@@ -32,7 +32,7 @@ TEST(ClipboardHistory, LoadsTheNewestClipsUpToTheLimit) {
 
 TEST(ClipboardHistory, AFailedReadGivesAnEmptyHistory) {
   auto db = tavlin_store::open_in_memory();
-  ASSERT_FALSE(db.execute_batch("DROP TABLE clips;"));
+  ASSERT_TRUE(db.execute_batch("DROP TABLE clips;"));
   ::testing::internal::CaptureStderr();
   auto history = ClipboardHistory::load(db, 500, 7);
   std::string err = ::testing::internal::GetCapturedStderr();

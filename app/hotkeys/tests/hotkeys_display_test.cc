@@ -8,9 +8,12 @@
 
 #include "app/hotkeys/hotkeys.h"
 #include "platform/x11/connection.h"
+#include "testing/error_of.h"
 
 namespace tavlin::hotkeys {
 namespace {
+
+using tavlin_testing::error_of;
 
 using namespace std::chrono_literals;
 
@@ -41,7 +44,7 @@ class RegisterHotkeyTest : public ::testing::Test {
 };
 
 TEST_F(RegisterHotkeyTest, TheDefaultKeyTogglesOnEachPress) {
-  ASSERT_EQ(register_hotkey(hotkeys, "alt+Space"), std::nullopt);
+  ASSERT_EQ(error_of(register_hotkey(hotkeys, "alt+Space")), std::nullopt);
   const Instant before = std::chrono::steady_clock::now();
   ASSERT_EQ(std::system("xdotool key alt+space"), 0);
   ASSERT_TRUE(wait_for_presses(1));
@@ -51,16 +54,16 @@ TEST_F(RegisterHotkeyTest, TheDefaultKeyTogglesOnEachPress) {
 }
 
 TEST_F(RegisterHotkeyTest, BlanksAroundTokensRegisterTheSameKey) {
-  ASSERT_EQ(register_hotkey(hotkeys, "alt + Space"), std::nullopt);
+  ASSERT_EQ(error_of(register_hotkey(hotkeys, "alt + Space")), std::nullopt);
   ASSERT_EQ(std::system("xdotool key alt+space"), 0);
   EXPECT_TRUE(wait_for_presses(1));
 }
 
 TEST_F(RegisterHotkeyTest, AFailedRegistrationLeavesNoKeyRegistered) {
-  ASSERT_EQ(register_hotkey(hotkeys, "alt+KeyK"), std::nullopt);
+  ASSERT_EQ(error_of(register_hotkey(hotkeys, "alt+KeyK")), std::nullopt);
   EXPECT_FALSE(free_for_others(XCB_MOD_MASK_1, 37));
 
-  EXPECT_TRUE(register_hotkey(hotkeys, "opt+KeyK"));
+  EXPECT_TRUE(error_of(register_hotkey(hotkeys, "opt+KeyK")));
   EXPECT_FALSE(hotkeys.current);
   EXPECT_TRUE(free_for_others(XCB_MOD_MASK_1, 37));
 }
@@ -72,16 +75,16 @@ TEST_F(RegisterHotkeyTest, AKeyHeldByAnotherProgramIsRefused) {
                            34 + 8, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
   ASSERT_EQ(xcb_request_check(other->get(), cookie), nullptr);
 
-  EXPECT_EQ(register_hotkey(hotkeys, "ctrl+alt+KeyG"),
+  EXPECT_EQ(error_of(register_hotkey(hotkeys, "ctrl+alt+KeyG")),
             std::optional<std::string>(
                 "can't register ctrl+alt+KeyG: RegisterEventHotKey failed for KeyG"));
   EXPECT_FALSE(hotkeys.current);
 }
 
 TEST_F(RegisterHotkeyTest, RegisteringAgainReplacesTheKey) {
-  ASSERT_EQ(register_hotkey(hotkeys, "alt+KeyK"), std::nullopt);
-  ASSERT_EQ(register_hotkey(hotkeys, "alt+KeyK"), std::nullopt);  // the same text again
-  ASSERT_EQ(register_hotkey(hotkeys, "ctrl+shift+F5"), std::nullopt);
+  ASSERT_EQ(error_of(register_hotkey(hotkeys, "alt+KeyK")), std::nullopt);
+  ASSERT_EQ(error_of(register_hotkey(hotkeys, "alt+KeyK")), std::nullopt);  // the same text again
+  ASSERT_EQ(error_of(register_hotkey(hotkeys, "ctrl+shift+F5")), std::nullopt);
   EXPECT_TRUE(free_for_others(XCB_MOD_MASK_1, 37));
   ASSERT_EQ(std::system("xdotool key ctrl+shift+F5"), 0);
   EXPECT_TRUE(wait_for_presses(1));

@@ -4,8 +4,12 @@
 
 #include <vector>
 
+#include "testing/error_of.h"
+
 namespace tavlin::hotkeys {
 namespace {
+
+using tavlin_testing::error_of;
 
 TEST(OnHotkeyEvent, OnlyPressesReachTheHandlerWithTheirInstant) {
   std::vector<Instant> presses;
@@ -28,7 +32,7 @@ TEST(RegisterHotkey, ParseErrorsAreReturnedAsTheParserWordsThem) {
       {"KeyK+alt", "invalid hot key \"KeyK+alt\": modifiers come first, then exactly one main key"},
   };
   for (const auto& [text, error] : cases) {
-    EXPECT_EQ(register_hotkey(hotkeys, text), std::optional<std::string>(error)) << text;
+    EXPECT_EQ(error_of(register_hotkey(hotkeys, text)), std::optional<std::string>(error)) << text;
     EXPECT_FALSE(hotkeys.current);
   }
 }

@@ -16,6 +16,7 @@
 namespace tavlin {
 namespace {
 
+using namespace std::string_literals;
 using tavlin_core::settings::Database;
 using tavlin_core::settings::Settings;
 using tavlin_core::theme::Theme;
@@ -26,7 +27,7 @@ struct LaunchFixture {
   std::vector<std::string> steps;
   std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
   std::vector<ui::Subscription> observers;
-  std::optional<std::string> hotkey_error;
+  tavlin_base::Status<std::string> hotkey_error;
   bool tray = true;
   LaunchArgs args;
   LaunchedApp launched;
@@ -74,7 +75,7 @@ struct LaunchFixture {
     ::testing::internal::CaptureStderr();
     auto db = tavlin_store::open(dir / "Tavlin");
     ::testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(db.execute_batch(sql));
+    ASSERT_TRUE(db.execute_batch(sql));
   }
 };
 
@@ -157,6 +158,17 @@ TEST(Launch, HotKeyFailureIsReportedAndTheUnreachablePanelIsShown) {
     EXPECT_EQ(f.launched.panel->is_visible(), c.shown) << c.tray;
     EXPECT_EQ(f.err.find("neither a tray nor the hot key") != std::string::npos, c.shown);
   }
+}
+
+TEST(Launch, HotKeyFailureQuotingControlCharactersIsOneEscapedLine) {
+  LaunchFixture f;
+  f.hotkey_error = "can't register alt+\x1b[2J\0x\ntavlin: KeyK: taken"s;
+  f.launch();
+  EXPECT_NE(f.err.find("tavlin: can't register alt+\\x1b[2J\\0x\\ntavlin: KeyK: taken\n"),
+            std::string::npos)
+      << f.err;
+  EXPECT_EQ(f.err.find("\x1b"), std::string::npos);
+  EXPECT_EQ(f.err.find('\0'), std::string::npos);
 }
 
 TEST(Launch, UnusableDataFolderFallsBackToMemory) {

@@ -41,7 +41,7 @@ constexpr const char* kHotkeyKeys = "ctrl+alt+j";
 void seed(const std::filesystem::path& folder, const std::string& sql = "") {
   auto db = tavlin_store::open(folder);
   std::string all = std::string("INSERT INTO settings VALUES ('hotkey', '") + kHotkey + "');" + sql;
-  ASSERT_FALSE(db.execute_batch(all.c_str()));
+  ASSERT_TRUE(db.execute_batch(all.c_str()));
 }
 
 std::string visible_panel() {
@@ -110,7 +110,7 @@ TEST(TavlinOnX11, FocusLossHidesThePanelUnlessTurnedOff) {
     tavlin_testing::TempDir dir;
     if (!hide_on_blur) {
       auto db = tavlin_store::open(dir.path());
-      ASSERT_FALSE(db.execute_batch("INSERT INTO settings VALUES ('hide_on_blur', '0');"));
+      ASSERT_TRUE(db.execute_batch("INSERT INTO settings VALUES ('hide_on_blur', '0');"));
     }
     Program tavlin(dir.path(), {}, "xcb");
     ASSERT_TRUE(tavlin.wait_for_err("tavlin: neither a tray nor the hot key")) << tavlin.err_text;

@@ -228,7 +228,7 @@ TEST(PanelCommands, EscapeReachesTheAppWideHideListener) {
 
 TEST(PanelCommands, QuitLeavesTheCurrentAccessoryFirst) {
   PanelFixture f([](auto& db) {
-    ASSERT_FALSE(
+    ASSERT_TRUE(
         db.execute_batch("INSERT INTO settings (key, value) VALUES ('accessory', 'calculator');"));
   });
   f.send(PanelCommand::show(f.t.now()));

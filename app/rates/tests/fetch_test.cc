@@ -13,9 +13,8 @@ using ::testing::HasSubstr;
 TEST(FetchRates, ReadsTheServedAnswer) {
   OneShotServer server("200 OK", sdmx_answer(sdmx_series("0:1:0:0", 1, "1", "7.0931")));
   FetchResult result = fetch_rates(server.base());
-  ASSERT_TRUE(std::holds_alternative<std::vector<FetchedRate>>(result))
-      << std::get<std::string>(result);
-  EXPECT_EQ(std::get<0>(result), (std::vector<FetchedRate>{{"JPY", "0.070931", "2026-12-11"}}));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, (std::vector<FetchedRate>{{"JPY", "0.070931", "2026-12-11"}}));
   EXPECT_EQ(server.request_line(),
             "GET /api/data/EXR/B..NOK.SP?format=sdmx-json&lastNObservations=1&locale=en HTTP/1.1");
 }
@@ -23,19 +22,19 @@ TEST(FetchRates, ReadsTheServedAnswer) {
 TEST(FetchRates, Failures) {
   {
     OneShotServer server("503 Service Unavailable", "busy");
-    EXPECT_THAT(std::get<std::string>(fetch_rates(server.base())), HasSubstr("503"));
+    EXPECT_THAT(fetch_rates(server.base()).error(), HasSubstr("503"));
   }
   {
     OneShotServer server("200 OK", "<html>not json</html>");
-    EXPECT_THAT(std::get<std::string>(fetch_rates(server.base())), HasSubstr("parse error"));
+    EXPECT_THAT(fetch_rates(server.base()).error(), HasSubstr("parse error"));
   }
   {
     OneShotServer server("200 OK", std::string(9 * 1024 * 1024, ' '));
-    EXPECT_EQ(std::get<std::string>(fetch_rates(server.base())), "the answer is too large");
+    EXPECT_EQ(fetch_rates(server.base()).error(), "the answer is too large");
   }
-  EXPECT_EQ(std::get<std::string>(fetch_rates("http://[::1")), "not a URL");
+  EXPECT_EQ(fetch_rates("http://[::1").error(), "not a URL");
   // Nothing listens on the discard port of loopback: the transfer's own error text.
-  EXPECT_THAT(std::get<std::string>(fetch_rates("http://127.0.0.1:9")), HasSubstr("127.0.0.1"));
+  EXPECT_THAT(fetch_rates("http://127.0.0.1:9").error(), HasSubstr("127.0.0.1"));
 }
 
 }  // namespace

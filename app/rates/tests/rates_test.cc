@@ -16,15 +16,11 @@ using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
 std::vector<FetchedRate> entries(const FetchResult& r) {
-  if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
-  auto* list = std::get_if<std::vector<FetchedRate>>(&r);
-  return list ? *list : std::vector<FetchedRate>{};
+  if (!r) ADD_FAILURE() << r.error();
+  return r.value_or(std::vector<FetchedRate>{});
 }
 
-std::string error_of(const FetchResult& r) {
-  auto* e = std::get_if<std::string>(&r);
-  return e ? *e : "(no error)";
-}
+std::string error_of(const FetchResult& r) { return r ? "(no error)" : r.error(); }
 
 TEST(ReadSdmx, SeriesBecomeRates) {
   std::string series = sdmx_series("0:0:0:0", 0, "1", "10.1234") + "," +
@@ -69,14 +65,13 @@ TEST(ReadSdmx, StructureErrors) {
   EXPECT_THAT(error_of(read_sdmx("{\"a\":1e400}")), HasSubstr("number overflow"));
   EXPECT_THAT(error_of(read_sdmx(std::string(100000, '['))), HasSubstr("nested too deeply"));
   // White space after the value is fine; no series is an empty list, not an error.
-  EXPECT_TRUE(
-      std::holds_alternative<std::vector<FetchedRate>>(read_sdmx(sdmx_answer("") + " \n\t")));
+  EXPECT_TRUE(read_sdmx(sdmx_answer("") + " \n\t").has_value());
 }
 
 class RatesDb : public ::testing::Test {
  protected:
   tavlin_store::Connection db = tavlin_store::open_in_memory();
-  void exec(const char* sql) { ASSERT_FALSE(db.execute_batch(sql)) << sql; }
+  void exec(const char* sql) { ASSERT_TRUE(db.execute_batch(sql)) << sql; }
 };
 
 TEST_F(RatesDb, LoadSkipsUnreadableRowsAndComparesDatesAsText) {

@@ -12,7 +12,7 @@ using tavlin_core::theme::ThemeKind;
 
 void seed_setting(tavlin_store::Connection& db, const std::string& key, const std::string& value) {
   std::string sql = "INSERT INTO settings (key, value) VALUES ('" + key + "', '" + value + "');";
-  ASSERT_FALSE(db.execute_batch(sql.c_str()));
+  ASSERT_TRUE(db.execute_batch(sql.c_str()));
 }
 
 // Shows the panel the way the show command does: enter and focus the current content.

@@ -148,7 +148,7 @@ TEST_F(SettingsStore, SaveWritesEveryKeyAndDeletesAbsentOptionals) {
 }
 
 TEST_F(SettingsStore, FailedKeyIsReportedAndOthersStillWritten) {
-  ASSERT_FALSE(db.connection.execute_batch(
+  ASSERT_TRUE(db.connection.execute_batch(
       "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'theme' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
   Settings s;
@@ -175,7 +175,7 @@ TEST_F(SettingsStore, NonUtf8NotesFolderIsNeverStoredLossily) {
 TEST_F(SettingsStore, ChangeRule) {
   Settings current;
   current.notes_folder = "/n/Notes";
-  ASSERT_FALSE(
+  ASSERT_TRUE(
       db.connection.execute_batch("CREATE TEMP TABLE log (x);"
                                   "CREATE TEMP TRIGGER count_writes AFTER INSERT ON "
                                   "main.settings BEGIN INSERT INTO log VALUES (1); END;"

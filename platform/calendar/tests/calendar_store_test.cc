@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/calendar/tests/fixture.h"
+#include "testing/error_of.h"
 
 namespace tavlin::accessories::calendar {
 
@@ -20,6 +21,8 @@ void PrintTo(const CalendarEvent& e, std::ostream* out) {
 }
 
 namespace {
+
+using tavlin_testing::error_of;
 
 namespace fs = std::filesystem;
 using tavlin_platform::testing::crlf;
@@ -116,16 +119,16 @@ TEST_F(StoreTest, SavedEventsReadBack) {
   // Loaded once before, so the new files must be noticed by the cache.
   EXPECT_TRUE(events_in_range(store_, {2026, 3, 17}, {2026, 3, 18}).empty());
   // The default calendar is the first by folder name.
-  ASSERT_EQ(save_event(store_, "Dentist, then lunch", {{2026, 3, 17}, 10, 0, 0, 0},
-                       {{2026, 3, 17}, 11, 30, 0, 0}, false),
+  ASSERT_EQ(error_of(save_event(store_, "Dentist, then lunch", {{2026, 3, 17}, 10, 0, 0, 0},
+                                {{2026, 3, 17}, 11, 30, 0, 0}, false)),
             std::nullopt);
-  ASSERT_EQ(
-      save_event(store_, "Easter", {{2026, 4, 5}, 0, 0, 0, 0}, {{2026, 4, 6}, 0, 0, 0, 0}, true),
-      std::nullopt);
+  ASSERT_EQ(error_of(save_event(store_, "Easter", {{2026, 4, 5}, 0, 0, 0, 0},
+                                {{2026, 4, 6}, 0, 0, 0, 0}, true)),
+            std::nullopt);
   // A timed event in the hour skipped by summer time still saves.
-  ASSERT_EQ(
-      save_event(store_, "Early", {{2026, 3, 29}, 2, 30, 0, 0}, {{2026, 3, 29}, 4, 0, 0, 0}, false),
-      std::nullopt);
+  ASSERT_EQ(error_of(save_event(store_, "Early", {{2026, 3, 29}, 2, 30, 0, 0},
+                                {{2026, 3, 29}, 4, 0, 0, 0}, false)),
+            std::nullopt);
   EXPECT_THAT(
       events_in_range(store_, {2026, 3, 17}, {2026, 3, 18}),
       ::testing::ElementsAre(CalendarEvent{"Dentist, then lunch", "Work", at(2026, 3, 17, 10),
@@ -160,7 +163,7 @@ TEST_F(StoreTest, EndBeforeStartIsRefusedAndNothingIsWritten) {
       {{{2026, 3, 17}, 0, 0, 0, 0}, {{2026, 3, 16}, 0, 0, 0, 0}, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(save_event(store_, "Backwards", c.start, c.end, c.all_day),
+    EXPECT_EQ(error_of(save_event(store_, "Backwards", c.start, c.end, c.all_day)),
               "The start date must be before the end date.");
   }
   size_t files = 0;
@@ -173,9 +176,9 @@ TEST_F(StoreTest, EndBeforeStartIsRefusedAndNothingIsWritten) {
 TEST(CalendarStoreTest, NoCalendarToAddTo) {
   TempDir empty;
   EventStore store = new_event_store(empty.path());
-  EXPECT_EQ(
-      save_event(store, "x", {{2026, 3, 17}, 10, 0, 0, 0}, {{2026, 3, 17}, 11, 0, 0, 0}, false),
-      "There is no calendar to add to");
+  EXPECT_EQ(error_of(save_event(store, "x", {{2026, 3, 17}, 10, 0, 0, 0},
+                                {{2026, 3, 17}, 11, 0, 0, 0}, false)),
+            "There is no calendar to add to");
   EXPECT_TRUE(fs::is_empty(empty.path()));
   EXPECT_TRUE(events_in_range(store, {2026, 3, 16}, {2026, 3, 17}).empty());
 }

@@ -5,9 +5,12 @@
 
 #include "platform/calendar/calendar_store.h"
 #include "platform/calendar/tests/fixture.h"
+#include "testing/error_of.h"
 
 namespace tavlin::accessories::calendar {
 namespace {
+
+using tavlin_testing::error_of;
 
 namespace fs = std::filesystem;
 using tavlin_platform::testing::find_program;
@@ -49,11 +52,12 @@ class KhalTest : public ::testing::Test {
 };
 
 TEST_F(KhalTest, KhalListsWhatWeSave) {
-  ASSERT_EQ(save_event(store_, "Board meeting; agenda, notes", {{2026, 3, 20}, 10, 0, 0, 0},
-                       {{2026, 3, 20}, 11, 15, 0, 0}, false),
-            std::nullopt);
-  ASSERT_EQ(save_event(store_, "Ski trip", {{2026, 3, 21}, 0, 0, 0, 0}, {{2026, 3, 23}, 0, 0, 0, 0},
-                       true),
+  ASSERT_EQ(
+      error_of(save_event(store_, "Board meeting; agenda, notes", {{2026, 3, 20}, 10, 0, 0, 0},
+                          {{2026, 3, 20}, 11, 15, 0, 0}, false)),
+      std::nullopt);
+  ASSERT_EQ(error_of(save_event(store_, "Ski trip", {{2026, 3, 21}, 0, 0, 0, 0},
+                                {{2026, 3, 23}, 0, 0, 0, 0}, true)),
             std::nullopt);
   const auto listed = khal({"list", "--format", "{start} {end} {title}", "2026-03-20", "3d"});
   ASSERT_EQ(listed.status, 0);

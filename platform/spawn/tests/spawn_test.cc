@@ -17,7 +17,7 @@ std::pair<std::string, int> run(const std::vector<std::string>& argv) {
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   const Redirect out[] = {{fds[1], 1}};
-  std::optional<pid_t> pid = spawn(argv, out);
+  auto pid = spawn(argv, out);
   ::close(fds[1]);
   std::string text;
   char buffer[512];

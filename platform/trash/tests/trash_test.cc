@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "platform/trash/trash_dirs.h"
+#include "testing/error_of.h"
 #include "testing/temp_dir.h"
 
 namespace tavlin_platform {
@@ -20,6 +21,7 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::UnorderedElementsAre;
 
+using tavlin_testing::error_of;
 using tavlin_testing::read_file;
 using tavlin_testing::write_file;
 
@@ -58,7 +60,7 @@ class HomeTrash : public ::testing::Test {
 TEST_F(HomeTrash, MovesTheFileAndRecordsWhereItWas) {
   const fs::path note = temp / "notes/Plan 100% é.md";
   write_file(note, "# Plan");
-  ASSERT_EQ(move_to_trash(note), std::nullopt);
+  ASSERT_EQ(error_of(move_to_trash(note)), std::nullopt);
   EXPECT_FALSE(fs::exists(note));
   EXPECT_EQ(read_file(files / "Plan 100% é.md"), "# Plan");
   const std::string record = read_file(info / "Plan 100% é.md.trashinfo");
@@ -78,10 +80,10 @@ TEST_F(HomeTrash, CollisionsTakeNewNamesAndNothingIsReplaced) {
   for (const char* folder : {"notes", "one", "two"}) {
     fs::create_directories(temp / folder);
     write_file(temp / folder / "a.md", folder);
-    ASSERT_EQ(move_to_trash(temp / folder / "a.md"), std::nullopt) << folder;
+    ASSERT_EQ(error_of(move_to_trash(temp / folder / "a.md")), std::nullopt) << folder;
   }
   write_file(temp / "notes/b.md", "new b");
-  ASSERT_EQ(move_to_trash(temp / "notes/b.md"), std::nullopt);
+  ASSERT_EQ(error_of(move_to_trash(temp / "notes/b.md")), std::nullopt);
 
   EXPECT_THAT(names_in(files), UnorderedElementsAre("a.md", "a 2.md", "a 3.md", "b.md", "b 2.md"));
   EXPECT_THAT(names_in(info), UnorderedElementsAre("a.md.trashinfo", "a 2.md.trashinfo",
@@ -97,22 +99,23 @@ TEST_F(HomeTrash, MovesLinksAndFoldersThemselves) {
   fs::create_symlink("target.md", temp / "notes/link.md");
   fs::create_directory(temp / "notes/folder");
   write_file(temp / "notes/folder/inner.md", "inner");
-  ASSERT_EQ(move_to_trash(temp / "notes/link.md"), std::nullopt);
-  ASSERT_EQ(move_to_trash(temp / "notes/folder/"), std::nullopt);
+  ASSERT_EQ(error_of(move_to_trash(temp / "notes/link.md")), std::nullopt);
+  ASSERT_EQ(error_of(move_to_trash(temp / "notes/folder/")), std::nullopt);
   EXPECT_TRUE(fs::is_symlink(files / "link.md"));
   EXPECT_EQ(read_file(temp / "notes/target.md"), "target");
   EXPECT_EQ(read_file(files / "folder/inner.md"), "inner");
 }
 
 TEST_F(HomeTrash, FailuresLeaveEverythingInPlace) {
-  EXPECT_THAT(move_to_trash(temp / "notes/missing.md"), ::testing::Optional(HasSubstr("No such")));
+  EXPECT_THAT(error_of(move_to_trash(temp / "notes/missing.md")),
+              ::testing::Optional(HasSubstr("No such")));
   EXPECT_TRUE(names_in(files).empty());
   EXPECT_TRUE(names_in(info).empty());
-  EXPECT_NE(move_to_trash("/"), std::nullopt);
+  EXPECT_NE(error_of(move_to_trash("/")), std::nullopt);
 
   write_file(temp / "notes/a.md", "kept");
-  ASSERT_EQ(move_to_trash(temp / "notes/a.md"), std::nullopt);
-  EXPECT_THAT(move_to_trash(files / "a.md"),
+  ASSERT_EQ(error_of(move_to_trash(temp / "notes/a.md")), std::nullopt);
+  EXPECT_THAT(error_of(move_to_trash(files / "a.md")),
               ::testing::Optional(HasSubstr("already in the Trash")));
   EXPECT_EQ(read_file(files / "a.md"), "kept");
 
@@ -120,7 +123,7 @@ TEST_F(HomeTrash, FailuresLeaveEverythingInPlace) {
   write_file(temp / "blocker", "");
   tavlin_testing::ScopedEnv blocked("XDG_DATA_HOME", (temp / "blocker/data").c_str());
   write_file(temp / "notes/b.md", "stays");
-  EXPECT_NE(move_to_trash(temp / "notes/b.md"), std::nullopt);
+  EXPECT_NE(error_of(move_to_trash(temp / "notes/b.md")), std::nullopt);
   EXPECT_EQ(read_file(temp / "notes/b.md"), "stays");
 }
 
@@ -204,7 +207,7 @@ TEST_F(HomeTrash, OtherFileSystemUsesItsOwnTrash) {
   const std::string unique = folder.filename().string() + ".md";
   fs::rename(folder / "far.md", folder / unique);
 
-  auto error = move_to_trash(folder / unique);
+  auto error = error_of(move_to_trash(folder / unique));
   std::string moved = read_file(own / "files" / unique);
   std::string where = recorded_path(own / "info" / (unique + ".trashinfo"));
   fs::remove(own / "files" / unique);

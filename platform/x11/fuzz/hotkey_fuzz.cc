@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-#include <variant>
 
 #include "platform/desktop/open_url.h"
 #include "platform/x11/hotkey.h"
@@ -12,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto parsed = tavlin_platform::hotkey::parse_hotkey(text);
-  if (auto* h = std::get_if<tavlin_platform::hotkey::Hotkey>(&parsed)) {
+  if (const auto* h = parsed ? &*parsed : nullptr) {
     // An accepted key is one the table knows, under its own spelling.
     auto key = tavlin_platform::hotkey::key_by_name(h->key);
     if (!key || key->name != h->key || key->evdev != h->evdev) std::abort();

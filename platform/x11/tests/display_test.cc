@@ -22,9 +22,12 @@
 #include "platform/x11/input.h"
 #include "platform/x11/tests/foreign_window.h"
 #include "platform/x11/window_hints.h"
+#include "testing/error_of.h"
 
 namespace tavlin_platform {
 namespace {
+
+using tavlin_testing::error_of;
 
 using namespace std::chrono_literals;
 using testing_x11::ForeignWindow;
@@ -49,12 +52,10 @@ class HotkeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto m = hotkey::Manager::create([this](const hotkey::HotkeyEvent& e) { events.push_back(e); });
-    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<hotkey::Manager>>(m));
-    manager = std::move(std::get<std::unique_ptr<hotkey::Manager>>(m));
+    ASSERT_TRUE(m.has_value()) << m.error();
+    manager = std::move(m).value();
   }
-  hotkey::Hotkey parse(std::string_view text) {
-    return std::get<hotkey::Hotkey>(hotkey::parse_hotkey(text));
-  }
+  hotkey::Hotkey parse(std::string_view text) { return hotkey::parse_hotkey(text).value(); }
   int count(bool pressed) const {
     int n = 0;
     for (const auto& e : events) n += e.pressed == pressed;
@@ -74,7 +75,7 @@ class HotkeyTest : public ::testing::Test {
 
 TEST_F(HotkeyTest, PressOfTheGrabbedKeyReachesTheHandlerWhateverTheLocks) {
   auto key = parse("alt+KeyK");
-  ASSERT_EQ(manager->register_hotkey(key), std::nullopt);
+  ASSERT_EQ(error_of(manager->register_hotkey(key)), std::nullopt);
   auto before = std::chrono::steady_clock::now();
 
   ASSERT_EQ(run("xdotool key alt+k"), 0);
@@ -97,7 +98,7 @@ TEST_F(HotkeyTest, PressOfTheGrabbedKeyReachesTheHandlerWhateverTheLocks) {
 }
 
 TEST_F(HotkeyTest, AHeldKeyIsOnePress) {
-  ASSERT_EQ(manager->register_hotkey(parse("ctrl+shift+KeyH")), std::nullopt);
+  ASSERT_EQ(error_of(manager->register_hotkey(parse("ctrl+shift+KeyH"))), std::nullopt);
   // Pressing a key that is already down is how the server repeats a held key.
   ASSERT_EQ(run("xdotool keydown ctrl+shift+h keydown h keydown h keydown h keyup h "
                 "keyup ctrl+shift"),
@@ -116,7 +117,7 @@ TEST_F(HotkeyTest, AKeyAnotherClientHoldsIsRefusedAndLeavesNoGrab) {
                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
   ASSERT_EQ(xcb_request_check(other->get(), cookie), nullptr);
 
-  EXPECT_EQ(manager->register_hotkey(parse("alt+KeyJ")),
+  EXPECT_EQ(error_of(manager->register_hotkey(parse("alt+KeyJ"))),
             std::optional<std::string>("RegisterEventHotKey failed for KeyJ"));
 
   // The combinations that were free must not stay grabbed by the failed registration.
@@ -129,7 +130,7 @@ TEST_F(HotkeyTest, AKeyAnotherClientHoldsIsRefusedAndLeavesNoGrab) {
 
 TEST_F(HotkeyTest, UnregisteringReleasesTheGrab) {
   auto key = parse("alt+KeyL");
-  ASSERT_EQ(manager->register_hotkey(key), std::nullopt);
+  ASSERT_EQ(error_of(manager->register_hotkey(key)), std::nullopt);
   manager->unregister_hotkey(key);
 
   auto other = x11::Connection::open();
@@ -149,8 +150,8 @@ TEST(HotkeyOnQt, PressesArriveThroughTheEventLoop) {
   int presses = 0;
   auto created =
       hotkey::Manager::create([&](const hotkey::HotkeyEvent& e) { presses += e.pressed; });
-  auto manager = std::move(std::get<std::unique_ptr<hotkey::Manager>>(created));
-  ASSERT_EQ(manager->register_hotkey(std::get<hotkey::Hotkey>(hotkey::parse_hotkey("super+KeyT"))),
+  auto manager = std::move(created).value();
+  ASSERT_EQ(error_of(manager->register_hotkey(hotkey::parse_hotkey("super+KeyT").value())),
             std::nullopt);
   ASSERT_EQ(run("xdotool key super+t"), 0);
   QElapsedTimer t;

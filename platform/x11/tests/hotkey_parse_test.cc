@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <variant>
-
 #include "platform/x11/hotkey.h"
 #include "platform/x11/key_codes.h"
 
@@ -32,8 +30,8 @@ TEST(ParseHotkey, AcceptsModifiersThenOneKey) {
   };
   for (const auto& c : cases) {
     auto r = parse_hotkey(c.text);
-    ASSERT_TRUE(std::holds_alternative<Hotkey>(r)) << c.text << ": " << std::get<std::string>(r);
-    const auto& h = std::get<Hotkey>(r);
+    ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error();
+    const auto& h = *r;
     EXPECT_EQ(h.modifiers, c.modifiers) << c.text;
     EXPECT_EQ(h.key, c.key) << c.text;
   }
@@ -58,13 +56,13 @@ TEST(ParseHotkey, RejectsWithTheLibraryTexts) {
   };
   for (const auto& [text, error] : cases) {
     auto r = parse_hotkey(text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << text;
-    EXPECT_EQ(std::get<std::string>(r), error);
+    ASSERT_FALSE(r.has_value()) << text;
+    EXPECT_EQ(r.error(), error);
   }
 }
 
 TEST(ParseHotkey, IdsTellKeysAndModifiersApart) {
-  auto id = [](std::string_view t) { return std::get<Hotkey>(parse_hotkey(t)).id; };
+  auto id = [](std::string_view t) { return parse_hotkey(t)->id; };
   EXPECT_EQ(id("alt+Space"), id("Alt + space"));
   EXPECT_NE(id("alt+Space"), id("ctrl+Space"));
   EXPECT_NE(id("alt+Space"), id("alt+KeyK"));
