@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "app/ai/ai.h"
-#include "model-helper/tests/fake_server.h"
+#include "testing/model_server.h"
 #include "ui/testing/test_platform.h"
 
 namespace {
 
 using tavlin::ai::AiReply;
-using namespace tavlin_ai::testing;
+using namespace tavlin_testing;
 
 // The first reply of `kind` (or an error), waited for at most ten seconds.
 AiReply first_of(ui::Receiver<AiReply>& rx, AiReply::Kind kind) {
@@ -32,7 +32,7 @@ AiReply first_of(ui::Receiver<AiReply>& rx, AiReply::Kind kind) {
 // Request to first "text": the line written to tavlin-ai, its probe of the server, the
 // streamed chat answer, and the reply line routed back to the channel.
 void BM_RequestToFirstText(benchmark::State& state) {
-  FakeServer server([](const HttpRequest& request, Connection& connection) {
+  HttpServer server([](const HttpRequest& request, Connection& connection) {
     if (request.path == "/v1/models") {
       connection.write(models_response({"tiny"}));
       return;

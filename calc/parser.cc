@@ -153,7 +153,8 @@ bool is_letter(char32_t c) { return is_ascii_letter(c) || (c >= 0x80 && is_alpha
 std::string read_word(Scanner& sc) {
   std::string word;
   tavlin_base::append_utf8(word, sc.s[sc.i++]);
-  while (sc.i < sc.s.size() && continues_word(sc.s[sc.i])) tavlin_base::append_utf8(word, sc.s[sc.i++]);
+  while (sc.i < sc.s.size() && continues_word(sc.s[sc.i]))
+    tavlin_base::append_utf8(word, sc.s[sc.i++]);
   if (sc.at(sc.i) == '/' && value::unit_alias_has_prefix(word + "/")) {
     std::string joined = word + "/";
     size_t k = sc.i + 1;
@@ -371,17 +372,20 @@ Outcome<std::vector<Token>> tokenize(std::string_view line, char32_t decimal_sep
   return tokens;
 }
 
-Outcome<NodePtr> parse_expr(std::span<const Token> tokens, size_t& pos, int min_bp, int depth) {
-  if (depth > kMaxNesting) return too_deep();
-  auto expect_close = [&]() -> bool {
-    if (pos < tokens.size() && tokens[pos].is_sym(")")) {
-      ++pos;
-      return true;
-    }
-    return false;
-  };
+namespace {
 
-  // The operand.
+// Consumes a ")" if one comes next.
+bool expect_close(std::span<const Token> tokens, size_t& pos) {
+  if (pos < tokens.size() && tokens[pos].is_sym(")")) {
+    ++pos;
+    return true;
+  }
+  return false;
+}
+
+// The operand that starts an expression: a number, a parenthesised expression,
+// a sign, a function call, a currency before its amount, or a name.
+Outcome<NodePtr> parse_operand(std::span<const Token> tokens, size_t& pos, int depth) {
   if (pos >= tokens.size()) return silent("unfinished");
   NodePtr lhs;
   const Token& first = tokens[pos++];
@@ -393,7 +397,7 @@ Outcome<NodePtr> parse_expr(std::span<const Token> tokens, size_t& pos, int min_
     if (first.sym == "(") {
       auto inner = parse_expr(tokens, pos, 0, depth + 1);
       if (!inner) return inner;
-      if (!expect_close()) return silent("missing )");
+      if (!expect_close(tokens, pos)) return silent("missing )");
       lhs = std::move(*inner);
     } else if (first.sym == "+" || first.sym == "-" || first.sym == "~") {
       auto operand = parse_expr(tokens, pos, 9, depth + 1);
@@ -413,7 +417,7 @@ Outcome<NodePtr> parse_expr(std::span<const Token> tokens, size_t& pos, int min_
     ++pos;
     auto arg = parse_expr(tokens, pos, 0, depth + 1);
     if (!arg) return arg;
-    if (!expect_close()) return silent("missing )");
+    if (!expect_close(tokens, pos)) return silent("missing )");
     auto node = wrap(ExprNode::Kind::Call, std::move(*arg));
     if (!node) return node;
     (*node)->name = first.word;
@@ -430,6 +434,40 @@ Outcome<NodePtr> parse_expr(std::span<const Token> tokens, size_t& pos, int min_
     lhs->kind = ExprNode::Kind::Name;
     lhs->name = first.word;
   }
+  return lhs;
+}
+
+// After "to", "as", "til" or a converting "in": the target, and `lhs` converted to it.
+Outcome<NodePtr> parse_conversion(std::span<const Token> tokens, size_t& pos, NodePtr lhs) {
+  ++pos;
+  if (pos >= tokens.size()) return silent("convert to what?");
+  const Token& target = tokens[pos];
+  ExprNode::Target to;
+  if (target.is_sym("%")) {
+    to = value::DisplayBase::Percent;
+  } else if (target.kind != Token::Kind::Word) {
+    return silent("convert to what?");
+  } else if (auto base = conversion_base(target.word)) {
+    to = *base;
+  } else if (auto unit = unit_of_word(target.word)) {
+    to = *unit;
+  } else {
+    return silent(fill("can't convert to {}", target.word));
+  }
+  ++pos;
+  auto node = wrap(ExprNode::Kind::Convert, std::move(lhs));
+  if (!node) return node;
+  (*node)->target = to;
+  return node;
+}
+
+}  // namespace
+
+Outcome<NodePtr> parse_expr(std::span<const Token> tokens, size_t& pos, int min_bp, int depth) {
+  if (depth > kMaxNesting) return too_deep();
+  auto operand = parse_operand(tokens, pos, depth);
+  if (!operand) return operand;
+  NodePtr lhs = std::move(*operand);
 
   // Operators after it.
   while (pos < tokens.size()) {
@@ -453,25 +491,8 @@ Outcome<NodePtr> parse_expr(std::span<const Token> tokens, size_t& pos, int min_
     }
     if (converting) {
       if (min_bp > 1) break;
-      ++pos;
-      if (pos >= tokens.size()) return silent("convert to what?");
-      const Token& target = tokens[pos];
-      ExprNode::Target to;
-      if (target.is_sym("%")) {
-        to = value::DisplayBase::Percent;
-      } else if (target.kind != Token::Kind::Word) {
-        return silent("convert to what?");
-      } else if (auto base = conversion_base(target.word)) {
-        to = *base;
-      } else if (auto unit = unit_of_word(target.word)) {
-        to = *unit;
-      } else {
-        return silent(fill("can't convert to {}", target.word));
-      }
-      ++pos;
-      auto node = wrap(ExprNode::Kind::Convert, std::move(lhs));
+      auto node = parse_conversion(tokens, pos, std::move(lhs));
       if (!node) return node;
-      (*node)->target = to;
       lhs = std::move(*node);
       continue;
     }

@@ -1,8 +1,12 @@
+// Helpers shared by the tests of every module: temporary folders and files,
+// environment variables, and running programs.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavlin_testing {
 
@@ -29,6 +33,20 @@ std::string read_file(const std::filesystem::path& path);
 
 // What a shell command writes to standard output ("" when it cannot start).
 std::string command_output(const std::string& command);
+
+struct ProgramResult {
+  int status = -1;     // exit status; -1 when it did not exit normally
+  std::string output;  // standard output
+};
+
+// Runs `argv[0]` (looked up in PATH) with `argv`, no shell, with `env`
+// ("NAME=value") added to this process's environment; standard input is empty
+// and standard error discarded.
+ProgramResult run_program(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env = {});
+
+// The full path of a program found in PATH, or nothing.
+std::optional<std::string> find_program(std::string_view name);
 
 // Sets or unsets an environment variable for the life of the object.
 class ScopedEnv {

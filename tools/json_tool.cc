@@ -177,7 +177,7 @@ void locate(std::string_view text, size_t offset, JsonProblem& problem) {
 
 }  // namespace
 
-std::variant<nlohmann::ordered_json, JsonProblem> read_json(std::string_view text) {
+tavlin_base::Expected<nlohmann::ordered_json, JsonProblem> read_json(std::string_view text) {
   Json root;
   DomBuilder builder(root);
   bool ok = false;
@@ -185,8 +185,7 @@ std::variant<nlohmann::ordered_json, JsonProblem> read_json(std::string_view tex
     ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
   } catch (const std::exception& error) {
     // The reader reports through the builder; this is a last line of defence.
-    JsonProblem problem{bare_message(error.what())};
-    return problem;
+    return tavlin_base::unexpected(JsonProblem{bare_message(error.what())});
   }
   if (ok && !builder.failed()) return root;
   JsonProblem problem;
@@ -200,7 +199,7 @@ std::variant<nlohmann::ordered_json, JsonProblem> read_json(std::string_view tex
     offset = builder.error_position() == 0 ? 0 : builder.error_position() - 1;
   }
   locate(text, offset, problem);
-  return problem;
+  return tavlin_base::unexpected(std::move(problem));
 }
 
 std::string formatted_json(const nlohmann::ordered_json& value) {
@@ -214,12 +213,13 @@ std::string minified_json(const nlohmann::ordered_json& value) {
 std::vector<OutputRow> json_tool(std::string_view trimmed) {
   if (trimmed.empty()) return {};
   auto result = read_json(trimmed);
-  if (auto* problem = std::get_if<JsonProblem>(&result)) {
-    return {{"Line " + decimal_unsigned(problem->line) + ", column " +
-                 decimal_unsigned(problem->column),
-             problem->message, RowStyle::Problem}};
+  if (!result) {
+    const JsonProblem& problem = result.error();
+    return {
+        {"Line " + decimal_unsigned(problem.line) + ", column " + decimal_unsigned(problem.column),
+         problem.message, RowStyle::Problem}};
   }
-  const auto& value = std::get<Json>(result);
+  const Json& value = *result;
   return {{"Formatted", formatted_json(value), RowStyle::Plain},
           {"Minified", minified_json(value), RowStyle::Plain}};
 }

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/expected.h"
 #include "tools/tools.h"
 
 namespace tavlin_tools {
@@ -26,7 +26,7 @@ struct JsonProblem {
 // Reads exactly one JSON value (white space around it allowed). Object members
 // keep the place of their first occurrence and the value of their last.
 // Nesting deeper than 128 arrays and objects is refused. Never throws.
-std::variant<nlohmann::ordered_json, JsonProblem> read_json(std::string_view text);
+tavlin_base::Expected<nlohmann::ordered_json, JsonProblem> read_json(std::string_view text);
 
 // Indented by two spaces per level; the "Formatted" row.
 std::string formatted_json(const nlohmann::ordered_json& value);

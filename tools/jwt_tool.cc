@@ -8,18 +8,21 @@ namespace tavlin_tools {
 
 using Json = nlohmann::ordered_json;
 
-std::variant<Json, OutputRow> jwt_part(std::string_view part, std::string_view label) {
+tavlin_base::Expected<Json, OutputRow> jwt_part(std::string_view part, std::string_view label) {
   auto bytes = decode_base64(part);
-  if (!bytes) return OutputRow{std::string(label), "Not Base64URL", RowStyle::Problem};
+  if (!bytes)
+    return tavlin_base::unexpected(
+        OutputRow{std::string(label), "Not Base64URL", RowStyle::Problem});
   auto result = read_json(*bytes);
-  if (auto* problem = std::get_if<JsonProblem>(&result)) {
-    return OutputRow{std::string(label),
-                     "Not JSON: " + problem->message + " at line " +
-                         decimal_unsigned(problem->line) + " column " +
-                         decimal_unsigned(problem->column),
-                     RowStyle::Problem};
+  if (!result) {
+    const JsonProblem& problem = result.error();
+    return tavlin_base::unexpected(OutputRow{std::string(label),
+                                             "Not JSON: " + problem.message + " at line " +
+                                                 decimal_unsigned(problem.line) + " column " +
+                                                 decimal_unsigned(problem.column),
+                                             RowStyle::Problem});
   }
-  return std::move(std::get<Json>(result));
+  return std::move(*result);
 }
 
 std::vector<std::string> claim_lines(const Json& payload, const Now& now) {
@@ -67,22 +70,22 @@ std::vector<OutputRow> jwt_tool(std::string_view trimmed, const Now& now) {
   std::vector<OutputRow> rows;
   std::string algorithm = "unknown";
   auto header = jwt_part(parts[0], "Header");
-  if (auto* value = std::get_if<Json>(&header)) {
-    rows.push_back({"Header", formatted_json(*value), RowStyle::Plain});
-    if (value->is_object()) {
-      const auto alg = value->find("alg");
-      if (alg != value->end() && alg->is_string()) algorithm = alg->get<std::string>();
+  if (header) {
+    rows.push_back({"Header", formatted_json(*header), RowStyle::Plain});
+    if (header->is_object()) {
+      const auto alg = header->find("alg");
+      if (alg != header->end() && alg->is_string()) algorithm = alg->get<std::string>();
     }
   } else {
-    rows.push_back(std::move(std::get<OutputRow>(header)));
+    rows.push_back(std::move(header).error());
   }
   auto payload = jwt_part(parts[1], "Payload");
   std::vector<std::string> times;
-  if (auto* value = std::get_if<Json>(&payload)) {
-    rows.push_back({"Payload", formatted_json(*value), RowStyle::Plain});
-    times = claim_lines(*value, now);
+  if (payload) {
+    rows.push_back({"Payload", formatted_json(*payload), RowStyle::Plain});
+    times = claim_lines(*payload, now);
   } else {
-    rows.push_back(std::move(std::get<OutputRow>(payload)));
+    rows.push_back(std::move(payload).error());
   }
   if (!times.empty()) {
     std::string value;

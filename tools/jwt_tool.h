@@ -3,18 +3,18 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/expected.h"
 #include "tools/tools.h"
 
 namespace tavlin_tools {
 
 // One Base64 part read as JSON, or the finished problem row under `label`.
-std::variant<nlohmann::ordered_json, OutputRow> jwt_part(std::string_view part,
-                                                         std::string_view label);
+tavlin_base::Expected<nlohmann::ordered_json, OutputRow> jwt_part(std::string_view part,
+                                                                  std::string_view label);
 
 // The "Times" lines for the exp, iat and nbf claims of a payload.
 std::vector<std::string> claim_lines(const nlohmann::ordered_json& payload, const Now& now);

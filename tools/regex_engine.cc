@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include "tools/regex_error.h"
 #include "tools/regex_program.h"
 #include "tools/regex_syntax.h"
 #include "tools/regex_vm.h"
@@ -50,11 +51,11 @@ CompiledPattern::CompiledPattern(CompiledPattern&&) noexcept = default;
 CompiledPattern& CompiledPattern::operator=(CompiledPattern&&) noexcept = default;
 CompiledPattern::~CompiledPattern() = default;
 
-std::variant<CompiledPattern, std::string> CompiledPattern::compile(std::string_view pattern,
-                                                                    Engine engine) {
+tavlin_base::Expected<CompiledPattern, std::string> CompiledPattern::compile(
+    std::string_view pattern, Engine engine) {
   auto translated = translate(pattern);
-  if (auto* message = std::get_if<std::string>(&translated)) return std::move(*message);
-  auto& translation = std::get<Translation>(translated);
+  if (!translated) return std::move(translated).error();
+  Translation& translation = *translated;
   // RE2 compiles every pattern, also those the VM runs: its limits decide
   // which patterns are too big, the same way for both.
   RE2::Options options;

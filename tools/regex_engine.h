@@ -9,8 +9,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "base/expected.h"
 
 namespace re2 {
 class RE2;
@@ -39,8 +40,8 @@ enum class Engine {
 class CompiledPattern {
  public:
   // The compiled pattern, or the whole message for a bad one.
-  static std::variant<CompiledPattern, std::string> compile(std::string_view pattern,
-                                                            Engine engine = Engine::Automatic);
+  static tavlin_base::Expected<CompiledPattern, std::string> compile(
+      std::string_view pattern, Engine engine = Engine::Automatic);
 
   CompiledPattern(CompiledPattern&&) noexcept;
   CompiledPattern& operator=(CompiledPattern&&) noexcept;

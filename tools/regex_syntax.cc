@@ -3,46 +3,14 @@
 #include <unicode/uchar.h>
 
 #include <charconv>
-#include <optional>
 
 #include "tools/regex_class.h"
+#include "tools/regex_translator.h"
 #include "tools/text.h"
 
 namespace tavlin_tools::regex_tool {
 
 namespace {
-
-constexpr int kNestLimit = 250;
-// Unicode classes expand to long RE2 classes; a pattern whose translation
-// outgrows this cannot compile within the size limit either.
-constexpr size_t kMaxTranslation = size_t{8} << 20;
-
-// The translation outgrew kMaxTranslation.
-struct TooLarge {};
-
-// A fault in the pattern, bytes [start, end).
-struct Fault {
-  size_t start;
-  size_t end;
-  std::string message;
-};
-
-struct Flags {
-  bool i = false;  // case-insensitive
-  bool m = false;  // multi-line anchors
-  bool s = false;  // dot matches \n
-  bool U = false;  // swapped greed
-  bool u = true;   // Unicode classes
-  bool R = false;  // CRLF line ends
-  bool x = false;  // ignore white space, # comments
-};
-
-struct Atom {
-  enum Kind { Simple, Compound, Repetition, FlagSet };
-  std::string text;
-  Kind kind = Simple;
-  int node = -1;  // in the syntax tree; none for a flag setting
-};
 
 bool is_ascii_alnum(char32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -67,767 +35,535 @@ void append_literal(std::string& out, char32_t c) {
   out += '}';
 }
 
-// What an escape outside or inside a class stands for.
-struct Escape {
-  enum Kind { Literal, Set, Assertion } kind = Literal;
-  char32_t literal = 0;
-  bool from_hex = false;  // \x, \u, \U: may name a raw byte without Unicode
-  icu::UnicodeSet set;
-  std::string assertion;
-  Look look = Look::StartText;
-};
-
-class Translator {
- public:
-  explicit Translator(std::string_view pattern) : p_(pattern) {}
-
-  Translation run() {
-    Translation out;
-    out.re2_pattern = alternation(tree_.root);
-    if (!eof()) fail(pos_, pos_ + 1, "unopened group");
-    out.group_names = std::move(names_);
-    out.tree = std::move(tree_);
-    return out;
-  }
-
- private:
-  [[noreturn]] void fail(size_t start, size_t end, std::string message) {
-    throw Fault{start, end, std::move(message)};
-  }
-
-  bool eof() const { return pos_ >= p_.size(); }
-
-  char32_t peek() const {
-    if (eof()) return 0;
-    return tavlin_base::decode_utf8(p_, pos_).code_point;
-  }
-
-  char32_t peek_at(size_t at) const {
-    if (at >= p_.size()) return 0;
-    return tavlin_base::decode_utf8(p_, at).code_point;
-  }
-
-  char32_t next() {
-    const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(p_, pos_);
-    pos_ += c.length;
-    return c.code_point;
-  }
-
-  bool starts(std::string_view text) const { return p_.substr(pos_).starts_with(text); }
-
-  // White space and comments in x mode.
-  void skip_space() {
-    if (!flags_.x) return;
-    while (!eof()) {
-      const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(p_, pos_);
-      if (is_white_space(c.code_point)) {
-        pos_ += c.length;
-      } else if (c.code_point == '#') {
-        while (!eof() && p_[pos_] != '\n') ++pos_;
-      } else {
-        break;
-      }
-    }
-  }
-
-  void enter(size_t start) {
-    if (++depth_ > kNestLimit) {
-      fail(start, start + 1,
-           "exceed the maximum number of nested parentheses/brackets (" +
-               std::to_string(kNestLimit) + ")");
-    }
-  }
-
-  // The translation; `node` receives the tree of the alternation.
-  std::string alternation(int& node) {
-    std::string out;
-    std::vector<Atom> atoms;
-    std::vector<int> branches;
-    const auto flush = [&] {
-      std::vector<int> parts;
-      for (const Atom& atom : atoms) {
-        out += atom.text;
-        if (atom.node >= 0) parts.push_back(atom.node);
-      }
-      branches.push_back(tree_.add_concat(std::move(parts)));
-      atoms.clear();
-    };
-    while (true) {
-      skip_space();
-      if (eof()) break;
-      const size_t start = pos_;
-      const char32_t c = peek();
-      if (c == ')') break;
-      if (c == '|') {
-        ++pos_;
-        flush();
-        out += '|';
-        continue;
-      }
-      if (c == '*' || c == '+' || c == '?') {
-        ++pos_;
-        std::string op(1, static_cast<char>(c));
-        repeat(atoms, start, op, c == '+' ? 1 : 0, c == '?' ? 1 : kUnbounded);
-        continue;
-      }
-      if (c == '{') {
-        counted_repetition(atoms);
-        continue;
-      }
-      atoms.push_back(atom());
-    }
-    flush();
-    node = tree_.add_alternate(std::move(branches));
-    return out;
-  }
-
-  void repeat(std::vector<Atom>& atoms, size_t start, std::string op, uint32_t min, uint32_t max) {
-    if (atoms.empty() || atoms.back().kind == Atom::FlagSet)
-      fail(start, pos_, "repetition operator missing expression");
-    bool lazy = false;
-    if (!eof() && p_[pos_] == '?') {
-      ++pos_;
-      op += '?';
-      lazy = true;
-    }
-    Atom& last = atoms.back();
-    last.node = tree_.add_repeat(last.node, min, max, lazy == flags_.U);
-    if (last.kind == Atom::Simple)
-      last.text += op;
-    else
-      last.text = "(?:" + last.text + ")" + op;
-    last.kind = Atom::Repetition;
-  }
-
-  std::optional<uint32_t> decimal_at() {
-    const size_t start = pos_;
-    while (!eof() && p_[pos_] >= '0' && p_[pos_] <= '9') ++pos_;
-    if (pos_ == start) return std::nullopt;
-    uint32_t value = 0;
-    auto [ptr, ec] = std::from_chars(p_.data() + start, p_.data() + pos_, value);
-    if (ec != std::errc()) fail(start, pos_, "decimal literal invalid");
-    return value;
-  }
-
-  void counted_repetition(std::vector<Atom>& atoms) {
-    const size_t start = pos_;
-    if (atoms.empty() || atoms.back().kind == Atom::FlagSet)
-      fail(start, start + 1, "repetition operator missing expression");
-    ++pos_;
-    skip_space();
-    if (eof()) fail(start, pos_, "unclosed counted repetition");
-    const auto min = decimal_at();
-    if (!min) fail(start, pos_ + 1, "repetition quantifier expects a valid decimal");
-    std::string op = "{" + std::to_string(*min);
-    std::optional<uint32_t> max = min;
-    skip_space();
-    if (!eof() && p_[pos_] == ',') {
-      ++pos_;
-      op += ',';
-      skip_space();
-      max = decimal_at();
-      if (max) op += std::to_string(*max);
-      skip_space();
-    }
-    if (eof()) fail(start, pos_, "unclosed counted repetition");
-    if (p_[pos_] != '}') fail(start, pos_ + 1, "repetition quantifier expects a valid decimal");
-    ++pos_;
-    if (max && *max < *min)
-      fail(start, pos_, "invalid repetition count range, the start must be <= the end");
-    repeat(atoms, start, op + "}", *min, max ? *max : kUnbounded);
-  }
-
-  Atom atom() {
-    const size_t start = pos_;
-    const char32_t c = peek();
-    switch (c) {
-      case '(':
-        return group();
-      case '[': {
-        icu::UnicodeSet set = bracket_class();
-        return class_atom(set, start);
-      }
-      case '.':
-        ++pos_;
-        return dot(start);
-      case '^':
-        ++pos_;
-        return {"^", Atom::Compound,
-                tree_.add_look(!flags_.m  ? Look::StartText
-                               : flags_.R ? Look::StartLineCrlf
-                                          : Look::StartLine)};
-      case '$':
-        ++pos_;
-        return {"$", Atom::Compound,
-                tree_.add_look(!flags_.m  ? Look::EndText
-                               : flags_.R ? Look::EndLineCrlf
-                                          : Look::EndLine)};
-      case '\\': {
-        Escape escape = this->escape(false);
-        if (escape.kind == Escape::Assertion)
-          return {escape.assertion, Atom::Compound, tree_.add_look(escape.look)};
-        if (escape.kind == Escape::Set) return class_atom(escape.set, start, false);
-        return literal_atom(escape.literal, escape.from_hex, start);
-      }
-      default:
-        next();
-        return literal_atom(c, false, start);
-    }
-  }
-
-  void count(const std::string& text) {
-    emitted_ += text.size();
-    if (emitted_ > kMaxTranslation) throw TooLarge{};
-  }
-
-  Atom literal_atom(char32_t c, bool from_hex, size_t start) {
-    if (!flags_.u && from_hex && c > 0x7F) fail(start, pos_, "pattern can match invalid UTF-8");
-    std::string text;
-    const bool ascii_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const auto point = static_cast<UChar32>(c);
-    icu::UnicodeSet matches(point, point);
-    if (flags_.i && flags_.u) matches = simple_case_orbit(c);
-    if (flags_.i && !flags_.u && ascii_letter) matches.add(point ^ 0x20);
-    const int node = tree_.add_set(matches);
-    if (flags_.i && !flags_.u && ascii_letter) {
-      // Without Unicode only the ASCII case pair matches.
-      text = "(?-i:[";
-      text += static_cast<char>(c | 0x20);
-      text += static_cast<char>(c & ~0x20);
-      text += "])";
-      return {text, Atom::Compound, node};
-    }
-    if (flags_.i && !flags_.u && c >= 0x80) {
-      text = "(?-i:";
-      append_literal(text, c);
-      text += ')';
-      return {text, Atom::Compound, node};
-    }
-    append_literal(text, c);
-    count(text);
-    return {text, Atom::Simple, node};
-  }
-
-  // A finished set as an atom. Classes fold case here, so RE2 must not fold again.
-  Atom class_atom(icu::UnicodeSet set, size_t start, bool folded = true) {
-    if (!folded && flags_.i) close_over_case(set, flags_.u);
-    if (!flags_.u && set.containsSome(0x80, 0x10FFFF))
-      fail(start, pos_, "pattern can match invalid UTF-8");
-    std::string text = re2_class(set);
-    count(text);
-    const int node = tree_.add_set(set);
-    if (flags_.i) return {"(?-i:" + text + ")", Atom::Compound, node};
-    return {text, Atom::Simple, node};
-  }
-
-  Atom dot(size_t start) {
-    if (!flags_.u) fail(start, pos_, "pattern can match invalid UTF-8");
-    icu::UnicodeSet set(0, 0x10FFFF);
-    if (!flags_.s) {
-      set.remove('\n');
-      if (flags_.R) set.remove('\r');
-    }
-    std::string text = re2_class(set);
-    count(text);
-    return {flags_.i ? "(?-i:" + text + ")" : text, Atom::Compound, tree_.add_set(set)};
-  }
-
-  Atom group() {
-    const size_t start = pos_;
-    ++pos_;  // '('
-    std::optional<std::string> name;
-    bool capturing = true;
-    std::string re2_flags;
-    const Flags outer = flags_;
-    if (!eof() && p_[pos_] == '?') {
-      for (std::string_view prefix : {"?=", "?!", "?<=", "?<!"}) {
-        if (starts(prefix)) {
-          fail(start, pos_ + prefix.size(),
-               "look-around, including look-ahead and look-behind, is not supported");
-        }
-      }
-      if (starts("?P<") || starts("?<")) {
-        pos_ += starts("?P<") ? 3 : 2;
-        name = group_name();
-      } else {
-        ++pos_;
-        capturing = false;
-        const bool set_only = flags(re2_flags);
-        if (set_only) {
-          // Flags for the rest of the enclosing group.
-          if (re2_flags.empty()) return {"", Atom::FlagSet};
-          return {"(?" + re2_flags + ")", Atom::FlagSet};
-        }
-      }
-    }
-    enter(start);
-    if (capturing) names_.push_back(name ? *name : "");
-    const auto group = static_cast<uint32_t>(names_.size() - 1);
-    int node;
-    std::string body = alternation(node);
-    if (eof()) fail(start, start + 1, "unclosed group");
-    ++pos_;  // ')'
-    --depth_;
-    flags_ = outer;
-    if (capturing) return {"(" + body + ")", Atom::Compound, tree_.add_capture(node, group)};
-    if (re2_flags.empty()) return {"(?:" + body + ")", Atom::Compound, node};
-    return {"(?" + re2_flags + ":" + body + ")", Atom::Compound, node};
-  }
-
-  std::string group_name() {
-    const size_t start = pos_;
-    std::string name;
-    while (true) {
-      if (eof()) fail(start, pos_, "unclosed capture group name");
-      const size_t at = pos_;
-      const char32_t c = next();
-      if (c == '>') break;
-      const bool first = name.empty();
-      const bool ok =
-          c == '_' || u_isUAlphabetic(static_cast<UChar32>(c)) ||
-          (!first && (c == '.' || c == '[' || c == ']' || u_isdigit(static_cast<UChar32>(c))));
-      if (!ok) fail(at, pos_, "invalid capture group character");
-      append_utf8(name, c);
-    }
-    if (name.empty()) fail(start, pos_, "empty capture group name");
-    for (const auto& known : names_)
-      if (known == name) fail(start, pos_ - 1, "duplicate capture group name");
-    return name;
-  }
-
-  // Reads flags after "(?"; applies them to flags_. Returns true for "(?flags)",
-  // false for "(?flags:"; `re2` receives the flags RE2 itself understands.
-  bool flags(std::string& re2) {
-    bool negate = false;
-    bool seen[128] = {};
-    std::string on, off;
-    size_t negation_at = 0;
-    bool last_was_negation = false;
-    while (true) {
-      if (eof()) fail(pos_, pos_, "expected flag but got end of regex");
-      const size_t at = pos_;
-      const char32_t c = next();
-      if (c == ')' || c == ':') {
-        if (last_was_negation)
-          fail(negation_at, negation_at + 1, "dangling flag negation operator");
-        re2 = on + (off.empty() ? "" : "-" + off);
-        return c == ')';
-      }
-      if (c == '-') {
-        if (negate) fail(at, pos_, "flag negation operator repeated");
-        negate = true;
-        negation_at = at;
-        last_was_negation = true;
-        continue;
-      }
-      last_was_negation = false;
-      bool* flag = nullptr;
-      switch (c) {
-        case 'i':
-          flag = &flags_.i;
-          break;
-        case 'm':
-          flag = &flags_.m;
-          break;
-        case 's':
-          flag = &flags_.s;
-          break;
-        case 'U':
-          flag = &flags_.U;
-          break;
-        case 'u':
-          flag = &flags_.u;
-          break;
-        case 'R':
-          flag = &flags_.R;
-          break;
-        case 'x':
-          flag = &flags_.x;
-          break;
-        default:
-          fail(at, pos_, "unrecognized flag");
-      }
-      if (seen[c]) fail(at, pos_, "duplicate flag");
-      seen[c] = true;
-      *flag = !negate;
-      if (c == 'i' || c == 'm' || c == 's' || c == 'U') (negate ? off : on) += static_cast<char>(c);
-    }
-  }
-
-  // After a backslash. Inside a class, assertions are not allowed.
-  Escape escape(bool in_class) {
-    const size_t start = pos_;
-    ++pos_;  // '\\'
-    if (eof()) fail(start, pos_, "incomplete escape sequence, reached end of pattern prematurely");
-    const char32_t c = next();
-    Escape out;
-    const auto literal = [&](char32_t value) {
-      out.literal = value;
-      return out;
-    };
-    switch (c) {
-      case 'a':
-        return literal(0x07);
-      case 'f':
-        return literal(0x0C);
-      case 't':
-        return literal(0x09);
-      case 'n':
-        return literal(0x0A);
-      case 'r':
-        return literal(0x0D);
-      case 'v':
-        return literal(0x0B);
-      case 'x':
-      case 'u':
-      case 'U':
-        out.literal = hex_escape(start, c == 'x' ? 2 : c == 'u' ? 4 : 8);
-        out.from_hex = true;
-        return out;
-      case 'd':
-      case 'D':
-      case 'w':
-      case 'W':
-      case 's':
-      case 'S': {
-        const char lower = static_cast<char>(c | 0x20);
-        const PerlClass kind = lower == 'd'   ? PerlClass::Digit
-                               : lower == 'w' ? PerlClass::Word
-                                              : PerlClass::Space;
-        out.kind = Escape::Set;
-        out.set = perl_class(kind, flags_.u);
-        if (c != static_cast<char32_t>(lower)) negate(out.set);
-        return out;
-      }
-      case 'p':
-      case 'P':
-        out.kind = Escape::Set;
-        out.set = property(start, c == 'P');
-        return out;
-      default:
-        break;
-    }
-    if (c >= '0' && c <= '9') fail(start, pos_, "backreferences are not supported");
-    if (!in_class) {
-      out.kind = Escape::Assertion;
-      switch (c) {
-        case 'A':
-          out.assertion = "\\A";
-          out.look = Look::StartText;
-          return out;
-        case 'z':
-          out.assertion = "\\z";
-          out.look = Look::EndText;
-          return out;
-        case 'B':
-          out.assertion = "\\B";
-          out.look = flags_.u ? Look::NotWordUnicode : Look::NotWordAscii;
-          return out;
-        case '<':
-        case '>':
-          out.assertion = "\\b";
-          out.look = word_look(c == '<' ? "start" : "end");
-          return out;
-        case 'b':
-          out.assertion = "\\b";
-          out.look = word_look(special_word_boundary(start));
-          return out;
-        default:
-          out.kind = Escape::Literal;
-          break;
-      }
-    } else if (c == 'A' || c == 'z' || c == 'b' || c == 'B' || c == '<' || c == '>') {
-      fail(start, pos_, "invalid escape sequence found in character class");
-    }
-    // Any ASCII punctuation may be escaped.
-    if (c < 0x80 && !is_ascii_alnum(c) && c != '<' && c != '>') return literal(c);
-    fail(start, pos_, "unrecognized escape sequence");
-  }
-
-  // The word boundary assertion of that name ("" for plain \b), after the Unicode flag.
-  Look word_look(std::string_view name) const {
-    const bool u = flags_.u;
-    if (name == "start") return u ? Look::WordStartUnicode : Look::WordStartAscii;
-    if (name == "end") return u ? Look::WordEndUnicode : Look::WordEndAscii;
-    if (name == "start-half") return u ? Look::WordStartHalfUnicode : Look::WordStartHalfAscii;
-    if (name == "end-half") return u ? Look::WordEndHalfUnicode : Look::WordEndHalfAscii;
-    return u ? Look::WordUnicode : Look::WordAscii;
-  }
-
-  // "\b{start}", "\b{end}", "\b{start-half}", "\b{end-half}"; "\b{2}" is a repetition.
-  // Returns the name, or "" for a plain \b.
-  std::string_view special_word_boundary(size_t start) {
-    if (eof() || p_[pos_] != '{') return {};
-    if (pos_ + 1 < p_.size() && p_[pos_ + 1] >= '0' && p_[pos_ + 1] <= '9') return {};
-    const size_t close = p_.find('}', pos_);
-    if (close == std::string_view::npos) {
-      fail(start, p_.size(),
-           "found either the beginning of a special word boundary or a bounded repetition on "
-           "a \\b with an opening brace, but no closing brace");
-    }
-    const std::string_view name = p_.substr(pos_ + 1, close - pos_ - 1);
-    if (name != "start" && name != "end" && name != "start-half" && name != "end-half") {
-      fail(start, close + 1,
-           "unrecognized special word boundary assertion, valid choices are: start, end, "
-           "start-half or end-half");
-    }
-    pos_ = close + 1;
-    return name;
-  }
-
-  char32_t hex_escape(size_t start, int digits) {
-    uint64_t value = 0;
-    if (!eof() && p_[pos_] == '{') {
-      ++pos_;
-      const size_t first = pos_;
-      while (true) {
-        if (eof())
-          fail(start, pos_, "incomplete escape sequence, reached end of pattern prematurely");
-        const size_t at = pos_;
-        const char32_t c = next();
-        if (c == '}') break;
-        const int digit = hex_digit(c);
-        if (digit < 0) fail(at, pos_, "invalid hexadecimal digit");
-        if (value <= 0x10FFFF) value = value * 16 + static_cast<uint64_t>(digit);
-      }
-      if (pos_ - first == 1) fail(start, pos_, "hexadecimal literal empty");
-    } else {
-      for (int i = 0; i < digits; ++i) {
-        if (eof())
-          fail(start, pos_, "incomplete escape sequence, reached end of pattern prematurely");
-        const size_t at = pos_;
-        const int digit = hex_digit(next());
-        if (digit < 0) fail(at, pos_, "invalid hexadecimal digit");
-        value = value * 16 + static_cast<uint64_t>(digit);
-      }
-    }
-    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-      fail(start, pos_, "hexadecimal literal is not a Unicode scalar value");
-    return static_cast<char32_t>(value);
-  }
-
-  void negate(icu::UnicodeSet& set) {
-    set.complement(0, flags_.u ? 0x10FFFF : 0xFF);
-    if (!flags_.u) set.remove(0x100, 0x10FFFF);
-  }
-
-  icu::UnicodeSet property(size_t start, bool negated) {
-    if (eof()) fail(start, pos_, "incomplete escape sequence, reached end of pattern prematurely");
-    std::string name;
-    if (p_[pos_] == '{') {
-      const size_t close = p_.find('}', pos_);
-      if (close == std::string_view::npos)
-        fail(start, p_.size(), "incomplete escape sequence, reached end of pattern prematurely");
-      name = std::string(p_.substr(pos_ + 1, close - pos_ - 1));
-      pos_ = close + 1;
-      if (!name.empty() && name[0] == '^') {
-        negated = !negated;
-        name.erase(0, 1);
-      }
-    } else {
-      append_utf8(name, next());
-    }
-    if (!flags_.u) fail(start, pos_, "Unicode not allowed here");
-    PropertyError error;
-    icu::UnicodeSet set = unicode_property(name, error);
-    if (error == PropertyError::NotFound) fail(start, pos_, "Unicode property not found");
-    if (error == PropertyError::ValueNotFound)
-      fail(start, pos_, "Unicode property value not found");
-    if (negated) negate(set);
-    return set;
-  }
-
-  // "[...]" with nesting, ranges, POSIX names and && -- ~~; folded and negated.
-  icu::UnicodeSet bracket_class() {
-    const size_t start = pos_;
-    enter(start);
-    ++pos_;  // '['
-    const bool negated = !eof() && p_[pos_] == '^';
-    if (negated) ++pos_;
-    icu::UnicodeSet set = class_union(start, true);
-    while (true) {
-      skip_space();
-      if (eof()) fail(start, start + 1, "unclosed character class");
-      if (p_[pos_] == ']') break;
-      const std::string_view op = p_.substr(pos_, 2);
-      pos_ += 2;
-      icu::UnicodeSet right = class_union(start, false);
-      if (op == "&&") {
-        set.retainAll(right);
-      } else if (op == "--") {
-        set.removeAll(right);
-      } else {  // "~~"
-        icu::UnicodeSet both(set);
-        both.retainAll(right);
-        set.addAll(right);
-        set.removeAll(both);
-      }
-    }
-    ++pos_;  // ']'
-    --depth_;
-    if (negated) negate(set);
-    return set;
-  }
-
-  bool at_operator() const { return starts("&&") || starts("--") || starts("~~"); }
-
-  icu::UnicodeSet class_union(size_t class_start, bool first) {
-    icu::UnicodeSet set;
-    bool empty = true;
-    while (true) {
-      skip_space();
-      if (eof()) fail(class_start, class_start + 1, "unclosed character class");
-      const size_t start = pos_;
-      const char32_t c = peek();
-      if (c == ']' && !(first && empty)) break;
-      if (at_operator() && !empty) break;
-      empty = false;
-      if (c == '[') {
-        if (auto ascii = posix_class()) {
-          set.addAll(*ascii);
-          continue;
-        }
-        set.addAll(bracket_class());
-        continue;
-      }
-      Escape item = class_item();
-      if (item.kind == Escape::Set) {
-        if (flags_.i) close_over_case(item.set, flags_.u);
-        set.addAll(item.set);
-        if (range_follows()) fail(start, pos_ + 1, "invalid range boundary, must be a literal");
-        continue;
-      }
-      char32_t low = item.literal;
-      char32_t high = low;
-      if (range_follows()) {
-        ++pos_;  // '-'
-        const size_t end_start = pos_;
-        Escape end = class_item();
-        if (end.kind != Escape::Literal)
-          fail(end_start, pos_, "invalid range boundary, must be a literal");
-        high = end.literal;
-        if (high < low)
-          fail(start, pos_, "invalid character class range, the start must be <= the end");
-      }
-      if (!flags_.u && !item.from_hex && high > 0x7F) fail(start, pos_, "Unicode not allowed here");
-      icu::UnicodeSet range(static_cast<UChar32>(low), static_cast<UChar32>(high));
-      if (flags_.i) close_over_case(range, flags_.u);
-      set.addAll(range);
-    }
-    return set;
-  }
-
-  // A "-" that makes a range: not before "]" and not the start of "--".
-  bool range_follows() {
-    skip_space();
-    if (eof() || p_[pos_] != '-') return false;
-    if (starts("--")) return false;
-    const char32_t after = peek_at(pos_ + 1);
-    return after != ']' && after != 0;
-  }
-
-  Escape class_item() {
-    if (peek() == '\\') return escape(true);
-    Escape out;
-    out.literal = next();
-    return out;
-  }
-
-  // "[:alpha:]" or "[:^alpha:]" at pos_; unknown names are nested classes.
-  std::optional<icu::UnicodeSet> posix_class() {
-    if (!starts("[:")) return std::nullopt;
-    size_t at = pos_ + 2;
-    const bool negated = at < p_.size() && p_[at] == '^';
-    if (negated) ++at;
-    const size_t close = p_.find(":]", at);
-    if (close == std::string_view::npos) return std::nullopt;
-    auto set = ascii_class(p_.substr(at, close - at));
-    if (!set) return std::nullopt;
-    pos_ = close + 2;
-    if (negated) negate(*set);
-    if (flags_.i) close_over_case(*set, flags_.u);
-    return set;
-  }
-
-  std::string_view p_;
-  size_t pos_ = 0;
-  int depth_ = 0;
-  size_t emitted_ = 0;
-  Flags flags_;
-  std::vector<std::string> names_{""};
-  Tree tree_;
-};
-
-size_t column_of(std::string_view line, size_t byte) {
-  size_t column = 1;
-  for (size_t pos = 0; pos < byte && pos < line.size();) {
-    pos += tavlin_base::decode_utf8(line, pos).length;
-    ++column;
-  }
-  return column;
-}
-
 }  // namespace
 
-std::string size_limit_message() {
-  return "Compiled regex exceeds size limit of " + std::to_string(kSizeLimit) + " bytes.";
-}
+namespace detail {
 
-std::string format_parse_error(std::string_view pattern, size_t start, size_t end,
-                               std::string_view message) {
-  if (start > pattern.size()) start = pattern.size();
-  if (end < start) end = start;
-  if (end > pattern.size()) end = pattern.size();
-  // Split into lines, remembering where the fault starts.
-  std::vector<std::string_view> lines;
-  size_t line_start = 0;
-  size_t fault_line = 0;
-  while (true) {
-    const size_t newline = pattern.find('\n', line_start);
-    const size_t line_end = newline == std::string_view::npos ? pattern.size() : newline;
-    if (start >= line_start && start <= line_end) fault_line = lines.size();
-    lines.push_back(pattern.substr(line_start, line_end - line_start));
-    if (newline == std::string_view::npos) break;
-    line_start = newline + 1;
-  }
-  size_t offset = 0;
-  for (size_t i = 0; i < fault_line; ++i) offset += lines[i].size() + 1;
-  const std::string_view line = lines[fault_line];
-  const size_t first = column_of(line, start - offset);
-  const size_t last = column_of(line, std::min(end - offset, line.size()));
-  const size_t width = last > first ? last - first : 1;
-
-  const bool multi_line = lines.size() > 1;
-  const size_t number_width = multi_line ? std::to_string(lines.size()).size() : 0;
-  const size_t padding = multi_line ? 2 + number_width : 4;
-  std::string out = "regex parse error:\n";
-  const std::string divider(79, '~');
-  if (multi_line) out += divider + "\n";
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (multi_line) {
-      std::string number = std::to_string(i + 1);
-      out += std::string(number_width - number.size(), ' ') + number + ": ";
-    } else {
-      out += "    ";
-    }
-    out += lines[i];
-    out += '\n';
-    if (i == fault_line)
-      out += std::string(padding + first - 1, ' ') + std::string(width, '^') + "\n";
-  }
-  if (multi_line) out += divider + "\n";
-  out += "error: ";
-  out += message;
+Translation Translator::run() {
+  Translation out;
+  out.re2_pattern = alternation(tree_.root);
+  if (!eof()) fail(pos_, pos_ + 1, "unopened group");
+  out.group_names = std::move(names_);
+  out.tree = std::move(tree_);
   return out;
 }
 
-std::variant<Translation, std::string> translate(std::string_view pattern) {
-  Translator translator(pattern);
+void Translator::skip_space() {
+  if (!flags_.x) return;
+  while (!eof()) {
+    const tavlin_base::Utf8Char c = tavlin_base::decode_utf8(p_, pos_);
+    if (is_white_space(c.code_point)) {
+      pos_ += c.length;
+    } else if (c.code_point == '#') {
+      while (!eof() && p_[pos_] != '\n') ++pos_;
+    } else {
+      break;
+    }
+  }
+}
+
+void Translator::enter(size_t start) {
+  if (++depth_ > kNestLimit) {
+    fail(start, start + 1,
+         "exceed the maximum number of nested parentheses/brackets (" + std::to_string(kNestLimit) +
+             ")");
+  }
+}
+
+std::string Translator::alternation(int& node) {
+  std::string out;
+  std::vector<Atom> atoms;
+  std::vector<int> branches;
+  const auto flush = [&] {
+    std::vector<int> parts;
+    for (const Atom& atom : atoms) {
+      out += atom.text;
+      if (atom.node >= 0) parts.push_back(atom.node);
+    }
+    branches.push_back(tree_.add_concat(std::move(parts)));
+    atoms.clear();
+  };
+  while (true) {
+    skip_space();
+    if (eof()) break;
+    const size_t start = pos_;
+    const char32_t c = peek();
+    if (c == ')') break;
+    if (c == '|') {
+      ++pos_;
+      flush();
+      out += '|';
+      continue;
+    }
+    if (c == '*' || c == '+' || c == '?') {
+      ++pos_;
+      std::string op(1, static_cast<char>(c));
+      repeat(atoms, start, op, c == '+' ? 1 : 0, c == '?' ? 1 : kUnbounded);
+      continue;
+    }
+    if (c == '{') {
+      counted_repetition(atoms);
+      continue;
+    }
+    atoms.push_back(atom());
+  }
+  flush();
+  node = tree_.add_alternate(std::move(branches));
+  return out;
+}
+
+void Translator::repeat(std::vector<Atom>& atoms, size_t start, std::string op, uint32_t min,
+                        uint32_t max) {
+  if (atoms.empty() || atoms.back().kind == Atom::FlagSet)
+    fail(start, pos_, "repetition operator missing expression");
+  bool lazy = false;
+  if (!eof() && p_[pos_] == '?') {
+    ++pos_;
+    op += '?';
+    lazy = true;
+  }
+  Atom& last = atoms.back();
+  last.node = tree_.add_repeat(last.node, min, max, lazy == flags_.U);
+  if (last.kind == Atom::Simple)
+    last.text += op;
+  else
+    last.text = "(?:" + last.text + ")" + op;
+  last.kind = Atom::Repetition;
+}
+
+std::optional<uint32_t> Translator::decimal_at() {
+  const size_t start = pos_;
+  while (!eof() && p_[pos_] >= '0' && p_[pos_] <= '9') ++pos_;
+  if (pos_ == start) return std::nullopt;
+  uint32_t value = 0;
+  auto [ptr, ec] = std::from_chars(p_.data() + start, p_.data() + pos_, value);
+  if (ec != std::errc()) fail(start, pos_, "decimal literal invalid");
+  return value;
+}
+
+void Translator::counted_repetition(std::vector<Atom>& atoms) {
+  const size_t start = pos_;
+  if (atoms.empty() || atoms.back().kind == Atom::FlagSet)
+    fail(start, start + 1, "repetition operator missing expression");
+  ++pos_;
+  skip_space();
+  if (eof()) fail(start, pos_, "unclosed counted repetition");
+  const auto min = decimal_at();
+  if (!min) fail(start, pos_ + 1, "repetition quantifier expects a valid decimal");
+  std::string op = "{" + std::to_string(*min);
+  std::optional<uint32_t> max = min;
+  skip_space();
+  if (!eof() && p_[pos_] == ',') {
+    ++pos_;
+    op += ',';
+    skip_space();
+    max = decimal_at();
+    if (max) op += std::to_string(*max);
+    skip_space();
+  }
+  if (eof()) fail(start, pos_, "unclosed counted repetition");
+  if (p_[pos_] != '}') fail(start, pos_ + 1, "repetition quantifier expects a valid decimal");
+  ++pos_;
+  if (max && *max < *min)
+    fail(start, pos_, "invalid repetition count range, the start must be <= the end");
+  repeat(atoms, start, op + "}", *min, max ? *max : kUnbounded);
+}
+
+Atom Translator::atom() {
+  const size_t start = pos_;
+  const char32_t c = peek();
+  switch (c) {
+    case '(':
+      return group();
+    case '[': {
+      icu::UnicodeSet set = bracket_class();
+      return class_atom(set, start);
+    }
+    case '.':
+      ++pos_;
+      return dot(start);
+    case '^':
+      ++pos_;
+      return {"^", Atom::Compound,
+              tree_.add_look(!flags_.m  ? Look::StartText
+                             : flags_.R ? Look::StartLineCrlf
+                                        : Look::StartLine)};
+    case '$':
+      ++pos_;
+      return {"$", Atom::Compound,
+              tree_.add_look(!flags_.m  ? Look::EndText
+                             : flags_.R ? Look::EndLineCrlf
+                                        : Look::EndLine)};
+    case '\\': {
+      Escape escape = this->escape(false);
+      if (escape.kind == Escape::Assertion)
+        return {escape.assertion, Atom::Compound, tree_.add_look(escape.look)};
+      if (escape.kind == Escape::Set) return class_atom(escape.set, start, false);
+      return literal_atom(escape.literal, escape.from_hex, start);
+    }
+    default:
+      next();
+      return literal_atom(c, false, start);
+  }
+}
+
+void Translator::count(const std::string& text) {
+  emitted_ += text.size();
+  if (emitted_ > kMaxTranslation) throw TooLarge{};
+}
+
+Atom Translator::literal_atom(char32_t c, bool from_hex, size_t start) {
+  if (!flags_.u && from_hex && c > 0x7F) fail(start, pos_, "pattern can match invalid UTF-8");
+  std::string text;
+  const bool ascii_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  const auto point = static_cast<UChar32>(c);
+  icu::UnicodeSet matches(point, point);
+  if (flags_.i && flags_.u) matches = simple_case_orbit(c);
+  if (flags_.i && !flags_.u && ascii_letter) matches.add(point ^ 0x20);
+  const int node = tree_.add_set(matches);
+  if (flags_.i && !flags_.u && ascii_letter) {
+    // Without Unicode only the ASCII case pair matches.
+    text = "(?-i:[";
+    text += static_cast<char>(c | 0x20);
+    text += static_cast<char>(c & ~0x20);
+    text += "])";
+    return {text, Atom::Compound, node};
+  }
+  if (flags_.i && !flags_.u && c >= 0x80) {
+    text = "(?-i:";
+    append_literal(text, c);
+    text += ')';
+    return {text, Atom::Compound, node};
+  }
+  append_literal(text, c);
+  count(text);
+  return {text, Atom::Simple, node};
+}
+
+Atom Translator::class_atom(icu::UnicodeSet set, size_t start, bool folded) {
+  if (!folded && flags_.i) close_over_case(set, flags_.u);
+  if (!flags_.u && set.containsSome(0x80, 0x10FFFF))
+    fail(start, pos_, "pattern can match invalid UTF-8");
+  std::string text = re2_class(set);
+  count(text);
+  const int node = tree_.add_set(set);
+  if (flags_.i) return {"(?-i:" + text + ")", Atom::Compound, node};
+  return {text, Atom::Simple, node};
+}
+
+Atom Translator::dot(size_t start) {
+  if (!flags_.u) fail(start, pos_, "pattern can match invalid UTF-8");
+  icu::UnicodeSet set(0, 0x10FFFF);
+  if (!flags_.s) {
+    set.remove('\n');
+    if (flags_.R) set.remove('\r');
+  }
+  std::string text = re2_class(set);
+  count(text);
+  return {flags_.i ? "(?-i:" + text + ")" : text, Atom::Compound, tree_.add_set(set)};
+}
+
+Atom Translator::group() {
+  const size_t start = pos_;
+  ++pos_;  // '('
+  std::optional<std::string> name;
+  bool capturing = true;
+  std::string re2_flags;
+  const Flags outer = flags_;
+  if (!eof() && p_[pos_] == '?') {
+    for (std::string_view prefix : {"?=", "?!", "?<=", "?<!"}) {
+      if (starts(prefix)) {
+        fail(start, pos_ + prefix.size(),
+             "look-around, including look-ahead and look-behind, is not supported");
+      }
+    }
+    if (starts("?P<") || starts("?<")) {
+      pos_ += starts("?P<") ? 3 : 2;
+      name = group_name();
+    } else {
+      ++pos_;
+      capturing = false;
+      const bool set_only = flags(re2_flags);
+      if (set_only) {
+        // Flags for the rest of the enclosing group.
+        if (re2_flags.empty()) return {"", Atom::FlagSet};
+        return {"(?" + re2_flags + ")", Atom::FlagSet};
+      }
+    }
+  }
+  enter(start);
+  if (capturing) names_.push_back(name ? *name : "");
+  const auto group = static_cast<uint32_t>(names_.size() - 1);
+  int node;
+  std::string body = alternation(node);
+  if (eof()) fail(start, start + 1, "unclosed group");
+  ++pos_;  // ')'
+  --depth_;
+  flags_ = outer;
+  if (capturing) return {"(" + body + ")", Atom::Compound, tree_.add_capture(node, group)};
+  if (re2_flags.empty()) return {"(?:" + body + ")", Atom::Compound, node};
+  return {"(?" + re2_flags + ":" + body + ")", Atom::Compound, node};
+}
+
+std::string Translator::group_name() {
+  const size_t start = pos_;
+  std::string name;
+  while (true) {
+    if (eof()) fail(start, pos_, "unclosed capture group name");
+    const size_t at = pos_;
+    const char32_t c = next();
+    if (c == '>') break;
+    const bool first = name.empty();
+    const bool ok =
+        c == '_' || u_isUAlphabetic(static_cast<UChar32>(c)) ||
+        (!first && (c == '.' || c == '[' || c == ']' || u_isdigit(static_cast<UChar32>(c))));
+    if (!ok) fail(at, pos_, "invalid capture group character");
+    append_utf8(name, c);
+  }
+  if (name.empty()) fail(start, pos_, "empty capture group name");
+  for (const auto& known : names_)
+    if (known == name) fail(start, pos_ - 1, "duplicate capture group name");
+  return name;
+}
+
+bool Translator::flags(std::string& re2) {
+  bool negate = false;
+  bool seen[128] = {};
+  std::string on, off;
+  size_t negation_at = 0;
+  bool last_was_negation = false;
+  while (true) {
+    if (eof()) fail(pos_, pos_, "expected flag but got end of regex");
+    const size_t at = pos_;
+    const char32_t c = next();
+    if (c == ')' || c == ':') {
+      if (last_was_negation) fail(negation_at, negation_at + 1, "dangling flag negation operator");
+      re2 = on + (off.empty() ? "" : "-" + off);
+      return c == ')';
+    }
+    if (c == '-') {
+      if (negate) fail(at, pos_, "flag negation operator repeated");
+      negate = true;
+      negation_at = at;
+      last_was_negation = true;
+      continue;
+    }
+    last_was_negation = false;
+    bool* flag = nullptr;
+    switch (c) {
+      case 'i':
+        flag = &flags_.i;
+        break;
+      case 'm':
+        flag = &flags_.m;
+        break;
+      case 's':
+        flag = &flags_.s;
+        break;
+      case 'U':
+        flag = &flags_.U;
+        break;
+      case 'u':
+        flag = &flags_.u;
+        break;
+      case 'R':
+        flag = &flags_.R;
+        break;
+      case 'x':
+        flag = &flags_.x;
+        break;
+      default:
+        fail(at, pos_, "unrecognized flag");
+    }
+    if (seen[c]) fail(at, pos_, "duplicate flag");
+    seen[c] = true;
+    *flag = !negate;
+    if (c == 'i' || c == 'm' || c == 's' || c == 'U') (negate ? off : on) += static_cast<char>(c);
+  }
+}
+
+Escape Translator::escape(bool in_class) {
+  const size_t start = pos_;
+  ++pos_;  // '\\'
+  if (eof()) fail(start, pos_, "incomplete escape sequence, reached end of pattern prematurely");
+  const char32_t c = next();
+  Escape out;
+  const auto literal = [&](char32_t value) {
+    out.literal = value;
+    return out;
+  };
+  switch (c) {
+    case 'a':
+      return literal(0x07);
+    case 'f':
+      return literal(0x0C);
+    case 't':
+      return literal(0x09);
+    case 'n':
+      return literal(0x0A);
+    case 'r':
+      return literal(0x0D);
+    case 'v':
+      return literal(0x0B);
+    case 'x':
+    case 'u':
+    case 'U':
+      out.literal = hex_escape(start, c == 'x' ? 2 : c == 'u' ? 4 : 8);
+      out.from_hex = true;
+      return out;
+    case 'd':
+    case 'D':
+    case 'w':
+    case 'W':
+    case 's':
+    case 'S': {
+      const char lower = static_cast<char>(c | 0x20);
+      const PerlClass kind = lower == 'd'   ? PerlClass::Digit
+                             : lower == 'w' ? PerlClass::Word
+                                            : PerlClass::Space;
+      out.kind = Escape::Set;
+      out.set = perl_class(kind, flags_.u);
+      if (c != static_cast<char32_t>(lower)) negate(out.set);
+      return out;
+    }
+    case 'p':
+    case 'P':
+      out.kind = Escape::Set;
+      out.set = property(start, c == 'P');
+      return out;
+    default:
+      break;
+  }
+  if (c >= '0' && c <= '9') fail(start, pos_, "backreferences are not supported");
+  if (!in_class) {
+    out.kind = Escape::Assertion;
+    switch (c) {
+      case 'A':
+        out.assertion = "\\A";
+        out.look = Look::StartText;
+        return out;
+      case 'z':
+        out.assertion = "\\z";
+        out.look = Look::EndText;
+        return out;
+      case 'B':
+        out.assertion = "\\B";
+        out.look = flags_.u ? Look::NotWordUnicode : Look::NotWordAscii;
+        return out;
+      case '<':
+      case '>':
+        out.assertion = "\\b";
+        out.look = word_look(c == '<' ? "start" : "end");
+        return out;
+      case 'b':
+        out.assertion = "\\b";
+        out.look = word_look(special_word_boundary(start));
+        return out;
+      default:
+        out.kind = Escape::Literal;
+        break;
+    }
+  } else if (c == 'A' || c == 'z' || c == 'b' || c == 'B' || c == '<' || c == '>') {
+    fail(start, pos_, "invalid escape sequence found in character class");
+  }
+  // Any ASCII punctuation may be escaped.
+  if (c < 0x80 && !is_ascii_alnum(c) && c != '<' && c != '>') return literal(c);
+  fail(start, pos_, "unrecognized escape sequence");
+}
+
+Look Translator::word_look(std::string_view name) const {
+  const bool u = flags_.u;
+  if (name == "start") return u ? Look::WordStartUnicode : Look::WordStartAscii;
+  if (name == "end") return u ? Look::WordEndUnicode : Look::WordEndAscii;
+  if (name == "start-half") return u ? Look::WordStartHalfUnicode : Look::WordStartHalfAscii;
+  if (name == "end-half") return u ? Look::WordEndHalfUnicode : Look::WordEndHalfAscii;
+  return u ? Look::WordUnicode : Look::WordAscii;
+}
+
+std::string_view Translator::special_word_boundary(size_t start) {
+  if (eof() || p_[pos_] != '{') return {};
+  if (pos_ + 1 < p_.size() && p_[pos_ + 1] >= '0' && p_[pos_ + 1] <= '9') return {};
+  const size_t close = p_.find('}', pos_);
+  if (close == std::string_view::npos) {
+    fail(start, p_.size(),
+         "found either the beginning of a special word boundary or a bounded repetition on "
+         "a \\b with an opening brace, but no closing brace");
+  }
+  const std::string_view name = p_.substr(pos_ + 1, close - pos_ - 1);
+  if (name != "start" && name != "end" && name != "start-half" && name != "end-half") {
+    fail(start, close + 1,
+         "unrecognized special word boundary assertion, valid choices are: start, end, "
+         "start-half or end-half");
+  }
+  pos_ = close + 1;
+  return name;
+}
+
+char32_t Translator::hex_escape(size_t start, int digits) {
+  uint64_t value = 0;
+  if (!eof() && p_[pos_] == '{') {
+    ++pos_;
+    const size_t first = pos_;
+    while (true) {
+      if (eof())
+        fail(start, pos_, "incomplete escape sequence, reached end of pattern prematurely");
+      const size_t at = pos_;
+      const char32_t c = next();
+      if (c == '}') break;
+      const int digit = hex_digit(c);
+      if (digit < 0) fail(at, pos_, "invalid hexadecimal digit");
+      if (value <= 0x10FFFF) value = value * 16 + static_cast<uint64_t>(digit);
+    }
+    if (pos_ - first == 1) fail(start, pos_, "hexadecimal literal empty");
+  } else {
+    for (int i = 0; i < digits; ++i) {
+      if (eof())
+        fail(start, pos_, "incomplete escape sequence, reached end of pattern prematurely");
+      const size_t at = pos_;
+      const int digit = hex_digit(next());
+      if (digit < 0) fail(at, pos_, "invalid hexadecimal digit");
+      value = value * 16 + static_cast<uint64_t>(digit);
+    }
+  }
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    fail(start, pos_, "hexadecimal literal is not a Unicode scalar value");
+  return static_cast<char32_t>(value);
+}
+
+icu::UnicodeSet Translator::property(size_t start, bool negated) {
+  if (eof()) fail(start, pos_, "incomplete escape sequence, reached end of pattern prematurely");
+  std::string name;
+  if (p_[pos_] == '{') {
+    const size_t close = p_.find('}', pos_);
+    if (close == std::string_view::npos)
+      fail(start, p_.size(), "incomplete escape sequence, reached end of pattern prematurely");
+    name = std::string(p_.substr(pos_ + 1, close - pos_ - 1));
+    pos_ = close + 1;
+    if (!name.empty() && name[0] == '^') {
+      negated = !negated;
+      name.erase(0, 1);
+    }
+  } else {
+    append_utf8(name, next());
+  }
+  if (!flags_.u) fail(start, pos_, "Unicode not allowed here");
+  PropertyError error;
+  icu::UnicodeSet set = unicode_property(name, error);
+  if (error == PropertyError::NotFound) fail(start, pos_, "Unicode property not found");
+  if (error == PropertyError::ValueNotFound) fail(start, pos_, "Unicode property value not found");
+  if (negated) negate(set);
+  return set;
+}
+
+}  // namespace detail
+
+tavlin_base::Expected<Translation, std::string> translate(std::string_view pattern) {
+  detail::Translator translator(pattern);
   try {
     return translator.run();
-  } catch (const Fault& fault) {
+  } catch (const detail::Fault& fault) {
     return format_parse_error(pattern, fault.start, fault.end, fault.message);
-  } catch (const TooLarge&) {
+  } catch (const detail::TooLarge&) {
     return size_limit_message();
   }
 }

@@ -4,19 +4,15 @@
 // shows. Capture groups keep their numbers, so RE2 group n is pattern group n.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "base/expected.h"
+#include "tools/regex_error.h"
 #include "tools/regex_tree.h"
 
 namespace tavlin_tools::regex_tool {
-
-// The limit on a compiled pattern, in bytes, and the message for exceeding it.
-inline constexpr int64_t kSizeLimit = int64_t{32} << 20;
-std::string size_limit_message();
 
 struct Translation {
   std::string re2_pattern;
@@ -28,11 +24,8 @@ struct Translation {
 };
 
 // The RE2 pattern, or the message: "regex parse error:", the pattern with a
-// marker under the fault, then "error: …".
-std::variant<Translation, std::string> translate(std::string_view pattern);
-
-// The message layout for a fault spanning bytes [start, end) of the pattern.
-std::string format_parse_error(std::string_view pattern, size_t start, size_t end,
-                               std::string_view message);
+// marker under the fault, then "error: …" (regex_error.h); or the size limit
+// message for a pattern whose translation grows too large.
+tavlin_base::Expected<Translation, std::string> translate(std::string_view pattern);
 
 }  // namespace tavlin_tools::regex_tool

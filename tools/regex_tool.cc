@@ -5,16 +5,15 @@
 
 namespace tavlin_tools::regex_tool {
 
-std::variant<std::vector<MatchRange>, std::string> match_ranges(std::string_view pattern,
-                                                                std::string_view text) {
+tavlin_base::Expected<std::vector<MatchRange>, std::string> match_ranges(std::string_view pattern,
+                                                                         std::string_view text) {
   std::vector<MatchRange> ranges;
   if (pattern.empty()) return ranges;
   auto compiled = CompiledPattern::compile(pattern);
-  if (auto* message = std::get_if<std::string>(&compiled)) return std::move(*message);
-  std::get<CompiledPattern>(compiled).for_each_match(
-      text, false, [&](size_t, const std::vector<GroupSpan>& groups) {
-        ranges.push_back({groups[0].start, groups[0].end});
-      });
+  if (!compiled) return std::move(compiled).error();
+  compiled->for_each_match(text, false, [&](size_t, const std::vector<GroupSpan>& groups) {
+    ranges.push_back({groups[0].start, groups[0].end});
+  });
   return ranges;
 }
 
@@ -22,14 +21,14 @@ std::vector<OutputRow> tester_rows(std::string_view pattern, std::string_view in
   if (pattern.empty())
     return {{"Pattern", "Type a pattern above: \\d+, (\\w+)@(\\w+)", RowStyle::Note}};
   auto compiled = CompiledPattern::compile(pattern);
-  if (auto* message = std::get_if<std::string>(&compiled)) {
-    std::string_view last = *message;
+  if (!compiled) {
+    std::string_view last = compiled.error();
     if (const size_t newline = last.rfind('\n'); newline != std::string_view::npos)
       last.remove_prefix(newline + 1);
     while (last.starts_with("error: ")) last.remove_prefix(7);
     return {{"Pattern", std::string(last), RowStyle::Problem}};
   }
-  const CompiledPattern& program = std::get<CompiledPattern>(compiled);
+  const CompiledPattern& program = *compiled;
   const std::vector<std::string>& names = program.group_names();
   const auto text_of = [&](const GroupSpan& span) {
     return input.substr(span.start, span.end - span.start);

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "base/expected.h"
 #include "tools/tools.h"
 
 namespace tavlin_tools::regex_tool {
@@ -24,8 +24,8 @@ struct MatchRange {
 
 // Every successive non-overlapping match, empty ones included; an empty
 // pattern gives none. A bad pattern gives the whole error message.
-std::variant<std::vector<MatchRange>, std::string> match_ranges(std::string_view pattern,
-                                                                std::string_view text);
+tavlin_base::Expected<std::vector<MatchRange>, std::string> match_ranges(std::string_view pattern,
+                                                                         std::string_view text);
 
 // The tester's single row for `pattern` over the raw input.
 std::vector<OutputRow> tester_rows(std::string_view pattern, std::string_view input);

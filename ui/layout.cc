@@ -33,144 +33,129 @@ struct Item {
   bool frozen = false;
 };
 
-// Lays out the in-flow children of `n` in its inner box; returns the content size. With
-// `commit`, places the children (and the absolute ones) at `origin` (the inner box's top left).
 Size flex(ElementNode& n, std::optional<float> inner_w, std::optional<float> inner_h,
-          Window& window, App* commit, Point origin) {
-  const Style& st = n.style;
-  const bool row = st.direction == FlexDirection::Row;
-  // Content of a scrolling container keeps its size along the scroll axis.
-  const bool scrolls = (row ? st.overflow_x : st.overflow_y) == Overflow::Scroll;
-  const std::optional<float> main_avail = scrolls ? std::nullopt : row ? inner_w : inner_h;
-  const std::optional<float> cross_avail = row ? inner_h : inner_w;
+          Window& window, App* commit, Point origin);
 
-  std::vector<Item> items;
-  items.reserve(n.children.size());
-  for (auto& child : n.children) {
-    ElementNode& c = *child;
-    const Style& cs = c.style;
-    if (cs.position == Position::Absolute) continue;
-    Item it;
-    it.node = &c;
-    it.m_main_start = row ? cs.margin.left : cs.margin.top;
-    it.m_main_end = row ? cs.margin.right : cs.margin.bottom;
-    it.m_cross_start = row ? cs.margin.top : cs.margin.left;
-    it.m_cross_end = row ? cs.margin.bottom : cs.margin.right;
-    const Length& main_len = row ? cs.width : cs.height;
-    const Length& cross_len = row ? cs.height : cs.width;
-    std::optional<float> explicit_main = main_len.resolve(main_avail);
-    it.explicit_cross = cross_len.resolve(cross_avail);
-    it.align = cs.align_self.value_or(st.align_items);
-    const Length& min_cross = row ? cs.min_height : cs.min_width;
-    const Length& max_cross = row ? cs.max_height : cs.max_width;
-    it.min_cross = min_cross.resolve(cross_avail).value_or(0);
-    it.max_cross = max_cross.resolve(cross_avail).value_or(kInf);
-    std::optional<float> known_cross = it.explicit_cross;
-    if (!known_cross && it.align == Align::Stretch && cross_avail)
-      known_cross = std::max(0.f, *cross_avail - it.m_cross_start - it.m_cross_end);
-    if (known_cross) known_cross = clampf(*known_cross, it.min_cross, it.max_cross);
+// The flex item of in-flow child `c` of a container styled `st`: margins, cross
+// limits, basis and hypothetical main size.
+Item flex_item(ElementNode& c, const Style& st, bool row, std::optional<float> main_avail,
+               std::optional<float> cross_avail, Window& window) {
+  const Style& cs = c.style;
+  Item it;
+  it.node = &c;
+  it.m_main_start = row ? cs.margin.left : cs.margin.top;
+  it.m_main_end = row ? cs.margin.right : cs.margin.bottom;
+  it.m_cross_start = row ? cs.margin.top : cs.margin.left;
+  it.m_cross_end = row ? cs.margin.bottom : cs.margin.right;
+  const Length& main_len = row ? cs.width : cs.height;
+  const Length& cross_len = row ? cs.height : cs.width;
+  std::optional<float> explicit_main = main_len.resolve(main_avail);
+  it.explicit_cross = cross_len.resolve(cross_avail);
+  it.align = cs.align_self.value_or(st.align_items);
+  const Length& min_cross = row ? cs.min_height : cs.min_width;
+  const Length& max_cross = row ? cs.max_height : cs.max_width;
+  it.min_cross = min_cross.resolve(cross_avail).value_or(0);
+  it.max_cross = max_cross.resolve(cross_avail).value_or(kInf);
+  std::optional<float> known_cross = it.explicit_cross;
+  if (!known_cross && it.align == Align::Stretch && cross_avail)
+    known_cross = std::max(0.f, *cross_avail - it.m_cross_start - it.m_cross_end);
+  if (known_cross) known_cross = clampf(*known_cross, it.min_cross, it.max_cross);
 
-    auto content_main = [&]() {
-      Size s = row ? measure_node(c, std::nullopt, known_cross, window)
-                   : measure_node(c, known_cross, std::nullopt, window);
-      return row ? s.width : s.height;
-    };
-    if (auto b = cs.basis.resolve(main_avail))
-      it.basis = *b;
-    else if (explicit_main)
-      it.basis = *explicit_main;
-    else
-      it.basis = content_main();
-
-    const Length& min_main = row ? cs.min_width : cs.min_height;
-    const Length& max_main = row ? cs.max_width : cs.max_height;
-    it.max_main = max_main.resolve(main_avail).value_or(kInf);
-    if (auto m = min_main.resolve(main_avail)) {
-      it.min_main = *m;
-    } else if ((row ? cs.overflow_x : cs.overflow_y) != Overflow::Visible) {
-      it.min_main = 0;
-    } else if (!explicit_main) {
-      it.min_main = row ? min_content_width(c, window) : content_main();
-    } else {
-      // An explicit size is a minimum only as far as the content needs it.
-      float content;
-      if (row) {
-        content = content_min_width(c, window);
-      } else if (c.has_measure()) {
-        content = c.measure(known_cross, std::nullopt, window).height;
-      } else {
-        std::optional<float> iw;
-        if (known_cross) iw = std::max(0.f, *known_cross - horizontal_extra(cs));
-        content = flex(c, iw, std::nullopt, window, nullptr, {}).height + vertical_extra(cs);
-      }
-      it.min_main = std::min(*explicit_main, content);
-    }
-    it.hyp = clampf(it.basis, it.min_main, it.max_main);
-    it.main = it.hyp;
-    items.push_back(it);
-  }
-
-  const float gaps = items.empty() ? 0 : st.gap * static_cast<float>(items.size() - 1);
-  auto outer_sum = [&](bool use_main) {
-    float s = gaps;
-    for (auto& it : items) s += (use_main ? it.main : it.hyp) + it.m_main_start + it.m_main_end;
-    return s;
+  auto content_main = [&]() {
+    Size s = row ? measure_node(c, std::nullopt, known_cross, window)
+                 : measure_node(c, known_cross, std::nullopt, window);
+    return row ? s.width : s.height;
   };
+  if (auto b = cs.basis.resolve(main_avail))
+    it.basis = *b;
+  else if (explicit_main)
+    it.basis = *explicit_main;
+  else
+    it.basis = content_main();
 
-  if (main_avail) {
-    const bool growing = outer_sum(false) < *main_avail;
-    for (auto& it : items) {
-      float factor = growing ? it.node->style.grow : it.node->style.shrink;
-      it.frozen = factor == 0 || (growing && it.basis > it.hyp) || (!growing && it.basis < it.hyp);
-      it.main = it.frozen ? it.hyp : it.basis;
+  const Length& min_main = row ? cs.min_width : cs.min_height;
+  const Length& max_main = row ? cs.max_width : cs.max_height;
+  it.max_main = max_main.resolve(main_avail).value_or(kInf);
+  if (auto m = min_main.resolve(main_avail)) {
+    it.min_main = *m;
+  } else if ((row ? cs.overflow_x : cs.overflow_y) != Overflow::Visible) {
+    it.min_main = 0;
+  } else if (!explicit_main) {
+    it.min_main = row ? min_content_width(c, window) : content_main();
+  } else {
+    // An explicit size is a minimum only as far as the content needs it.
+    float content;
+    if (row) {
+      content = content_min_width(c, window);
+    } else if (c.has_measure()) {
+      content = c.measure(known_cross, std::nullopt, window).height;
+    } else {
+      std::optional<float> iw;
+      if (known_cross) iw = std::max(0.f, *known_cross - horizontal_extra(cs));
+      content = flex(c, iw, std::nullopt, window, nullptr, {}).height + vertical_extra(cs);
     }
-    for (int guard = 0; guard < 16; ++guard) {
-      float used = gaps, factors = 0;
-      for (auto& it : items) {
-        used += (it.frozen ? it.main : it.basis) + it.m_main_start + it.m_main_end;
-        if (!it.frozen) factors += growing ? it.node->style.grow : it.node->style.shrink * it.basis;
-      }
-      float free = *main_avail - used;
-      bool any_unfrozen = false;
-      float violation = 0;
-      for (auto& it : items) {
-        if (it.frozen) continue;
-        any_unfrozen = true;
-        float target = it.basis;
-        if (factors > 0) {
-          if (growing) {
-            float sum_grow = factors;
-            float share = sum_grow < 1 ? free * sum_grow : free;
-            target = it.basis + share * it.node->style.grow / sum_grow;
-          } else {
-            target = it.basis + free * (it.node->style.shrink * it.basis) / factors;
-          }
-        }
-        float clamped = clampf(target, it.min_main, it.max_main);
-        violation += clamped - target;
-        it.main = clamped;
-      }
-      if (!any_unfrozen) break;
-      bool done = true;
-      for (auto& it : items) {
-        if (it.frozen) continue;
-        float target_violation = it.main;  // compare against unclamped by re-deriving
-        (void)target_violation;
-        if (violation == 0 || (violation > 0 && it.main == it.min_main) ||
-            (violation < 0 && it.main == it.max_main)) {
-          it.frozen = true;
+    it.min_main = std::min(*explicit_main, content);
+  }
+  it.hyp = clampf(it.basis, it.min_main, it.max_main);
+  it.main = it.hyp;
+  return it;
+}
+
+// Grows or shrinks the items' main sizes to fill `main_avail`, freezing items
+// at their limits until no limit is violated.
+void resolve_main_sizes(std::vector<Item>& items, float gaps, float main_avail, bool growing) {
+  for (auto& it : items) {
+    float factor = growing ? it.node->style.grow : it.node->style.shrink;
+    it.frozen = factor == 0 || (growing && it.basis > it.hyp) || (!growing && it.basis < it.hyp);
+    it.main = it.frozen ? it.hyp : it.basis;
+  }
+  for (int guard = 0; guard < 16; ++guard) {
+    float used = gaps, factors = 0;
+    for (auto& it : items) {
+      used += (it.frozen ? it.main : it.basis) + it.m_main_start + it.m_main_end;
+      if (!it.frozen) factors += growing ? it.node->style.grow : it.node->style.shrink * it.basis;
+    }
+    float free = main_avail - used;
+    bool any_unfrozen = false;
+    float violation = 0;
+    for (auto& it : items) {
+      if (it.frozen) continue;
+      any_unfrozen = true;
+      float target = it.basis;
+      if (factors > 0) {
+        if (growing) {
+          float sum_grow = factors;
+          float share = sum_grow < 1 ? free * sum_grow : free;
+          target = it.basis + share * it.node->style.grow / sum_grow;
         } else {
-          done = false;
+          target = it.basis + free * (it.node->style.shrink * it.basis) / factors;
         }
       }
-      if (violation == 0 || done) {
-        for (auto& it : items) it.frozen = true;
-        break;
+      float clamped = clampf(target, it.min_main, it.max_main);
+      violation += clamped - target;
+      it.main = clamped;
+    }
+    if (!any_unfrozen) break;
+    bool done = true;
+    for (auto& it : items) {
+      if (it.frozen) continue;
+      if (violation == 0 || (violation > 0 && it.main == it.min_main) ||
+          (violation < 0 && it.main == it.max_main)) {
+        it.frozen = true;
+      } else {
+        done = false;
       }
+    }
+    if (violation == 0 || done) {
+      for (auto& it : items) it.frozen = true;
+      break;
     }
   }
+}
 
-  // Cross sizes.
+// Sets the items' cross sizes before stretching; returns the largest outer one.
+float cross_sizes(std::vector<Item>& items, bool row, std::optional<float> cross_avail,
+                  Window& window) {
   float content_cross = 0;
   for (auto& it : items) {
     if (it.explicit_cross) {
@@ -186,17 +171,13 @@ Size flex(ElementNode& n, std::optional<float> inner_w, std::optional<float> inn
     it.cross = clampf(it.cross, it.min_cross, it.max_cross);
     content_cross = std::max(content_cross, it.cross + it.m_cross_start + it.m_cross_end);
   }
-  const float line_cross = cross_avail.value_or(content_cross);
-  for (auto& it : items)
-    if (!it.explicit_cross && it.align == Align::Stretch)
-      it.cross = clampf(line_cross - it.m_cross_start - it.m_cross_end, it.min_cross, it.max_cross);
+  return content_cross;
+}
 
-  const float content_main = outer_sum(true);
-  Size content = row ? Size{content_main, content_cross} : Size{content_cross, content_main};
-  if (!commit) return content;
-
-  // Positions.
-  float free = main_avail ? *main_avail - content_main : 0;
+// Places the items along the main axis after `justify`, leaving `free` space,
+// and across the line of size `line_cross` after each item's alignment.
+void place_items(std::vector<Item>& items, const Style& st, bool row, float free, float line_cross,
+                 Point origin, Window& window, App& commit) {
   float pos = 0, between = st.gap;
   if (free > 0) {
     size_t count = items.size();
@@ -229,13 +210,17 @@ Size flex(ElementNode& n, std::optional<float> inner_w, std::optional<float> inn
     if (it.align == Align::Center) cross_pos += room / 2;
     Bounds b = row ? Bounds{{origin.x + pos, origin.y + cross_pos}, {it.main, it.cross}}
                    : Bounds{{origin.x + cross_pos, origin.y + pos}, {it.cross, it.main}};
-    place_node(*it.node, b, window, *commit);
+    place_node(*it.node, b, window, commit);
     pos += it.main + it.m_main_end + between;
   }
+}
 
-  // Absolute children, over the padding box.
-  const float pw = inner_w.value_or(content.width) + st.padding.left + st.padding.right;
-  const float ph = inner_h.value_or(content.height) + st.padding.top + st.padding.bottom;
+// Places the absolute children of `n` over its padding box; the inner box has
+// its top left at `origin` and measures `inner`.
+void place_absolute(ElementNode& n, Size inner, Point origin, Window& window, App& commit) {
+  const Style& st = n.style;
+  const float pw = inner.width + st.padding.left + st.padding.right;
+  const float ph = inner.height + st.padding.top + st.padding.bottom;
   const Point po{origin.x - st.padding.left, origin.y - st.padding.top};
   for (auto& child : n.children) {
     ElementNode& c = *child;
@@ -251,8 +236,53 @@ Size flex(ElementNode& n, std::optional<float> inner_w, std::optional<float> inn
     float y = cs.inset.top      ? po.y + *cs.inset.top
               : cs.inset.bottom ? po.y + ph - *cs.inset.bottom - s.height
                                 : po.y;
-    place_node(c, {{x, y}, s}, window, *commit);
+    place_node(c, {{x, y}, s}, window, commit);
   }
+}
+
+// Lays out the in-flow children of `n` in its inner box; returns the content size. With
+// `commit`, places the children (and the absolute ones) at `origin` (the inner box's top left).
+Size flex(ElementNode& n, std::optional<float> inner_w, std::optional<float> inner_h,
+          Window& window, App* commit, Point origin) {
+  const Style& st = n.style;
+  const bool row = st.direction == FlexDirection::Row;
+  // Content of a scrolling container keeps its size along the scroll axis.
+  const bool scrolls = (row ? st.overflow_x : st.overflow_y) == Overflow::Scroll;
+  const std::optional<float> main_avail = scrolls ? std::nullopt : row ? inner_w : inner_h;
+  const std::optional<float> cross_avail = row ? inner_h : inner_w;
+
+  std::vector<Item> items;
+  items.reserve(n.children.size());
+  for (auto& child : n.children) {
+    if (child->style.position == Position::Absolute) continue;
+    items.push_back(flex_item(*child, st, row, main_avail, cross_avail, window));
+  }
+
+  const float gaps = items.empty() ? 0 : st.gap * static_cast<float>(items.size() - 1);
+  auto outer_sum = [&](bool use_main) {
+    float s = gaps;
+    for (auto& it : items) s += (use_main ? it.main : it.hyp) + it.m_main_start + it.m_main_end;
+    return s;
+  };
+
+  if (main_avail) resolve_main_sizes(items, gaps, *main_avail, outer_sum(false) < *main_avail);
+
+  // Cross sizes.
+  const float content_cross = cross_sizes(items, row, cross_avail, window);
+  const float line_cross = cross_avail.value_or(content_cross);
+  for (auto& it : items)
+    if (!it.explicit_cross && it.align == Align::Stretch)
+      it.cross = clampf(line_cross - it.m_cross_start - it.m_cross_end, it.min_cross, it.max_cross);
+
+  const float content_main = outer_sum(true);
+  Size content = row ? Size{content_main, content_cross} : Size{content_cross, content_main};
+  if (!commit) return content;
+
+  // Positions.
+  place_items(items, st, row, main_avail ? *main_avail - content_main : 0, line_cross, origin,
+              window, *commit);
+  place_absolute(n, {inner_w.value_or(content.width), inner_h.value_or(content.height)}, origin,
+                 window, *commit);
   return content;
 }
 

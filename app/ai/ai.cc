@@ -8,9 +8,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "app/ai/cron_preface.h"
 #include "app/ai/helper_child.h"
 #include "model-helper/protocol.h"
-#include "tools/cron_preface.h"
 #include "ui/app.h"
 
 namespace tavlin::ai {

@@ -10,12 +10,13 @@
 
 #include "model-helper/protocol.h"
 #include "model-helper/server.h"
-#include "model-helper/tests/fake_server.h"
 #include "model-helper/tests/helper_process.h"
+#include "testing/model_server.h"
 
 namespace tavlin_ai::testing {
 namespace {
 
+using namespace tavlin_testing;
 using Lines = std::vector<std::string>;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -30,26 +31,7 @@ std::string request_line(std::int64_t id, const std::string& task, const std::st
   return *encode_request(static_cast<std::uint64_t>(id), task, text, language);
 }
 
-// Answers "/v1/models" with one model and hands chat requests, numbered from 0, to `chat`.
-FakeServer::Handler model_server(std::function<void(int, const HttpRequest&, Connection&)> chat) {
-  auto count = std::make_shared<std::atomic<int>>(0);
-  return [chat = std::move(chat), count](const HttpRequest& request, Connection& connection) {
-    if (request.path == "/v1/models") {
-      connection.write(models_response({"tiny"}));
-    } else {
-      chat(count->fetch_add(1), request, connection);
-    }
-  };
-}
-
-void stream(Connection& connection, const std::vector<std::string>& pieces) {
-  connection.write(event_stream_head());
-  for (const auto& piece : pieces) connection.write(delta_event(piece));
-  connection.write(finish_event("stop"));
-  connection.write(done_event());
-}
-
-std::vector<HttpRequest> chats(FakeServer& server) {
+std::vector<HttpRequest> chats(HttpServer& server) {
   std::vector<HttpRequest> out;
   for (auto& request : server.requests()) {
     if (request.path == "/v1/chat/completions") out.push_back(request);
@@ -58,7 +40,7 @@ std::vector<HttpRequest> chats(FakeServer& server) {
 }
 
 TEST(Program, StreamsSnapshotsThenDone) {
-  FakeServer server(model_server([](int, const HttpRequest&, Connection& connection) {
+  HttpServer server(model_server([](int, const HttpRequest&, Connection& connection) {
     stream(connection, {"Hel", "lo", " there/"});
   }));
   HelperProcess helper({{"TAVLIN_AI_URL", server.url()}, {"TAVLIN_AI_KEY", "sekrit"}});
@@ -96,7 +78,7 @@ TEST(Program, StreamsSnapshotsThenDone) {
 
 TEST(Program, NewerRequestCancelsTheRunningOne) {
   Gate first_closed;
-  FakeServer server(model_server([&](int index, const HttpRequest&, Connection& connection) {
+  HttpServer server(model_server([&](int index, const HttpRequest&, Connection& connection) {
     if (index == 0) {
       connection.write(event_stream_head());
       connection.write(delta_event("One"));
@@ -120,7 +102,7 @@ TEST(Program, NewerRequestCancelsTheRunningOne) {
 
 TEST(Program, UnusableLinesLeaveTheRunningRequestAlone) {
   Gate release;
-  FakeServer server(model_server([&](int, const HttpRequest&, Connection& connection) {
+  HttpServer server(model_server([&](int, const HttpRequest&, Connection& connection) {
     connection.write(event_stream_head());
     connection.write(delta_event("A"));
     release.wait();
@@ -146,8 +128,8 @@ TEST(Program, UnusableLinesLeaveTheRunningRequestAlone) {
 }
 
 TEST(Program, ReportsAvailability) {
-  FakeServer available(model_server([](int, const HttpRequest&, Connection&) {}));
-  FakeServer loading([](const HttpRequest&, Connection& connection) {
+  HttpServer available(model_server([](int, const HttpRequest&, Connection&) {}));
+  HttpServer loading([](const HttpRequest&, Connection& connection) {
     connection.write(json_response(503, R"({"error":{"code":503,"message":"Loading model"}})"));
   });
   struct Case {
@@ -190,7 +172,7 @@ TEST(Program, ReportsAvailability) {
 }
 
 TEST(Program, RefusesLongTextsAndUnknownTasksBeforeTheModel) {
-  FakeServer server(model_server(
+  HttpServer server(model_server(
       [](int, const HttpRequest&, Connection& connection) { stream(connection, {"ok"}); }));
   HelperProcess helper({{"TAVLIN_AI_URL", server.url()}});
   const std::string too_long =
@@ -209,7 +191,7 @@ TEST(Program, RefusesLongTextsAndUnknownTasksBeforeTheModel) {
 }
 
 TEST(Program, MapsServerAnswers) {
-  FakeServer server(model_server([](int index, const HttpRequest&, Connection& connection) {
+  HttpServer server(model_server([](int index, const HttpRequest&, Connection& connection) {
     switch (index) {
       case 0:
         connection.write(json_response(
@@ -275,7 +257,7 @@ TEST(Program, MapsServerAnswers) {
 
 TEST(Program, CutsRunawayAnswersWithTheTooLongError) {
   const std::string piece(4096, 'a');
-  FakeServer server(model_server([&](int index, const HttpRequest&, Connection& connection) {
+  HttpServer server(model_server([&](int index, const HttpRequest&, Connection& connection) {
     // Each writes far past every cap, until the helper goes away.
     const std::string chunk(64 << 10, 'x');
     bool open = true;
@@ -318,7 +300,7 @@ TEST(Program, CutsRunawayAnswersWithTheTooLongError) {
 }
 
 TEST(Program, AnswersRegexWithOneStructuredDone) {
-  FakeServer server(model_server([](int, const HttpRequest&, Connection& connection) {
+  HttpServer server(model_server([](int, const HttpRequest&, Connection& connection) {
     nlohmann::json content = {{"note", "Four digits."}, {"pattern", "^\\d{4}$"}};
     nlohmann::json answer = {{"object", "chat.completion"},
                              {"choices",
@@ -354,7 +336,7 @@ TEST(Program, AnswersRegexWithOneStructuredDone) {
 
 TEST(Program, ExitsQuietlyWhenInputClosesMidStream) {
   Gate closed;
-  FakeServer server(model_server([&](int, const HttpRequest&, Connection& connection) {
+  HttpServer server(model_server([&](int, const HttpRequest&, Connection& connection) {
     connection.write(event_stream_head());
     connection.write(delta_event("Half"));
     if (connection.wait_closed()) closed.open();

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "tools/regex_engine.h"
@@ -35,14 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view pattern = input.substr(0, split);
   const std::string_view text = input.substr(split + 1);
   auto automatic = CompiledPattern::compile(pattern);
-  auto* chosen = std::get_if<CompiledPattern>(&automatic);
-  if (chosen == nullptr) return 0;
+  if (!automatic) return 0;
+  const CompiledPattern* chosen = &*automatic;
   const auto found = all_matches(*chosen, text);
   // RE2 reads invalid UTF-8 byte by byte, the VM as U+FFFD: compare valid text only.
   if (chosen->uses_vm() || !tavlin_tools::is_valid_utf8(text)) return 0;
   auto forced = CompiledPattern::compile(pattern, Engine::Vm);
-  auto* vm = std::get_if<CompiledPattern>(&forced);
-  if (vm == nullptr) return 0;  // over the VM's own memory bound
+  if (!forced) return 0;  // over the VM's own memory bound
+  const CompiledPattern* vm = &*forced;
   if (all_matches(*vm, text) != found) {
     std::fprintf(stderr, "RE2 and the VM differ on /%.*s/\n", static_cast<int>(pattern.size()),
                  pattern.data());

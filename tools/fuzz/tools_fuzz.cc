@@ -1,10 +1,9 @@
 // Fuzzes run_tool for every tool. The first byte picks the tool; for the regex
-// tester the rest is "pattern\0input". The cron preface reads the input too.
+// tester the rest is "pattern\0input".
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "tools/cron_preface.h"
 #include "tools/regex_tool.h"
 #include "tools/tools.h"
 
@@ -23,9 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t split = rest.find('\0');
     context.pattern = std::string(rest.substr(0, split));
     input = split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);
-    regex_tool::match_ranges(context.pattern, input);
+    (void)regex_tool::match_ranges(context.pattern, input);
   }
   run_tool(tool, input, context);
-  tavlin::ai::cron_preface(rest);
   return 0;
 }

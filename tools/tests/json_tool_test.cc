@@ -78,8 +78,8 @@ TEST(ReadJson, RepeatedKeysKeepFirstPlaceAndLastValueInLargeObjects) {
     text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   text += "\"k0\":\"last\"}";
   auto result = read_json(text);
-  ASSERT_TRUE(std::holds_alternative<nlohmann::ordered_json>(result));
-  const auto& value = std::get<nlohmann::ordered_json>(result);
+  ASSERT_TRUE(result.has_value());
+  const auto& value = *result;
   ASSERT_EQ(value.size(), 5000u);
   EXPECT_EQ(value.begin().key(), "k0");
   EXPECT_EQ(value.begin().value(), "last");

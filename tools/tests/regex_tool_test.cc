@@ -143,22 +143,21 @@ TEST(RegexTester, BadPatternsShowTheLastLineOfTheMessage) {
 
 TEST(MatchRanges, RangesOrTheWholeMessage) {
   using Ranges = std::vector<MatchRange>;
-  EXPECT_EQ(std::get<Ranges>(match_ranges("a", "banana")), (Ranges{{1, 2}, {3, 4}, {5, 6}}));
-  EXPECT_EQ(std::get<Ranges>(match_ranges("", "banana")), Ranges{});
-  EXPECT_EQ(std::get<Ranges>(match_ranges("a*", "baaa")), (Ranges{{0, 0}, {1, 4}}));
-  EXPECT_EQ(std::get<Ranges>(match_ranges("", "x")), Ranges{});
-  EXPECT_EQ(std::get<Ranges>(match_ranges("x*", "éé")), (Ranges{{0, 0}, {2, 2}, {4, 4}}));
-  EXPECT_EQ(std::get<Ranges>(match_ranges("\\b", "ab cd")),
-            (Ranges{{0, 0}, {2, 2}, {3, 3}, {5, 5}}));
-  EXPECT_EQ(std::get<std::string>(match_ranges("a(", "x")),
+  EXPECT_EQ(match_ranges("a", "banana").value(), (Ranges{{1, 2}, {3, 4}, {5, 6}}));
+  EXPECT_EQ(match_ranges("", "banana").value(), Ranges{});
+  EXPECT_EQ(match_ranges("a*", "baaa").value(), (Ranges{{0, 0}, {1, 4}}));
+  EXPECT_EQ(match_ranges("", "x").value(), Ranges{});
+  EXPECT_EQ(match_ranges("x*", "éé").value(), (Ranges{{0, 0}, {2, 2}, {4, 4}}));
+  EXPECT_EQ(match_ranges("\\b", "ab cd").value(), (Ranges{{0, 0}, {2, 2}, {3, 3}, {5, 5}}));
+  EXPECT_EQ(match_ranges("a(", "x").error(),
             "regex parse error:\n    a(\n     ^\nerror: unclosed group");
-  EXPECT_EQ(std::get<std::string>(match_ranges("é(?z)", "x")),
+  EXPECT_EQ(match_ranges("é(?z)", "x").error(),
             "regex parse error:\n    é(?z)\n       ^\nerror: unrecognized flag");
-  EXPECT_EQ(std::get<std::string>(match_ranges("ab\n(?=c)", "x")),
+  EXPECT_EQ(match_ranges("ab\n(?=c)", "x").error(),
             "regex parse error:\n" + std::string(79, '~') + "\n1: ab\n2: (?=c)\n   ^^^\n" +
                 std::string(79, '~') +
                 "\nerror: look-around, including look-ahead and look-behind, is not supported");
-  EXPECT_EQ(std::get<std::string>(match_ranges("a{1001}", "x")),
+  EXPECT_EQ(match_ranges("a{1001}", "x").error(),
             "Compiled regex exceeds size limit of 33554432 bytes.");
 }
 
@@ -166,7 +165,7 @@ TEST(MatchRanges, HugeInputStaysLinear) {
   // 1 MiB with 250,000 digits and a pattern that can match empty.
   std::string text;
   for (int i = 0; i < 250'000; ++i) text += "ab1 ";
-  const auto ranges = std::get<std::vector<MatchRange>>(match_ranges("\\d*", text));
+  const auto ranges = match_ranges("\\d*", text).value();
   EXPECT_EQ(ranges.size(), 750'001u);
   const auto rows = tester("(\\d)", text);
   EXPECT_EQ(rows.at(0).label, "250000 matches");

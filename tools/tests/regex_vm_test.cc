@@ -25,9 +25,8 @@ struct Case {
 void check(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     const auto result = match_ranges(c.pattern, c.text);
-    ASSERT_TRUE(std::holds_alternative<Ranges>(result)) << c.pattern;
-    EXPECT_EQ(show(std::get<Ranges>(result)), show(c.ranges))
-        << c.pattern << " on \"" << c.text << "\"";
+    ASSERT_TRUE(result.has_value()) << c.pattern;
+    EXPECT_EQ(show(*result), show(c.ranges)) << c.pattern << " on \"" << c.text << "\"";
   }
 }
 
@@ -152,26 +151,25 @@ TEST(RegexVm, AgreesWithRe2WhereBothApply) {
   for (const char* pattern : patterns) {
     auto re2 = CompiledPattern::compile(pattern);
     auto vm = CompiledPattern::compile(pattern, Engine::Vm);
-    ASSERT_FALSE(std::get<CompiledPattern>(re2).uses_vm()) << pattern;
-    ASSERT_TRUE(std::get<CompiledPattern>(vm).uses_vm()) << pattern;
+    ASSERT_FALSE(re2.value().uses_vm()) << pattern;
+    ASSERT_TRUE(vm.value().uses_vm()) << pattern;
     for (const char* text : texts) {
-      EXPECT_EQ(all_matches(std::get<CompiledPattern>(vm), text),
-                all_matches(std::get<CompiledPattern>(re2), text))
+      EXPECT_EQ(all_matches(vm.value(), text), all_matches(re2.value(), text))
           << pattern << " on " << text;
     }
   }
 }
 
 TEST(RegexVm, KeepsTheSizeLimitsAndMessages) {
-  EXPECT_EQ(std::get<std::string>(match_ranges("\\b{start}a{1001}", "x")),
+  EXPECT_EQ(match_ranges("\\b{start}a{1001}", "x").error(),
             "Compiled regex exceeds size limit of 33554432 bytes.");
-  EXPECT_EQ(std::get<std::string>(match_ranges("\\b{middle}", "x")),
+  EXPECT_EQ(match_ranges("\\b{middle}", "x").error(),
             "regex parse error:\n    \\b{middle}\n    ^^^^^^^^^^\nerror: unrecognized special "
             "word boundary assertion, valid choices are: start, end, start-half or end-half");
   // A long input with a match at every word stays linear.
   std::string text;
   for (int i = 0; i < 5'000; ++i) text += "ord på ";
-  EXPECT_EQ(std::get<Ranges>(match_ranges("\\b\\w+\\b", text)).size(), 10'000u);
+  EXPECT_EQ(match_ranges("\\b\\w+\\b", text).value().size(), 10'000u);
 }
 
 }  // namespace

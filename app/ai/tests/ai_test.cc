@@ -21,19 +21,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model-helper/tests/fake_server.h"
+#include "app/ai/cron_preface.h"
+#include "testing/model_server.h"
 #include "testing/temp_dir.h"
-#include "tools/cron_preface.h"
 #include "ui/testing/test_platform.h"
 
 namespace tavlin::ai {
 namespace {
 
 using namespace std::chrono_literals;
-using tavlin_ai::testing::Connection;
-using tavlin_ai::testing::FakeServer;
-using tavlin_ai::testing::Gate;
-using tavlin_ai::testing::HttpRequest;
+using tavlin_testing::Connection;
+using tavlin_testing::Gate;
+using tavlin_testing::HttpRequest;
+using tavlin_testing::HttpServer;
+using tavlin_testing::model_server;
+using tavlin_testing::stream;
 using Replies = std::vector<AiReply>;
 using Kind = AiReply::Kind;
 
@@ -41,26 +43,7 @@ AiReply text(std::string t) { return {Kind::Text, std::move(t)}; }
 AiReply done(std::string t) { return {Kind::Done, std::move(t)}; }
 AiReply error(std::string_view t) { return {Kind::Error, std::string(t)}; }
 
-// Answers "/v1/models" with one model and hands chat requests, numbered from 0, to `chat`.
-FakeServer::Handler model_server(std::function<void(int, const HttpRequest&, Connection&)> chat) {
-  auto count = std::make_shared<std::atomic<int>>(0);
-  return [chat = std::move(chat), count](const HttpRequest& request, Connection& connection) {
-    if (request.path == "/v1/models") {
-      connection.write(tavlin_ai::testing::models_response({"tiny"}));
-    } else {
-      chat(count->fetch_add(1), request, connection);
-    }
-  };
-}
-
-void stream(Connection& connection, const std::vector<std::string>& pieces) {
-  connection.write(tavlin_ai::testing::event_stream_head());
-  for (const auto& piece : pieces) connection.write(tavlin_ai::testing::delta_event(piece));
-  connection.write(tavlin_ai::testing::finish_event("stop"));
-  connection.write(tavlin_ai::testing::done_event());
-}
-
-std::vector<std::string> prompts(FakeServer& server) {
+std::vector<std::string> prompts(HttpServer& server) {
   std::vector<std::string> out;
   for (auto& request : server.requests()) {
     if (request.path != "/v1/chat/completions") continue;
@@ -147,7 +130,7 @@ TEST(AiClient, FindsTheHelperBesideTheProgram) {
 }
 
 TEST(AiClient, StreamsSnapshotsThenDone) {
-  FakeServer server(model_server([](int, const HttpRequest&, Connection& c) {
+  HttpServer server(model_server([](int, const HttpRequest&, Connection& c) {
     stream(c, {"Hel", "lo", " there"});
   }));
   Client client(server.url());
@@ -169,7 +152,7 @@ TEST(AiClient, StreamsSnapshotsThenDone) {
 }
 
 TEST(AiClient, ExplainCarriesTheCronFieldsAndOtherTasksTheTextAlone) {
-  FakeServer server(
+  HttpServer server(
       model_server([](int, const HttpRequest&, Connection& c) { stream(c, {"ok"}); }));
   Client client(server.url());
   auto explain = client.request(AiTask::Explain, "*/5 * * * *");
@@ -184,10 +167,10 @@ TEST(AiClient, ExplainCarriesTheCronFieldsAndOtherTasksTheTextAlone) {
 
 TEST(AiClient, ANewerRequestEndsTheOlderOne) {
   Gate first_gone;
-  FakeServer server(model_server([&](int index, const HttpRequest&, Connection& c) {
+  HttpServer server(model_server([&](int index, const HttpRequest&, Connection& c) {
     if (index == 0) {
-      c.write(tavlin_ai::testing::event_stream_head());
-      c.write(tavlin_ai::testing::delta_event("One"));
+      c.write(tavlin_testing::event_stream_head());
+      c.write(tavlin_testing::delta_event("One"));
       if (c.wait_closed()) first_gone.open();
       return;
     }
@@ -214,7 +197,7 @@ TEST(AiClient, RemembersAvailabilityProblemsUntilANewAnswerOrHelper) {
 
   // The server is started; the running helper reads the address only once, so a check
   // through it still fails, but a new helper clears what the old one said...
-  FakeServer server(
+  HttpServer server(
       model_server([](int, const HttpRequest&, Connection& c) { stream(c, {"ok"}); }));
   ::setenv("TAVLIN_AI_URL", server.url().c_str(), 1);
   pid_t old = *client.ai().child_pid();
@@ -257,10 +240,10 @@ TEST(AiClient, NoteReplyKeepsOnlyAvailabilityProblems) {
 }
 
 TEST(AiClient, AKilledHelperFailsWhatWaitsAndIsReapedAndReplaced) {
-  FakeServer server(model_server([&](int index, const HttpRequest&, Connection& c) {
+  HttpServer server(model_server([&](int index, const HttpRequest&, Connection& c) {
     if (index == 0) {
-      c.write(tavlin_ai::testing::event_stream_head());
-      c.write(tavlin_ai::testing::delta_event("One"));
+      c.write(tavlin_testing::event_stream_head());
+      c.write(tavlin_testing::delta_event("One"));
       c.wait_closed();
       return;
     }

@@ -4,20 +4,26 @@
 #include <thread>
 
 #include "app/rates/exchange_rates.h"
-#include "app/rates/tests/one_shot_server.h"
 #include "app/rates/tests/sdmx_fixture.h"
 #include "core/settings/global.h"
 #include "store/database.h"
 #include "store/queries.h"
+#include "testing/http_server.h"
 #include "ui/app.h"
 #include "ui/testing/test_platform.h"
 
 namespace tavlin::rates {
 namespace {
 
+using tavlin_testing::HttpServer;
+using tavlin_testing::json_response;
+using tavlin_testing::reply_with;
 using namespace std::chrono_literals;
 using tavlin_core::settings::Database;
 using tavlin_core::settings::Settings;
+
+// The rate source answers once, then is gone.
+constexpr auto kOnce = HttpServer::Serve::Once;
 
 class Refresh : public ::testing::Test {
  protected:
@@ -45,14 +51,15 @@ class Refresh : public ::testing::Test {
 };
 
 TEST_F(Refresh, FetchesOnceStoresAndTellsObservers) {
-  OneShotServer server("200 OK", sdmx_answer(sdmx_series("0:1:0:0", 1, "1", "7.0931")));
-  refresh_if_due(app, false, false, server.base());  // no foreign rate wanted
+  HttpServer server(
+      reply_with(json_response(200, sdmx_answer(sdmx_series("0:1:0:0", 1, "1", "7.0931")))), kOnce);
+  refresh_if_due(app, false, false, server.url());  // no foreign rate wanted
   t.run_until_parked();
   EXPECT_FALSE(ExchangeRates::global(app).fetching);
 
-  refresh_if_due(app, false, true, server.base());
+  refresh_if_due(app, false, true, server.url());
   EXPECT_TRUE(ExchangeRates::global(app).fetching);  // at once, before the answer
-  refresh_if_due(app, true, true, server.base());  // one fetch at a time
+  refresh_if_due(app, true, true, server.url());     // one fetch at a time
   wait_for_fetch();
 
   const ExchangeRates& rates = ExchangeRates::global(app);
@@ -63,16 +70,16 @@ TEST_F(Refresh, FetchesOnceStoresAndTellsObservers) {
   EXPECT_TRUE(tavlin_store::get_state(tavlin_core::settings::global_database(app).connection,
                                       "rates_fetched"));
   // Fresh now: nothing more is fetched.
-  refresh_if_due(app, true, true, server.base());
+  refresh_if_due(app, true, true, server.url());
   t.run_until_parked();
   EXPECT_FALSE(ExchangeRates::global(app).fetching);
 }
 
 TEST_F(Refresh, FailureBlocksRetriesForTenMinutes) {
   {
-    OneShotServer server("503 Service Unavailable", "");
+    HttpServer server(reply_with(json_response(503, "")), kOnce);
     ::testing::internal::CaptureStderr();
-    refresh_if_due(app, true, false, server.base());
+    refresh_if_due(app, true, false, server.url());
     wait_for_fetch();
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 ::testing::StartsWith("tavlin: exchange rates: "));
@@ -84,8 +91,9 @@ TEST_F(Refresh, FailureBlocksRetriesForTenMinutes) {
   EXPECT_FALSE(ExchangeRates::global(app).fetching);
 
   t.advance_clock(600s);
-  OneShotServer again("200 OK", sdmx_answer(sdmx_series("0:0:0:0", 0, "1", "10.5")));
-  refresh_if_due(app, true, false, again.base());
+  HttpServer again(
+      reply_with(json_response(200, sdmx_answer(sdmx_series("0:0:0:0", 0, "1", "10.5")))), kOnce);
+  refresh_if_due(app, true, false, again.url());
   EXPECT_TRUE(ExchangeRates::global(app).fetching);
   wait_for_fetch();
   EXPECT_EQ(ExchangeRates::global(app).by_code.at("USD").to_string(), "10.5");

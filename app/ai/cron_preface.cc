@@ -1,4 +1,4 @@
-#include "tools/cron_preface.h"
+#include "app/ai/cron_preface.h"
 
 #include <charconv>
 #include <cstdint>

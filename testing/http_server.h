@@ -1,6 +1,11 @@
-// A tiny HTTP/1.1 server on 127.0.0.1 (an ephemeral port) that plays a model server in
-// tests. Each connection runs a handler on its own thread; every wait is bounded, and
-// the destructor stops everything.
+// A tiny HTTP/1.1 server on 127.0.0.1 (an ephemeral port) that plays a remote
+// server in tests: the exchange rate source, a model server. Each connection
+// runs a handler on its own thread; every wait is bounded, and the destructor
+// stops everything.
+//
+//   HttpServer server(reply_with(json_response(200, "{}")), HttpServer::Serve::Once);
+//   fetch(server.url());
+//   EXPECT_EQ(server.requests().at(0).line, "GET / HTTP/1.1");
 #pragma once
 
 #include <atomic>
@@ -14,11 +19,12 @@
 #include <thread>
 #include <vector>
 
-namespace tavlin_ai::testing {
+namespace tavlin_testing {
 
 using namespace std::chrono_literals;
 
 struct HttpRequest {
+  std::string line;  // the request line as sent, "GET /path HTTP/1.1"
   std::string method;
   std::string path;
   std::map<std::string, std::string> headers;  // names in lower case
@@ -50,13 +56,17 @@ class Gate {
   bool open_ = false;
 };
 
-class FakeServer {
+class HttpServer {
  public:
   using Handler = std::function<void(const HttpRequest&, Connection&)>;
-  explicit FakeServer(Handler handler);
-  ~FakeServer();
-  FakeServer(const FakeServer&) = delete;
-  FakeServer& operator=(const FakeServer&) = delete;
+  enum class Serve {
+    Every,  // every connection until the server is destroyed
+    Once,   // the first connection; later ones are refused, as by a server gone away
+  };
+  explicit HttpServer(Handler handler, Serve serve = Serve::Every);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
 
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -68,6 +78,7 @@ class FakeServer {
   void serve(int fd);
 
   Handler handler_;
+  Serve serve_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
@@ -78,16 +89,13 @@ class FakeServer {
   std::thread acceptor_;
 };
 
-// Response pieces of an OpenAI-compatible server.
+// A handler that writes the same whole response to every request.
+HttpServer::Handler reply_with(std::string response);
+
+// A complete response with a JSON content type and "Connection: close".
 std::string json_response(int status, std::string_view body);
-std::string event_stream_head();
-std::string delta_event(std::string_view content);
-std::string finish_event(std::string_view reason);
-std::string done_event();
-// "GET /v1/models" answered with the given model ids.
-std::string models_response(const std::vector<std::string>& ids);
 
 // A port on 127.0.0.1 that refuses connections (bound once, then released).
 int refused_port();
 
-}  // namespace tavlin_ai::testing
+}  // namespace tavlin_testing

@@ -1,4 +1,4 @@
-#include "model-helper/tests/fake_server.h"
+#include "testing/http_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,9 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include <nlohmann/json.hpp>
-
-namespace tavlin_ai::testing {
+namespace tavlin_testing {
 namespace {
 
 constexpr auto kIoTimeout = 10s;
@@ -61,7 +59,8 @@ bool read_request(int fd, HttpRequest& request) {
   }
   std::string head = data.substr(0, head_end);
   std::size_t line_end = head.find("\r\n");
-  std::string first = head.substr(0, line_end);
+  request.line = head.substr(0, line_end);
+  const std::string& first = request.line;
   std::size_t space = first.find(' ');
   request.method = first.substr(0, space);
   request.path = first.substr(space + 1, first.find(' ', space + 1) - space - 1);
@@ -140,12 +139,12 @@ bool Gate::wait(std::chrono::milliseconds timeout) {
   return changed_.wait_for(lock, timeout, [&] { return open_; });
 }
 
-FakeServer::FakeServer(Handler handler) : handler_(std::move(handler)) {
+HttpServer::HttpServer(Handler handler, Serve serve) : handler_(std::move(handler)), serve_(serve) {
   listener_ = listen_on_loopback(port_);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
-FakeServer::~FakeServer() {
+HttpServer::~HttpServer() {
   stopping_ = true;
   acceptor_.join();
   {
@@ -157,23 +156,27 @@ FakeServer::~FakeServer() {
   if (listener_ >= 0) ::close(listener_);
 }
 
-std::vector<HttpRequest> FakeServer::requests() {
+std::vector<HttpRequest> HttpServer::requests() {
   std::lock_guard lock(mutex_);
   return requests_;
 }
 
-void FakeServer::accept_loop() {
+void HttpServer::accept_loop() {
   while (!stopping_ && listener_ >= 0) {
     if (!wait_readable(listener_, 50ms)) continue;
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    if (serve_ == Serve::Once) {
+      ::close(listener_);
+      listener_ = -1;
+    }
     std::lock_guard lock(mutex_);
     open_fds_.push_back(fd);
     connections_.emplace_back([this, fd] { serve(fd); });
   }
 }
 
-void FakeServer::serve(int fd) {
+void HttpServer::serve(int fd) {
   HttpRequest request;
   if (read_request(fd, request)) {
     {
@@ -194,32 +197,10 @@ std::string json_response(int status, std::string_view body) {
          "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
-std::string event_stream_head() {
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-         "Connection: close\r\n\r\n";
-}
-
-std::string delta_event(std::string_view content) {
-  nlohmann::json chunk = {
-      {"object", "chat.completion.chunk"},
-      {"choices", {{{"index", 0}, {"delta", {{"content", content}}}, {"finish_reason", nullptr}}}}};
-  return "data: " + chunk.dump() + "\n\n";
-}
-
-std::string finish_event(std::string_view reason) {
-  nlohmann::json chunk = {
-      {"object", "chat.completion.chunk"},
-      {"choices",
-       {{{"index", 0}, {"delta", nlohmann::json::object()}, {"finish_reason", reason}}}}};
-  return "data: " + chunk.dump() + "\n\n";
-}
-
-std::string done_event() { return "data: [DONE]\n\n"; }
-
-std::string models_response(const std::vector<std::string>& ids) {
-  nlohmann::json data = nlohmann::json::array();
-  for (const auto& id : ids) data.push_back({{"id", id}, {"object", "model"}});
-  return json_response(200, nlohmann::json{{"object", "list"}, {"data", data}}.dump());
+HttpServer::Handler reply_with(std::string response) {
+  return [response = std::move(response)](const HttpRequest&, Connection& connection) {
+    connection.write(response);
+  };
 }
 
 int refused_port() {
@@ -229,4 +210,4 @@ int refused_port() {
   return port;
 }
 
-}  // namespace tavlin_ai::testing
+}  // namespace tavlin_testing

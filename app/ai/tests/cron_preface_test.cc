@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/cron_preface.h"
+#include "app/ai/cron_preface.h"
 
 namespace tavlin::ai {
 namespace {
