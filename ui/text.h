@@ -146,8 +146,9 @@ struct WrappedLine {
 // word when it is wider than the row. Spaces at a row's end may hang past the width.
 std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width);
 // The same for `line`, an edit of `previous` (wrapped at the same width into `boundaries`)
-// that shares its unchanged pieces: rows are wrapped again only from the row before the
-// first changed piece until a row starts where one started before in the unchanged tail.
+// that shares its unchanged pieces (a left-to-right line, as reshape_line makes them): rows
+// are wrapped again only from the row before the first changed piece until a row starts
+// where one started before in the unchanged tail.
 std::vector<size_t> rewrap_boundaries(const ShapedLine& previous,
                                       const std::vector<size_t>& boundaries, const ShapedLine& line,
                                       float width);
@@ -160,9 +161,9 @@ class TextSystem {
                                 const std::vector<TextRun>& runs) = 0;
   virtual FontMetrics metrics(const Font& font, float font_size) = 0;
   // `text` shaped, knowing that it is `previous` with bytes replaced between its first
-  // `prefix` and its last `suffix` bytes (which keep their fonts): the same as shape_line
-  // bit for bit, sharing the pieces of `previous` the edit did not reach. By default the
-  // whole line is shaped again.
+  // `prefix` and its last `suffix` bytes (whose runs are as they were): the same as
+  // shape_line bit for bit, sharing the pieces of `previous` the edit did not reach. By
+  // default the whole line is shaped again.
   virtual ShapedLine reshape_line(const ShapedLine& previous, std::string_view text,
                                   float font_size, const std::vector<TextRun>& runs, size_t prefix,
                                   size_t suffix);
