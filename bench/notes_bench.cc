@@ -192,7 +192,7 @@ void statement_benchmark(benchmark::State& state, const char* match) {
   auto& db = synced_database(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto statement = tavlin_store::Statement::prepare(db, tavlin_store::kNoteSearchSql);
-    statement->bind({match});
+    (void)statement->bind({match});
     benchmark::DoNotOptimize(tavlin_store::read_note_hits(*statement));
   }
 }

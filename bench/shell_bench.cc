@@ -20,7 +20,7 @@ struct Shell {
     services.build_accessories = tavlin::build_accessories;
     services.make_status_item = [](ui::App&, ui::Sender<tavlin::PanelCommand>) { return true; };
     services.register_hotkey = [](ui::App&, ui::Sender<tavlin::PanelCommand>, const std::string&) {
-      return std::optional<std::string>();
+      return tavlin_base::Status<std::string>();
     };
     // Keeps the ready line out of the report.
     int saved = dup(2);

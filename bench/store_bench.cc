@@ -57,7 +57,7 @@ void BM_SearchNotes(benchmark::State& state) {
     for (const auto& term : tavlin_store::note_search_terms(queries[i++ % queries.size()]))
       expression += (expression.empty() ? "" : " ") + term;
     auto s = tavlin_store::Statement::prepare(db, tavlin_store::kNoteSearchSql);
-    s->bind({expression});
+    (void)s->bind({expression});
     auto result = tavlin_store::read_note_hits(*s);
     hits += result.has_value() ? result->size() : 0;
   }

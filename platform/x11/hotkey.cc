@@ -179,15 +179,8 @@ tavlin_base::Status<std::string> Manager::register_hotkey(const Hotkey& hotkey) 
   if (hotkey.modifiers & Shift) mask |= XCB_MOD_MASK_SHIFT;
 
   // A grab matches the exact modifier state, so every lock combination is grabbed too.
-  std::vector<uint16_t> locks{0};
-  for (uint16_t lock :
-       {static_cast<uint16_t>(XCB_MOD_MASK_LOCK), num_lock_mask_, scroll_lock_mask_}) {
-    if (lock == 0) continue;
-    size_t n = locks.size();
-    for (size_t i = 0; i < n; ++i) locks.push_back(locks[i] | lock);
-  }
   std::vector<xcb_void_cookie_t> cookies;
-  for (uint16_t lock : locks)
+  for (uint16_t lock : lock_combinations())
     cookies.push_back(xcb_grab_key_checked(c, 0, conn_->root(), mask | lock,
                                            static_cast<xcb_keycode_t>(keycode), XCB_GRAB_MODE_ASYNC,
                                            XCB_GRAB_MODE_ASYNC));
@@ -225,9 +218,7 @@ void Manager::unregister_hotkey(const Hotkey& hotkey) {
   }
 }
 
-void Manager::ungrab(const Grab& grab) {
-  // Ungrabbing with AnyModifier would also end grabs of the same key by this connection
-  // under other modifiers, so each lock combination goes one by one.
+std::vector<uint16_t> Manager::lock_combinations() const {
   std::vector<uint16_t> locks{0};
   for (uint16_t lock :
        {static_cast<uint16_t>(XCB_MOD_MASK_LOCK), num_lock_mask_, scroll_lock_mask_}) {
@@ -235,7 +226,13 @@ void Manager::ungrab(const Grab& grab) {
     size_t n = locks.size();
     for (size_t i = 0; i < n; ++i) locks.push_back(locks[i] | lock);
   }
-  for (uint16_t lock : locks)
+  return locks;
+}
+
+void Manager::ungrab(const Grab& grab) {
+  // Ungrabbing with AnyModifier would also end grabs of the same key by this connection
+  // under other modifiers, so each lock combination goes one by one.
+  for (uint16_t lock : lock_combinations())
     xcb_ungrab_key(conn_->get(), grab.keycode, conn_->root(), grab.mask | lock);
 }
 

@@ -86,6 +86,8 @@ class Manager {
   Manager(std::unique_ptr<x11::Connection> conn, Handler handler);
   void read_modifier_mapping();
   void ungrab(const Grab& grab);
+  // Every combination of the lock modifiers this keymap has, none included.
+  std::vector<uint16_t> lock_combinations() const;
 
   std::unique_ptr<x11::Connection> conn_;
   Handler handler_;

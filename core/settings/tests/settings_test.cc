@@ -21,8 +21,8 @@ class SettingsStore : public ::testing::Test {
   void put(const char* key, std::string_view value) {
     auto s = tavlin_store::Statement::prepare(db.connection,
                                               "INSERT OR REPLACE INTO settings VALUES (?1, ?2)");
-    ASSERT_FALSE(s->bind({key, value}));
-    ASSERT_FALSE(s->run());
+    ASSERT_TRUE(s->bind({key, value}));
+    ASSERT_TRUE(s->run());
   }
   std::optional<std::string> row(const char* key) {
     return tavlin_store::get_setting(db.connection, key);
@@ -76,7 +76,7 @@ TEST_F(SettingsStore, ReadRules) {
 TEST_F(SettingsStore, UnreadableRowGivesDefaultAndOneLine) {
   auto s = tavlin_store::Statement::prepare(db.connection,
                                             "INSERT INTO settings VALUES ('hotkey', X'00')");
-  ASSERT_FALSE(s->run());
+  ASSERT_TRUE(s->run());
   CaptureStderr();
   EXPECT_EQ(load_settings(db).hotkey, "alt+Space");
   EXPECT_THAT(GetCapturedStderr(), ::testing::MatchesRegex("tavlin: database: [^\n]*\n"));
