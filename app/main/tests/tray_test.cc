@@ -101,7 +101,7 @@ TEST(TavlinWithTray, QuitsCleanlyFiftyTimesInARow) {
     TrayProgram tavlin;
     Program& p = *tavlin.program;
     if (show_first) {
-      // By the hot key: a show from the menu can still be undone (see below).
+      // By the hot key; showing from the menu has its own test below.
       run("timeout 10 xdotool key ctrl+alt+j");
       ASSERT_TRUE(eventually(panel_visible)) << p.err_text;
     }
