@@ -235,16 +235,22 @@ std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessorie
   std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> list;
 
   {
-    auto folder = settings.notes_folder.value_or(tavlin_core::settings::default_notes_folder());
+    auto folder = settings.notes_folder ? settings.notes_folder
+                                        : tavlin_core::settings::default_notes_folder();
     auto view = app.new_entity<notepad::Notepad>([&](ui::Context<notepad::Notepad>& cx) {
-      notepad::Notepad n{folder,
-                         folder / std::string(notepad::kScratchFileName),
+      std::filesystem::path f = folder.value_or(std::filesystem::path());
+      notepad::Notepad n{f,
+                         f / std::string(notepad::kScratchFileName),
                          {},
                          std::nullopt,
                          new_field(app, kNoteEditor),
                          new_field(app, kNoteSearch),
                          false};
-      n.open_folder(folder, cx);
+      // Without a home folder nothing is written until a notes folder is chosen.
+      if (folder)
+        n.open_folder(*folder, cx);
+      else
+        n.status = std::string(notepad::Notepad::kNoNotesFolder);
       return n;
     });
     list.push_back(wrap(view));

@@ -28,6 +28,8 @@ namespace accessories {
 namespace notepad {
 struct Notepad {
   static constexpr std::string_view kId = "notepad", kTitle = "Notepad", kIcon = "\u270e";
+  // The status while no notes folder is set and no home folder is known.
+  static constexpr std::string_view kNoNotesFolder = "No notes folder: no home folder is known";
   std::filesystem::path folder;
   std::filesystem::path open_note;
   std::vector<NoteEntry> notes;

@@ -9,9 +9,12 @@
 namespace tavlin {
 
 // One request to the panel command task. Toggle and Show carry the instant the request
-// was made; the open latency of that show is measured from it.
+// was made; the open latency of that show is measured from it. Blur is a focus loss: it
+// hides only when the panel is still inactive once the task gets to it, since on X11 the
+// focus can leave and come back in one burst (a tray menu's ungrab just before the
+// panel's own focus-in).
 struct PanelCommand {
-  enum class Kind : uint8_t { Toggle, Show, Hide, Paste, Refocus, Quit };
+  enum class Kind : uint8_t { Toggle, Show, Hide, Paste, Refocus, Quit, Blur };
   Kind kind = Kind::Hide;
   ui::Instant requested{};
 
@@ -21,6 +24,7 @@ struct PanelCommand {
   static PanelCommand paste() { return {Kind::Paste, {}}; }
   static PanelCommand refocus() { return {Kind::Refocus, {}}; }
   static PanelCommand quit() { return {Kind::Quit, {}}; }
+  static PanelCommand blur() { return {Kind::Blur, {}}; }
   friend bool operator==(const PanelCommand&, const PanelCommand&) = default;
 };
 

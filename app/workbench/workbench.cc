@@ -56,7 +56,7 @@ void hide_on_blur(const ui::Sender<PanelCommand>& commands, ui::Window& window, 
   if (window.is_active()) return;
   if (!global_settings(app).hide_on_blur) return;
   if (app.global<KeepOpen>().value) return;
-  commands.send(PanelCommand::hide());
+  commands.send(PanelCommand::blur());
 }
 
 ui::Entity<Workbench> create_workbench(

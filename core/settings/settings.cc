@@ -218,15 +218,15 @@ std::optional<std::filesystem::path> passwd_home() {
   return std::filesystem::path(found->pw_dir);
 }
 
-std::filesystem::path default_notes_folder() {
+std::optional<std::filesystem::path> default_notes_folder(
+    const std::function<std::optional<std::filesystem::path>()>& account_home) {
   if (const char* data = std::getenv("TAVLIN_DATA_DIR"))
     return std::filesystem::path(data) / "Notes";
   const char* home = std::getenv("HOME");
   if (home && *home && tavlin_store::is_valid_utf8(home))
     return std::filesystem::path(home) / "Documents/Tavlin";
-  // Not a shared /tmp folder: notes are private.
-  if (auto pw = passwd_home()) return *pw / "Documents/Tavlin";
-  return std::filesystem::path("/tmp") / "Documents/Tavlin";
+  if (auto pw = account_home()) return *pw / "Documents/Tavlin";
+  return std::nullopt;
 }
 
 }  // namespace tavlin_core::settings

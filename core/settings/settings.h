@@ -67,10 +67,14 @@ std::optional<uint64_t> parse_count(std::string_view stored);
 // and "." components after the first don't count.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The notes folder used while notes_folder is absent. Creates nothing.
-std::filesystem::path default_notes_folder();
-
 // The user's home folder from the password database, for when HOME is unusable.
 std::optional<std::filesystem::path> passwd_home();
+
+// The notes folder used while notes_folder is absent: "Notes" in TAVLIN_DATA_DIR when that
+// is set, else "Documents/Tavlin" in the home folder (HOME when it is UTF-8, else
+// `account_home`, the passwd entry's). None when no home folder is known: notes are
+// private, never in a shared folder such as /tmp. Creates nothing.
+std::optional<std::filesystem::path> default_notes_folder(
+    const std::function<std::optional<std::filesystem::path>()>& account_home = passwd_home);
 
 }  // namespace tavlin_core::settings

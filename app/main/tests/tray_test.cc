@@ -101,7 +101,7 @@ TEST(TavlinWithTray, QuitsCleanlyFiftyTimesInARow) {
     TrayProgram tavlin;
     Program& p = *tavlin.program;
     if (show_first) {
-      // By the hot key: a show from the menu can still be undone (see below).
+      // By the hot key; showing from the menu has its own test below.
       run("timeout 10 xdotool key ctrl+alt+j");
       ASSERT_TRUE(eventually(panel_visible)) << p.err_text;
     }
@@ -123,8 +123,9 @@ TEST(TavlinWithTray, QuitsCleanlyFiftyTimesInARow) {
 }
 
 // The menu closing and the focus going back where it was must not hide the panel the menu
-// has just shown. Off until that is mended: here the panel is hidden again within 100 ms.
-TEST(TavlinWithTray, DISABLED_ShowFromTheMenuStaysShown) {
+// has just shown: the menu's ungrab took Qt's focus away for a moment just before the
+// panel's own focus-in, and that moment alone once hid it again.
+TEST(TavlinWithTray, ShowFromTheMenuStaysShown) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   tavlin::testing::WindowManager wm;
   tavlin::testing::Tray tray;

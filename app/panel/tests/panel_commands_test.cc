@@ -152,6 +152,25 @@ TEST(PanelCommands, PasteWaitsForTheRememberedWindowAndElseLeavesTheClipboard) {
   EXPECT_TRUE(f.take_desktop().empty());
 }
 
+// A focus loss hides the panel only when the focus has not come back by the time the task
+// handles it: on X11 a tray menu's ungrab takes it away just before the panel's focus-in.
+TEST(PanelCommands, FocusLossHidesOnlyWhenTheFocusStaysAway) {
+  PanelFixture f;
+  f.send(PanelCommand::show(f.t.now()));
+  f.t.simulate_activation(*f.window, true);
+  // Both changes arrive before the task runs.
+  for (bool active : {false, true}) {
+    ui::testing::TestApp::platform_window(*f.window).set_active(active);
+    f.window->on_active_changed(active);
+  }
+  f.t.run_until_parked();
+  EXPECT_TRUE(f.visible());
+
+  f.t.simulate_activation(*f.window, false);
+  EXPECT_FALSE(f.visible());
+  EXPECT_EQ(f.take_log(), (std::vector<std::string>{"enter notepad", "leave notepad"}));
+}
+
 TEST(PanelCommands, RefocusOnlyWhenVisible) {
   PanelFixture f;
   f.send(PanelCommand::refocus());

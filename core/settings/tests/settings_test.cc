@@ -211,29 +211,39 @@ TEST(Paths, ComponentComparison) {
 }
 
 TEST(DefaultNotesFolder, EnvironmentRule) {
+  using std::filesystem::path;
   using tavlin_testing::ScopedEnv;
-  {
-    ScopedEnv data("TAVLIN_DATA_DIR", "/data");
-    EXPECT_EQ(default_notes_folder(), std::filesystem::path("/data/Notes"));
+  auto account = [](std::optional<path> home) { return [home] { return home; }; };
+  struct Case {
+    const char* tavlin_data_dir;
+    const char* home;
+    std::optional<path> account_home;
+    std::optional<path> want;
+  };
+  const Case cases[] = {
+      {"/data", "/home/u", "/home/pw", "/data/Notes"},
+      {"", "/home/u", "/home/pw", "Notes"},
+      {nullptr, "/home/u", "/home/pw", "/home/u/Documents/Tavlin"},
+      // Without a usable HOME the account's home, as for the data folder.
+      {nullptr, nullptr, "/home/pw", "/home/pw/Documents/Tavlin"},
+      {nullptr, "", "/home/pw", "/home/pw/Documents/Tavlin"},
+      {nullptr, "/home/\xFF", "/home/pw", "/home/pw/Documents/Tavlin"},
+      // No home known at all: none, never a shared folder such as /tmp.
+      {nullptr, nullptr, std::nullopt, std::nullopt},
+      {nullptr, "/home/\xFF", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tavlin_data_dir ? c.tavlin_data_dir : "-") + " " +
+                 (c.home ? c.home : "-") + " " + c.account_home.value_or("-").string());
+    ScopedEnv data("TAVLIN_DATA_DIR", c.tavlin_data_dir);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(default_notes_folder(account(c.account_home)), c.want);
   }
-  {
-    ScopedEnv data("TAVLIN_DATA_DIR", "");
-    EXPECT_EQ(default_notes_folder(), std::filesystem::path("Notes"));
-  }
+  // By default the account's home comes from the password database.
   ScopedEnv data("TAVLIN_DATA_DIR", nullptr);
-  {
-    ScopedEnv home("HOME", "/home/u");
-    EXPECT_EQ(default_notes_folder(), std::filesystem::path("/home/u/Documents/Tavlin"));
-  }
-  {
-    // Without a usable HOME the account's home is used, never a shared /tmp folder
-    // (unless the account has none).
-    ScopedEnv home("HOME", nullptr);
-    auto want = passwd_home().value_or("/tmp") / "Documents/Tavlin";
-    EXPECT_EQ(default_notes_folder(), want);
-    ScopedEnv bad("HOME", "/home/\xFF");
-    EXPECT_EQ(default_notes_folder(), want);
-  }
+  ScopedEnv home("HOME", nullptr);
+  auto pw = passwd_home();
+  EXPECT_EQ(default_notes_folder(), pw ? std::optional(*pw / "Documents/Tavlin") : std::nullopt);
 }
 
 }  // namespace
