@@ -134,6 +134,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   // 20. Warm-up: the native window and a first frame made ready, never mapped.
   window.warm_up();
 
+  if (services.commands_ready) services.commands_ready(first_sender);
   // 21. Ready.
   print_err(ready_line(args.start, std::chrono::steady_clock::now()));
 

@@ -37,6 +37,9 @@ struct LaunchServices {
   std::function<Accessories(ui::App&)> build_accessories;
   // The bench's report line and the process end; only with --bench.
   BenchOutput bench_output;
+  // Called with the command sender before the ready line, so that whoever reads that line
+  // and signals the process sees a normal quit.
+  std::function<void(ui::Sender<PanelCommand>)> commands_ready;
   // Where the data folder is; none keeps the database in memory.
   std::optional<std::filesystem::path> data_folder;
 };

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   LaunchServices services = desktop_services(desktop);
   services.data_folder = folder;
   services.build_accessories = build_accessories;
+  services.commands_ready = forward_quit_signals;
   services.bench_output = {[](const std::string& line) {
                              std::fputs((line + "\n").c_str(), stdout);
                              std::fflush(stdout);
@@ -54,7 +55,6 @@ int main(int argc, char** argv) {
   LaunchedApp launched;
   app.run([&](ui::App& a) {
     launched = launch_app(args, a, std::move(services));
-    forward_quit_signals(*launched.commands);
   });
   // Pending saves were written before the loop quit. Tear down ours before the toolkit's:
   // the panel's native side holds the toolkit's window, and the toolkit's observers hold
