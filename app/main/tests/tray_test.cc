@@ -80,7 +80,7 @@ struct TrayProgram {
   TrayProgram() {
     // A free hot key: openbox keeps alt+space for its window menu.
     auto db = tavlin_store::open(dir.path());
-    EXPECT_FALSE(db.execute_batch("INSERT INTO settings VALUES ('hotkey', 'ctrl+alt+KeyJ');"));
+    EXPECT_TRUE(db.execute_batch("INSERT INTO settings VALUES ('hotkey', 'ctrl+alt+KeyJ');"));
     program.emplace(dir.path(), std::vector<std::string>{}, "xcb");
     EXPECT_TRUE(program->wait_for_err("tavlin: ready in ")) << program->err_text;
     EXPECT_EQ(program->err_text.find("neither a tray"), std::string::npos) << program->err_text;
