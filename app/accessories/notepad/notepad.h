@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/accessories/notepad/note_save.h"
 #include "app/accessories/writing_tools/writing_tools.h"
 #include "app/actions/actions.h"
 #include "app/editor/editor.h"
@@ -57,12 +58,6 @@ struct OpenedNote {
   std::optional<std::string> problem;  // "Can't open {path}: {reason}"
 };
 OpenedNote open_note_file(const std::filesystem::path& path);
-
-// Replaces the note's text atomically: a crash or a full disk leaves the old text. The
-// note keeps its permissions (a new one is 0600), a symbolic link keeps pointing at the
-// note it names (the note itself is written), and a note the user may not write is
-// refused (permission denied) rather than replaced.
-tavlin_base::Status<> save_note(const std::filesystem::path& path, std::string_view text);
 
 // Where the link under `offset` of `text` points: a Markdown link "[text](address)" or a
 // bare http(s) address on the offset's line that holds the offset, ends included.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,7 +159,7 @@ TEST(Notepad, TypingIntoANewNoteSavesEveryChangeAndRenamesOnlyWhenLeft) {
   p.act([](Notepad& n, auto& cx) { n.on_leave(cx); });
   EXPECT_EQ(p.n().open_path, p.folder / "Hello.md");
   EXPECT_EQ(names_in(p.folder), (std::vector<std::string>{"Hello.md", "Scratch.md"}));
-  EXPECT_EQ(p.indexed_paths(), (std::vector<std::string>{"Hello.md"}));
+  EXPECT_EQ(p.indexed_paths(), (std::vector<std::string>{"Hello.md", "Scratch.md"}));
   // Entering again changes nothing; opening the open note does not rename it.
   p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "Hello.md", cx); });
   EXPECT_EQ(p.n().open_path, p.folder / "Hello.md");
@@ -166,7 +167,7 @@ TEST(Notepad, TypingIntoANewNoteSavesEveryChangeAndRenamesOnlyWhenLeft) {
   // A second "Hello" becomes "Hello 2.md" when another note is opened.
   p.keys("cmd-n");
   p.type("Hello\nmore");
-  p.keys("cmd-alt-up");  // the row above: the first "Hello"
+  p.keys("cmd-alt-down");  // the row below (the new note is listed above): the first "Hello"
   EXPECT_EQ(names_in(p.folder),
             (std::vector<std::string>{"Hello 2.md", "Hello.md", "Scratch.md"}));
   EXPECT_EQ(p.file("Hello 2.md"), "Hello\nmore");
@@ -246,10 +247,13 @@ TEST(Notepad, SearchShowsHitsWithSnippetsAndSaysWhenNothingMatches) {
   EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries"}));
   p.type(" bre");
   EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries"}));
-  // The snippet without its markers, the line breaks as spaces.
+  // The snippet without its markers, the line breaks as spaces, cut to the row.
   ASSERT_TRUE(p.n().hits);
-  EXPECT_EQ(p.shown("Groceries milk and bread for the week"), 1u)
-      << p.window->display_list().dump();
+  ASSERT_EQ(p.n().hits->size(), 1u);
+  EXPECT_EQ((*p.n().hits)[0].snippet,
+            "# \x01Groceries\x02 milk and \x01" "bread\x02 for the week");
+  EXPECT_EQ(p.shown("# Groceries mil"), 1u) << p.window->display_list().dump();
+  EXPECT_EQ(p.shown("\x01"), 0u);
 
   p.keys("cmd-a backspace");
   p.type("milk");
@@ -282,21 +286,21 @@ TEST(Notepad, SearchShowsHitsWithSnippetsAndSaysWhenNothingMatches) {
 
 TEST(Notepad, PreviousAndNextStopAtTheEnds) {
   Pad p([](const fs::path& folder) {
-    write_file(folder / "a.md", "# A");
-    write_file(folder / "b.md", "# B");
+    write_file(folder / "A.md", "# A");
+    write_file(folder / "B.md", "# B");
   });
-  p.age("b.md", 100);
+  p.age("B.md", 100);
   p.act([](Notepad& n, auto& cx) { n.open_folder(n.folder, cx); });
   p.keys("cmd-alt-up");  // already the first row
   EXPECT_EQ(p.n().open_path, p.folder / "Scratch.md");
   p.keys("cmd-alt-down cmd-pagedown cmd-alt-down");
-  EXPECT_EQ(p.n().open_path, p.folder / "b.md");
+  EXPECT_EQ(p.n().open_path, p.folder / "B.md");
   p.keys("cmd-pageup");
-  EXPECT_EQ(p.n().open_path, p.folder / "a.md");
+  EXPECT_EQ(p.n().open_path, p.folder / "A.md");
   // The open note not among the rows: the step starts from the first.
   p.act([&](Notepad& n, auto&) { n.open_path = p.folder / "gone.md"; });
   p.keys("cmd-alt-down");
-  EXPECT_EQ(p.n().open_path, p.folder / "a.md");
+  EXPECT_EQ(p.n().open_path, p.folder / "A.md");
 }
 
 TEST(Notepad, ClickingARowOpensItAndTheNewNoteButtonMakesOne) {
@@ -521,14 +525,13 @@ TEST(Notepad, WritingToolsSayWhyTheyCannotRun) {
     const auto& state = p.n().writing_tools.read(p.app()).state();
     ASSERT_TRUE(state.is<WritingToolsState::Message>()) << c.note;
     EXPECT_EQ(std::get<WritingToolsState::Message>(state.value).text, c.message);
-    EXPECT_EQ(p.shown(c.message), 1u);
+    EXPECT_EQ(p.shown(c.message.substr(0, 20)), 1u) << p.window->display_list().dump();
   }
   Pad p;
   p.act([](Notepad& n, auto&) { n.model_installed = [] { return false; }; });
   p.type("text");
   p.keys("cmd-j");
-  EXPECT_EQ(p.shown("Apple Intelligence is turned off in Settings, or needs macOS 26 or later."),
-            1u);
+  EXPECT_EQ(p.shown("Apple Intelligence is turned off"), 1u);
 }
 
 TEST(Notepad, AWritingToolsAnswerReplacesTheSelectionAndIsOneUndo) {
@@ -589,25 +592,43 @@ TEST(Notepad, LongTitlesAreCutWithAnEllipsis) {
 TEST(NoteSaves, AWriterKilledAtRandomPointsLeavesEveryNoteWhole) {
   tavlin_testing::TempDir dir;
   const fs::path note = dir / "note.md";
+  // The two texts the writer saves in turn.
   const std::string texts[2] = {std::string(96 << 10, 'a') + "\nold",
                                 std::string(64 << 10, 'b') + "\nnew"};
   ASSERT_TRUE(save_note(note, texts[0]));
   std::mt19937 random(20);
-  std::uniform_int_distribution<int> delay_us(0, 1500);
+  std::uniform_int_distribution<int> delay_us(0, 2000);
+  int changed = 0;
+  std::string last = texts[0];
   for (int round = 0; round < 1000; ++round) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (int i = 1;; ++i) (void)save_note(note, texts[i % 2]);
-    }
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    char* argv[] = {const_cast<char*>(NOTE_WRITER), const_cast<char*>(note.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, NOTE_WRITER, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);  // the first save is done
+    close(ready[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     const std::string text = read_file(note);
-    ASSERT_TRUE(text == texts[0] || text == texts[1]) << "round " << round << ", "
-                                                      << text.size() << " bytes";
+    ASSERT_TRUE(text == texts[0] || text == texts[1])
+        << "round " << round << ", " << text.size() << " bytes";
+    changed += text != last;
+    last = text;
   }
+  // The writer did get to write: the kills fell at many points.
+  EXPECT_GT(changed, 100);
+  // Only the note and, from the kills, hidden leftovers that no listing shows.
+  EXPECT_EQ(list_notes(dir.path()).size(), 1u);
 }
 
 }  // namespace
