@@ -35,6 +35,7 @@ namespace {
 
 constexpr auto kRescanDelay = std::chrono::milliseconds(150);
 constexpr auto kFirstIndexDelay = std::chrono::milliseconds(300);
+constexpr auto kIndexDelay = std::chrono::milliseconds(500);
 
 constexpr std::string_view kModelOff =
     "Apple Intelligence is turned off in Settings, or needs macOS 26 or later.";
@@ -204,6 +205,7 @@ ui::Entity<Notepad> Notepad::make(ui::App& app, const fs::path& folder) {
 // ---- Lifecycle
 
 void Notepad::open_folder(const fs::path& new_folder, Cx& cx) {
+  flush_index(cx);
   if (auto error = failure(ensure_notes_folder(new_folder))) {
     status = "Can't use " + path_text(new_folder) + ": " + error->message();
   } else {
@@ -276,6 +278,7 @@ void Notepad::open_text(const fs::path& path, Cx& cx) {
 }
 
 void Notepad::rename_after_title(Cx& cx) {
+  flush_index(cx);
   if (open_path.empty() || is_scratch(open_path) || !open_path.has_parent_path()) return;
   const std::optional<std::string> title = note_title(saved_text);
   if (!title) return;
@@ -313,6 +316,8 @@ void Notepad::trash_note(Cx& cx) {
     cx.notify();
     return;
   }
+  index_pending_ = false;
+  index_task_.reset();
   tavlin_store::unindex_note(database(cx.app()), path_text(open_path));
   size_t position = 0;
   for (size_t i = 0; i < notes.size(); ++i) {
@@ -331,6 +336,7 @@ void Notepad::trash_note(Cx& cx) {
 }
 
 void Notepad::rescan(Cx& cx) {
+  flush_index(cx);
   struct stat folder_status;
   if (stat(folder.c_str(), &folder_status) != 0) (void)ensure_notes_folder(folder);
   notes = list_notes(folder);
@@ -401,11 +407,8 @@ void Notepad::save(const std::string& text, Cx& cx) {
   saved_text = text;
   std::string title = is_scratch(open_path) ? std::string(kScratchTitle)
                                             : note_title(text).value_or("Untitled");
-  // A path that is not UTF-8 stays out of the index, as in the sync.
-  if (tavlin_base::is_valid_utf8(open_path.native())) {
-    tavlin_store::index_note(database(cx.app()), open_path.native(), title, text,
-                             modified_seconds(open_path));
-  }
+  index_pending_ = true;
+  index_task_ = cx.spawn(index_later(cx.app(), cx.weak_entity()));
   for (NoteEntry& note : notes) {
     if (same_path(note.path, open_path)) {
       note.title = std::move(title);
@@ -417,10 +420,29 @@ void Notepad::save(const std::string& text, Cx& cx) {
   cx.notify();
 }
 
+ui::Task<void> Notepad::index_later(ui::App& app, ui::WeakEntity<Notepad> self) {
+  ui::Timer pause = app.timer(kIndexDelay);
+  co_await pause;
+  self.update(app, [](Notepad& n, Cx& cx) { n.flush_index(cx); });
+}
+
+void Notepad::flush_index(Cx& cx) {
+  if (!index_pending_) return;
+  index_pending_ = false;
+  index_task_.reset();
+  // A path that is not UTF-8 stays out of the index, as in the sync.
+  if (open_path.empty() || !tavlin_base::is_valid_utf8(open_path.native())) return;
+  const std::string title = is_scratch(open_path) ? std::string(kScratchTitle)
+                                                  : note_title(saved_text).value_or("Untitled");
+  tavlin_store::index_note(database(cx.app()), open_path.native(), title, saved_text,
+                           modified_seconds(open_path));
+}
+
 // ---- Search
 
 void Notepad::search(Cx& cx) {
-  // The one place a typed search reaches the index.
+  // The one place a typed search reaches the index, which must hold what was typed.
+  flush_index(cx);
   hits = notepad::search(database(cx.app()), folder, search_editor.read(cx.app()).text);
   selected = 0;
   cx.notify();
@@ -550,6 +572,7 @@ ui::FocusHandle Notepad::focus_target(ui::App& app) const {
 }
 
 void Notepad::on_leave(Cx& cx) {
+  flush_index(cx);
   rename_after_title(cx);
   cx.notify();
 }

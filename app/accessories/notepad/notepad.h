@@ -4,7 +4,9 @@
 //   ... ui::view(pad) ...                    // the list, the editor and the status line
 //
 // Every change of the note editor's text is written to the open note at once (whole
-// file, atomically) and its index row updated; a note takes the name of its title only
+// file, atomically); its index row follows 500 ms after the last change, or at once
+// when a search runs or the note is left (replacing a row of a large note in the
+// full-text index costs far more than a keystroke may). A note takes the name of its title only
 // when it is left (another note opened, the notepad left, the panel hidden, the folder
 // switched), never while typing. A watcher follows what other programs do in the
 // folder: 150 ms after a burst of changes the listing is read again and the open note
@@ -132,12 +134,17 @@ class Notepad {
   void open_text(const std::filesystem::path& path, Cx& cx);
   void show_text(std::string text, Cx& cx);
   void save(const std::string& text, Cx& cx);
+  void flush_index(Cx& cx);
   static ui::Task<void> watch_folder_task(ui::App& app, ui::WeakEntity<Notepad> self,
                                           ui::Receiver<tavlin_platform::FolderEvent> events);
   static ui::Task<void> first_index_task(ui::App& app, ui::WeakEntity<Notepad> self);
+  static ui::Task<void> index_later(ui::App& app, ui::WeakEntity<Notepad> self);
 
   std::unique_ptr<FolderFollower> watcher_;
   std::optional<ui::Task<void>> watch_task_;
+  // The open note's index row waits for a pause in typing (or a search, or leaving it).
+  bool index_pending_ = false;
+  std::optional<ui::Task<void>> index_task_;
   std::vector<ui::Subscription> subscriptions_;
 };
 

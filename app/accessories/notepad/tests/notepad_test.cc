@@ -150,10 +150,11 @@ TEST(Notepad, TypingIntoANewNoteSavesEveryChangeAndRenamesOnlyWhenLeft) {
   EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Scratch", "Hello"}));
   EXPECT_EQ(p.shown("Hello"), 2u);  // the row and the editor
   EXPECT_EQ(p.shown("now"), 1u);
-  // Saved with the note's permissions, and indexed at once.
+  // Saved with the note's permissions, and indexed once typing pauses.
   ASSERT_EQ(stat((p.folder / "Untitled.md").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
-  EXPECT_EQ(p.indexed_paths(), (std::vector<std::string>{"Untitled.md"}));
+  p.t.advance_clock(std::chrono::milliseconds(500));
+  EXPECT_EQ(p.indexed_paths(), (std::vector<std::string>{"Scratch.md", "Untitled.md"}));
 
   // Leaving renames; the index follows.
   p.act([](Notepad& n, auto& cx) { n.on_leave(cx); });
@@ -245,6 +246,16 @@ TEST(Notepad, SearchShowsHitsWithSnippetsAndSaysWhenNothingMatches) {
 
   p.type("gro");
   EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries"}));
+  // What was just typed is found at once.
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "Plans.md", cx); });
+  p.window->focus(p.note().focus_handle);
+  p.keys("cmd-down");
+  p.type(" groats");
+  p.keys("cmd-f");
+  p.type("gro");
+  EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries", "Plans"}));
+  p.keys("cmd-f");
+  p.type("gro");
   p.type(" bre");
   EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries"}));
   // The snippet without its markers, the line breaks as spaces, cut to the row.
