@@ -64,7 +64,8 @@ struct Setup {
     fs::create_directories(folder);
     for (int i = 0; i < 10000; ++i) {
       std::ofstream(folder / ("Note " + std::to_string(i) + ".md"), std::ios::binary)
-          << "# Note " << i << "\n" << prose(5000, i);
+          << "# Note " << i << "\n"
+          << prose(5000, i);
     }
     std::ofstream(folder / "Big.md", std::ios::binary) << "# Big\n" << prose(1 << 20, 1);
     ui::App& app = t.app();

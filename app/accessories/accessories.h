@@ -25,7 +25,6 @@ std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessorie
 
 namespace accessories {
 
-
 namespace calculator {
 // Seven lines, each ended by a line feed.
 inline constexpr std::string_view kSampleSheet =

@@ -138,15 +138,15 @@ std::optional<std::string> link_at(std::string_view text, size_t offset) {
 // channel. Dropping it stops the watcher, which ends the channel and the thread.
 class FolderFollower {
  public:
-  static std::unique_ptr<FolderFollower> start(const fs::path& folder,
-                                               ui::Sender<FolderEvent> out, std::string* error) {
+  static std::unique_ptr<FolderFollower> start(const fs::path& folder, ui::Sender<FolderEvent> out,
+                                               std::string* error) {
     auto [sender, receiver] = tavlin_platform::channel::unbounded<FolderEvent>();
     auto watcher = tavlin_platform::FolderWatcher::start(folder, std::move(sender), error);
     if (!watcher) return nullptr;
     std::unique_ptr<FolderFollower> follower(new FolderFollower);
     follower->watcher_ = std::move(watcher);
-    follower->forwarder_ = std::thread(
-        [receiver = std::move(receiver), out = std::move(out)]() mutable {
+    follower->forwarder_ =
+        std::thread([receiver = std::move(receiver), out = std::move(out)]() mutable {
           while (auto event = receiver.recv()) {
             if (!out.send(std::move(*event))) break;
           }
@@ -174,7 +174,8 @@ Notepad::~Notepad() = default;
 ui::Entity<Notepad> Notepad::make(ui::App& app, const fs::path& folder) {
   auto pad = app.new_entity<Notepad>([&](Cx&) {
     Notepad n;
-    n.note_editor = new_field(app, kNoteEditor, {}, editor::Highlighter(markdown::markdown_highlighter));
+    n.note_editor =
+        new_field(app, kNoteEditor, {}, editor::Highlighter(markdown::markdown_highlighter));
     n.search_editor = new_field(app, kNoteSearch);
     n.writing_tools = app.new_entity(WritingTools());
     n.model_installed = [] { return ai::helper_path().has_value(); };
@@ -183,8 +184,7 @@ ui::Entity<Notepad> Notepad::make(ui::App& app, const fs::path& folder) {
   });
   pad.update(app, [&](Notepad& n, Cx& cx) {
     n.subscriptions_.push_back(cx.subscribe<WritingToolsEvent>(
-        n.writing_tools,
-        [](Notepad& self, auto, const WritingToolsEvent& e, Cx& cx) {
+        n.writing_tools, [](Notepad& self, auto, const WritingToolsEvent& e, Cx& cx) {
           self.on_writing_tools_event(e, cx);
         }));
     n.subscriptions_.push_back(cx.subscribe<editor::EditorEvent>(
@@ -327,8 +327,8 @@ void Notepad::trash_note(Cx& cx) {
     }
   }
   notes = list_notes(folder);
-  const fs::path next = notes.empty() ? folder / kScratchFileName
-                                      : notes[std::min(position, notes.size() - 1)].path;
+  const fs::path next =
+      notes.empty() ? folder / kScratchFileName : notes[std::min(position, notes.size() - 1)].path;
   open_path.clear();
   open_note(next, cx);
   if (hits) search(cx);
@@ -405,15 +405,15 @@ void Notepad::save(const std::string& text, Cx& cx) {
   }
   status.reset();
   saved_text = text;
-  std::string title = is_scratch(open_path) ? std::string(kScratchTitle)
-                                            : note_title(text).value_or("Untitled");
+  std::string title =
+      is_scratch(open_path) ? std::string(kScratchTitle) : note_title(text).value_or("Untitled");
   index_pending_ = true;
   index_task_ = cx.spawn(index_later(cx.app(), cx.weak_entity()));
   for (NoteEntry& note : notes) {
     if (same_path(note.path, open_path)) {
       note.title = std::move(title);
-      note.modified = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-          std::chrono::system_clock::now());
+      note.modified =
+          std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
       break;
     }
   }

@@ -83,17 +83,17 @@ class Notepad {
   // ---- State (read by the view and by tests)
   std::optional<std::string> status;  // the status line; none when all is well
   std::filesystem::path folder;
-  std::vector<NoteEntry> notes;        // display order
-  std::filesystem::path open_path;     // empty only inside the operations below
-  std::string saved_text;              // last written to or read from the open note
-  bool read_only = false;              // the open note could not be read; never saved
+  std::vector<NoteEntry> notes;                // display order
+  std::filesystem::path open_path;             // empty only inside the operations below
+  std::string saved_text;                      // last written to or read from the open note
+  bool read_only = false;                      // the open note could not be read; never saved
   std::optional<std::vector<SearchHit>> hits;  // none: no search
-  size_t selected = 0;                 // row of the visible list while searching
+  size_t selected = 0;                         // row of the visible list while searching
   ui::Entity<Field> note_editor;
   ui::Entity<Field> search_editor;
   ui::Entity<writing_tools::WritingTools> writing_tools;
   ui::ScrollHandle list_scroll;
-  bool focus_note_editor = false;      // the next render focuses the note editor
+  bool focus_note_editor = false;  // the next render focuses the note editor
 
   // How the notepad reaches the world; tests replace them.
   std::function<bool()> model_installed;           // tavlin-ai lies next to the program

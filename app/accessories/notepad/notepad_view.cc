@@ -24,8 +24,8 @@ constexpr std::string_view kEllipsis = "\u2026";
 
 // The text on one line of at most `width`, cut at a character and ended with "…" when
 // it is wider.
-std::string fit_text(ui::TextSystem& text_system, std::string text, float font_size,
-                     float weight, float width) {
+std::string fit_text(ui::TextSystem& text_system, std::string text, float font_size, float weight,
+                     float width) {
   auto shape = [&](std::string_view s) {
     ui::TextRun run;
     run.len = s.size();
@@ -70,9 +70,8 @@ ui::Element Notepad::render(ui::Window& window, Cx& cx) {
   ui::App& app = cx.app();
   if (focus_note_editor) {
     focus_note_editor = false;
-    window.on_next_frame([focus = note_editor.read(app).focus_handle](ui::Window& w, ui::App&) {
-      w.focus(focus);
-    });
+    window.on_next_frame(
+        [focus = note_editor.read(app).focus_handle](ui::Window& w, ui::App&) { w.focus(focus); });
   }
   const auto& theme = tavlin_core::theme::global_theme(app);
   ui::TextSystem& text_system = app.text_system();
@@ -84,8 +83,7 @@ ui::Element Notepad::render(ui::Window& window, Cx& cx) {
     const NoteEntry& note = *visible[i];
     Row row{note.path, note.title, {}, note.is_scratch, false};
     if (!hits) {
-      row.subtitle =
-          note.is_scratch ? "Always here" : workbench::relative_age_text(note.modified);
+      row.subtitle = note.is_scratch ? "Always here" : workbench::relative_age_text(note.modified);
       row.highlighted = same_path(note.path, open_path);
     } else {
       for (const SearchHit& hit : *hits) {
@@ -99,14 +97,9 @@ ui::Element Notepad::render(ui::Window& window, Cx& cx) {
     rows.push_back(std::move(row));
   }
 
-  auto list = ui::div()
-                  .id("notes")
-                  .flex_col()
-                  .flex_1()
-                  .min_h(0)
-                  .gap(1)
-                  .overflow_y_scroll()
-                  .track_scroll(list_scroll);
+  auto list =
+      ui::div().id("notes").flex_col().flex_1().min_h(0).gap(1).overflow_y_scroll().track_scroll(
+          list_scroll);
   if (hits && rows.empty()) {
     list.child(ui::div()
                    .py(8)
@@ -118,24 +111,27 @@ ui::Element Notepad::render(ui::Window& window, Cx& cx) {
   for (size_t i = 0; i < rows.size(); ++i) {
     Row& row = rows[i];
     const float weight = row.scratch ? 600 : 400;
-    auto item = ui::div()
-                    .id("note-" + std::to_string(i))
-                    .flex_col()
-                    .ml(6)
-                    .mr(6)
-                    .py(6)
-                    .px(10)
-                    .rounded(6)
-                    .overflow_hidden()
-                    .whitespace_nowrap()
-                    .on_click(cx.handler([path = row.path](Notepad& self, const ui::ClickEvent&,
-                                                           ui::Window& w, Cx& cx) {
-                      self.on_note_click(path, w, cx);
-                    }))
-                    .child(ui::div().text_size(13).font_weight(weight).child(ui::text(
-                        fit_text(text_system, std::move(row.title), 13, weight, kRowTextWidth))))
-                    .child(ui::div().text_size(11).text_color(theme.muted).child(ui::text(
-                        fit_text(text_system, std::move(row.subtitle), 11, 400, kRowTextWidth))));
+    auto item =
+        ui::div()
+            .id("note-" + std::to_string(i))
+            .flex_col()
+            .ml(6)
+            .mr(6)
+            .py(6)
+            .px(10)
+            .rounded(6)
+            .overflow_hidden()
+            .whitespace_nowrap()
+            .on_click(
+                cx.handler([path = row.path](Notepad& self, const ui::ClickEvent&, ui::Window& w,
+                                             Cx& cx) { self.on_note_click(path, w, cx); }))
+            .child(ui::div().text_size(13).font_weight(weight).child(
+                ui::text(fit_text(text_system, std::move(row.title), 13, weight, kRowTextWidth))))
+            .child(ui::div()
+                       .text_size(11)
+                       .text_color(theme.muted)
+                       .child(ui::text(fit_text(text_system, std::move(row.subtitle), 11, 400,
+                                                kRowTextWidth))));
     if (row.highlighted) {
       item.bg(theme.selection);
     } else {
@@ -174,32 +170,26 @@ ui::Element Notepad::render(ui::Window& window, Cx& cx) {
                              .child(ui::text("New note"))
                              .child(ui::text("\u2318N")));
 
-  auto editor_box = ui::div().flex_col().flex_1().min_h(0).pt(16).px(20).child(
-      ui::view(note_editor));
+  auto editor_box =
+      ui::div().flex_col().flex_1().min_h(0).pt(16).px(20).child(ui::view(note_editor));
   if (writing_tools.read(app).open()) {
-    editor_box.child(ui::div()
-                         .absolute()
-                         .left(16)
-                         .right(16)
-                         .bottom(12)
-                         .child(ui::view(writing_tools)));
+    editor_box.child(
+        ui::div().absolute().left(16).right(16).bottom(12).child(ui::view(writing_tools)));
   }
   auto right = ui::div().flex_col().flex_1().min_w(0).child(std::move(editor_box));
   if (status) {
-    right.child(ui::div()
-                    .py(8)
-                    .px(20)
-                    .text_size(12)
-                    .text_color(theme.danger)
-                    .child(ui::text(*status)));
+    right.child(
+        ui::div().py(8).px(20).text_size(12).text_color(theme.danger).child(ui::text(*status)));
   }
 
   return ui::div()
       .key_context("Notepad")
       .flex_row()
       .size_full()
-      .on_action<tavlin::notepad::WritingToolsMenu>(cx.handler(
-          [](Notepad& self, const auto&, ui::Window& w, Cx& cx) { self.writing_tools_menu(w, cx); }))
+      .on_action<tavlin::notepad::WritingToolsMenu>(
+          cx.handler([](Notepad& self, const auto&, ui::Window& w, Cx& cx) {
+            self.writing_tools_menu(w, cx);
+          }))
       .on_action<tavlin::notepad::NewNote>(
           cx.handler([](Notepad& self, const auto&, ui::Window&, Cx& cx) { self.new_note(cx); }))
       .on_action<tavlin::notepad::FindNote>(cx.handler(

@@ -93,7 +93,9 @@ struct Pad {
   }
   void type(std::string_view text) { t.simulate_input(*window, text); }
   void keys(std::string_view keys) { t.simulate_keystrokes(*window, keys); }
-  size_t shown(std::string_view text) { return window->display_list().runs_containing(text).size(); }
+  size_t shown(std::string_view text) {
+    return window->display_list().runs_containing(text).size();
+  }
   std::vector<std::string> visible_titles() {
     std::vector<std::string> titles;
     for (const NoteEntry* note : n().visible_notes()) titles.push_back(note->title);
@@ -169,8 +171,7 @@ TEST(Notepad, TypingIntoANewNoteSavesEveryChangeAndRenamesOnlyWhenLeft) {
   p.keys("cmd-n");
   p.type("Hello\nmore");
   p.keys("cmd-alt-down");  // the row below (the new note is listed above): the first "Hello"
-  EXPECT_EQ(names_in(p.folder),
-            (std::vector<std::string>{"Hello 2.md", "Hello.md", "Scratch.md"}));
+  EXPECT_EQ(names_in(p.folder), (std::vector<std::string>{"Hello 2.md", "Hello.md", "Scratch.md"}));
   EXPECT_EQ(p.file("Hello 2.md"), "Hello\nmore");
   EXPECT_EQ(p.n().open_path, p.folder / "Hello.md");
 
@@ -262,7 +263,8 @@ TEST(Notepad, SearchShowsHitsWithSnippetsAndSaysWhenNothingMatches) {
   ASSERT_TRUE(p.n().hits);
   ASSERT_EQ(p.n().hits->size(), 1u);
   EXPECT_EQ((*p.n().hits)[0].snippet,
-            "# \x01Groceries\x02 milk and \x01" "bread\x02 for the week");
+            "# \x01Groceries\x02 milk and \x01"
+            "bread\x02 for the week");
   EXPECT_EQ(p.shown("# Groceries mil"), 1u) << p.window->display_list().dump();
   EXPECT_EQ(p.shown("\x01"), 0u);
 
@@ -580,8 +582,8 @@ TEST(Notepad, AnAnswerForAnotherNoteOrChangedTextIsNotPutIn) {
   };
   const std::string here = (p.folder / "a.md").string();
   apply((p.folder / "Scratch.md").string(), 0, 8, "# A\nbody");  // another note
-  apply(here, 4, 8, "bod");                                       // the text changed
-  apply(here, 4, 80, "body");                                     // past the end
+  apply(here, 4, 8, "bod");                                      // the text changed
+  apply(here, 4, 80, "body");                                    // past the end
   EXPECT_EQ(p.note().text, "# A\nbody");
   EXPECT_EQ(p.n().status, std::string(writing_tools::kNoteChanged));
   apply(here, 4, 8, "body");

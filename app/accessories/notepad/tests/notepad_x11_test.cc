@@ -97,7 +97,8 @@ TEST(NotepadOnX11, ATypedNoteIsSavedUnderItsTitleAndFoundBySearch) {
   // Back on the scratch note, the search finds the note and Enter opens it.
   key("ctrl+1 ctrl+Prior");
   type("scratch");
-  EXPECT_TRUE(eventually([&] { return tavlin_testing::read_file(notes / "Scratch.md") == "scratch"; }));
+  EXPECT_TRUE(
+      eventually([&] { return tavlin_testing::read_file(notes / "Scratch.md") == "scratch"; }));
   key("ctrl+f");
   type("flou");
   key("Return");
