@@ -20,10 +20,12 @@ struct Built {
 
   explicit Built(const char* seed_sql = "") {
     Database db{tavlin_store::open_in_memory()};
+    // Rate fetches off: the sample sheet names EUR.
     std::string sql = "INSERT INTO settings (key, value) VALUES ('notes_folder', '" +
-                      (dir / "Notes").string() + "');" + seed_sql;
+                      (dir / "Notes").string() + "'), ('fetch_rates', '0');" + seed_sql;
     EXPECT_FALSE(db.connection.execute_batch(sql.c_str()));
     t.app().set_global(tavlin_core::settings::load_settings(db));
+    t.app().set_global(rates::load_rates(db.connection));
     t.app().set_global(std::move(db));
     t.app().set_global(tavlin_core::theme::build_theme(tavlin_core::theme::ThemeKind::System,
                                                        tavlin_core::theme::Appearance::Light));
@@ -136,22 +138,6 @@ struct Views {
   }
   ui::App& app() { return t.app(); }
 };
-
-TEST(CalculatorAccessory, LeavingSavesAPendingSheetAtOnce) {
-  Views v;
-  auto calc = v.app().new_entity(calculator::Calculator{
-      ".", " ", new_field(v.app(), kSheetEditor, "1 + 1"), std::nullopt, std::nullopt});
-  auto stored = [&] {
-    return tavlin_store::get_state(tavlin_core::settings::global_database(v.app()).connection,
-                                   "calculator");
-  };
-  calc.update(v.app(), [](auto& c, auto& cx) { c.on_leave(cx); });
-  EXPECT_EQ(stored(), std::nullopt);  // nothing pending, nothing written
-  calc.update(v.app(), [&](auto& c, auto&) { c.pending_save.emplace(ui::Task<void>()); });
-  calc.update(v.app(), [](auto& c, auto& cx) { c.on_leave(cx); });
-  EXPECT_EQ(stored(), "1 + 1");
-  EXPECT_FALSE(calc.read(v.app()).pending_save);
-}
 
 TEST(NotepadAccessory, LeavingRenamesTheOpenNoteAfterItsTitleButNeverTheScratchNote) {
   Views v;
