@@ -44,6 +44,10 @@ std::vector<KeyBinding> panel_key_bindings() {
   b.push_back(KeyBinding::make("cmd-shift-backspace", notepad::TrashNote{}, "Notepad"));
   for (uint64_t n = 1; n <= 9; ++n)
     b.push_back(KeyBinding::make("cmd-" + std::to_string(n), SelectAccessory(n - 1)));
+  // openbox and GNOME keep ctrl+alt+Up/Down for switching desktops: the code tools cycle
+  // on ctrl+PageUp/PageDown too, the usual previous/next-tab keys.
+  b.push_back(KeyBinding::make("cmd-pageup", code_tools::PreviousTool{}, "CodeTools"));
+  b.push_back(KeyBinding::make("cmd-pagedown", code_tools::NextTool{}, "CodeTools"));
   return b;
 }
 

@@ -84,7 +84,7 @@ struct Case {
 TEST(KeyBindings, TablesHaveTheirRowsInOrder) {
   auto panel = panel_key_bindings();
   auto editor = editor_key_bindings();
-  ASSERT_EQ(panel.size(), 43u);
+  ASSERT_EQ(panel.size(), 45u);
   ASSERT_EQ(editor.size(), 39u);
   std::set<std::string_view> bound;
   for (auto* table : {&panel, &editor})
@@ -195,6 +195,14 @@ TEST(KeyBindings, PrecedenceAndPassingOn) {
        false,
        "cmd-enter",
        {"calculator::CopyResult"}},
+      {"code tools cycle on cmd-alt-up/down and on cmd-pageup/pagedown in a field",
+       {"CodeTools"},
+       F::MultiLine,
+       "text",
+       false,
+       "cmd-alt-up cmd-alt-down cmd-pageup cmd-pagedown",
+       {"code_tools::PreviousTool", "code_tools::NextTool", "code_tools::PreviousTool",
+        "code_tools::NextTool"}},
       {"cmd-enter in code tools",
        {"CodeTools"},
        F::SingleLine,
