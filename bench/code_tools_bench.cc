@@ -108,7 +108,7 @@ void BM_JsonRows(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(tavlin_tools::run_tool(tavlin_tools::CodeTool::Json, json, context));
 }
-BENCHMARK(BM_JsonRows)->Arg(100 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonRows)->Arg(100 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_JsonErrorLine(benchmark::State& state) {
   std::string json = big_json(static_cast<size_t>(state.range(0)));
@@ -117,7 +117,7 @@ void BM_JsonErrorLine(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(tavlin::accessories::code_tools::json_error_line(json, theme));
 }
-BENCHMARK(BM_JsonErrorLine)->Arg(100 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonErrorLine)->Arg(100 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_FrameUnchanged(benchmark::State& state) {
   Scene scene(true, big_json(static_cast<size_t>(state.range(0))));
@@ -127,6 +127,6 @@ void BM_FrameUnchanged(benchmark::State& state) {
   }
   state.SetLabel("qt");
 }
-BENCHMARK(BM_FrameUnchanged)->Arg(100 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameUnchanged)->Arg(100 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

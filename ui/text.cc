@@ -14,9 +14,10 @@ size_t utf8_sequence_length(unsigned char lead) {
 }
 
 float ShapedLine::x_for_index(size_t index) const {
-  for (const auto& g : glyphs)
-    if (g.index >= index) return g.x;
-  return width;
+  // Glyphs are in byte order; a search keeps measuring a long wrapped line linear per row.
+  auto it = std::lower_bound(glyphs.begin(), glyphs.end(), index,
+                             [](const ShapedGlyph& g, size_t i) { return g.index < i; });
+  return it == glyphs.end() ? width : it->x;
 }
 
 size_t ShapedLine::closest_index_for_x(float x) const {

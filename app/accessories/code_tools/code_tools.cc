@@ -40,42 +40,27 @@ constexpr std::array<ToolInfo, 12> kTools = {{
 constexpr std::string_view kPatternPlaceholder = kPatternField.placeholder;
 constexpr std::chrono::seconds kStatusTime{2};
 
-// The highlighters run at every frame the field draws; their answer only changes with
-// the text (and the pattern), so the last one is kept.
-struct SpanCache {
-  std::string pattern;
-  std::string text;
-  std::vector<editor::HighlightSpan> spans;
-  bool valid = false;
-};
-
-editor::Highlighter match_highlighter(std::shared_ptr<std::string> pattern) {
-  auto cache = std::make_shared<SpanCache>();
-  return [pattern = std::move(pattern), cache](std::string_view text, const editor::Theme& theme) {
-    if (!cache->valid || cache->pattern != *pattern || cache->text != text) {
-      cache->spans = highlight_matches(*pattern, text, editor::Theme{});
-      cache->pattern = *pattern;
-      cache->text = std::string(text);
-      cache->valid = true;
-    }
-    auto spans = cache->spans;
-    for (auto& span : spans) span.color = theme.accent;
+// The fields' highlighters run at every frame; their spans are made with the rows.
+editor::Highlighter marks_highlighter(std::shared_ptr<const InputMarks> marks, bool matches) {
+  return [marks = std::move(marks), matches](std::string_view text, const editor::Theme& theme) {
+    if (marks->text != text) return std::vector<editor::HighlightSpan>{};
+    auto spans = marks->spans;
+    for (auto& span : spans) span.color = matches ? theme.accent : theme.danger;
     return spans;
   };
 }
 
-editor::Highlighter json_highlighter() {
-  auto cache = std::make_shared<SpanCache>();
-  return [cache](std::string_view text, const editor::Theme& theme) {
-    if (!cache->valid || cache->text != text) {
-      cache->spans = json_error_line(text, editor::Theme{});
-      cache->text = std::string(text);
-      cache->valid = true;
-    }
-    auto spans = cache->spans;
-    for (auto& span : spans) span.color = theme.danger;
-    return spans;
-  };
+using Computed = std::pair<std::vector<OutputRow>, InputMarks>;
+
+// A local tool's rows, and for JSON that the reader refused, where it stopped.
+Computed compute(CodeTool tool, std::string input, const ToolContext& context) {
+  Computed out;
+  out.first = tavlin_tools::run_tool(tool, input, context);
+  if (tool == CodeTool::Json && out.first.size() == 1 && out.first[0].style == RowStyle::Problem)
+    out.second.spans = json_error_line(input, editor::Theme{});
+  if (tool == CodeTool::Regex) out.second.spans = highlight_matches(context.pattern, input, {});
+  out.second.text = std::move(input);
+  return out;
 }
 
 }  // namespace
@@ -226,8 +211,8 @@ ui::Entity<CodeTools::Field> CodeTools::input_editor(CodeTool kind, Cx& cx) {
   field.font_family = "Menlo";
   field.soft_wrap = true;
   field.escape_emits = false;
-  if (kind == CodeTool::Json) field.highlighter = json_highlighter();
-  if (kind == CodeTool::Regex) field.highlighter = match_highlighter(pattern);
+  if (kind == CodeTool::Json) field.highlighter = marks_highlighter(json_marks, false);
+  if (kind == CodeTool::Regex) field.highlighter = marks_highlighter(match_marks, true);
   auto entity = cx.app().new_entity(std::move(field));
   subscriptions.push_back(cx.subscribe<editor::EditorEvent>(
       entity, [](CodeTools& self, ui::Entity<Field>, const editor::EditorEvent& e, Cx& cx) {
@@ -249,11 +234,46 @@ ToolContext CodeTools::context(std::string pattern_text) const {
 void CodeTools::recompute(Cx& cx) {
   auto field = input_editor(tool, cx);
   const std::string& input = field.read(cx.app()).text;
+  compute_task.reset();
+  uint64_t generation = ++*latest_compute;
   if (is_model_tool(tool)) {
-    rows = answer_rows(answer, tool, input, context({}));
-  } else {
-    rows = tavlin_tools::run_tool(tool, input, context(*pattern));
+    show_rows(answer_rows(answer, tool, input, context({})), cx);
+    return;
   }
+  if (input.size() + pattern->size() <= kInlineInputBytes) {
+    auto [new_rows, mark] = compute(tool, input, context(*pattern));
+    keep_marks(std::move(mark));
+    show_rows(std::move(new_rows), cx);
+    return;
+  }
+  // Until the rows come, none of the old ones may be copied for the new text.
+  show_rows({{std::string(kWorkingLabel), std::string(kWorkingValue), RowStyle::Note}}, cx);
+  auto work = cx.app().spawn_background(
+      [kind = tool, text = input, ctx = context(*pattern), latest = latest_compute,
+       generation]() mutable -> std::optional<Computed> {
+        if (latest->load() != generation) return std::nullopt;  // a newer text is waiting
+        return compute(kind, std::move(text), ctx);
+      });
+  compute_task = cx.spawn(apply_when_computed(cx.app(), cx.weak_entity(), std::move(work)));
+}
+
+ui::Task<void> CodeTools::apply_when_computed(ui::App& app, ui::WeakEntity<CodeTools> self,
+                                              ui::Task<std::optional<Computed>> work) {
+  std::optional<Computed> computed = co_await work;
+  if (!computed) co_return;
+  self.update(app, [&](CodeTools& tools, Cx& cx) {
+    tools.keep_marks(std::move(computed->second));
+    tools.show_rows(std::move(computed->first), cx);
+  });
+}
+
+void CodeTools::keep_marks(InputMarks marks) {
+  if (tool == CodeTool::Json) *json_marks = std::move(marks);
+  if (tool == CodeTool::Regex) *match_marks = std::move(marks);
+}
+
+void CodeTools::show_rows(std::vector<OutputRow> new_rows, Cx& cx) {
+  rows = std::move(new_rows);
   while (row_focus.size() < rows.size())
     row_focus.push_back(
         ui::FocusHandle().tab_stop(true).tab_index(static_cast<int>(row_focus.size()) + 10));

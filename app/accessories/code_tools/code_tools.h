@@ -16,6 +16,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +78,21 @@ struct DisplayValue {
   bool more = false;
 };
 DisplayValue display_form(std::string_view value);
+
+// ---- Recomputing
+
+// Inputs up to this size (with the pattern) are run within the keystroke; a longer one (a
+// pasted multi-megabyte text) runs on the background pool, so the panel never waits for it.
+inline constexpr size_t kInlineInputBytes = 256 * 1024;
+inline constexpr std::string_view kWorkingLabel = "Working";
+inline constexpr std::string_view kWorkingValue = "A long text: the results follow in a moment.";
+
+// The spans of an input field, for the text they were computed on (without colour): where
+// the JSON reader stopped, or the regex tester's matches.
+struct InputMarks {
+  std::string text;
+  std::vector<editor::HighlightSpan> spans;
+};
 
 // ---- Highlighters
 
@@ -185,10 +202,21 @@ class CodeTools {
   std::optional<ui::Task<void>> status_task;
   std::vector<ui::Subscription> subscriptions;
   ui::ScrollHandle results_scroll;
+  // The JSON field's error line and the tester's matches, written with the rows and read
+  // by the fields' highlighters.
+  std::shared_ptr<InputMarks> json_marks = std::make_shared<InputMarks>();
+  std::shared_ptr<InputMarks> match_marks = std::make_shared<InputMarks>();
+  // A long input's rows while they are computed; a newer recompute drops it.
+  std::optional<ui::Task<void>> compute_task;
+  std::shared_ptr<std::atomic<uint64_t>> latest_compute = std::make_shared<std::atomic<uint64_t>>(0);
 
  private:
   const ui::Entity<Field>* find_input(CodeTool tool) const;
   ToolContext context(std::string pattern_text) const;
+  void show_rows(std::vector<OutputRow> new_rows, Cx& cx);
+  void keep_marks(InputMarks marks);
+  static ui::Task<void> apply_when_computed(ui::App& app, ui::WeakEntity<CodeTools> self,
+                                            ui::Task<std::optional<std::pair<std::vector<OutputRow>, InputMarks>>> work);
   // Model tools: copy the finished answer, or ask.
   void ask_or_copy(Cx& cx);
   static ui::Task<void> receive_replies(ui::App& app, ui::WeakEntity<CodeTools> self,

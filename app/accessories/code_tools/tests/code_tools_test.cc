@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "app/accessories/code_tools/code_tools.h"
@@ -372,7 +373,7 @@ TEST(CodeTools, DrawsAtMost400LinesOfAValue) {
   EXPECT_EQ(panel.shown("\u2026 more; click to copy all"), 0u);  // 6 KiB fits
   panel.click("base64");
   panel.paste(std::string(40 * 1024, '!'));
-  EXPECT_EQ(panel.shown("\u2026 more; click to copy all"), 2u);
+  EXPECT_EQ(panel.shown("\u2026 more; click to copy all"), 1u);  // the second is below
   panel.click("section0");
   EXPECT_EQ(panel.clipboard()->size(), 40u * 1024 / 3 * 4 + 4);
 }
@@ -398,6 +399,45 @@ TEST(CodeTools, AProblemRowIsDrawnInTheDangerColour) {
   auto runs = panel.window->display_list().runs_containing("Line 1");
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]->color, theme.danger);
+}
+
+}  // namespace
+}  // namespace tavlin::accessories::code_tools
+
+namespace tavlin::accessories::code_tools {
+namespace {
+
+TEST(CodeTools, AHugeInputIsComputedAwayFromTheKeystroke) {
+  Panel panel;
+  panel.click("json");
+  std::string json = "[";
+  while (json.size() < kInlineInputBytes) json += "\"some text\", ";
+  json += "1]";
+  panel.input(CodeTool::Json).update(panel.app(), [&](editor::Editor& e, editor::Editor::Cx& cx) {
+    e.replace_range(0, 0, json, false, cx);
+  });
+  // Right after the change: a note, nothing to copy.
+  ASSERT_EQ(panel.labels(), Strings{std::string(kWorkingLabel)});
+  panel.app().write_to_clipboard("before");
+  panel.keys("cmd-enter");
+  EXPECT_EQ(panel.clipboard(), "before");
+
+  for (int i = 0; i < 2000 && panel.labels().size() == 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    panel.t.run_until_parked();
+  }
+  EXPECT_EQ(panel.labels(), (Strings{"Formatted", "Minified"}));
+  panel.keys("cmd-enter");
+  EXPECT_EQ(panel.clipboard(), panel.read().rows[0].value);
+
+  // An error line is found the same way, and underlined once it is.
+  panel.paste(json.substr(0, json.size() - 1) + "\n,\n");
+  for (int i = 0; i < 2000 && panel.read().rows[0].style == RowStyle::Note; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    panel.t.run_until_parked();
+  }
+  EXPECT_EQ(panel.read().rows[0].style, RowStyle::Problem);
+  EXPECT_EQ(panel.read().json_marks->spans.size(), 1u);
 }
 
 }  // namespace
