@@ -26,8 +26,7 @@ std::string big_json(size_t bytes) {
   std::string json = "[\n";
   for (int i = 0; json.size() < bytes; ++i) {
     if (i > 0) json += ",\n";
-    json += "  {\"id\": " + std::to_string(i) +
-            ", \"name\": \"item " + std::to_string(i) +
+    json += "  {\"id\": " + std::to_string(i) + ", \"name\": \"item " + std::to_string(i) +
             "\", \"tags\": [\"alpha\", \"beta\"], \"price\": 12.5, \"active\": true}";
   }
   json += "\n]\n";
@@ -59,9 +58,8 @@ struct Scene {
     tools = CodeTools::create(*app);
     window = &app->open_window({.bounds = ui::Bounds{{0, 0}, {580, 480}}},
                                [&](ui::Window& w, ui::App&) { w.set_root(tools); });
-    auto input = tools.update(*app, [](CodeTools& c, CodeTools::Cx& cx) {
-      return c.input_editor(CodeTool::Json, cx);
-    });
+    auto input = tools.update(
+        *app, [](CodeTools& c, CodeTools::Cx& cx) { return c.input_editor(CodeTool::Json, cx); });
     input.read(*app).focus_handle.focus(*window);
     input.update(*app, [&](tavlin::editor::Editor& e, tavlin::editor::Editor::Cx& cx) {
       e.replace_range(0, 0, text, false, cx);

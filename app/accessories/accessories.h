@@ -74,7 +74,6 @@ struct Calculator {
 std::pair<std::string, std::string> locale_separators();
 }  // namespace calculator
 
-
 namespace clipboard {
 struct Clipboard {
   static constexpr std::string_view kId = "clipboard", kTitle = "Clipboard", kIcon = "\u29c9";

@@ -175,10 +175,8 @@ ui::Entity<CodeTools> CodeTools::create(ui::App& app) {
     pattern.escape_emits = false;
     tools.pattern_editor = app.new_entity(std::move(pattern));
     tools.subscriptions.push_back(cx.subscribe<editor::EditorEvent>(
-        tools.pattern_editor,
-        [](CodeTools& self, ui::Entity<Field>, const editor::EditorEvent& e, Cx& cx) {
-          self.on_pattern_changed(e, cx);
-        }));
+        tools.pattern_editor, [](CodeTools& self, ui::Entity<Field>, const editor::EditorEvent& e,
+                                 Cx& cx) { self.on_pattern_changed(e, cx); }));
     tools.new_v4 = tavlin_tools::new_uuid_v4();
     tools.new_v7 = tavlin_tools::new_uuid_v7(tavlin_tools::now_from_system().instant);
     tools.input_editor(tools.tool, cx);
@@ -248,12 +246,12 @@ void CodeTools::recompute(Cx& cx) {
   }
   // Until the rows come, none of the old ones may be copied for the new text.
   show_rows({{std::string(kWorkingLabel), std::string(kWorkingValue), RowStyle::Note}}, cx);
-  auto work = cx.app().spawn_background(
-      [kind = tool, text = input, ctx = context(*pattern), latest = latest_compute,
-       generation]() mutable -> std::optional<Computed> {
-        if (latest->load() != generation) return std::nullopt;  // a newer text is waiting
-        return compute(kind, std::move(text), ctx);
-      });
+  auto work = cx.app().spawn_background([kind = tool, text = input, ctx = context(*pattern),
+                                         latest = latest_compute,
+                                         generation]() mutable -> std::optional<Computed> {
+    if (latest->load() != generation) return std::nullopt;  // a newer text is waiting
+    return compute(kind, std::move(text), ctx);
+  });
   compute_task = cx.spawn(apply_when_computed(cx.app(), cx.weak_entity(), std::move(work)));
 }
 

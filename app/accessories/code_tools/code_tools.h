@@ -52,9 +52,9 @@ struct ToolInfo {
 const ToolInfo& tool_info(CodeTool tool);
 // The order of the tool list and of cycling.
 inline constexpr std::array<CodeTool, 12> kShownOrder = {
-    CodeTool::Json,      CodeTool::Base64, CodeTool::Jwt,   CodeTool::Url,
-    CodeTool::HtmlEntities, CodeTool::Timestamp, CodeTool::Uuid,  CodeTool::Hash,
-    CodeTool::Regex,     CodeTool::Unicode, CodeTool::Explain, CodeTool::WriteRegex};
+    CodeTool::Json,         CodeTool::Base64,    CodeTool::Jwt,     CodeTool::Url,
+    CodeTool::HtmlEntities, CodeTool::Timestamp, CodeTool::Uuid,    CodeTool::Hash,
+    CodeTool::Regex,        CodeTool::Unicode,   CodeTool::Explain, CodeTool::WriteRegex};
 
 inline bool is_model_tool(CodeTool tool) {
   return tool == CodeTool::Explain || tool == CodeTool::WriteRegex;
@@ -208,15 +208,17 @@ class CodeTools {
   std::shared_ptr<InputMarks> match_marks = std::make_shared<InputMarks>();
   // A long input's rows while they are computed; a newer recompute drops it.
   std::optional<ui::Task<void>> compute_task;
-  std::shared_ptr<std::atomic<uint64_t>> latest_compute = std::make_shared<std::atomic<uint64_t>>(0);
+  std::shared_ptr<std::atomic<uint64_t>> latest_compute =
+      std::make_shared<std::atomic<uint64_t>>(0);
 
  private:
   const ui::Entity<Field>* find_input(CodeTool tool) const;
   ToolContext context(std::string pattern_text) const;
   void show_rows(std::vector<OutputRow> new_rows, Cx& cx);
   void keep_marks(InputMarks marks);
-  static ui::Task<void> apply_when_computed(ui::App& app, ui::WeakEntity<CodeTools> self,
-                                            ui::Task<std::optional<std::pair<std::vector<OutputRow>, InputMarks>>> work);
+  static ui::Task<void> apply_when_computed(
+      ui::App& app, ui::WeakEntity<CodeTools> self,
+      ui::Task<std::optional<std::pair<std::vector<OutputRow>, InputMarks>>> work);
   // Model tools: copy the finished answer, or ask.
   void ask_or_copy(Cx& cx);
   static ui::Task<void> receive_replies(ui::App& app, ui::WeakEntity<CodeTools> self,

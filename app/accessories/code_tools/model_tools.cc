@@ -41,8 +41,7 @@ std::vector<OutputRow> regex_answer_rows(std::string_view text) {
   } else if (!check->unmatched.empty()) {
     rows.push_back({"Check it",
                     "The pattern and the model's own examples disagree (" +
-                        joined(check->unmatched, ", ") +
-                        "). \u2318T tries it in the Regex tester.",
+                        joined(check->unmatched, ", ") + "). \u2318T tries it in the Regex tester.",
                     RowStyle::Problem});
   } else {
     rows.push_back({"Its examples",
@@ -114,8 +113,7 @@ std::vector<OutputRow> answer_rows(const std::optional<AiAnswer>& answer, CodeTo
 
 void CodeTools::ask_or_copy(Cx& cx) {
   std::string input = input_editor(tool, cx).read(cx.app()).text;
-  if (answer && answer->tool == tool && answer->input == input && answer->done &&
-      !answer->error) {
+  if (answer && answer->tool == tool && answer->input == input && answer->done && !answer->error) {
     for (size_t i = 0; i < rows.size(); ++i) {
       if (rows[i].style == RowStyle::Plain) {
         copy_output(i, cx);
@@ -167,12 +165,14 @@ void CodeTools::try_pattern(ui::Window& window, Cx& cx) {
   if (!answer || answer->tool != CodeTool::WriteRegex || !answer->done) return;
   auto check = parse_regex_answer(answer->answer);
   if (!check) return;
-  pattern_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) { f.set_text(check->pattern, fcx); });
+  pattern_editor.update(cx.app(),
+                        [&](Field& f, Field::Cx& fcx) { f.set_text(check->pattern, fcx); });
   *pattern = check->pattern;
   auto tester = input_editor(CodeTool::Regex, cx);
   if (tavlin_tools::trim_white_space(tester.read(cx.app()).text).empty())
-    tester.update(cx.app(),
-                  [&](Field& f, Field::Cx& fcx) { f.set_text(joined(check->examples, "\n"), fcx); });
+    tester.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
+      f.set_text(joined(check->examples, "\n"), fcx);
+    });
   select_tool(CodeTool::Regex, window, cx);
   tester.read(cx.app()).focus_handle.focus(window);
 }

@@ -11,13 +11,13 @@ namespace tavlin::accessories::code_tools {
 
 ui::Element CodeTools::render_tool_list(Cx& cx) {
   const auto& theme = tavlin_core::theme::global_theme(cx.app());
-  auto list = ui::div().flex_col().flex_none().w(140).h_full().border_r(1).border_color(
-      theme.border);
+  auto list =
+      ui::div().flex_col().flex_none().w(140).h_full().border_r(1).border_color(theme.border);
   list.pt(8).gap(1);
   for (CodeTool kind : shown_tools(cx.app())) {
     const ToolInfo& info = tool_info(kind);
-    auto entry = ui::div().id(std::string(info.id)).text_size(13).py(5).px(10).ml(6).mr(6).rounded(
-        6);
+    auto entry =
+        ui::div().id(std::string(info.id)).text_size(13).py(5).px(10).ml(6).mr(6).rounded(6);
     if (kind == tool) {
       entry.bg(theme.selection);
     } else {
@@ -56,12 +56,12 @@ ui::Element CodeTools::render_section(size_t index, ui::Window& window, Cx& cx) 
     auto color = row.style == RowStyle::Plain  ? theme.text
                  : row.style == RowStyle::Note ? theme.muted
                                                : theme.danger;
-    section.child(
-        ui::div().font_family("Menlo").text_size(12).text_color(color).child(std::move(shown.text)));
+    section.child(ui::div().font_family("Menlo").text_size(12).text_color(color).child(
+        std::move(shown.text)));
   }
   if (shown.more)
-    section.child(ui::div().text_size(11).text_color(theme.muted).child(
-        "\u2026 more; click to copy all"));
+    section.child(
+        ui::div().text_size(11).text_color(theme.muted).child("\u2026 more; click to copy all"));
   if (row.style == RowStyle::Plain) {
     section.hover({.background = theme.surface});
     section.on_click(cx.handler([index](CodeTools& self, const ui::ClickEvent&, ui::Window&,

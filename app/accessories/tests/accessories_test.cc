@@ -107,11 +107,12 @@ TEST(BuildAccessories, RestoresTheSheetAndTheCodeTool) {
                                         ? std::string_view(c.sheet).size()
                                         : std::string_view(c.sheet).find('\n'));
     EXPECT_EQ(w.display_list().runs_containing(first_line).size(), 1u) << c.seed;
-    EXPECT_EQ(code_tools::tool_info(code_tools::restored_tool(tavlin_store::get_state(
-                                        tavlin_core::settings::global_database(b.t.app()).connection,
-                                        "code_tools_tool")))
-                  .id,
-              c.tool);
+    EXPECT_EQ(
+        code_tools::tool_info(
+            code_tools::restored_tool(tavlin_store::get_state(
+                tavlin_core::settings::global_database(b.t.app()).connection, "code_tools_tool")))
+            .id,
+        c.tool);
   }
   EXPECT_EQ(calculator::kSampleSheet.size(), 78u);
 }

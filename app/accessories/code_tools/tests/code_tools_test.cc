@@ -102,10 +102,10 @@ TEST(CodeTools, SelectsByClickAndByKeyAndStoresTheChoice) {
     const char* keys;
     CodeTool tool;
   } steps[] = {
-      {"cmd-alt-down", CodeTool::Jwt},      {"cmd-alt-down", CodeTool::Url},
-      {"cmd-alt-up", CodeTool::Jwt},        {"cmd-pagedown", CodeTool::Url},
-      {"cmd-pageup", CodeTool::Jwt},        {"cmd-pageup", CodeTool::Base64},
-      {"cmd-pageup", CodeTool::Json},       {"cmd-alt-up", CodeTool::WriteRegex},
+      {"cmd-alt-down", CodeTool::Jwt},  {"cmd-alt-down", CodeTool::Url},
+      {"cmd-alt-up", CodeTool::Jwt},    {"cmd-pagedown", CodeTool::Url},
+      {"cmd-pageup", CodeTool::Jwt},    {"cmd-pageup", CodeTool::Base64},
+      {"cmd-pageup", CodeTool::Json},   {"cmd-alt-up", CodeTool::WriteRegex},
       {"cmd-alt-down", CodeTool::Json},
   };
   for (const auto& s : steps) {
@@ -217,7 +217,7 @@ TEST(CodeTools, NotesAndProblemsAreNeverCopied) {
   EXPECT_EQ(panel.clipboard(), "before");
   EXPECT_FALSE(panel.read().status);
 
-  panel.click("explain");  // a note row only
+  panel.click("explain");   // a note row only
   panel.keys("cmd-enter");  // an empty input asks nothing
   EXPECT_EQ(panel.clipboard(), "before");
   EXPECT_FALSE(panel.read().answer);
@@ -301,7 +301,7 @@ TEST(CodeTools, UnderlinesTheLineWhereTheJsonStops) {
   } cases[] = {
       {"{\n  \"a\": 1,\n}", 12, 13},      // the closing brace after a trailing comma
       {"{\r\n  \"a\": 1,\r\n}", 14, 15},  // same, with carriage returns
-      {"[1,\n2 x]\r\n", 4, 9},             // a carriage return ending the line is in it
+      {"[1,\n2 x]\r\n", 4, 9},            // a carriage return ending the line is in it
       {"   \n  ", 0, 0},
       {"{\"ok\": true}", 0, 0},
       {"", 0, 0},
@@ -337,12 +337,9 @@ TEST(CodeTools, DrawsAtMost400LinesOfAValue) {
     std::string text;
     bool more;
   } cases[] = {
-      {"a\nb\n", "a\nb", false},
-      {"a\r\nb\r\n", "a\nb", false},
-      {"a\rb", "a\rb", false},
-      {"", "", false},
-      {"\n", "", false},
-      {"\n\nx", "\n\nx", false},
+      {"a\nb\n", "a\nb", false}, {"a\r\nb\r\n", "a\nb", false},
+      {"a\rb", "a\rb", false},   {"", "", false},
+      {"\n", "", false},         {"\n\nx", "\n\nx", false},
   };
   for (const auto& c : cases) {
     auto shown = display_form(c.value);

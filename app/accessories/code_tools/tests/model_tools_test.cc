@@ -261,8 +261,8 @@ TEST(ModelTools, CleansThePatternOnlyWhereNothingEscapesIt) {
       {"/abc/i", "abc/i"},
       {"\\d+\\$", "\\d+\\$"},
       {"\\d+\\$$", "\\d+\\$"},
-      {"a\\\\$", "a\\\\"},   // the backslash is escaped, the dollar is an anchor
-      {"a\\/", "a\\/"},      // an escaped slash stays
+      {"a\\\\$", "a\\\\"},  // the backslash is escaped, the dollar is an anchor
+      {"a\\/", "a\\/"},     // an escaped slash stays
       {"//^^a$$//", "a"},
       {" \u00a0^x$\u2003", "x"},
       {"a^b$c", "a^b$c"},
@@ -276,8 +276,8 @@ TEST(ModelTools, ReadsOnlyAnObjectWithAStringPattern) {
   for (const char* text : {"", "not json", "[\"a\"]", "{\"pattern\": 3}", "{\"note\": \"x\"}"})
     EXPECT_FALSE(parse_regex_answer(text)) << text;
 
-  auto check = parse_regex_answer(
-      R"({"pattern": "a+", "examples": ["aa", 3, "b", "ab"], "note": 7})");
+  auto check =
+      parse_regex_answer(R"({"pattern": "a+", "examples": ["aa", 3, "b", "ab"], "note": 7})");
   ASSERT_TRUE(check);
   EXPECT_EQ(check->pattern, "a+");
   EXPECT_EQ(check->examples, (Strings{"aa", "b", "ab"}));

@@ -53,7 +53,8 @@ struct Panel {
     t.run_until_parked();
   }
   ui::Entity<editor::Editor> input(CodeTool tool) {
-    return tools.update(app(), [&](CodeTools& c, CodeTools::Cx& cx) { return c.input_editor(tool, cx); });
+    return tools.update(app(),
+                        [&](CodeTools& c, CodeTools::Cx& cx) { return c.input_editor(tool, cx); });
   }
   const std::string& text(CodeTool tool) { return input(tool).read(app()).text; }
   // Replaces the whole text of a field as one edit, as a paste over a selection does.
