@@ -102,8 +102,10 @@ Result<int64_t> user_version(const Connection& connection) {
 }
 
 Result<Connection> migrate(Connection connection) {
-  if (auto error =
-          connection.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"))
+  // secure_delete: a deleted clip (a password copied by mistake) is zeroed in the file,
+  // not left in free pages.
+  if (auto error = connection.execute_batch(
+          "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON;"))
     return *error;
   auto version = user_version(connection);
   if (!version) return version.error();

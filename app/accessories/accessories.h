@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/accessories/clipboard/clipboard.h"
 #include "app/accessories/fields.h"
 #include "app/clipboard/clipboard_history.h"
 #include "app/notepad/note_files.h"
@@ -97,23 +98,6 @@ struct CodeTools {
   ui::Element render(ui::Window& window, ui::Context<CodeTools>& cx);
 };
 }  // namespace code_tools
-
-namespace clipboard {
-struct Clipboard {
-  static constexpr std::string_view kId = "clipboard", kTitle = "Clipboard", kIcon = "\u29c9";
-  ui::Entity<Field> search;
-  std::optional<std::string> status;
-  std::vector<tavlin::clipboard::Clip> visible;
-  size_t selected = 0;
-  bool confirm_clear = false;
-  ui::ScrollHandle scroll;
-
-  ui::FocusHandle focus_target(ui::App& app) const { return field_focus(app, search); }
-  void on_enter(ui::Window&, ui::Context<Clipboard>& cx);
-  void on_leave(ui::Context<Clipboard>&) {}
-  ui::Element render(ui::Window& window, ui::Context<Clipboard>& cx);
-};
-}  // namespace clipboard
 
 namespace calendar {
 enum class Access { NotAsked, Allowed, Denied };
