@@ -45,19 +45,35 @@ void BM_FilterTyped(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterTyped)->Unit(benchmark::kMicrosecond);
 
-// The first search after the history changed: every text is lower-cased again.
-void BM_FilterAfterAChange(benchmark::State& state) {
+// The first search after a new clip arrived: only the new clip is lowered.
+void BM_FilterAfterANewClip(benchmark::State& state) {
   auto clips = history_of_5000();
   ClipMatcher matcher;
+  matcher.match(clips, 0, {"warm"});
   uint64_t revision = 0;
+  int64_t next_id = 100000;
   for (auto _ : state) {
+    clips.front().id = next_id++;  // the newest clip is a new one
     auto terms = search_terms("Oslo kaf");
     std::vector<Clip> visible;
     for (size_t i : matcher.match(clips, ++revision, terms)) visible.push_back(clips[i]);
     benchmark::DoNotOptimize(visible);
   }
 }
-BENCHMARK(BM_FilterAfterAChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterAfterANewClip)->Unit(benchmark::kMicrosecond);
+
+// The first search of all: every text is lowered.
+void BM_FilterFirstSearch(benchmark::State& state) {
+  auto clips = history_of_5000();
+  for (auto _ : state) {
+    ClipMatcher matcher;
+    auto terms = search_terms("Oslo kaf");
+    std::vector<Clip> visible;
+    for (size_t i : matcher.match(clips, 1, terms)) visible.push_back(clips[i]);
+    benchmark::DoNotOptimize(visible);
+  }
+}
+BENCHMARK(BM_FilterFirstSearch)->Unit(benchmark::kMicrosecond);
 
 // A tick with no new copy, with the accessory observing the history.
 void BM_WatcherIdleTick(benchmark::State& state) {

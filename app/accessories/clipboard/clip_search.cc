@@ -1,33 +1,14 @@
 #include "app/accessories/clipboard/clip_search.h"
 
-#include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 
-#include <memory>
+#include <unordered_map>
 
 #include "base/utf8.h"
 
 namespace tavlin::accessories::clipboard {
 
 namespace {
-
-struct CaseMapCloser {
-  void operator()(UCaseMap* map) const { ucasemap_close(map); }
-};
-
-// One case map per thread: ICU's are not to be shared between threads.
-UCaseMap* case_map() {
-  thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    return std::unique_ptr<UCaseMap, CaseMapCloser>(ucasemap_open("", 0, &status));
-  }();
-  return map.get();
-}
-
-bool is_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
 
 // The text without White_Space at either end.
 std::string_view trim(std::string_view text) {
@@ -49,21 +30,20 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 std::string lower_text(std::string_view text) {
-  std::string out(text);
-  if (is_ascii(text)) {
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      out.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte));
+      ++i;
+      continue;
+    }
+    auto c = tavlin_base::decode_utf8(text, i);
+    tavlin_base::append_utf8(out,
+                             static_cast<char32_t>(u_tolower(static_cast<UChar32>(c.code_point))));
+    i += c.length;
   }
-  UCaseMap* map = case_map();
-  if (!map || text.size() > INT32_MAX / 3) return out;
-  // Lower case may grow a text (İ takes three bytes for two), never beyond three times.
-  out.resize(text.size() * 3 + 4);
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                   static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status)) return std::string(text);
-  out.resize(static_cast<size_t>(n));
   return out;
 }
 
@@ -96,10 +76,23 @@ std::vector<size_t> ClipMatcher::match(const std::vector<tavlin::clipboard::Clip
     for (size_t i = 0; i < clips.size(); ++i) found.push_back(i);
     return found;
   }
-  if (!valid_ || revision_ != revision || lowered_.size() != clips.size()) {
-    lowered_.clear();
-    lowered_.reserve(clips.size());
-    for (const auto& clip : clips) lowered_.push_back(lower_text(clip.text));
+  if (!valid_ || revision_ != revision) {
+    // A clip's text never changes under its id: keep what was lowered before.
+    std::unordered_map<int64_t, size_t> before;
+    before.reserve(ids_.size());
+    for (size_t i = 0; i < ids_.size(); ++i) before.emplace(ids_[i], i);
+    std::vector<std::string> lowered;
+    std::vector<int64_t> ids;
+    lowered.reserve(clips.size());
+    ids.reserve(clips.size());
+    for (const auto& clip : clips) {
+      auto old = before.find(clip.id);
+      lowered.push_back(old != before.end() ? std::move(lowered_[old->second])
+                                            : lower_text(clip.text));
+      ids.push_back(clip.id);
+    }
+    lowered_ = std::move(lowered);
+    ids_ = std::move(ids);
     revision_ = revision;
     valid_ = true;
   }

@@ -12,7 +12,8 @@
 
 namespace tavlin::accessories::clipboard {
 
-// The text in Unicode lower case (full case mapping, root locale).
+// The text in Unicode lower case, character by character (simple case mapping), so that
+// a typed "i" finds "İ".
 std::string lower_text(std::string_view text);
 
 // The search's terms: lower-cased and split at Unicode White_Space, without empty pieces.
@@ -21,12 +22,14 @@ std::vector<std::string> search_terms(std::string_view search);
 class ClipMatcher {
  public:
   // The indices of the clips that hold every term, in history order; all of them when
-  // there are no terms. `revision` names the state of `clips` (ClipboardHistory::revision).
+  // there are no terms. `revision` names the state of `clips` (ClipboardHistory::revision);
+  // a new one lowers only the clips it has not seen.
   std::vector<size_t> match(const std::vector<tavlin::clipboard::Clip>& clips, uint64_t revision,
                             const std::vector<std::string>& terms);
 
  private:
-  std::vector<std::string> lowered_;
+  std::vector<std::string> lowered_;  // of the clips, in order
+  std::vector<int64_t> ids_;          // their ids
   uint64_t revision_ = 0;
   bool valid_ = false;
 };

@@ -2,6 +2,7 @@
 // the panel, keys reach it, switching accessories is saved, Escape and focus loss hide it,
 // SIGTERM quits; copies in another program are kept and pasted back.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -228,8 +229,16 @@ TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
 
   auto pasted = dir.path() / "pasted";
-  pid_t target = fork();
-  if (target == 0) {
+  struct Child {
+    pid_t pid;
+    ~Child() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } target{fork()};
+  if (target.pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test, nor keep its lock
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
     execl(PASTE_TARGET, PASTE_TARGET, pasted.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -267,8 +276,6 @@ TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront
     return !clips.empty() && clips.front() == "beta two|PasteTarget" && clips.size() == 4;
   }));
 
-  kill(target, SIGTERM);
-  waitpid(target, nullptr, 0);
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
