@@ -214,8 +214,11 @@ bool stored(const std::filesystem::path& folder, const std::string& clip) {
 }
 
 // Another program copies: xclip offers `text` as `target` on the CLIPBOARD selection.
+// xclip stays behind to serve the selection: its output must not hold a pipe open.
 void xclip_copy(const std::string& text, const std::string& target = "UTF8_STRING") {
-  run("printf %s '" + text + "' | timeout 10 xclip -selection clipboard -t '" + target + "'");
+  std::string command = "printf %s '" + text + "' | xclip -selection clipboard -t '" + target +
+                        "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << text;
 }
 
 // Texts copied in another program are kept (a password manager's are not); the Clipboard
