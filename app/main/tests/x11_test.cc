@@ -216,8 +216,8 @@ bool stored(const std::filesystem::path& folder, const std::string& clip) {
 // Another program copies: xclip offers `text` as `target` on the CLIPBOARD selection.
 // xclip stays behind to serve the selection: its output must not hold a pipe open.
 void xclip_copy(const std::string& text, const std::string& target = "UTF8_STRING") {
-  std::string command = "printf %s '" + text + "' | xclip -selection clipboard -t '" + target +
-                        "' >/dev/null 2>&1";
+  std::string command =
+      "printf %s '" + text + "' | xclip -selection clipboard -t '" + target + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << text;
 }
 
