@@ -29,6 +29,22 @@ AiReply first_of(ui::Receiver<AiReply>& rx, AiReply::Kind kind) {
   return AiReply::error("timed out");
 }
 
+// Times each request until its first "text" reply, then lets it finish.
+void measure_round_trips(benchmark::State& state, ui::App& app) {
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto rx = tavlin::ai::request(app, tavlin::ai::AiTask::Tidy, "helo wrold");
+    AiReply first = first_of(rx, AiReply::Kind::Text);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    if (first.kind != AiReply::Kind::Text) {
+      state.SkipWithError(first.text.c_str());
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    first_of(rx, AiReply::Kind::Done);
+  }
+}
+
 // Request to first "text": the line written to tavlin-ai, its probe of the server, the
 // streamed chat answer, and the reply line routed back to the channel.
 void BM_RequestToFirstText(benchmark::State& state) {
@@ -50,18 +66,7 @@ void BM_RequestToFirstText(benchmark::State& state) {
   auto warm = tavlin::ai::request(t.app(), tavlin::ai::AiTask::Tidy, "warm up");
   first_of(warm, AiReply::Kind::Done);
 
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto rx = tavlin::ai::request(t.app(), tavlin::ai::AiTask::Tidy, "helo wrold");
-    AiReply first = first_of(rx, AiReply::Kind::Text);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    if (first.kind != AiReply::Kind::Text) {
-      state.SkipWithError(first.text.c_str());
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-    first_of(rx, AiReply::Kind::Done);
-  }
+  measure_round_trips(state, t.app());
   ::unsetenv("TAVLIN_AI_URL");
 }
 // The client's own share: a stand-in helper (a shell loop) that answers every request
@@ -87,18 +92,7 @@ void BM_ClientOnlyRoundTrip(benchmark::State& state) {
   tavlin::ai::Ai ai;
   ai.find_helper = [helper] { return std::optional(helper); };
   t.app().set_global(std::move(ai));
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    auto rx = tavlin::ai::request(t.app(), tavlin::ai::AiTask::Tidy, "helo wrold");
-    AiReply first = first_of(rx, AiReply::Kind::Text);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    if (first.kind != AiReply::Kind::Text) {
-      state.SkipWithError(first.text.c_str());
-      break;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-    first_of(rx, AiReply::Kind::Done);
-  }
+  measure_round_trips(state, t.app());
   t.app().set_global(tavlin::ai::Ai{});
   std::filesystem::remove_all(folder);
 }
