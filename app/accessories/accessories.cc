@@ -68,55 +68,7 @@ void select_all(ui::App& app, const ui::Entity<Field>& field) {
   field.update(app, [](Field& f, Field::Cx& cx) { f.select_all(cx); });
 }
 
-void set_text(ui::App& app, const ui::Entity<Field>& field, std::string text) {
-  field.update(app, [&](Field& f, Field::Cx& cx) { f.set_text(std::move(text), cx); });
-}
-
 }  // namespace
-
-// ---- Notepad
-
-void notepad::Notepad::open_folder(const std::filesystem::path& new_folder,
-                                   ui::Context<Notepad>& cx) {
-  folder = new_folder;
-  open_note = folder / std::string(kScratchFileName);
-  status.reset();
-  if (auto error = ensure_notes_folder(folder))
-    status = "Can't use " + folder.string() + ": " + error.message();
-  notes = list_notes(folder);
-  NoteRead read = read_note(open_note);
-  if (read.status) status = std::move(read.status);
-  set_text(cx.app(), note_editor, std::move(read.text).value_or(""));
-  set_text(cx.app(), search, {});
-  cx.notify();
-}
-
-void notepad::Notepad::rename_after_title(ui::Context<Notepad>& cx) {
-  if (open_note.filename() == kScratchFileName) return;
-  auto title = note_title(field_text(cx.app(), note_editor));
-  if (!title) return;
-  auto target = new_note_path(folder, note_file_stem(*title), open_note);
-  if (same_path(target, open_note)) return;
-  if (!rename_note_file(open_note, target)) open_note = target;  // a failed rename is dropped
-}
-
-ui::FocusHandle notepad::Notepad::focus_target(ui::App& app) const {
-  return field_focus(app, note_editor);
-}
-
-void notepad::Notepad::on_leave(ui::Context<Notepad>& cx) {
-  rename_after_title(cx);
-  cx.notify();
-}
-
-ui::Element notepad::Notepad::render(ui::Window&, ui::Context<Notepad>& cx) {
-  std::vector<ui::Element> children = {ui::view(search), ui::view(note_editor)};
-  if (status) {
-    const auto& theme = tavlin_core::theme::global_theme(cx.app());
-    children.push_back(ui::div().text_size(12).text_color(theme.danger).child(*status));
-  }
-  return column(std::move(children));
-}
 
 // ---- Calculator
 
@@ -229,32 +181,23 @@ ui::Element contacts::ContactsView::render(ui::Window&, ui::Context<ContactsView
 }  // namespace accessories
 
 std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessories(ui::App& app) {
-  using namespace accessories;
+  // The accessories' own namespaces, not the actions' of the same names.
+  namespace notepad = accessories::notepad;
+  namespace calculator = accessories::calculator;
+  namespace code_tools = accessories::code_tools;
+  namespace calendar = accessories::calendar;
+  namespace contacts = accessories::contacts;
+  using accessories::new_field, accessories::kSheetEditor, accessories::kPatternField,
+      accessories::kClipSearch, accessories::kQuickAdd, accessories::kContactSearch,
+      accessories::wrap, tavlin_core::settings::global_settings,
+      tavlin_core::settings::global_database;
   const auto& settings = global_settings(app);
   const auto& db = global_database(app).connection;
   std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> list;
 
-  {
-    auto folder = settings.notes_folder ? settings.notes_folder
-                                        : tavlin_core::settings::default_notes_folder();
-    auto view = app.new_entity<notepad::Notepad>([&](ui::Context<notepad::Notepad>& cx) {
-      std::filesystem::path f = folder.value_or(std::filesystem::path());
-      notepad::Notepad n{f,
-                         f / std::string(notepad::kScratchFileName),
-                         {},
-                         std::nullopt,
-                         new_field(app, kNoteEditor),
-                         new_field(app, kNoteSearch),
-                         false};
-      // Without a home folder nothing is written until a notes folder is chosen.
-      if (folder)
-        n.open_folder(*folder, cx);
-      else
-        n.status = std::string(notepad::Notepad::kNoNotesFolder);
-      return n;
-    });
-    list.push_back(wrap(view));
-  }
+  list.push_back(wrap(notepad::Notepad::make(
+      app, settings.notes_folder ? settings.notes_folder
+                                 : tavlin_core::settings::default_notes_folder())));
   {
     auto [decimal, grouping] = calculator::locale_separators();
     std::string sheet =

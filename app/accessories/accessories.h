@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/accessories/fields.h"
+#include "app/accessories/notepad/notepad.h"
 #include "app/clipboard/clipboard_history.h"
-#include "app/notepad/note_files.h"
 #include "core/accessory/accessory.h"
 #include "ui/app.h"
 #include "ui/element.h"
@@ -24,31 +24,6 @@ namespace tavlin {
 std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessories(ui::App& app);
 
 namespace accessories {
-
-namespace notepad {
-struct Notepad {
-  static constexpr std::string_view kId = "notepad", kTitle = "Notepad", kIcon = "\u270e";
-  // The status while no notes folder is set and no home folder is known.
-  static constexpr std::string_view kNoNotesFolder = "No notes folder: no home folder is known";
-  std::filesystem::path folder;
-  std::filesystem::path open_note;
-  std::vector<NoteEntry> notes;
-  std::optional<std::string> status;
-  ui::Entity<Field> note_editor;
-  ui::Entity<Field> search;
-  bool writing_tools_open = false;
-
-  // Makes sure the folder and "Scratch.md" exist, lists the notes and opens the scratch note.
-  void open_folder(const std::filesystem::path& folder, ui::Context<Notepad>& cx);
-  // Renames the open note's file after its title (never the scratch note).
-  void rename_after_title(ui::Context<Notepad>& cx);
-
-  ui::FocusHandle focus_target(ui::App& app) const;
-  void on_enter(ui::Window&, ui::Context<Notepad>&) {}
-  void on_leave(ui::Context<Notepad>& cx);
-  ui::Element render(ui::Window& window, ui::Context<Notepad>& cx);
-};
-}  // namespace notepad
 
 namespace calculator {
 // Seven lines, each ended by a line feed.

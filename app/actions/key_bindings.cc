@@ -44,6 +44,9 @@ std::vector<KeyBinding> panel_key_bindings() {
   b.push_back(KeyBinding::make("cmd-shift-backspace", notepad::TrashNote{}, "Notepad"));
   for (uint64_t n = 1; n <= 9; ++n)
     b.push_back(KeyBinding::make("cmd-" + std::to_string(n), SelectAccessory(n - 1)));
+  // Second keys for the rows whose keys window managers take for switching desktops.
+  b.push_back(KeyBinding::make("cmd-pageup", notepad::PreviousNote{}, "Notepad"));
+  b.push_back(KeyBinding::make("cmd-pagedown", notepad::NextNote{}, "Notepad"));
   return b;
 }
 

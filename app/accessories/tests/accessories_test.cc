@@ -153,57 +153,6 @@ TEST(CalculatorAccessory, LeavingSavesAPendingSheetAtOnce) {
   EXPECT_FALSE(calc.read(v.app()).pending_save);
 }
 
-TEST(NotepadAccessory, LeavingRenamesTheOpenNoteAfterItsTitleButNeverTheScratchNote) {
-  Views v;
-  auto folder = v.dir / "Notes";
-  auto pad = v.app().new_entity<notepad::Notepad>([&](ui::Context<notepad::Notepad>& cx) {
-    notepad::Notepad n{folder,
-                       {},
-                       {},
-                       std::nullopt,
-                       new_field(v.app(), kNoteEditor),
-                       new_field(v.app(), kNoteSearch),
-                       false};
-    n.open_folder(folder, cx);
-    return n;
-  });
-  auto set_text = [&](std::string text) {
-    pad.read(v.app()).note_editor.update(v.app(),
-                                         [&](Field& f, Field::Cx& cx) { f.set_text(text, cx); });
-  };
-  set_text("# Groceries\nmilk");
-  pad.update(v.app(), [](auto& n, auto& cx) { n.on_leave(cx); });
-  EXPECT_TRUE(std::filesystem::exists(folder / "Scratch.md"));
-  EXPECT_EQ(pad.read(v.app()).open_note, folder / "Scratch.md");
-
-  tavlin_testing::write_file(folder / "Untitled.md", "# Trip\n");
-  pad.update(v.app(), [&](auto& n, auto&) { n.open_note = folder / "Untitled.md"; });
-  set_text("# Trip\n");
-  pad.update(v.app(), [](auto& n, auto& cx) { n.on_leave(cx); });
-  EXPECT_EQ(pad.read(v.app()).open_note, folder / "Trip.md");
-  EXPECT_TRUE(std::filesystem::exists(folder / "Trip.md"));
-  EXPECT_FALSE(std::filesystem::exists(folder / "Untitled.md"));
-}
-
-TEST(NotepadAccessory, AnUnusableFolderIsShownInTheStatus) {
-  Views v;
-  tavlin_testing::write_file(v.dir / "file", "x");
-  auto folder = v.dir / "file" / "Notes";
-  auto pad = v.app().new_entity<notepad::Notepad>([&](ui::Context<notepad::Notepad>& cx) {
-    notepad::Notepad n{folder,
-                       {},
-                       {},
-                       std::nullopt,
-                       new_field(v.app(), kNoteEditor),
-                       new_field(v.app(), kNoteSearch),
-                       false};
-    n.open_folder(folder, cx);
-    return n;
-  });
-  ASSERT_TRUE(pad.read(v.app()).status);
-  EXPECT_EQ(pad.read(v.app()).status->rfind("Can't use " + folder.string() + ": ", 0), 0u);
-}
-
 TEST(CodeToolsAccessory, FocusGoesToThePatternOnlyForAnEmptyRegex) {
   Views v;
   code_tools::CodeTools tools{"regex", new_field(v.app(), kPatternField), {}};

@@ -84,7 +84,7 @@ struct Case {
 TEST(KeyBindings, TablesHaveTheirRowsInOrder) {
   auto panel = panel_key_bindings();
   auto editor = editor_key_bindings();
-  ASSERT_EQ(panel.size(), 43u);
+  ASSERT_EQ(panel.size(), 45u);
   ASSERT_EQ(editor.size(), 39u);
   std::set<std::string_view> bound;
   for (auto* table : {&panel, &editor})
@@ -93,6 +93,8 @@ TEST(KeyBindings, TablesHaveTheirRowsInOrder) {
   EXPECT_EQ(panel[34].keystroke.to_string(), "ctrl-1");
   EXPECT_EQ(panel[42].action->as<SelectAccessory>()->index, 8u);
   EXPECT_EQ(panel[33].action->name(), "notepad::TrashNote");
+  EXPECT_EQ(panel[43].keystroke.to_string(), "ctrl-pageup");
+  EXPECT_EQ(panel[44].action->name(), "notepad::NextNote");
   EXPECT_EQ(editor[37].keystroke.to_string(), "ctrl-shift-z");
   EXPECT_EQ(editor[38].action->name(), "editor::Clear");
   ui::KeyContext single = ui::KeyContext::parse("SingleLine");

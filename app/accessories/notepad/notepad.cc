@@ -1,0 +1,588 @@
+#include "app/accessories/notepad/notepad.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "app/accessories/fields.h"
+#include "app/ai/ai.h"
+#include "app/editor/markdown.h"
+#include "app/notepad/note_text.h"
+#include "base/diagnostic.h"
+#include "base/files.h"
+#include "base/utf8.h"
+#include "core/settings/global.h"
+#include "core/theme/theme.h"
+#include "platform/desktop/open_url.h"
+#include "platform/trash/trash.h"
+#include "platform/watch/folder_watcher.h"
+#include "store/queries.h"
+#include "ui/window.h"
+
+namespace tavlin::accessories::notepad {
+
+namespace fs = std::filesystem;
+using tavlin_platform::FolderEvent;
+using writing_tools::WritingTools;
+using writing_tools::WritingToolsEvent;
+
+namespace {
+
+constexpr auto kRescanDelay = std::chrono::milliseconds(150);
+constexpr auto kFirstIndexDelay = std::chrono::milliseconds(300);
+constexpr auto kIndexDelay = std::chrono::milliseconds(500);
+
+constexpr std::string_view kModelOff =
+    "Apple Intelligence is turned off in Settings, or needs macOS 26 or later.";
+constexpr std::string_view kNothingToWorkOn =
+    "Write something first, or select the text to work on.";
+
+// File operations answer with a plain error code or with a Status; both read the same here.
+std::optional<std::error_code> failure(std::error_code error) {
+  if (error) return error;
+  return std::nullopt;
+}
+std::optional<std::error_code> failure(const tavlin_base::Status<>& status) {
+  if (status) return std::nullopt;
+  return status.error();
+}
+
+const tavlin_store::Connection& database(ui::App& app) {
+  return tavlin_core::settings::global_database(app).connection;
+}
+
+bool is_scratch(const fs::path& path) { return path.filename().native() == kScratchFileName; }
+
+// Whole seconds since the epoch of the file's modification time; 0 before the epoch or
+// when it cannot be read.
+int64_t modified_seconds(const fs::path& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 || status.st_mtim.tv_sec < 0) return 0;
+  return static_cast<int64_t>(status.st_mtim.tv_sec);
+}
+
+// The folder the settings name for the notes.
+std::optional<fs::path> wanted_folder(ui::App& app) {
+  const auto& settings = tavlin_core::settings::global_settings(app);
+  return settings.notes_folder ? settings.notes_folder
+                               : tavlin_core::settings::default_notes_folder();
+}
+
+}  // namespace
+
+// ---- Files
+
+OpenedNote open_note_file(const fs::path& path) {
+  OpenedNote note;
+  auto bytes = tavlin_base::read_file(path, kLargestNote);
+  std::string reason;
+  if (bytes) {
+    if (tavlin_base::is_valid_utf8(*bytes)) {
+      note.text = std::move(*bytes);
+      return note;
+    }
+    reason = "it is not UTF-8 text";
+  } else {
+    const std::error_code error = bytes.error();
+    // Nothing there yet (or no folder): the note starts empty and the first save makes it.
+    if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+      return note;
+    if (error == std::errc::file_too_large) {
+      reason = "it is larger than " + std::to_string(kLargestNote >> 20) + " MiB";
+    } else if (error == std::errc::is_a_directory || error == std::errc::invalid_argument) {
+      reason = "it is not a regular file";
+    } else {
+      reason = error.message();
+    }
+  }
+  note.problem = "Can't open " + path_text(path) + ": " + reason;
+  return note;
+}
+
+std::optional<std::string> link_at(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  const size_t before = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
+  const size_t start = before == std::string_view::npos ? 0 : before + 1;
+  const size_t newline = text.find('\n', offset);
+  const std::string_view line =
+      text.substr(start, (newline == std::string_view::npos ? text.size() : newline) - start);
+  const size_t at = offset - start;
+  size_t i = 0;
+  while (i < line.size()) {
+    const std::string_view rest = line.substr(i);
+    size_t length = 0;
+    std::string_view address;
+    if (auto link = markdown::link_len(rest)) {
+      length = *link;
+      const size_t open = rest.find("](");
+      address = rest.substr(open + 2, length - open - 3);
+    } else if (rest.starts_with("https://") || rest.starts_with("http://")) {
+      length = markdown::url_len(rest);
+      address = rest.substr(0, length);
+    }
+    if (length == 0) {
+      ++i;
+      continue;
+    }
+    if (at >= i && at <= i + length) return std::string(address);
+    i += length;
+  }
+  return std::nullopt;
+}
+
+// The folder watcher with a thread that hands its notifications to the main thread's
+// channel. Dropping it stops the watcher, which ends the channel and the thread.
+class FolderFollower {
+ public:
+  static std::unique_ptr<FolderFollower> start(const fs::path& folder, ui::Sender<FolderEvent> out,
+                                               std::string* error) {
+    auto [sender, receiver] = tavlin_platform::channel::unbounded<FolderEvent>();
+    auto watcher = tavlin_platform::FolderWatcher::start(folder, std::move(sender), error);
+    if (!watcher) return nullptr;
+    std::unique_ptr<FolderFollower> follower(new FolderFollower);
+    follower->watcher_ = std::move(watcher);
+    follower->forwarder_ =
+        std::thread([receiver = std::move(receiver), out = std::move(out)]() mutable {
+          while (auto event = receiver.recv()) {
+            if (!out.send(std::move(*event))) break;
+          }
+        });
+    return follower;
+  }
+
+  ~FolderFollower() {
+    watcher_.reset();
+    if (forwarder_.joinable()) forwarder_.join();
+  }
+
+ private:
+  FolderFollower() = default;
+  std::unique_ptr<tavlin_platform::FolderWatcher> watcher_;
+  std::thread forwarder_;
+};
+
+// ---- Creation
+
+Notepad::Notepad(Notepad&&) noexcept = default;
+Notepad& Notepad::operator=(Notepad&&) noexcept = default;
+Notepad::~Notepad() = default;
+
+ui::Entity<Notepad> Notepad::make(ui::App& app, const std::optional<fs::path>& folder) {
+  auto pad = app.new_entity<Notepad>([&](Cx&) {
+    Notepad n;
+    n.note_editor =
+        new_field(app, kNoteEditor, {}, editor::Highlighter(markdown::markdown_highlighter));
+    n.search_editor = new_field(app, kNoteSearch);
+    n.writing_tools = app.new_entity(WritingTools());
+    n.model_installed = [] { return ai::helper_path().has_value(); };
+    n.open_url = [](std::string_view url) { tavlin_platform::open_url(url); };
+    return n;
+  });
+  pad.update(app, [&](Notepad& n, Cx& cx) {
+    n.subscriptions_.push_back(cx.subscribe<WritingToolsEvent>(
+        n.writing_tools, [](Notepad& self, auto, const WritingToolsEvent& e, Cx& cx) {
+          self.on_writing_tools_event(e, cx);
+        }));
+    n.subscriptions_.push_back(cx.subscribe<editor::EditorEvent>(
+        n.note_editor, [](Notepad& self, auto, const editor::EditorEvent& e, Cx& cx) {
+          self.on_note_editor_event(e, cx);
+        }));
+    n.subscriptions_.push_back(cx.subscribe<editor::EditorEvent>(
+        n.search_editor, [](Notepad& self, auto, const editor::EditorEvent& e, Cx& cx) {
+          self.on_search_event(e, cx);
+        }));
+    n.subscriptions_.push_back(cx.observe_global<tavlin_core::settings::Settings>(
+        [](Notepad& self, Cx& cx) { self.on_settings_changed(cx); }));
+    if (folder) {
+      n.open_folder(*folder, cx);
+    } else {
+      // Read-only: what is typed is not kept, since there is nowhere to keep it.
+      n.status = std::string(kNoNotesFolder);
+      n.read_only = true;
+    }
+  });
+  return pad;
+}
+
+// ---- Lifecycle
+
+void Notepad::open_folder(const fs::path& new_folder, Cx& cx) {
+  flush_index(cx);
+  if (auto error = failure(ensure_notes_folder(new_folder))) {
+    status = "Can't use " + path_text(new_folder) + ": " + error->message();
+  } else {
+    status.reset();
+  }
+  folder = new_folder;
+  notes = list_notes(folder);
+  hits.reset();
+  selected = 0;
+  search_editor.update(cx.app(), [](Field& f, Field::Cx& fcx) { f.clear(fcx); });
+  open_path.clear();  // no rename on the way out of the previous folder's note
+  read_only = false;
+  open_note(folder / kScratchFileName, cx);
+  start_watching(cx);
+  cx.spawn(first_index_task(cx.app(), cx.weak_entity())).detach();
+  cx.notify();
+}
+
+void Notepad::start_watching(Cx& cx) {
+  auto [sender, receiver] = ui::channel<FolderEvent>();
+  std::string error;
+  // The old watcher stops first, so two never follow one folder.
+  watch_task_.reset();
+  watcher_.reset();
+  watcher_ = FolderFollower::start(folder, std::move(sender), &error);
+  if (!watcher_) {
+    tavlin_base::print_diagnostic("can't watch " + path_text(folder) + ": " + error);
+    return;
+  }
+  watch_task_ = cx.spawn(watch_folder_task(cx.app(), cx.weak_entity(), std::move(receiver)));
+}
+
+ui::Task<void> Notepad::watch_folder_task(ui::App& app, ui::WeakEntity<Notepad> self,
+                                          ui::Receiver<FolderEvent> events) {
+  for (;;) {
+    auto next = events.recv();
+    std::optional<FolderEvent> first = co_await next;
+    if (!first) co_return;
+    ui::Timer pause = app.timer(kRescanDelay);
+    co_await pause;
+    while (events.try_recv()) {
+    }
+    if (!self.update(app, [](Notepad& n, Cx& cx) { n.rescan(cx); })) co_return;
+  }
+}
+
+ui::Task<void> Notepad::first_index_task(ui::App& app, ui::WeakEntity<Notepad> self) {
+  ui::Timer pause = app.timer(kFirstIndexDelay);
+  co_await pause;
+  self.update(app, [](Notepad& n, Cx& cx) { sync_note_index(database(cx.app()), n.notes); });
+}
+
+void Notepad::open_note(const fs::path& path, Cx& cx) {
+  if (!open_path.empty() && same_path(path, open_path)) return;
+  rename_after_title(cx);
+  open_text(path, cx);
+  cx.notify();
+}
+
+void Notepad::open_text(const fs::path& path, Cx& cx) {
+  OpenedNote opened = open_note_file(path);
+  // The reason the previous note could not be opened no longer applies.
+  if (read_only) status.reset();
+  open_path = path;
+  read_only = opened.problem.has_value();
+  if (opened.problem) status = std::move(opened.problem);
+  saved_text = opened.text;
+  note_editor.update(cx.app(),
+                     [&](Field& f, Field::Cx& fcx) { f.set_text(std::move(opened.text), fcx); });
+}
+
+void Notepad::rename_after_title(Cx& cx) {
+  flush_index(cx);
+  if (open_path.empty() || is_scratch(open_path) || !open_path.has_parent_path()) return;
+  const std::optional<std::string> title = note_title(saved_text);
+  if (!title) return;
+  const std::string stem = note_file_stem(*title);
+  if (lossy_text(open_path.stem().native()) == stem) return;
+  fs::path target = new_note_path(open_path.parent_path(), stem, open_path);
+  if (same_path(target, open_path)) return;
+  // Never over another file: one may appear under that name after the lookup.
+  if (failure(rename_note_file(open_path, target))) return;
+  tavlin_store::unindex_note(database(cx.app()), path_text(open_path));
+  open_path = std::move(target);
+  notes = list_notes(folder);
+  sync_note_index(database(cx.app()), notes);
+}
+
+void Notepad::new_note(Cx& cx) {
+  if (folder.empty()) return;
+  const fs::path path = new_note_path(folder, "Untitled", std::nullopt);
+  if (auto error = failure(create_note_file(path))) {
+    status = "Can't create a note: " + error->message();
+    cx.notify();
+    return;
+  }
+  search_editor.update(cx.app(), [](Field& f, Field::Cx& fcx) { f.clear(fcx); });
+  hits.reset();
+  notes = list_notes(folder);
+  open_note(path, cx);
+  focus_note_editor = true;
+  cx.notify();
+}
+
+void Notepad::trash_note(Cx& cx) {
+  if (open_path.empty() || is_scratch(open_path)) return;
+  if (auto error = tavlin_platform::move_to_trash(open_path)) {
+    status = "Can't move the note to the Trash: " + *error;
+    cx.notify();
+    return;
+  }
+  index_pending_ = false;
+  index_task_.reset();
+  tavlin_store::unindex_note(database(cx.app()), path_text(open_path));
+  size_t position = 0;
+  for (size_t i = 0; i < notes.size(); ++i) {
+    if (same_path(notes[i].path, open_path)) {
+      position = i;
+      break;
+    }
+  }
+  notes = list_notes(folder);
+  const fs::path next =
+      notes.empty() ? folder / kScratchFileName : notes[std::min(position, notes.size() - 1)].path;
+  open_path.clear();
+  open_note(next, cx);
+  if (hits) search(cx);
+  cx.notify();
+}
+
+void Notepad::rescan(Cx& cx) {
+  flush_index(cx);
+  struct stat folder_status;
+  if (stat(folder.c_str(), &folder_status) != 0) (void)ensure_notes_folder(folder);
+  notes = list_notes(folder);
+  sync_note_index(database(cx.app()), notes);
+  OpenedNote opened = open_note_file(open_path);
+  struct stat note_status;
+  const bool gone = lstat(open_path.c_str(), &note_status) != 0;
+  if (gone || (opened.problem && !read_only)) {
+    // Deleted, renamed or made unreadable elsewhere: the scratch note takes over.
+    open_path.clear();
+    open_note(folder / kScratchFileName, cx);
+  } else if (!opened.problem) {
+    if (read_only) {
+      // Readable again: from now on it is saved like any note.
+      read_only = false;
+      status.reset();
+    }
+    const std::string& shown = note_editor.read(cx.app()).text;
+    if (opened.text != saved_text && opened.text != shown) {
+      saved_text = opened.text;
+      note_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
+        // One undo step brings back what the editor held; no Changed, so nothing is written.
+        f.push_undo();
+        f.text = std::move(opened.text);
+        f.selection.start = editor::floor_char_boundary(f.text, f.selection.start);
+        f.selection.end = editor::floor_char_boundary(f.text, f.selection.end);
+        f.marked_range.reset();
+        f.last_edit.reset();
+        fcx.notify();
+      });
+    }
+  }
+  if (hits) search(cx);
+  cx.notify();
+}
+
+void Notepad::on_settings_changed(Cx& cx) {
+  const std::optional<fs::path> wanted = wanted_folder(cx.app());
+  if (!wanted || (!folder.empty() && same_path(*wanted, folder))) return;
+  rename_after_title(cx);
+  open_folder(*wanted, cx);
+}
+
+// ---- Saving
+
+void Notepad::on_note_editor_event(const editor::EditorEvent& event, Cx& cx) {
+  if (event.kind == editor::EditorEvent::Changed) {
+    save(note_editor.read(cx.app()).text, cx);
+  } else if (event.kind == editor::EditorEvent::CmdClick) {
+    auto address = link_at(note_editor.read(cx.app()).text, event.offset);
+    if (address && tavlin_platform::is_openable_url(*address) && open_url) open_url(*address);
+  }
+}
+
+void Notepad::save(const std::string& text, Cx& cx) {
+  if (text == saved_text) return;
+  if (read_only) {
+    // Whatever was typed must not reach a note that could not be read.
+    note_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) { f.set_text(saved_text, fcx); });
+    return;
+  }
+  if (auto error = failure(save_note(open_path, text))) {
+    status = "Can't save " + path_text(open_path) + ": " + error->message();
+    cx.notify();
+    return;
+  }
+  status.reset();
+  saved_text = text;
+  std::string title =
+      is_scratch(open_path) ? std::string(kScratchTitle) : note_title(text).value_or("Untitled");
+  index_pending_ = true;
+  index_task_ = cx.spawn(index_later(cx.app(), cx.weak_entity()));
+  for (NoteEntry& note : notes) {
+    if (same_path(note.path, open_path)) {
+      note.title = std::move(title);
+      note.modified =
+          std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+      break;
+    }
+  }
+  cx.notify();
+}
+
+ui::Task<void> Notepad::index_later(ui::App& app, ui::WeakEntity<Notepad> self) {
+  ui::Timer pause = app.timer(kIndexDelay);
+  co_await pause;
+  self.update(app, [](Notepad& n, Cx& cx) { n.flush_index(cx); });
+}
+
+void Notepad::flush_index(Cx& cx) {
+  if (!index_pending_) return;
+  index_pending_ = false;
+  index_task_.reset();
+  // A path that is not UTF-8 stays out of the index, as in the sync.
+  if (open_path.empty() || !tavlin_base::is_valid_utf8(open_path.native())) return;
+  const std::string title = is_scratch(open_path) ? std::string(kScratchTitle)
+                                                  : note_title(saved_text).value_or("Untitled");
+  tavlin_store::index_note(database(cx.app()), open_path.native(), title, saved_text,
+                           modified_seconds(open_path));
+}
+
+// ---- Search
+
+void Notepad::search(Cx& cx) {
+  // The one place a typed search reaches the index, which must hold what was typed.
+  flush_index(cx);
+  hits = notepad::search(database(cx.app()), folder, search_editor.read(cx.app()).text);
+  selected = 0;
+  cx.notify();
+}
+
+std::vector<const NoteEntry*> Notepad::visible_notes() const {
+  return notepad::visible_notes(notes, hits);
+}
+
+// ---- Commands
+
+void Notepad::move_selection(int step, Cx& cx) {
+  const std::vector<const NoteEntry*> visible = visible_notes();
+  if (visible.empty()) return;
+  size_t current = 0;
+  if (hits) {
+    current = selected;
+  } else {
+    for (size_t i = 0; i < visible.size(); ++i) {
+      if (same_path(visible[i]->path, open_path)) {
+        current = i;
+        break;
+      }
+    }
+  }
+  const auto last = static_cast<long>(visible.size() - 1);
+  const size_t next = static_cast<size_t>(std::clamp(static_cast<long>(current) + step, 0L, last));
+  selected = next;
+  list_scroll.scroll_to_item(next);
+  const fs::path path = visible[next]->path;  // opening may list the notes again
+  open_note(path, cx);
+  cx.notify();
+}
+
+void Notepad::find_note(ui::Window& window, Cx& cx) {
+  search_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
+    window.focus(f.focus_handle);
+    f.selection = {0, f.text.size(), false};
+    f.autoscroll = true;
+    fcx.notify();
+  });
+}
+
+void Notepad::on_search_event(const editor::EditorEvent& event, Cx& cx) {
+  switch (event.kind) {
+    case editor::EditorEvent::Changed:
+      search(cx);
+      break;
+    case editor::EditorEvent::Submit: {
+      const std::vector<const NoteEntry*> visible = visible_notes();
+      if (selected < visible.size()) {
+        const fs::path path = visible[selected]->path;
+        open_note(path, cx);
+      }
+      focus_note_editor = true;
+      cx.notify();
+      break;
+    }
+    case editor::EditorEvent::MoveUp:
+      move_selection(-1, cx);
+      break;
+    case editor::EditorEvent::MoveDown:
+      move_selection(1, cx);
+      break;
+    default:
+      break;
+  }
+}
+
+void Notepad::writing_tools_menu(ui::Window& window, Cx& cx) {
+  const Field& note = note_editor.read(cx.app());
+  writing_tools::Target target;
+  target.note = path_text(open_path);
+  target.start = note.selection.start;
+  target.end = note.selection.end;
+  target.whole_note = target.start == target.end;
+  if (target.whole_note) {
+    target.start = 0;
+    target.end = note.text.size();
+  }
+  target.input = note.text.substr(target.start, target.end - target.start);
+  const bool enabled = tavlin_core::settings::global_settings(cx.app()).apple_intelligence;
+  const bool installed = enabled && model_installed && model_installed();
+  const bool blank = trim_white_space(target.input).empty();
+  const std::optional<std::string> problem = installed ? ai::problem(cx.app()) : std::nullopt;
+  writing_tools.update(cx.app(), [&](WritingTools& tools, ui::Context<WritingTools>& wcx) {
+    if (!installed) {
+      tools.open_message(std::move(target), std::string(kModelOff), window, wcx);
+    } else if (blank) {
+      tools.open_message(std::move(target), std::string(kNothingToWorkOn), window, wcx);
+    } else if (problem) {
+      tools.open_problem(std::move(target), *problem, window, wcx);
+    } else {
+      tools.open_menu(std::move(target), window, wcx);
+    }
+  });
+  cx.notify();
+}
+
+void Notepad::on_writing_tools_event(const WritingToolsEvent& event, Cx& cx) {
+  if (const auto* apply = std::get_if<WritingToolsEvent::Apply>(&event.value)) {
+    if (!writing_tools::still_applies(*apply, path_text(open_path),
+                                      note_editor.read(cx.app()).text)) {
+      status = std::string(writing_tools::kNoteChanged);
+    } else {
+      note_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
+        if (!f.replace_range(apply->start, apply->end, apply->text, false, fcx)) return;
+        f.selection = {apply->start, apply->start + apply->text.size(), false};
+        f.autoscroll = true;
+        fcx.notify();
+      });
+    }
+  }
+  focus_note_editor = true;
+  cx.notify();
+}
+
+void Notepad::on_note_click(const fs::path& path, ui::Window& window, Cx& cx) {
+  open_note(path, cx);
+  window.focus(note_editor.read(cx.app()).focus_handle);
+}
+
+// ---- Accessory slots
+
+ui::FocusHandle Notepad::focus_target(ui::App& app) const {
+  return note_editor.read(app).focus_handle;
+}
+
+void Notepad::on_leave(Cx& cx) {
+  flush_index(cx);
+  rename_after_title(cx);
+  cx.notify();
+}
+
+}  // namespace tavlin::accessories::notepad

@@ -1,0 +1,155 @@
+// The Notepad accessory: Markdown notes in one folder, saved as you type.
+//
+//   auto pad = Notepad::make(app, folder);   // opens the folder on its scratch note
+//   ... ui::view(pad) ...                    // the list, the editor and the status line
+//
+// Every change of the note editor's text is written to the open note at once (whole
+// file, atomically); its index row follows 500 ms after the last change, or at once
+// when a search runs or the note is left (replacing a row of a large note in the
+// full-text index costs far more than a keystroke may). A note takes the name of its title only
+// when it is left (another note opened, the notepad left, the panel hidden, the folder
+// switched), never while typing. A watcher follows what other programs do in the
+// folder: 150 ms after a burst of changes the listing is read again and the open note
+// reloaded (as one undoable step) when it changed on disk, or given up for the scratch
+// note when it went away. A note that cannot be read is shown read-only with the reason
+// on the status line and never written over.
+//
+// Keys, in the key context "Notepad": cmd-j writing tools, cmd-n new note, cmd-f find,
+// cmd-alt-up/down (or cmd-pageup/pagedown) previous/next note, cmd-shift-backspace
+// move the note to the Trash. In the search field Up and Down move through the hits and
+// Enter goes to the note. Cmd-click opens the link under the pointer.
+//
+// Everything here runs on the main thread; only the folder watcher has a thread, and it
+// only sends messages.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/accessories/notepad/note_save.h"
+#include "app/accessories/writing_tools/writing_tools.h"
+#include "app/actions/actions.h"
+#include "app/editor/editor.h"
+#include "app/notepad/note_files.h"
+#include "app/notepad/note_index.h"
+#include "base/expected.h"
+#include "ui/app.h"
+#include "ui/channel.h"
+#include "ui/element.h"
+#include "ui/task.h"
+
+namespace tavlin_platform {
+struct FolderEvent;
+}
+
+namespace tavlin::accessories::notepad {
+
+using Field = editor::Editor;
+
+// A note's text as the notepad opens it. A missing file opens empty (saving creates
+// it); a file that exists but cannot be read (no permission, not a regular file, not
+// UTF-8, too large) opens empty with `problem` set, and must not be written over.
+struct OpenedNote {
+  std::string text;
+  std::optional<std::string> problem;  // "Can't open {path}: {reason}"
+};
+OpenedNote open_note_file(const std::filesystem::path& path);
+
+// Where the link under `offset` of `text` points: a Markdown link "[text](address)" or a
+// bare http(s) address on the offset's line that holds the offset, ends included.
+std::optional<std::string> link_at(std::string_view text, size_t offset);
+
+class FolderFollower;
+
+class Notepad {
+ public:
+  static constexpr std::string_view kId = "notepad", kTitle = "Notepad", kIcon = "\u270e";
+  using Cx = ui::Context<Notepad>;
+
+  // The status while no notes folder is set and no home folder is known.
+  static constexpr std::string_view kNoNotesFolder = "No notes folder: no home folder is known";
+
+  // Builds the notepad with its editors and writing tools, subscribes it to them and to
+  // the settings, and opens `folder`. Without one nothing is written until the settings
+  // name a folder.
+  static ui::Entity<Notepad> make(ui::App& app, const std::optional<std::filesystem::path>& folder);
+
+  Notepad(Notepad&&) noexcept;
+  Notepad& operator=(Notepad&&) noexcept;
+  ~Notepad();
+
+  // ---- State (read by the view and by tests)
+  std::optional<std::string> status;  // the status line; none when all is well
+  std::filesystem::path folder;
+  std::vector<NoteEntry> notes;                // display order
+  std::filesystem::path open_path;             // empty only inside the operations below
+  std::string saved_text;                      // last written to or read from the open note
+  bool read_only = false;                      // the open note could not be read; never saved
+  std::optional<std::vector<SearchHit>> hits;  // none: no search
+  size_t selected = 0;                         // row of the visible list while searching
+  ui::Entity<Field> note_editor;
+  ui::Entity<Field> search_editor;
+  ui::Entity<writing_tools::WritingTools> writing_tools;
+  ui::ScrollHandle list_scroll;
+  bool focus_note_editor = false;  // the next render focuses the note editor
+
+  // How the notepad reaches the world; tests replace them.
+  std::function<bool()> model_installed;           // tavlin-ai lies next to the program
+  std::function<void(std::string_view)> open_url;  // a link that was cmd-clicked
+
+  // ---- Lifecycle
+  void open_folder(const std::filesystem::path& new_folder, Cx& cx);
+  void open_note(const std::filesystem::path& path, Cx& cx);
+  void rename_after_title(Cx& cx);
+  void new_note(Cx& cx);
+  void trash_note(Cx& cx);
+  // The pass after other programs changed the folder (the watcher calls it).
+  void rescan(Cx& cx);
+  void on_settings_changed(Cx& cx);
+
+  // ---- Search
+  void search(Cx& cx);
+  std::vector<const NoteEntry*> visible_notes() const;
+
+  // ---- Commands
+  void move_selection(int step, Cx& cx);
+  void find_note(ui::Window& window, Cx& cx);
+  void writing_tools_menu(ui::Window& window, Cx& cx);
+  void on_note_editor_event(const editor::EditorEvent& event, Cx& cx);
+  void on_search_event(const editor::EditorEvent& event, Cx& cx);
+  void on_writing_tools_event(const writing_tools::WritingToolsEvent& event, Cx& cx);
+  void on_note_click(const std::filesystem::path& path, ui::Window& window, Cx& cx);
+
+  // ---- Accessory slots
+  ui::FocusHandle focus_target(ui::App& app) const;
+  void on_enter(ui::Window&, Cx&) {}
+  void on_leave(Cx& cx);
+  ui::Element render(ui::Window& window, Cx& cx);
+
+ private:
+  Notepad() = default;
+  void start_watching(Cx& cx);
+  void open_text(const std::filesystem::path& path, Cx& cx);
+  void show_text(std::string text, Cx& cx);
+  void save(const std::string& text, Cx& cx);
+  void flush_index(Cx& cx);
+  static ui::Task<void> watch_folder_task(ui::App& app, ui::WeakEntity<Notepad> self,
+                                          ui::Receiver<tavlin_platform::FolderEvent> events);
+  static ui::Task<void> first_index_task(ui::App& app, ui::WeakEntity<Notepad> self);
+  static ui::Task<void> index_later(ui::App& app, ui::WeakEntity<Notepad> self);
+
+  std::unique_ptr<FolderFollower> watcher_;
+  std::optional<ui::Task<void>> watch_task_;
+  // The open note's index row waits for a pause in typing (or a search, or leaving it).
+  bool index_pending_ = false;
+  std::optional<ui::Task<void>> index_task_;
+  std::vector<ui::Subscription> subscriptions_;
+};
+
+}  // namespace tavlin::accessories::notepad

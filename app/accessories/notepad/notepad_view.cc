@@ -1,0 +1,207 @@
+// How the notepad draws itself: the search field, the note list and the new-note button
+// in a column on the left; the note editor, the writing tools over it and the status
+// line on the right.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/accessories/notepad/notepad.h"
+#include "app/workbench/relative_age.h"
+#include "core/theme/theme.h"
+#include "ui/text.h"
+#include "ui/window.h"
+
+namespace tavlin::accessories::notepad {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kListWidth = 200;
+// A row's text: the column less its border, the row's margins and its padding.
+constexpr float kRowTextWidth = kListWidth - 1 - 2 * 6 - 2 * 10;
+constexpr std::string_view kEllipsis = "\u2026";
+
+// The text on one line of at most `width`, cut at a character and ended with "…" when
+// it is wider.
+std::string fit_text(ui::TextSystem& text_system, std::string text, float font_size, float weight,
+                     float width) {
+  auto shape = [&](std::string_view s) {
+    ui::TextRun run;
+    run.len = s.size();
+    run.font.weight = weight;
+    return text_system.shape_line_cached(s, font_size, {run});
+  };
+  const ui::ShapedLine line = shape(text);
+  if (line.width <= width) return text;
+  const float room = width - shape(kEllipsis).width;
+  size_t cut = line.closest_index_for_x(std::max(room, 0.0f));
+  while (cut > 0 && line.x_for_index(cut) > room) {
+    do {
+      --cut;
+    } while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80);
+  }
+  text.resize(cut);
+  text += kEllipsis;
+  return text;
+}
+
+// A snippet as shown: without the match markers.
+std::string plain_snippet(std::string_view snippet) {
+  std::string out;
+  out.reserve(snippet.size());
+  for (char c : snippet) {
+    if (c != '\x01' && c != '\x02') out.push_back(c);
+  }
+  return out;
+}
+
+struct Row {
+  fs::path path;
+  std::string title;
+  std::string subtitle;
+  bool scratch = false;
+  bool highlighted = false;
+};
+
+}  // namespace
+
+ui::Element Notepad::render(ui::Window& window, Cx& cx) {
+  ui::App& app = cx.app();
+  if (focus_note_editor) {
+    focus_note_editor = false;
+    window.on_next_frame(
+        [focus = note_editor.read(app).focus_handle](ui::Window& w, ui::App&) { w.focus(focus); });
+  }
+  const auto& theme = tavlin_core::theme::global_theme(app);
+  ui::TextSystem& text_system = app.text_system();
+
+  std::vector<Row> rows;
+  const std::vector<const NoteEntry*> visible = visible_notes();
+  rows.reserve(visible.size());
+  for (size_t i = 0; i < visible.size(); ++i) {
+    const NoteEntry& note = *visible[i];
+    Row row{note.path, note.title, {}, note.is_scratch, false};
+    if (!hits) {
+      row.subtitle = note.is_scratch ? "Always here" : workbench::relative_age_text(note.modified);
+      row.highlighted = same_path(note.path, open_path);
+    } else {
+      for (const SearchHit& hit : *hits) {
+        if (same_path(hit.path, note.path)) {
+          row.subtitle = plain_snippet(hit.snippet);
+          break;
+        }
+      }
+      row.highlighted = i == selected;
+    }
+    rows.push_back(std::move(row));
+  }
+
+  auto list =
+      ui::div().id("notes").flex_col().flex_1().min_h(0).gap(1).overflow_y_scroll().track_scroll(
+          list_scroll);
+  if (hits && rows.empty()) {
+    list.child(ui::div()
+                   .py(8)
+                   .px(16)
+                   .text_size(12)
+                   .text_color(theme.muted)
+                   .child(ui::text("No notes match")));
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Row& row = rows[i];
+    const float weight = row.scratch ? 600 : 400;
+    auto item =
+        ui::div()
+            .id("note-" + std::to_string(i))
+            .flex_col()
+            .ml(6)
+            .mr(6)
+            .py(6)
+            .px(10)
+            .rounded(6)
+            .overflow_hidden()
+            .whitespace_nowrap()
+            .on_click(
+                cx.handler([path = row.path](Notepad& self, const ui::ClickEvent&, ui::Window& w,
+                                             Cx& cx) { self.on_note_click(path, w, cx); }))
+            .child(ui::div().text_size(13).font_weight(weight).child(
+                ui::text(fit_text(text_system, std::move(row.title), 13, weight, kRowTextWidth))))
+            .child(ui::div()
+                       .text_size(11)
+                       .text_color(theme.muted)
+                       .child(ui::text(fit_text(text_system, std::move(row.subtitle), 11, 400,
+                                                kRowTextWidth))));
+    if (row.highlighted) {
+      item.bg(theme.selection);
+    } else {
+      item.hover({.background = theme.surface});
+    }
+    list.child(std::move(item));
+  }
+
+  auto left = ui::div()
+                  .flex_col()
+                  .w(kListWidth)
+                  .flex_none()
+                  .border_r(1)
+                  .border_color(theme.border)
+                  .child(ui::div()
+                             .m(8)
+                             .h(28)
+                             .py(4)
+                             .px(8)
+                             .rounded(6)
+                             .bg(theme.surface)
+                             .child(ui::view(search_editor)))
+                  .child(std::move(list))
+                  .child(ui::div()
+                             .id("new-note")
+                             .flex_row()
+                             .justify_between()
+                             .py(8)
+                             .px(16)
+                             .border_t(1)
+                             .border_color(theme.border)
+                             .text_size(12)
+                             .text_color(theme.muted)
+                             .on_click(cx.handler([](Notepad& self, const ui::ClickEvent&,
+                                                     ui::Window&, Cx& cx) { self.new_note(cx); }))
+                             .child(ui::text("New note"))
+                             .child(ui::text("\u2318N")));
+
+  auto editor_box =
+      ui::div().flex_col().flex_1().min_h(0).pt(16).px(20).child(ui::view(note_editor));
+  if (writing_tools.read(app).open()) {
+    editor_box.child(
+        ui::div().absolute().left(16).right(16).bottom(12).child(ui::view(writing_tools)));
+  }
+  auto right = ui::div().flex_col().flex_1().min_w(0).child(std::move(editor_box));
+  if (status) {
+    right.child(
+        ui::div().py(8).px(20).text_size(12).text_color(theme.danger).child(ui::text(*status)));
+  }
+
+  return ui::div()
+      .key_context("Notepad")
+      .flex_row()
+      .size_full()
+      .on_action<tavlin::notepad::WritingToolsMenu>(
+          cx.handler([](Notepad& self, const auto&, ui::Window& w, Cx& cx) {
+            self.writing_tools_menu(w, cx);
+          }))
+      .on_action<tavlin::notepad::NewNote>(
+          cx.handler([](Notepad& self, const auto&, ui::Window&, Cx& cx) { self.new_note(cx); }))
+      .on_action<tavlin::notepad::FindNote>(cx.handler(
+          [](Notepad& self, const auto&, ui::Window& w, Cx& cx) { self.find_note(w, cx); }))
+      .on_action<tavlin::notepad::PreviousNote>(cx.handler(
+          [](Notepad& self, const auto&, ui::Window&, Cx& cx) { self.move_selection(-1, cx); }))
+      .on_action<tavlin::notepad::NextNote>(cx.handler(
+          [](Notepad& self, const auto&, ui::Window&, Cx& cx) { self.move_selection(1, cx); }))
+      .on_action<tavlin::notepad::TrashNote>(
+          cx.handler([](Notepad& self, const auto&, ui::Window&, Cx& cx) { self.trash_note(cx); }))
+      .child(std::move(left))
+      .child(std::move(right));
+}
+
+}  // namespace tavlin::accessories::notepad

@@ -1,0 +1,648 @@
+// The notepad on the test backend, against notes folders in temporary folders.
+#include "app/accessories/notepad/notepad.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "app/actions/key_bindings.h"
+#include "app/ai/ai.h"
+#include "core/settings/global.h"
+#include "core/theme/theme.h"
+#include "store/database.h"
+#include "store/queries.h"
+#include "testing/temp_dir.h"
+#include "ui/testing/test_platform.h"
+#include "ui/window.h"
+
+namespace tavlin::accessories::notepad {
+namespace {
+
+namespace fs = std::filesystem;
+using tavlin_testing::read_file;
+using tavlin_testing::write_file;
+using writing_tools::WritingToolsState;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A notepad on its folder "Notes" in a temporary folder, shown in a window, with the
+// note editor focused, the model present and links caught.
+struct Pad {
+  ui::testing::TestApp t;
+  tavlin_testing::TempDir dir;
+  fs::path folder = dir / "Notes";
+  tavlin_testing::ScopedEnv data_home{"XDG_DATA_HOME", (dir / "data").c_str()};
+  ui::Entity<Notepad> pad;
+  ui::Window* window = nullptr;
+  std::vector<std::string> opened_urls;
+  struct Sent {
+    std::string text;
+    ui::Sender<ai::AiReply> replies;
+  };
+  std::vector<Sent> sent;
+
+  explicit Pad(const std::function<void(const fs::path&)>& prepare = {}) {
+    if (prepare) prepare(folder);
+    tavlin_core::settings::Database db{tavlin_store::open_in_memory()};
+    app().set_global(tavlin_core::settings::load_settings(db));
+    app().set_global(std::move(db));
+    app().set_global(tavlin_core::theme::build_theme(tavlin_core::theme::ThemeKind::System,
+                                                     tavlin_core::theme::Appearance::Light));
+    app().set_global(ai::Ai{});
+    install_key_bindings(app());
+    pad = Notepad::make(app(), folder);
+    pad.update(app(), [&](Notepad& n, Notepad::Cx&) {
+      n.model_installed = [] { return true; };
+      n.open_url = [this](std::string_view url) { opened_urls.emplace_back(url); };
+      n.writing_tools.update(app(), [&](writing_tools::WritingTools& w, auto&) {
+        w.request = [this](ui::App&, ai::AiTask, std::string_view text) {
+          auto [tx, rx] = ui::channel<ai::AiReply>();
+          sent.push_back({std::string(text), tx});
+          return std::move(rx);
+        };
+      });
+    });
+    window = &t.open_window({.bounds = ui::Bounds{{0, 0}, {720, 480}}},
+                            [&](ui::Window& w, ui::App&) { w.set_root(pad); });
+    t.run_until_parked();
+    window->focus(note().focus_handle);
+    t.run_until_parked();
+  }
+
+  ui::App& app() { return t.app(); }
+  const Notepad& n() { return pad.read(app()); }
+  const Field& note() { return n().note_editor.read(app()); }
+  const Field& search_field() { return n().search_editor.read(app()); }
+  template <class F>
+  void act(F f) {
+    pad.update(app(), [&](Notepad& n, Notepad::Cx& cx) { f(n, cx); });
+    t.run_until_parked();
+  }
+  void type(std::string_view text) { t.simulate_input(*window, text); }
+  void keys(std::string_view keys) { t.simulate_keystrokes(*window, keys); }
+  size_t shown(std::string_view text) {
+    return window->display_list().runs_containing(text).size();
+  }
+  std::vector<std::string> visible_titles() {
+    std::vector<std::string> titles;
+    for (const NoteEntry* note : n().visible_notes()) titles.push_back(note->title);
+    return titles;
+  }
+  bool note_focused() { return window->is_focused(note().focus_handle.id()); }
+  std::string file(std::string_view name) { return read_file(folder / std::string(name)); }
+  const tavlin_store::Connection& db() {
+    return tavlin_core::settings::global_database(app()).connection;
+  }
+  std::vector<std::string> indexed_paths() {
+    auto statement = tavlin_store::Statement::prepare(db(), tavlin_store::kIndexedNotesSql);
+    std::vector<std::string> paths;
+    if (!statement) return paths;
+    auto rows = tavlin_store::read_indexed_notes(*statement);
+    if (rows)
+      for (auto& row : *rows) paths.push_back(fs::path(row.path).filename().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+  // Ages a note's file so that notes order by what the test wrote last.
+  void age(std::string_view name, int seconds) {
+    auto path = folder / std::string(name);
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(seconds));
+  }
+};
+
+TEST(Notepad, OpensTheFolderOnItsScratchNote) {
+  Pad p([](const fs::path& folder) { write_file(folder / "Scratch.md", "scribbles"); });
+  EXPECT_EQ(p.n().open_path, p.folder / "Scratch.md");
+  EXPECT_EQ(p.note().text, "scribbles");
+  EXPECT_TRUE(p.note().undo_stack.empty());
+  EXPECT_FALSE(p.n().status);
+  EXPECT_EQ(p.shown("Always here"), 1u);
+  EXPECT_EQ(p.shown("Scratch"), 1u);
+}
+
+TEST(Notepad, TypingIntoANewNoteSavesEveryChangeAndRenamesOnlyWhenLeft) {
+  Pad p;
+  p.keys("cmd-n");
+  EXPECT_EQ(p.n().open_path, p.folder / "Untitled.md");
+  EXPECT_TRUE(p.note_focused());
+  struct stat status;
+  ASSERT_EQ(stat((p.folder / "Untitled.md").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  std::vector<std::string> seen;
+  for (char c : std::string("Hello")) {
+    p.type(std::string(1, c));
+    seen.push_back(p.file("Untitled.md"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"H", "He", "Hel", "Hell", "Hello"}));
+  EXPECT_EQ(p.n().saved_text, "Hello");
+  EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Scratch", "Hello"}));
+  EXPECT_EQ(p.shown("Hello"), 2u);  // the row and the editor
+  EXPECT_EQ(p.shown("now"), 1u);
+  // Saved with the note's permissions, and indexed once typing pauses.
+  ASSERT_EQ(stat((p.folder / "Untitled.md").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  p.t.advance_clock(std::chrono::milliseconds(500));
+  EXPECT_EQ(p.indexed_paths(), (std::vector<std::string>{"Scratch.md", "Untitled.md"}));
+
+  // Leaving renames; the index follows.
+  p.act([](Notepad& n, auto& cx) { n.on_leave(cx); });
+  EXPECT_EQ(p.n().open_path, p.folder / "Hello.md");
+  EXPECT_EQ(names_in(p.folder), (std::vector<std::string>{"Hello.md", "Scratch.md"}));
+  EXPECT_EQ(p.indexed_paths(), (std::vector<std::string>{"Hello.md", "Scratch.md"}));
+  // Entering again changes nothing; opening the open note does not rename it.
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "Hello.md", cx); });
+  EXPECT_EQ(p.n().open_path, p.folder / "Hello.md");
+
+  // A second "Hello" becomes "Hello 2.md" when another note is opened.
+  p.keys("cmd-n");
+  p.type("Hello\nmore");
+  p.keys("cmd-alt-down");  // the row below (the new note is listed above): the first "Hello"
+  EXPECT_EQ(names_in(p.folder), (std::vector<std::string>{"Hello 2.md", "Hello.md", "Scratch.md"}));
+  EXPECT_EQ(p.file("Hello 2.md"), "Hello\nmore");
+  EXPECT_EQ(p.n().open_path, p.folder / "Hello.md");
+
+  // A title whose stem the file already has renames nothing.
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "Hello 2.md", cx); });
+  p.keys("cmd-down");
+  p.type(" again");
+  p.act([](Notepad& n, auto& cx) { n.on_leave(cx); });
+  EXPECT_EQ(p.n().open_path, p.folder / "Hello 2.md");
+}
+
+TEST(Notepad, TheScratchNoteIsNeverRenamedOrTrashed) {
+  Pad p;
+  p.type("# Groceries\nmilk");
+  EXPECT_EQ(p.file("Scratch.md"), "# Groceries\nmilk");
+  EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Scratch"}));
+  p.act([](Notepad& n, auto& cx) { n.on_leave(cx); });
+  p.keys("cmd-shift-backspace");
+  EXPECT_EQ(names_in(p.folder), (std::vector<std::string>{"Scratch.md"}));
+  EXPECT_EQ(p.n().open_path, p.folder / "Scratch.md");
+  EXPECT_FALSE(p.n().status);
+}
+
+TEST(Notepad, ANoteWithoutATitleKeepsItsName) {
+  Pad p([](const fs::path& folder) { write_file(folder / "Untitled.md", ""); });
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "Untitled.md", cx); });
+  p.type("###\nSecond line");
+  p.act([](Notepad& n, auto& cx) { n.on_leave(cx); });
+  EXPECT_EQ(p.n().open_path, p.folder / "Untitled.md");
+}
+
+TEST(Notepad, TrashingOpensTheNoteAtTheSamePlaceOrTheScratchNote) {
+  Pad p([](const fs::path& folder) {
+    write_file(folder / "a.md", "# A");
+    write_file(folder / "b.md", "# B");
+  });
+  p.age("b.md", 100);  // listed: Scratch, A, B
+  p.act([](Notepad& n, auto& cx) { n.open_folder(n.folder, cx); });
+  ASSERT_EQ(p.visible_titles(), (std::vector<std::string>{"Scratch", "A", "B"}));
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "b.md", cx); });
+  p.keys("cmd-shift-backspace");  // the last one: the note now last opens
+  EXPECT_EQ(p.n().open_path, p.folder / "a.md");
+  EXPECT_TRUE(fs::exists(p.dir / "data" / "Trash" / "files" / "b.md"));
+  p.keys("cmd-shift-backspace");  // the only one besides the scratch note
+  EXPECT_EQ(p.n().open_path, p.folder / "Scratch.md");
+  EXPECT_EQ(names_in(p.folder), (std::vector<std::string>{"Scratch.md"}));
+
+  // A Trash that refuses leaves the note open and listed.
+  write_file(p.folder / "c.md", "# C");
+  p.act([&](Notepad& n, auto& cx) {
+    n.notes = list_notes(n.folder);
+    n.open_note(p.folder / "c.md", cx);
+  });
+  write_file(p.dir / "blocker", "");
+  tavlin_testing::ScopedEnv blocked("XDG_DATA_HOME", (p.dir / "blocker" / "data").c_str());
+  p.keys("cmd-shift-backspace");
+  ASSERT_TRUE(p.n().status);
+  EXPECT_EQ(p.n().status->rfind("Can't move the note to the Trash: ", 0), 0u);
+  EXPECT_EQ(p.n().open_path, p.folder / "c.md");
+  EXPECT_TRUE(fs::exists(p.folder / "c.md"));
+}
+
+TEST(Notepad, SearchShowsHitsWithSnippetsAndSaysWhenNothingMatches) {
+  Pad p([](const fs::path& folder) {
+    write_file(folder / "Groceries.md", "# Groceries\nmilk and\nbread for the week");
+    write_file(folder / "Plans.md", "# Plans\nbuy milk later");
+  });
+  p.t.advance_clock(std::chrono::milliseconds(300));  // the first index sync
+  ASSERT_EQ(p.indexed_paths(),
+            (std::vector<std::string>{"Groceries.md", "Plans.md", "Scratch.md"}));
+  p.keys("cmd-f");
+  EXPECT_TRUE(p.window->is_focused(p.search_field().focus_handle.id()));
+
+  p.type("gro");
+  EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries"}));
+  // What was just typed is found at once.
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "Plans.md", cx); });
+  p.window->focus(p.note().focus_handle);
+  p.keys("cmd-down");
+  p.type(" groats");
+  p.keys("cmd-f");
+  p.type("gro");
+  EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries", "Plans"}));
+  p.keys("cmd-f");
+  p.type("gro");
+  p.type(" bre");
+  EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries"}));
+  // The snippet without its markers, the line breaks as spaces, cut to the row.
+  ASSERT_TRUE(p.n().hits);
+  ASSERT_EQ(p.n().hits->size(), 1u);
+  EXPECT_EQ((*p.n().hits)[0].snippet,
+            "# \x01Groceries\x02 milk and \x01"
+            "bread\x02 for the week");
+  EXPECT_EQ(p.shown("# Groceries mil"), 1u) << p.window->display_list().dump();
+  EXPECT_EQ(p.shown("\x01"), 0u);
+
+  p.keys("cmd-a backspace");
+  p.type("milk");
+  EXPECT_EQ(p.visible_titles().size(), 2u);
+  p.keys("down");  // moves the highlighted row and opens its note at once
+  EXPECT_EQ(p.n().selected, 1u);
+  EXPECT_EQ(p.n().open_path, p.folder / p.visible_titles()[1] += ".md");
+  p.keys("enter");  // only the focus moves
+  EXPECT_TRUE(p.note_focused());
+  EXPECT_EQ(p.n().selected, 1u);
+
+  p.keys("cmd-f");
+  EXPECT_EQ(p.search_field().selection.start, 0u);
+  EXPECT_EQ(p.search_field().selection.end, 4u);
+  p.type("!!!");  // replaces the selected text; no terms, no query
+  ASSERT_TRUE(p.n().hits);
+  EXPECT_TRUE(p.n().hits->empty());
+  EXPECT_EQ(p.shown("No notes match"), 1u);
+  const auto before = p.n().open_path;
+  p.keys("enter");  // no rows: the focus moves, nothing opens
+  EXPECT_EQ(p.n().open_path, before);
+  EXPECT_TRUE(p.note_focused());
+
+  p.keys("cmd-f");
+  p.type("   ");  // only spaces end the search
+  EXPECT_FALSE(p.n().hits);
+  EXPECT_EQ(p.visible_titles().size(), 3u);
+  EXPECT_EQ(p.shown("Always here"), 1u);
+}
+
+TEST(Notepad, PreviousAndNextStopAtTheEnds) {
+  Pad p([](const fs::path& folder) {
+    write_file(folder / "A.md", "# A");
+    write_file(folder / "B.md", "# B");
+  });
+  p.age("B.md", 100);
+  p.act([](Notepad& n, auto& cx) { n.open_folder(n.folder, cx); });
+  p.keys("cmd-alt-up");  // already the first row
+  EXPECT_EQ(p.n().open_path, p.folder / "Scratch.md");
+  p.keys("cmd-alt-down cmd-pagedown cmd-alt-down");
+  EXPECT_EQ(p.n().open_path, p.folder / "B.md");
+  p.keys("cmd-pageup");
+  EXPECT_EQ(p.n().open_path, p.folder / "A.md");
+  // The open note not among the rows: the step starts from the first.
+  p.act([&](Notepad& n, auto&) { n.open_path = p.folder / "gone.md"; });
+  p.keys("cmd-alt-down");
+  EXPECT_EQ(p.n().open_path, p.folder / "A.md");
+}
+
+TEST(Notepad, ClickingARowOpensItAndTheNewNoteButtonMakesOne) {
+  Pad p([](const fs::path& folder) { write_file(folder / "a.md", "# A\ntext"); });
+  ASSERT_TRUE(p.t.click_on(*p.window, "note-1"));
+  EXPECT_EQ(p.n().open_path, p.folder / "a.md");
+  EXPECT_EQ(p.note().text, "# A\ntext");
+  EXPECT_TRUE(p.note_focused());
+  ASSERT_TRUE(p.t.click_on(*p.window, "new-note"));
+  EXPECT_EQ(p.n().open_path, p.folder / "Untitled.md");
+  EXPECT_EQ(p.shown("\u2318N"), 1u);
+}
+
+TEST(Notepad, OutsideChangesReloadTheOpenNoteAsOneUndoStep) {
+  Pad p([](const fs::path& folder) { write_file(folder / "a.md", "# A\nfirst"); });
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "a.md", cx); });
+  write_file(p.folder / "a.md", "# A\nchanged elsewhere");
+  p.act([](Notepad& n, auto& cx) { n.rescan(cx); });
+  EXPECT_EQ(p.note().text, "# A\nchanged elsewhere");
+  EXPECT_EQ(p.n().saved_text, "# A\nchanged elsewhere");
+  EXPECT_EQ(p.file("a.md"), "# A\nchanged elsewhere");  // nothing written back
+  // Undo brings back the text before the reload, which differs and is saved.
+  p.keys("cmd-z");
+  EXPECT_EQ(p.note().text, "# A\nfirst");
+  EXPECT_EQ(p.file("a.md"), "# A\nfirst");
+}
+
+TEST(Notepad, TheWatcherFollowsAnotherProgramsWrite) {
+  Pad p([](const fs::path& folder) { write_file(folder / "a.md", "# A\nfirst"); });
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "a.md", cx); });
+  write_file(p.folder / "a.md", "# A\nfrom the watcher");
+  // The notification arrives on the watcher's thread; the rescan waits 150 ms of the
+  // test clock after it.
+  for (int i = 0; i < 200 && p.note().text != "# A\nfrom the watcher"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    p.t.run_until_parked();
+    p.t.advance_clock(std::chrono::milliseconds(150));
+  }
+  EXPECT_EQ(p.note().text, "# A\nfrom the watcher");
+}
+
+TEST(Notepad, ANoteDeletedOrRenamedElsewhereGivesWayToTheScratchNote) {
+  for (bool rename : {false, true}) {
+    Pad p([](const fs::path& folder) { write_file(folder / "a.md", "# A"); });
+    p.t.advance_clock(std::chrono::milliseconds(300));
+    p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "a.md", cx); });
+    if (rename) {
+      fs::rename(p.folder / "a.md", p.folder / "b.md");
+    } else {
+      fs::remove(p.folder / "a.md");
+    }
+    p.act([](Notepad& n, auto& cx) { n.rescan(cx); });
+    EXPECT_EQ(p.n().open_path, p.folder / "Scratch.md") << rename;
+    EXPECT_FALSE(fs::exists(p.folder / "a.md"));
+    EXPECT_EQ(p.indexed_paths(), rename ? (std::vector<std::string>{"Scratch.md", "b.md"})
+                                        : (std::vector<std::string>{"Scratch.md"}));
+  }
+}
+
+TEST(Notepad, AVanishedFolderComesBackAtTheNextRescan) {
+  Pad p;
+  fs::remove_all(p.folder);
+  p.act([](Notepad& n, auto& cx) { n.rescan(cx); });
+  EXPECT_TRUE(fs::is_regular_file(p.folder / "Scratch.md"));
+  EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Scratch"}));
+}
+
+TEST(Notepad, SwitchingTheFolderInSettingsRenamesTheNoteAndOpensTheNewScratch) {
+  Pad p;
+  p.keys("cmd-n");
+  p.type("Trip");
+  p.keys("cmd-f");
+  p.type("trip");
+  const fs::path other = p.dir / "Other";
+  tavlin_core::settings::change_settings(p.app(),
+                                         [&](auto& settings) { settings.notes_folder = other; });
+  p.t.run_until_parked();
+  EXPECT_TRUE(fs::exists(p.folder / "Trip.md"));
+  EXPECT_EQ(p.n().folder, other);
+  EXPECT_EQ(p.n().open_path, other / "Scratch.md");
+  EXPECT_TRUE(fs::is_regular_file(other / "Scratch.md"));
+  EXPECT_FALSE(p.n().hits);
+  EXPECT_EQ(p.search_field().text, "");
+  // A result of the old folder is never shown in the new one.
+  p.keys("cmd-f");
+  p.type("trip");
+  EXPECT_TRUE(p.visible_titles().empty());
+  // Settings that leave the folder as it is change nothing.
+  p.keys("escape");
+  p.act([&](Notepad& n, auto& cx) { n.on_settings_changed(cx); });
+  EXPECT_EQ(p.n().folder, other);
+}
+
+TEST(Notepad, AFailedSaveIsShownUntilASaveWorks) {
+  Pad p([](const fs::path& folder) { write_file(folder / "a.md", "# A"); });
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "a.md", cx); });
+  // A folder in the note's place cannot be written over, even by root.
+  fs::remove(p.folder / "a.md");
+  fs::create_directory(p.folder / "a.md");
+  p.keys("cmd-down");
+  p.type("!");
+  ASSERT_TRUE(p.n().status);
+  EXPECT_EQ(*p.n().status, "Can't save " + (p.folder / "a.md").string() + ": Is a directory");
+  EXPECT_EQ(p.n().saved_text, "# A");
+  EXPECT_EQ(p.shown("Can't save"), 1u);
+  fs::remove(p.folder / "a.md");
+  p.type("!");
+  EXPECT_FALSE(p.n().status);
+  EXPECT_EQ(p.file("a.md"), "# A!!");
+  EXPECT_EQ(p.shown("Can't save"), 0u);
+}
+
+TEST(Notepad, AReadOnlyNoteIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  Pad p([](const fs::path& folder) { write_file(folder / "a.md", "# A"); });
+  fs::permissions(p.folder / "a.md", fs::perms::owner_read);
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "a.md", cx); });
+  p.type("x");
+  ASSERT_TRUE(p.n().status);
+  EXPECT_EQ(*p.n().status, "Can't save " + (p.folder / "a.md").string() + ": Permission denied");
+  EXPECT_EQ(p.file("a.md"), "# A");
+}
+
+TEST(Notepad, ANoteThatCannotBeReadOpensReadOnlyAndIsNeverWritten) {
+  const std::string latin1 = "caf\xe9 au lait";
+  Pad p([&](const fs::path& folder) { write_file(folder / "latin1.md", latin1); });
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "latin1.md", cx); });
+  EXPECT_TRUE(p.n().read_only);
+  ASSERT_TRUE(p.n().status);
+  EXPECT_EQ(*p.n().status,
+            "Can't open " + (p.folder / "latin1.md").string() + ": it is not UTF-8 text");
+  p.type("typed over");
+  EXPECT_EQ(p.note().text, "");
+  EXPECT_EQ(p.file("latin1.md"), latin1);
+  p.act([](Notepad& n, auto& cx) { n.on_leave(cx); });
+  EXPECT_EQ(names_in(p.folder), (std::vector<std::string>{"Scratch.md", "latin1.md"}));
+  // A rescan keeps it as it is; once another program makes it readable it is a note again.
+  p.act([](Notepad& n, auto& cx) { n.rescan(cx); });
+  EXPECT_EQ(p.n().open_path, p.folder / "latin1.md");
+  write_file(p.folder / "latin1.md", "caf\u00e9");
+  p.act([](Notepad& n, auto& cx) { n.rescan(cx); });
+  EXPECT_FALSE(p.n().read_only);
+  EXPECT_FALSE(p.n().status);
+  EXPECT_EQ(p.note().text, "caf\u00e9");
+  // Opening another note drops the reason shown for this one.
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder, cx); });
+  EXPECT_TRUE(p.n().read_only);
+  EXPECT_EQ(*p.n().status, "Can't open " + p.folder.string() + ": it is not a regular file");
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "Scratch.md", cx); });
+  EXPECT_FALSE(p.n().read_only);
+  EXPECT_FALSE(p.n().status);
+}
+
+TEST(Notepad, ASymbolicLinkToANoteKeepsPointingAtIt) {
+  Pad p([](const fs::path& folder) {
+    write_file(folder.parent_path() / "elsewhere" / "real.md", "# Real");
+    fs::create_directories(folder);
+    fs::create_symlink(folder.parent_path() / "elsewhere" / "real.md", folder / "link.md");
+  });
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "link.md", cx); });
+  p.keys("cmd-down");
+  p.type("!");
+  EXPECT_TRUE(fs::is_symlink(p.folder / "link.md"));
+  EXPECT_EQ(read_file(p.dir / "elsewhere" / "real.md"), "# Real!");
+}
+
+TEST(Notepad, LinkAtFindsMarkdownLinksAndBareAddresses) {
+  const std::string text = "see [x](file:///tmp/a.md) and https://example.com/a.\nnext";
+  struct Case {
+    size_t offset;
+    std::optional<std::string> address;
+  } cases[] = {
+      {5, "file:///tmp/a.md"},        // the 'x'
+      {4, "file:///tmp/a.md"},        // the '['
+      {25, "file:///tmp/a.md"},       // just after the ')'
+      {3, std::nullopt},              // the space before '['
+      {30, "https://example.com/a"},  // within the address, without the final '.'
+      {1, std::nullopt},              // a word
+      {text.size(), std::nullopt},    // the next line
+  };
+  for (const auto& c : cases) EXPECT_EQ(link_at(text, c.offset), c.address) << c.offset;
+  // An empty link text is no link, but its address is a bare URL without the ')'.
+  EXPECT_EQ(link_at("[](https://a.example/x)", 5), "https://a.example/x");
+  EXPECT_EQ(link_at("[](https://a.example/x)", 0), std::nullopt);
+}
+
+TEST(Notepad, CmdClickOpensOnlyWhatOpenUrlAccepts) {
+  Pad p;
+  auto click = [&](std::string text, size_t offset) {
+    p.act([&](Notepad& n, auto& cx) {
+      n.note_editor.update(p.app(), [&](Field& f, Field::Cx& fcx) {
+        f.set_text(text, fcx);
+        f.emit(editor::EditorEvent{editor::EditorEvent::CmdClick, offset}, fcx);
+      });
+      (void)n;
+      (void)cx;
+    });
+  };
+  click("[x](https://example.com)", 1);
+  click("[x](notes/Scratch.md)", 1);
+  click("[x](--help)", 1);
+  click("[x](javascript alert)", 1);
+  EXPECT_EQ(p.opened_urls, (std::vector<std::string>{"https://example.com"}));
+}
+
+TEST(Notepad, WritingToolsSayWhyTheyCannotRun) {
+  struct Case {
+    bool setting;
+    std::string note;
+    std::string message;
+  } cases[] = {
+      {true, "", "Write something first, or select the text to work on."},
+      {true, "  \n ", "Write something first, or select the text to work on."},
+      {false, "text", "Apple Intelligence is turned off in Settings, or needs macOS 26 or later."},
+  };
+  for (const auto& c : cases) {
+    Pad p;
+    tavlin_core::settings::change_settings(
+        p.app(), [&](auto& settings) { settings.apple_intelligence = c.setting; });
+    p.type(c.note);
+    p.keys("cmd-j");
+    const auto& state = p.n().writing_tools.read(p.app()).state();
+    ASSERT_TRUE(state.is<WritingToolsState::Message>()) << c.note;
+    EXPECT_EQ(std::get<WritingToolsState::Message>(state.value).text, c.message);
+    EXPECT_EQ(p.shown(c.message.substr(0, 20)), 1u) << p.window->display_list().dump();
+  }
+  Pad p;
+  p.act([](Notepad& n, auto&) { n.model_installed = [] { return false; }; });
+  p.type("text");
+  p.keys("cmd-j");
+  EXPECT_EQ(p.shown("Apple Intelligence is turned off"), 1u);
+}
+
+TEST(Notepad, AWritingToolsAnswerReplacesTheSelectionAndIsOneUndo) {
+  Pad p([](const fs::path& folder) { write_file(folder / "a.md", "# A\nteh cat sat\nend"); });
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "a.md", cx); });
+  p.n().note_editor.update(p.app(), [](Field& f, Field::Cx& cx) {
+    f.selection = {4, 15, false};
+    cx.notify();
+  });
+  p.keys("cmd-j");
+  EXPECT_TRUE(p.window->is_focused(p.n().writing_tools.read(p.app()).focus_handle().id()));
+  p.keys("enter");  // Tidy up
+  ASSERT_EQ(p.sent.size(), 1u);
+  EXPECT_EQ(p.sent[0].text, "teh cat sat");
+  p.sent[0].replies.send({ai::AiReply::Kind::Done, "The cat sat."});
+  p.t.run_until_parked();
+  p.keys("enter");  // put it in
+  EXPECT_EQ(p.note().text, "# A\nThe cat sat.\nend");
+  EXPECT_EQ(p.note().selection, (editor::Selection{4, 16, false}));
+  EXPECT_EQ(p.file("a.md"), "# A\nThe cat sat.\nend");
+  EXPECT_TRUE(p.note_focused());
+  p.keys("cmd-z");
+  EXPECT_EQ(p.note().text, "# A\nteh cat sat\nend");
+  EXPECT_EQ(p.file("a.md"), "# A\nteh cat sat\nend");
+}
+
+TEST(Notepad, AnAnswerForAnotherNoteOrChangedTextIsNotPutIn) {
+  Pad p([](const fs::path& folder) { write_file(folder / "a.md", "# A\nbody"); });
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "a.md", cx); });
+  auto apply = [&](std::string note, size_t start, size_t end, std::string input) {
+    p.act([&](Notepad& n, auto& cx) {
+      n.on_writing_tools_event(
+          {writing_tools::WritingToolsEvent::Apply{"NEW", start, end, note, input}}, cx);
+    });
+  };
+  const std::string here = (p.folder / "a.md").string();
+  apply((p.folder / "Scratch.md").string(), 0, 8, "# A\nbody");  // another note
+  apply(here, 4, 8, "bod");                                      // the text changed
+  apply(here, 4, 80, "body");                                    // past the end
+  EXPECT_EQ(p.note().text, "# A\nbody");
+  EXPECT_EQ(p.n().status, std::string(writing_tools::kNoteChanged));
+  apply(here, 4, 8, "body");
+  EXPECT_EQ(p.note().text, "# A\nNEW");
+  EXPECT_FALSE(p.n().status);  // the save that followed cleared it
+}
+
+TEST(Notepad, LongTitlesAreCutWithAnEllipsis) {
+  const std::string title(120, 'w');
+  Pad p([&](const fs::path& folder) { write_file(folder / "long.md", "# " + title); });
+  const auto runs = p.window->display_list().runs_containing("www");
+  ASSERT_EQ(runs.size(), 1u) << p.window->display_list().dump();
+  EXPECT_TRUE(runs[0]->text.ends_with("\u2026")) << runs[0]->text;
+  EXPECT_LT(runs[0]->text.size(), title.size());
+}
+
+// Saves are whole or not at all: a writer killed at any point leaves the old text or the
+// new one, never a mix or an empty note.
+TEST(NoteSaves, AWriterKilledAtRandomPointsLeavesEveryNoteWhole) {
+  tavlin_testing::TempDir dir;
+  const fs::path note = dir / "note.md";
+  // The two texts the writer saves in turn.
+  const std::string texts[2] = {std::string(96 << 10, 'a') + "\nold",
+                                std::string(64 << 10, 'b') + "\nnew"};
+  ASSERT_TRUE(save_note(note, texts[0]));
+  std::mt19937 random(20);
+  std::uniform_int_distribution<int> delay_us(0, 2000);
+  int changed = 0;
+  std::string last = texts[0];
+  for (int round = 0; round < 1000; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 1);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    char* argv[] = {const_cast<char*>(NOTE_WRITER), const_cast<char*>(note.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, NOTE_WRITER, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);  // the first save is done
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string text = read_file(note);
+    ASSERT_TRUE(text == texts[0] || text == texts[1])
+        << "round " << round << ", " << text.size() << " bytes";
+    changed += text != last;
+    last = text;
+  }
+  // The writer did get to write: the kills fell at many points.
+  EXPECT_GT(changed, 100);
+  // Only the note and, from the kills, hidden leftovers that no listing shows.
+  EXPECT_EQ(list_notes(dir.path()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavlin::accessories::notepad
