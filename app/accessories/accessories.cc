@@ -1,7 +1,5 @@
 #include "app/accessories/accessories.h"
 
-#include <langinfo.h>
-
 #include <ctime>
 
 #include "app/editor/markdown.h"
@@ -46,20 +44,6 @@ std::shared_ptr<tavlin_core::accessory::Accessory> wrap(ui::Entity<View> view) {
   return std::make_shared<ViewAccessory<View>>(std::move(view));
 }
 
-// The first UTF-8 character of `text`, or `fallback` when it is empty.
-std::string first_character(const char* text, const char* fallback) {
-  if (!text || !*text) return fallback;
-  auto lead = static_cast<unsigned char>(text[0]);
-  size_t n = lead < 0x80         ? 1
-             : lead >> 5 == 0x6  ? 2
-             : lead >> 4 == 0xe  ? 3
-             : lead >> 3 == 0x1e ? 4
-                                 : 1;
-  std::string out;
-  for (size_t i = 0; i < n && text[i]; ++i) out.push_back(text[i]);
-  return out;
-}
-
 ui::Element column(std::vector<ui::Element> children) {
   return ui::div().flex_col().size_full().p(16).gap(8).children(std::move(children));
 }
@@ -69,23 +53,6 @@ void select_all(ui::App& app, const ui::Entity<Field>& field) {
 }
 
 }  // namespace
-
-// ---- Calculator
-
-std::pair<std::string, std::string> calculator::locale_separators() {
-  return {first_character(nl_langinfo(RADIXCHAR), "."), first_character(nl_langinfo(THOUSEP), " ")};
-}
-
-void calculator::Calculator::on_leave(ui::Context<Calculator>& cx) {
-  if (!pending_save) return;
-  pending_save.reset();
-  tavlin_store::put_state(global_database(cx.app()).connection, "calculator",
-                          field_text(cx.app(), sheet));
-}
-
-ui::Element calculator::Calculator::render(ui::Window&, ui::Context<Calculator>&) {
-  return column({ui::view(sheet)});
-}
 
 // ---- Code tools
 
@@ -199,12 +166,10 @@ std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessorie
       app, settings.notes_folder ? settings.notes_folder
                                  : tavlin_core::settings::default_notes_folder())));
   {
-    auto [decimal, grouping] = calculator::locale_separators();
     std::string sheet =
         tavlin_store::get_state(db, "calculator").value_or(std::string(calculator::kSampleSheet));
-    list.push_back(wrap(app.new_entity(
-        calculator::Calculator{decimal, grouping, new_field(app, kSheetEditor, std::move(sheet)),
-                               std::nullopt, std::nullopt})));
+    list.push_back(
+        wrap(calculator::new_calculator(app, std::move(sheet), calculator::locale_separators())));
   }
   {
     code_tools::CodeTools tools{

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/accessories/calculator.h"
 #include "app/accessories/fields.h"
 #include "app/accessories/notepad/notepad.h"
 #include "app/clipboard/clipboard_history.h"
@@ -25,30 +26,6 @@ std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessorie
 
 namespace accessories {
 
-namespace calculator {
-// Seven lines, each ended by a line feed.
-inline constexpr std::string_view kSampleSheet =
-    "# Try it\nprice = 1200\nprice * 25%\n+ 25%\n5 km to mi\n100 EUR to NOK\n0xFF to bin\n";
-
-struct Calculator {
-  static constexpr std::string_view kId = "calculator", kTitle = "Calculator", kIcon = "\u2211";
-  std::string decimal_separator;   // one character
-  std::string grouping_separator;  // one character
-  ui::Entity<Field> sheet;
-  std::optional<std::string> status;
-  std::optional<ui::Task<void>> pending_save;  // the save 500 ms after the last edit
-
-  ui::FocusHandle focus_target(ui::App& app) const { return field_focus(app, sheet); }
-  void on_enter(ui::Window&, ui::Context<Calculator>&) {}
-  // Saves at once when a delayed save is still pending.
-  void on_leave(ui::Context<Calculator>& cx);
-  ui::Element render(ui::Window& window, ui::Context<Calculator>& cx);
-};
-
-// The first character of the C library's decimal and grouping separators, "." and " "
-// when the locale gives none.
-std::pair<std::string, std::string> locale_separators();
-}  // namespace calculator
 
 namespace code_tools {
 inline constexpr std::array<std::string_view, 12> kToolIds = {

@@ -20,10 +20,12 @@ struct Built {
 
   explicit Built(const char* seed_sql = "") {
     Database db{tavlin_store::open_in_memory()};
+    // Rate fetches off: the sample sheet names EUR.
     std::string sql = "INSERT INTO settings (key, value) VALUES ('notes_folder', '" +
-                      (dir / "Notes").string() + "');" + seed_sql;
+                      (dir / "Notes").string() + "'), ('fetch_rates', '0');" + seed_sql;
     EXPECT_TRUE(db.connection.execute_batch(sql.c_str()));
     t.app().set_global(tavlin_core::settings::load_settings(db));
+    t.app().set_global(rates::load_rates(db.connection));
     t.app().set_global(std::move(db));
     t.app().set_global(tavlin_core::theme::build_theme(tavlin_core::theme::ThemeKind::System,
                                                        tavlin_core::theme::Appearance::Light));
@@ -137,20 +139,55 @@ struct Views {
   ui::App& app() { return t.app(); }
 };
 
-TEST(CalculatorAccessory, LeavingSavesAPendingSheetAtOnce) {
+TEST(NotepadAccessory, LeavingRenamesTheOpenNoteAfterItsTitleButNeverTheScratchNote) {
   Views v;
-  auto calc = v.app().new_entity(calculator::Calculator{
-      ".", " ", new_field(v.app(), kSheetEditor, "1 + 1"), std::nullopt, std::nullopt});
-  auto stored = [&] {
-    return tavlin_store::get_state(tavlin_core::settings::global_database(v.app()).connection,
-                                   "calculator");
+  auto folder = v.dir / "Notes";
+  auto pad = v.app().new_entity<notepad::Notepad>([&](ui::Context<notepad::Notepad>& cx) {
+    notepad::Notepad n{folder,
+                       {},
+                       {},
+                       std::nullopt,
+                       new_field(v.app(), kNoteEditor),
+                       new_field(v.app(), kNoteSearch),
+                       false};
+    n.open_folder(folder, cx);
+    return n;
+  });
+  auto set_text = [&](std::string text) {
+    pad.read(v.app()).note_editor.update(v.app(),
+                                         [&](Field& f, Field::Cx& cx) { f.set_text(text, cx); });
   };
-  calc.update(v.app(), [](auto& c, auto& cx) { c.on_leave(cx); });
-  EXPECT_EQ(stored(), std::nullopt);  // nothing pending, nothing written
-  calc.update(v.app(), [&](auto& c, auto&) { c.pending_save.emplace(ui::Task<void>()); });
-  calc.update(v.app(), [](auto& c, auto& cx) { c.on_leave(cx); });
-  EXPECT_EQ(stored(), "1 + 1");
-  EXPECT_FALSE(calc.read(v.app()).pending_save);
+  set_text("# Groceries\nmilk");
+  pad.update(v.app(), [](auto& n, auto& cx) { n.on_leave(cx); });
+  EXPECT_TRUE(std::filesystem::exists(folder / "Scratch.md"));
+  EXPECT_EQ(pad.read(v.app()).open_note, folder / "Scratch.md");
+
+  tavlin_testing::write_file(folder / "Untitled.md", "# Trip\n");
+  pad.update(v.app(), [&](auto& n, auto&) { n.open_note = folder / "Untitled.md"; });
+  set_text("# Trip\n");
+  pad.update(v.app(), [](auto& n, auto& cx) { n.on_leave(cx); });
+  EXPECT_EQ(pad.read(v.app()).open_note, folder / "Trip.md");
+  EXPECT_TRUE(std::filesystem::exists(folder / "Trip.md"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "Untitled.md"));
+}
+
+TEST(NotepadAccessory, AnUnusableFolderIsShownInTheStatus) {
+  Views v;
+  tavlin_testing::write_file(v.dir / "file", "x");
+  auto folder = v.dir / "file" / "Notes";
+  auto pad = v.app().new_entity<notepad::Notepad>([&](ui::Context<notepad::Notepad>& cx) {
+    notepad::Notepad n{folder,
+                       {},
+                       {},
+                       std::nullopt,
+                       new_field(v.app(), kNoteEditor),
+                       new_field(v.app(), kNoteSearch),
+                       false};
+    n.open_folder(folder, cx);
+    return n;
+  });
+  ASSERT_TRUE(pad.read(v.app()).status);
+  EXPECT_EQ(pad.read(v.app()).status->rfind("Can't use " + folder.string() + ": ", 0), 0u);
 }
 
 TEST(CodeToolsAccessory, FocusGoesToThePatternOnlyForAnEmptyRegex) {

@@ -40,7 +40,9 @@ constexpr const char* kHotkeyKeys = "ctrl+alt+j";
 // A data folder whose settings name the hot key, plus `sql`.
 void seed(const std::filesystem::path& folder, const std::string& sql = "") {
   auto db = tavlin_store::open(folder);
-  std::string all = std::string("INSERT INTO settings VALUES ('hotkey', '") + kHotkey + "');" + sql;
+  // No rate fetches: the calculator's sample sheet names a currency.
+  std::string all = std::string("INSERT INTO settings VALUES ('hotkey', '") + kHotkey +
+                    "'), ('fetch_rates', '0');" + sql;
   ASSERT_TRUE(db.execute_batch(all.c_str()));
 }
 

@@ -68,7 +68,8 @@ TEST(NotepadOnX11, ATypedNoteIsSavedUnderItsTitleAndFoundBySearch) {
   tavlin_testing::TempDir dir;
   {
     auto db = tavlin_store::open(dir.path());
-    std::string sql = std::string("INSERT INTO settings VALUES ('hotkey', '") + kHotkey + "');";
+    std::string sql = std::string("INSERT INTO settings VALUES ('hotkey', '") + kHotkey +
+                      "'), ('fetch_rates', '0');";
     ASSERT_TRUE(db.execute_batch(sql.c_str()));
   }
   const fs::path notes = dir / "Notes";

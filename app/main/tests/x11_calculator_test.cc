@@ -1,0 +1,246 @@
+// The Calculator in the real program on an X server with a window manager (run under
+// xvfb-run): typed lines are evaluated, drawn in the result column, copied with Ctrl+Enter
+// and the sheet is stored in the database.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "app/main/tests/program.h"
+#include "store/database.h"
+#include "store/queries.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using tavlin::testing::Program;
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+template <class F>
+bool eventually(F done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+std::optional<std::string> stored(const std::filesystem::path& folder, bool state,
+                                  std::string_view key) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((folder / "tavlin.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    return std::nullopt;
+  }
+  tavlin_store::Connection connection(db);
+  return state ? tavlin_store::get_state(connection, key)
+               : tavlin_store::get_setting(connection, key);
+}
+
+struct WindowManager {
+  pid_t pid = fork();
+  WindowManager() {
+    if (pid == 0) {
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    eventually([] {
+      return !run("timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK | grep -v 'not found'").empty();
+    });
+  }
+  ~WindowManager() {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// A client of its own on the display: reads the clipboard and the panel's pixels.
+class Display {
+ public:
+  Display() : c_(xcb_connect(nullptr, nullptr)) {
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    window_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  }
+  ~Display() { xcb_disconnect(c_); }
+  bool ok() const { return !xcb_connection_has_error(c_); }
+
+  // The CLIPBOARD as UTF-8 text; nothing when no one owns it or it has no text.
+  std::optional<std::string> clipboard() {
+    xcb_atom_t clipboard = atom("CLIPBOARD"), utf8 = atom("UTF8_STRING"), prop = atom("TAVLIN_T");
+    xcb_convert_selection(c_, window_, clipboard, utf8, prop, XCB_CURRENT_TIME);
+    xcb_flush(c_);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+        bool notify = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+        auto* selection = reinterpret_cast<xcb_selection_notify_event_t*>(event);
+        bool refused = notify && selection->property == XCB_NONE;
+        free(event);
+        if (refused) return std::nullopt;
+        if (notify) return property(prop);
+      }
+      pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+      poll(&p, 1, 50);
+    }
+    return std::nullopt;
+  }
+
+  // Rows of `window` (from the top) that hold some pixel unlike the commonest one of the
+  // band of columns [x0, x1), as runs [first, last].
+  std::vector<std::pair<int, int>> ink_rows(uint32_t window, int x0, int x1) {
+    auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+    if (!geometry) return {};
+    int height = geometry->height;
+    free(geometry);
+    auto* image =
+        xcb_get_image_reply(c_,
+                            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x0), 0,
+                                          uint16_t(x1 - x0), uint16_t(height), ~0u),
+                            nullptr);
+    if (!image) return {};
+    const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
+    int width = x1 - x0;
+    std::map<uint32_t, int> counts;
+    for (int i = 0; i < width * height; ++i) ++counts[pixels[i] & 0xffffff];
+    uint32_t background = 0;
+    for (auto [color, n] : counts)
+      if (n > counts[background]) background = color;
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < height; ++y) {
+      bool ink = false;
+      for (int x = 0; x < width && !ink; ++x) {
+        uint32_t p = pixels[y * width + x] & 0xffffff;
+        int diff = 0;
+        for (int shift : {0, 8, 16})
+          diff += std::abs(int((p >> shift) & 0xff) - int((background >> shift) & 0xff));
+        ink = diff > 120;
+      }
+      if (!ink) continue;
+      if (!runs.empty() && runs.back().second == y - 1)
+        runs.back().second = y;
+      else
+        runs.emplace_back(y, y);
+    }
+    free(image);
+    return runs;
+  }
+
+  int width_of(uint32_t window) {
+    auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+    int width = geometry ? geometry->width : 0;
+    free(geometry);
+    return width;
+  }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = reply ? reply->atom : XCB_NONE;
+    free(reply);
+    return a;
+  }
+  std::optional<std::string> property(xcb_atom_t prop) {
+    auto* reply = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 1, window_, prop, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr);
+    if (!reply) return std::nullopt;
+    std::string text(static_cast<const char*>(xcb_get_property_value(reply)),
+                     size_t(xcb_get_property_value_length(reply)));
+    free(reply);
+    return text;
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
+  xcb_window_t window_ = 0;
+};
+
+// openbox keeps alt+space for its window menu.
+constexpr const char* kHotkey = "ctrl+alt+KeyJ";
+
+TEST(TavlinOnX11, CalculatorEvaluatesDrawsCopiesAndStoresTheSheet) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  Display display;
+  ASSERT_TRUE(display.ok());
+  tavlin_testing::TempDir dir;
+  {
+    // A saved empty sheet, and no rate fetches (no network here).
+    auto db = tavlin_store::open(dir.path());
+    std::string sql = std::string("INSERT INTO settings VALUES ('hotkey', '") + kHotkey +
+                      "'), ('fetch_rates', '0'); INSERT INTO state VALUES ('calculator', '');";
+    ASSERT_TRUE(db.execute_batch(sql.c_str()));
+  }
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+
+  run("timeout 10 xdotool key ctrl+alt+j");
+  std::string id = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
+  ASSERT_FALSE(id.empty()) << tavlin.err_text;
+  run("timeout 10 xdotool windowactivate --sync " + id);
+  run("timeout 10 xdotool key ctrl+2");
+  ASSERT_TRUE(eventually([&] { return stored(dir.path(), false, "accessory") == "calculator"; }));
+
+  // The result column: the band of the panel's right edge left of the 16 px padding.
+  uint32_t window = uint32_t(std::stoul(id));
+  int width = display.width_of(window);
+  ASSERT_GT(width, 300);
+  // Above the sheet the band holds the panel's header hint; the empty sheet adds nothing.
+  const auto before = display.ink_rows(window, width - 16 - 180, width - 16);
+  ASSERT_FALSE(before.empty());
+
+  for (const char* line : {"2+2", "5 km in miles", "x = 4"}) {
+    run(std::string("timeout 10 xdotool type --delay 20 '") + line + "'");
+    run("timeout 10 xdotool key Return");
+  }
+  run("timeout 10 xdotool type --delay 20 'x*2'");
+  const std::string sheet = "2+2\n5 km in miles\nx = 4\nx*2";
+  EXPECT_TRUE(eventually([&] { return stored(dir.path(), true, "calculator") == sheet; }))
+      << stored(dir.path(), true, "calculator").value_or("(none)");
+
+  // Four results drawn below the header, one per line.
+  std::vector<std::pair<int, int>> rows;
+  EXPECT_TRUE(eventually([&] {
+    rows = display.ink_rows(window, width - 16 - 180, width - 16);
+    return rows.size() == before.size() + 4 &&
+           std::equal(before.begin(), before.end(), rows.begin());
+  })) << rows.size()
+      << " rows of ink, " << before.size() << " before typing";
+  if (std::getenv("TAVLIN_SCREENSHOT"))
+    run("import -window " + id + " " + std::getenv("TAVLIN_SCREENSHOT"));
+
+  // Each line's result, copied from its line with Ctrl+Enter.
+  run("timeout 10 xdotool key ctrl+Up");
+  for (const char* expected : {"4", "3.1068559612", "4", "8"}) {
+    run("timeout 10 xdotool key ctrl+Return");
+    EXPECT_TRUE(eventually([&] { return display.clipboard() == expected; }))
+        << expected << " / " << display.clipboard().value_or("(none)");
+    run("timeout 10 xdotool key Down");
+  }
+
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+}  // namespace
