@@ -54,42 +54,6 @@ void select_all(ui::App& app, const ui::Entity<Field>& field) {
 
 }  // namespace
 
-// ---- Code tools
-
-std::string_view code_tools::restored_tool(const std::optional<std::string>& stored) {
-  if (stored)
-    for (auto id : kToolIds)
-      if (id == *stored) return id;
-  return "json";
-}
-
-const ui::Entity<Field>* code_tools::CodeTools::find_input(std::string_view tool_id) const {
-  for (const auto& [id, field] : inputs)
-    if (id == tool_id) return &field;
-  return nullptr;
-}
-
-ui::Entity<Field> code_tools::CodeTools::input_editor(const std::string& tool_id, ui::App& app) {
-  if (const auto* existing = find_input(tool_id)) return *existing;
-  // The tool's own placeholder comes with the tool.
-  auto field = new_field(app, FieldSpec{"", "Menlo", 13, false, true});
-  inputs.emplace_back(tool_id, field);
-  return field;
-}
-
-ui::FocusHandle code_tools::CodeTools::focus_target(ui::App& app) const {
-  if (tool == "regex" && field_text(app, pattern).empty()) return field_focus(app, pattern);
-  if (const auto* input = find_input(tool)) return field_focus(app, *input);
-  return field_focus(app, pattern);
-}
-
-ui::Element code_tools::CodeTools::render(ui::Window&, ui::Context<CodeTools>&) {
-  std::vector<ui::Element> children;
-  if (tool == "regex") children.push_back(ui::view(pattern));
-  if (const auto* input = find_input(tool)) children.push_back(ui::view(*input));
-  return column(std::move(children));
-}
-
 // ---- Clipboard
 
 void clipboard::Clipboard::on_enter(ui::Window&, ui::Context<Clipboard>& cx) {
@@ -171,14 +135,7 @@ std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessorie
     list.push_back(
         wrap(calculator::new_calculator(app, std::move(sheet), calculator::locale_separators())));
   }
-  {
-    code_tools::CodeTools tools{
-        std::string(code_tools::restored_tool(tavlin_store::get_state(db, "code_tools_tool"))),
-        new_field(app, kPatternField),
-        {}};
-    tools.input_editor(tools.tool, app);
-    list.push_back(wrap(app.new_entity(std::move(tools))));
-  }
+  list.push_back(wrap(code_tools::CodeTools::create(app)));
   {
     accessories::clipboard::Clipboard clips;
     clips.search = new_field(app, kClipSearch);

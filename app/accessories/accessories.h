@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/accessories/calculator.h"
+#include "app/accessories/code_tools/code_tools.h"
 #include "app/accessories/fields.h"
 #include "app/accessories/notepad/notepad.h"
 #include "app/clipboard/clipboard_history.h"
@@ -26,31 +27,6 @@ std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessorie
 
 namespace accessories {
 
-
-namespace code_tools {
-inline constexpr std::array<std::string_view, 12> kToolIds = {
-    "base64", "url",       "html",  "json",    "jwt",     "hash",
-    "uuid",   "timestamp", "regex", "unicode", "explain", "regex-from-words"};
-
-// The stored tool id when it is one of the twelve, else "json".
-std::string_view restored_tool(const std::optional<std::string>& stored);
-
-struct CodeTools {
-  static constexpr std::string_view kId = "code-tools", kTitle = "Code tools", kIcon = "{}";
-  std::string tool;
-  ui::Entity<Field> pattern;
-  std::vector<std::pair<std::string, ui::Entity<Field>>> inputs;  // per tool, made on first use
-
-  // The tool's input editor, made on first use.
-  ui::Entity<Field> input_editor(const std::string& tool_id, ui::App& app);
-  const ui::Entity<Field>* find_input(std::string_view tool_id) const;
-
-  ui::FocusHandle focus_target(ui::App& app) const;
-  void on_enter(ui::Window&, ui::Context<CodeTools>&) {}
-  void on_leave(ui::Context<CodeTools>&) {}
-  ui::Element render(ui::Window& window, ui::Context<CodeTools>& cx);
-};
-}  // namespace code_tools
 
 namespace clipboard {
 struct Clipboard {

@@ -47,6 +47,9 @@ std::vector<KeyBinding> panel_key_bindings() {
   // Second keys for the rows whose keys window managers take for switching desktops.
   b.push_back(KeyBinding::make("cmd-pageup", notepad::PreviousNote{}, "Notepad"));
   b.push_back(KeyBinding::make("cmd-pagedown", notepad::NextNote{}, "Notepad"));
+  // The code tools cycle on them too, the usual previous/next-tab keys.
+  b.push_back(KeyBinding::make("cmd-pageup", code_tools::PreviousTool{}, "CodeTools"));
+  b.push_back(KeyBinding::make("cmd-pagedown", code_tools::NextTool{}, "CodeTools"));
   return b;
 }
 

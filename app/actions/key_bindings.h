@@ -17,7 +17,7 @@
 
 namespace tavlin {
 
-// Panel-wide and accessory commands (43 bindings, in table order).
+// Panel-wide and accessory commands (45 bindings, in table order).
 std::vector<ui::KeyBinding> panel_key_bindings();
 // Text editing in every field (39 bindings, in table order).
 std::vector<ui::KeyBinding> editor_key_bindings();

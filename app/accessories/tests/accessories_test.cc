@@ -109,9 +109,12 @@ TEST(BuildAccessories, RestoresTheSheetAndTheCodeTool) {
                                         ? std::string_view(c.sheet).size()
                                         : std::string_view(c.sheet).find('\n'));
     EXPECT_EQ(w.display_list().runs_containing(first_line).size(), 1u) << c.seed;
-    EXPECT_EQ(code_tools::restored_tool(tavlin_store::get_state(
-                  tavlin_core::settings::global_database(b.t.app()).connection, "code_tools_tool")),
-              c.tool);
+    EXPECT_EQ(
+        code_tools::tool_info(
+            code_tools::restored_tool(tavlin_store::get_state(
+                tavlin_core::settings::global_database(b.t.app()).connection, "code_tools_tool")))
+            .id,
+        c.tool);
   }
   EXPECT_EQ(calculator::kSampleSheet.size(), 78u);
 }
@@ -188,22 +191,6 @@ TEST(NotepadAccessory, AnUnusableFolderIsShownInTheStatus) {
   });
   ASSERT_TRUE(pad.read(v.app()).status);
   EXPECT_EQ(pad.read(v.app()).status->rfind("Can't use " + folder.string() + ": ", 0), 0u);
-}
-
-TEST(CodeToolsAccessory, FocusGoesToThePatternOnlyForAnEmptyRegex) {
-  Views v;
-  code_tools::CodeTools tools{"regex", new_field(v.app(), kPatternField), {}};
-  auto pattern = field_focus(v.app(), tools.pattern);
-  EXPECT_EQ(tools.focus_target(v.app()), pattern);  // no input editor yet
-  auto input = tools.input_editor("regex", v.app());
-  EXPECT_EQ(tools.input_editor("regex", v.app()), input);  // made once
-  EXPECT_EQ(tools.focus_target(v.app()), pattern);         // the pattern is empty
-  tools.pattern.update(v.app(), [](Field& f, Field::Cx& cx) { f.set_text("(\\w+)", cx); });
-  EXPECT_EQ(tools.focus_target(v.app()), field_focus(v.app(), input));
-  tools.tool = "json";
-  EXPECT_EQ(tools.focus_target(v.app()), pattern);  // json has no editor yet
-  tools.input_editor("json", v.app());
-  EXPECT_NE(tools.focus_target(v.app()), pattern);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ struct Case {
 TEST(KeyBindings, TablesHaveTheirRowsInOrder) {
   auto panel = panel_key_bindings();
   auto editor = editor_key_bindings();
-  ASSERT_EQ(panel.size(), 45u);
+  ASSERT_EQ(panel.size(), 47u);
   ASSERT_EQ(editor.size(), 39u);
   std::set<std::string_view> bound;
   for (auto* table : {&panel, &editor})
@@ -95,6 +95,7 @@ TEST(KeyBindings, TablesHaveTheirRowsInOrder) {
   EXPECT_EQ(panel[33].action->name(), "notepad::TrashNote");
   EXPECT_EQ(panel[43].keystroke.to_string(), "ctrl-pageup");
   EXPECT_EQ(panel[44].action->name(), "notepad::NextNote");
+  EXPECT_EQ(panel[46].action->name(), "code_tools::NextTool");
   EXPECT_EQ(editor[37].keystroke.to_string(), "ctrl-shift-z");
   EXPECT_EQ(editor[38].action->name(), "editor::Clear");
   ui::KeyContext single = ui::KeyContext::parse("SingleLine");
@@ -197,6 +198,14 @@ TEST(KeyBindings, PrecedenceAndPassingOn) {
        false,
        "cmd-enter",
        {"calculator::CopyResult"}},
+      {"code tools cycle on cmd-alt-up/down and on cmd-pageup/pagedown in a field",
+       {"CodeTools"},
+       F::MultiLine,
+       "text",
+       false,
+       "cmd-alt-up cmd-alt-down cmd-pageup cmd-pagedown",
+       {"code_tools::PreviousTool", "code_tools::NextTool", "code_tools::PreviousTool",
+        "code_tools::NextTool"}},
       {"cmd-enter in code tools",
        {"CodeTools"},
        F::SingleLine,
