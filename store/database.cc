@@ -96,8 +96,10 @@ Result<int64_t> user_version(const Connection& connection) {
 }
 
 Result<Connection> migrate(Connection connection) {
-  if (auto done =
-          connection.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;");
+  // secure_delete: a deleted clip (a password copied by mistake) is zeroed in the file,
+  // not left in free pages.
+  if (auto done = connection.execute_batch(
+          "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON;");
       !done)
     return done.error();
   auto version = user_version(connection);

@@ -54,30 +54,6 @@ void select_all(ui::App& app, const ui::Entity<Field>& field) {
 
 }  // namespace
 
-// ---- Clipboard
-
-void clipboard::Clipboard::on_enter(ui::Window&, ui::Context<Clipboard>& cx) {
-  select_all(cx.app(), search);
-  status.reset();
-  confirm_clear = false;
-  selected = 0;
-  if (const auto* history = cx.try_global<tavlin::clipboard::ClipboardHistory>())
-    visible = history->clips;
-  scroll.set_offset(0);
-  cx.notify();
-}
-
-ui::Element clipboard::Clipboard::render(ui::Window&, ui::Context<Clipboard>& cx) {
-  const auto& theme = tavlin_core::theme::global_theme(cx.app());
-  auto list =
-      ui::div().id("clips").flex_col().flex_grow(1).overflow_y_scroll().track_scroll(scroll);
-  for (size_t i = 0; i < visible.size(); ++i) {
-    auto row = ui::div().px(8).py(4).rounded(6).whitespace_nowrap().overflow_hidden().child(
-        visible[i].text);
-    if (i == selected) row.bg(theme.selection);
-    list.child(std::move(row));
-  }
-  return column({ui::view(search), std::move(list)});
 }
 
 // ---- Calendar
@@ -136,11 +112,7 @@ std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessorie
         wrap(calculator::new_calculator(app, std::move(sheet), calculator::locale_separators())));
   }
   list.push_back(wrap(code_tools::CodeTools::create(app)));
-  {
-    accessories::clipboard::Clipboard clips;
-    clips.search = new_field(app, kClipSearch);
-    list.push_back(wrap(app.new_entity(std::move(clips))));
-  }
+  list.push_back(wrap(accessories::clipboard::Clipboard::create(app)));
   {
     calendar::CalendarView calendar;
     calendar.quick_add = new_field(app, kQuickAdd);

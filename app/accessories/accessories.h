@@ -11,6 +11,7 @@
 
 #include "app/accessories/calculator.h"
 #include "app/accessories/code_tools/code_tools.h"
+#include "app/accessories/clipboard/clipboard.h"
 #include "app/accessories/fields.h"
 #include "app/accessories/notepad/notepad.h"
 #include "app/clipboard/clipboard_history.h"
@@ -27,23 +28,6 @@ std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessorie
 
 namespace accessories {
 
-
-namespace clipboard {
-struct Clipboard {
-  static constexpr std::string_view kId = "clipboard", kTitle = "Clipboard", kIcon = "\u29c9";
-  ui::Entity<Field> search;
-  std::optional<std::string> status;
-  std::vector<tavlin::clipboard::Clip> visible;
-  size_t selected = 0;
-  bool confirm_clear = false;
-  ui::ScrollHandle scroll;
-
-  ui::FocusHandle focus_target(ui::App& app) const { return field_focus(app, search); }
-  void on_enter(ui::Window&, ui::Context<Clipboard>& cx);
-  void on_leave(ui::Context<Clipboard>&) {}
-  ui::Element render(ui::Window& window, ui::Context<Clipboard>& cx);
-};
-}  // namespace clipboard
 
 namespace calendar {
 enum class Access { NotAsked, Allowed, Denied };

@@ -1,20 +1,91 @@
 #include "app/clipboard/clipboard_history.h"
 
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "core/settings/global.h"
 #include "store/queries.h"
 
 namespace tavlin::clipboard {
+
+namespace {
+
+using tavlin_store::Param;
+using tavlin_store::Statement;
+
+constexpr std::string_view kTouchSql = "UPDATE clips SET copied = ?2 WHERE id = ?1";
+constexpr std::string_view kInsertSql =
+    "INSERT INTO clips (text, bundle, app, copied) VALUES (?1, ?2, ?3, ?4)";
+constexpr std::string_view kPruneSql =
+    "DELETE FROM clips WHERE id NOT IN (SELECT id FROM clips ORDER BY copied DESC LIMIT ?1)";
+constexpr std::string_view kDeleteSql = "DELETE FROM clips WHERE id = ?1";
+constexpr std::string_view kClearSql = "DELETE FROM clips";
+
+// Prepares, binds and runs a statement that returns no rows.
+tavlin_store::Status run(const tavlin_store::Connection& db, std::string_view sql,
+                         std::initializer_list<Param> params) {
+  auto statement = Statement::prepare(db, sql);
+  if (!statement) return statement.error();
+  if (auto bound = statement.value().bind(params); !bound) return bound;
+  return statement.value().run();
+}
+
+void run_reported(const tavlin_store::Connection& db, std::string_view sql,
+                  std::initializer_list<Param> params) {
+  if (auto done = run(db, sql, params); !done) tavlin_store::report_database_error(done.error());
+}
+
+// With secure_delete on, freed rows are zeroed in the pages; the old page images still sit
+// in the write-ahead log until it is checkpointed and cut back to nothing.
+void scrub_log(const tavlin_store::Connection& db) {
+  int rc =
+      sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+    tavlin_store::report_database_error({sqlite3_errmsg(db.get())});
+}
+
+const tavlin_store::Connection& database(ui::App& app) {
+  return tavlin_core::settings::global_database(app).connection;
+}
+
+void truncate(std::vector<Clip>& clips, uint64_t limit) {
+  if (clips.size() > limit) clips.resize(static_cast<size_t>(limit));
+}
+
+// An id no row can have and no clip in the list has: SQLite gives rows positive ids.
+int64_t unstored_id(const std::vector<Clip>& clips) {
+  int64_t lowest = 0;
+  for (const auto& clip : clips) lowest = std::min(lowest, clip.id);
+  return lowest - 1;
+}
+
+}  // namespace
 
 std::chrono::system_clock::time_point clip_time(int64_t copied_ms) {
   if (copied_ms < 0) copied_ms = 0;
   return std::chrono::system_clock::time_point(std::chrono::milliseconds(copied_ms));
 }
 
+int64_t clip_millis(std::chrono::system_clock::time_point time) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  return ms < 0 ? 0 : ms;
+}
+
+bool is_blank(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    auto c = tavlin_base::decode_utf8(text, i);
+    if (!tavlin_base::is_white_space(c.code_point)) return false;
+    i += c.length;
+  }
+  return true;
+}
+
 ClipboardHistory ClipboardHistory::load(const tavlin_store::Connection& db, uint64_t limit,
-                                        uint64_t change_count) {
+                                        int64_t change_count) {
   ClipboardHistory history;
-  history.last_change_count = change_count;
+  history.change_count = change_count;
   auto rows = [&]() -> tavlin_store::Result<std::vector<tavlin_store::ClipRow>> {
-    auto statement = tavlin_store::Statement::prepare(db, tavlin_store::kClipsSql);
+    auto statement = Statement::prepare(db, tavlin_store::kClipsSql);
     if (!statement) return statement.error();
     if (auto bound = statement->bind({tavlin_store::limit_param(limit)}); !bound)
       return bound.error();
@@ -25,9 +96,142 @@ ClipboardHistory ClipboardHistory::load(const tavlin_store::Connection& db, uint
     return history;
   }
   for (auto& row : rows.value())
-    history.clips.push_back(Clip{row.id, std::move(row.text), std::move(row.bundle),
-                                 std::move(row.app), clip_time(row.copied)});
+    history.clips.push_back(Clip{std::move(row.text), std::move(row.bundle), std::move(row.app),
+                                 clip_time(row.copied), row.id});
   return history;
+}
+
+void ClipboardHistory::record(ui::App& app, std::string text, std::optional<std::string> bundle,
+                              std::optional<std::string> app_name) {
+  const auto& db = database(app);
+  const uint64_t limit = tavlin_core::settings::global_settings(app).clipboard_limit;
+  const auto now = std::chrono::system_clock::now();
+  const int64_t now_ms = clip_millis(now);
+  app.update_global<ClipboardHistory>([&](ClipboardHistory& history, ui::App&) {
+    auto& clips = history.clips;
+    ++history.revision;
+    auto same = std::find_if(clips.begin(), clips.end(),
+                             [&](const Clip& clip) { return clip.text == text; });
+    if (same != clips.end()) {
+      run_reported(db, kTouchSql, {same->id, now_ms});
+      Clip moved = std::move(*same);
+      clips.erase(same);
+      moved.copied = clip_time(now_ms);
+      clips.insert(clips.begin(), std::move(moved));
+      return;
+    }
+    int64_t id = 0;
+    if (auto done = run(db, kInsertSql,
+                        {Param(text), tavlin_store::optional_text_param(bundle),
+                         tavlin_store::optional_text_param(app_name), now_ms});
+        !done) {
+      // The clip is still shown for this run, under an id that can never delete a row.
+      tavlin_store::report_database_error(done.error());
+      id = unstored_id(clips);
+    } else {
+      id = sqlite3_last_insert_rowid(db.get());
+    }
+    run_reported(db, kPruneSql, {tavlin_store::limit_param(limit)});
+    clips.insert(clips.begin(), Clip{std::move(text), std::move(bundle), std::move(app_name),
+                                     clip_time(now_ms), id});
+    truncate(clips, limit);
+  });
+}
+
+bool ClipboardHistory::copy_to_pasteboard(ui::App& app, int64_t id) {
+  auto& history = app.global<ClipboardHistory>();
+  auto clip = std::find_if(history.clips.begin(), history.clips.end(),
+                           [&](const Clip& c) { return c.id == id; });
+  if (clip == history.clips.end()) return false;
+  Clip copy = *clip;
+  auto* pasteboard = app.try_global<Pasteboard>();
+  if (!pasteboard || !pasteboard->write_text || !pasteboard->write_text(copy.text)) return false;
+  int64_t count = pasteboard->change_count ? pasteboard->change_count() : 0;
+  app.update_global<ClipboardHistory>([&](ClipboardHistory& h, ui::App&) {
+    h.own_change = count;
+    h.change_count = count;
+  });
+  record(app, std::move(copy.text), std::move(copy.bundle), std::move(copy.app));
+  return true;
+}
+
+void ClipboardHistory::delete_clip(ui::App& app, int64_t id) {
+  const auto& db = database(app);
+  run_reported(db, kDeleteSql, {id});
+  scrub_log(db);
+  app.update_global<ClipboardHistory>([&](ClipboardHistory& history, ui::App&) {
+    ++history.revision;
+    std::erase_if(history.clips, [&](const Clip& clip) { return clip.id == id; });
+  });
+}
+
+void ClipboardHistory::clear(ui::App& app) {
+  const auto& db = database(app);
+  run_reported(db, kClearSql, {});
+  scrub_log(db);
+  app.update_global<ClipboardHistory>([&](ClipboardHistory& history, ui::App&) {
+    ++history.revision;
+    history.clips.clear();
+  });
+}
+
+void ClipboardHistory::set_limit(ui::App& app, const tavlin_store::Connection& db, uint64_t limit) {
+  run_reported(db, kPruneSql, {tavlin_store::limit_param(limit)});
+  app.update_global<ClipboardHistory>([&](ClipboardHistory& history, ui::App&) {
+    if (history.clips.size() <= limit) return;
+    ++history.revision;
+    truncate(history.clips, limit);
+  });
+}
+
+// ---- The watcher
+
+void watch_tick(ui::App& app) {
+  struct Copy {
+    std::string text;
+    Source source;
+  };
+  auto* pasteboard = app.try_global<Pasteboard>();
+  auto copy = app.update_global<ClipboardHistory>([&](ClipboardHistory& history,
+                                                      ui::App& a) -> std::optional<Copy> {
+    if (!pasteboard || !pasteboard->change_count) return std::nullopt;
+    const int64_t count = pasteboard->change_count();
+    if (count == history.change_count) return std::nullopt;
+    history.change_count = count;
+    if (history.own_change == count) return std::nullopt;
+
+    // Decided before the text is read, so a concealed copy is never held at all.
+    std::optional<std::vector<std::string>> types =
+        pasteboard->types ? pasteboard->types() : std::vector<std::string>{};
+    if (!types) return std::nullopt;  // its owner does not answer
+    bool concealed = std::any_of(types->begin(), types->end(), [](const std::string& type) {
+      return std::find(kConcealedTypes.begin(), kConcealedTypes.end(), type) !=
+             kConcealedTypes.end();
+    });
+    const auto& settings = tavlin_core::settings::global_settings(a);
+    if (concealed || !settings.clipboard_history) return std::nullopt;
+
+    auto text = pasteboard->text ? pasteboard->text(kMaxClipBytes) : std::nullopt;
+    if (!text || text->size() > kMaxClipBytes || is_blank(*text)) return std::nullopt;
+
+    Source source = pasteboard->source ? pasteboard->source() : Source{};
+    if (source.own) source = {std::string(kOwnBundle), std::string(kOwnName), true};
+    const auto& ignored = settings.clipboard_ignored;
+    if (source.bundle && std::find(ignored.begin(), ignored.end(), *source.bundle) != ignored.end())
+      return std::nullopt;
+    return Copy{std::move(*text), std::move(source)};
+  });
+  if (copy)
+    ClipboardHistory::record(app, std::move(copy->text), std::move(copy->source.bundle),
+                             std::move(copy->source.app));
+}
+
+ui::Task<void> watch_clipboard(ui::App& app) {
+  for (;;) {
+    auto tick = app.timer(kWatchInterval);
+    co_await tick;
+    watch_tick(app);
+  }
 }
 
 }  // namespace tavlin::clipboard

@@ -7,6 +7,7 @@
 #include "app/hotkeys/hotkey_label.h"
 #include "app/hotkeys/hotkeys.h"
 #include "core/settings/global.h"
+#include "platform/clipboard/x11_clipboard.h"
 #include "platform/panel/panel.h"
 #include "platform/tray/status_item.h"
 #include "platform/x11/activation.h"
@@ -19,6 +20,7 @@ struct DesktopState {
   std::unique_ptr<tavlin_platform::status_item::StatusItem> status_item;
   ui::Subscription status_title;
   tavlin_platform::panel::PanelHandle panel;
+  std::unique_ptr<tavlin_platform::clipboard::X11Clipboard> clipboard;  // none off X11
 };
 
 namespace {
@@ -77,6 +79,22 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
       return window;
     };
     s.panel.post_paste = [st] { tavlin_platform::input::post_paste(*st->conn); };
+  }
+  state->clipboard = tavlin_platform::clipboard::X11Clipboard::create();
+  if (state->clipboard) {
+    auto* board = state->clipboard.get();
+    s.pasteboard.change_count = [board] { return board->change_count(); };
+    s.pasteboard.types = [board] { return board->types(); };
+    s.pasteboard.text = [board](size_t max_bytes) { return board->text(max_bytes); };
+    s.pasteboard.source = [board] {
+      auto source = board->source();
+      return clipboard::Source{std::move(source.id), std::move(source.name), source.own};
+    };
+    s.pasteboard.write_text = [board](const std::string& text) { return board->write_text(text); };
+    s.pasteboard.is_accessibility_trusted = [board](bool) {
+      return board->accessibility_trusted();
+    };
+    s.pasteboard.frontmost_app = [board] { return board->frontmost_app(); };
   }
   s.panel.mouse_location = []() -> std::optional<ui::Point> {
     QPoint p = QCursor::pos();

@@ -68,10 +68,14 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   app.set_global(PanelCommands{first_sender});
   app.set_global(workbench::KeepOpen{false});
 
-  // 9. Clip history.
-  app.set_global(clipboard::ClipboardHistory::load(
-      database, settings::global_settings(app).clipboard_limit,
-      services.clipboard_change_count ? services.clipboard_change_count() : 0));
+  // 9. Clip history, and its watcher.
+  const auto& pasteboard = services.pasteboard;
+  app.set_global(
+      clipboard::ClipboardHistory::load(database, settings::global_settings(app).clipboard_limit,
+                                        pasteboard.change_count ? pasteboard.change_count() : 0));
+  app.set_global(services.pasteboard);
+  LaunchedApp launched;
+  launched.clipboard_watcher = app.spawn(clipboard::watch_clipboard(app));
 
   // 10–11. Update state and the model client.
   app.set_global(updates::Updates{});
@@ -79,7 +83,6 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
 
   // 12–13. Key bindings, panel table first, and the app-wide Escape / ⌘W listener.
   install_key_bindings(app);
-  LaunchedApp launched;
   launched.hide_panel_listener = listen_for_hide_panel(app, first_sender);
 
   // 14. The hot key; launch goes on without one.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/clipboard/clipboard_history.h"
 #include "app/launch/launch_args.h"
 #include "app/main/bench.h"
 #include "app/panel/panel_bridge.h"
@@ -32,8 +33,8 @@ struct LaunchServices {
   std::function<bool(ui::App&, ui::Sender<PanelCommand>)> make_status_item;
   // Native panel settings on the opened window.
   std::function<void(ui::Window&)> make_panel;
-  // The clipboard's change count now.
-  std::function<uint64_t()> clipboard_change_count;
+  // The clipboard the clip history watches.
+  clipboard::Pasteboard pasteboard;
   std::function<Accessories(ui::App&)> build_accessories;
   // The bench's report line and the process end; only with --bench.
   BenchOutput bench_output;
@@ -51,6 +52,7 @@ struct LaunchedApp {
   ui::Subscription hide_panel_listener;
   ui::Task<void> command_loop;
   ui::Task<void> bench;
+  ui::Task<void> clipboard_watcher;
   // A sender for those outside the toolkit (the quit signals).
   std::optional<ui::Sender<PanelCommand>> commands;
 };

@@ -77,11 +77,13 @@ std::string join_lines(const std::vector<std::string>& items) {
 }  // namespace
 
 std::vector<std::string> Settings::default_ignored_apps() {
-  return {"com.apple.keychainaccess", "com.apple.Passwords",
-          "com.1password.1password",  "com.agilebits.onepassword7",
-          "com.bitwarden.desktop",    "in.sinew.Enpass-Desktop",
-          "com.lastpass.LastPass",    "com.dashlane.dashlanephonefinal",
-          "org.keepassxc.keepassxc"};
+  return {"com.apple.keychainaccess", "com.apple.Passwords", "com.1password.1password",
+          "com.agilebits.onepassword7", "com.bitwarden.desktop", "in.sinew.Enpass-Desktop",
+          "com.lastpass.LastPass", "com.dashlane.dashlanephonefinal", "org.keepassxc.keepassxc",
+          // The same password managers as X11 names them: GTK application ids and desktop
+          // file ids, else the WM_CLASS class their desktop files announce.
+          "org.keepassxc.KeePassXC", "KeePassXC", "1Password", "Bitwarden", "Enpass",
+          "org.gnome.World.Secrets", "org.gnome.seahorse.Application", "org.kde.kwalletmanager5"};
 }
 
 std::vector<std::string> parse_ignored_apps(std::string_view stored) {

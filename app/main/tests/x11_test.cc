@@ -1,12 +1,15 @@
 // Tavlin on a real X server with a window manager (run under xvfb-run): the hot key toggles
 // the panel, keys reach it, switching accessories is saved, Escape and focus loss hide it,
-// SIGTERM quits.
+// SIGTERM quits; copies in another program are kept and pasted back.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "app/main/tests/program.h"
 #include "app/main/tests/x11_session.h"
@@ -151,6 +154,99 @@ TEST(TavlinOnX11, FocusLossHidesThePanelUnlessTurnedOff) {
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
   kill(other, SIGTERM);
   waitpid(other, nullptr, 0);
+}
+
+// The stored clips, newest first, as "text|bundle".
+std::vector<std::string> stored_clips(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((folder / "tavlin.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+      SQLITE_OK) {
+    tavlin_store::Connection connection(db);
+    auto rows = tavlin_store::Statement::prepare(
+        connection, "SELECT text, coalesce(bundle, '') FROM clips ORDER BY copied DESC, id DESC");
+    while (rows && rows.value().step().value_or(false))
+      out.push_back(rows.value().text_column(0).value_or("") + "|" +
+                    rows.value().text_column(1).value_or(""));
+  } else {
+    sqlite3_close(db);
+  }
+  return out;
+}
+
+bool stored(const std::filesystem::path& folder, const std::string& clip) {
+  auto clips = stored_clips(folder);
+  return std::find(clips.begin(), clips.end(), clip) != clips.end();
+}
+
+// Another program copies: xclip offers `text` as `target` on the CLIPBOARD selection.
+// xclip stays behind to serve the selection: its output must not hold a pipe open.
+void xclip_copy(const std::string& text, const std::string& target = "UTF8_STRING") {
+  std::string command =
+      "printf %s '" + text + "' | xclip -selection clipboard -t '" + target + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << text;
+}
+
+// Texts copied in another program are kept (a password manager's are not); the Clipboard
+// accessory finds one by a typed filter and Enter pastes it into that program.
+TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  seed(dir.path());
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+
+  auto pasted = dir.path() / "pasted";
+  struct Child {
+    pid_t pid;
+    ~Child() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } target{fork()};
+  if (target.pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test, nor keep its lock
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    execl(PASTE_TARGET, PASTE_TARGET, pasted.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string window =
+      run("timeout 10 xdotool search --sync --onlyvisible --name '^Paste target$'");
+  ASSERT_FALSE(window.empty());
+  run("timeout 10 xdotool windowactivate --sync " + window);
+
+  for (const char* text : {"alpha one", "beta two", "gamma three"}) {
+    xclip_copy(text);
+    EXPECT_TRUE(eventually([&] { return stored(dir.path(), text + std::string("|PasteTarget")); }))
+        << text;
+  }
+  xclip_copy("hunter2", "x-kde-passwordManagerHint");
+  xclip_copy("delta four");
+  ASSERT_TRUE(eventually([&] { return stored(dir.path(), "delta four|PasteTarget"); }));
+  for (const auto& clip : stored_clips(dir.path()))
+    EXPECT_EQ(clip.find("hunter2"), std::string::npos) << clip;
+
+  run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
+  std::string panel = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
+  ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+  run("timeout 10 xdotool windowactivate --sync " + panel);
+  run("timeout 10 xdotool key ctrl+4");
+  EXPECT_TRUE(eventually([&] { return stored_setting(dir.path(), "accessory") == "clipboard"; }));
+  run("timeout 10 xdotool type --delay 20 'BETA'");
+  run("timeout 10 xdotool key Return");
+  EXPECT_TRUE(eventually([&] { return visible_panel().empty(); }));
+  EXPECT_TRUE(eventually([&] { return tavlin_testing::read_file(pasted) == "beta two"; }))
+      << tavlin_testing::read_file(pasted) << "\n"
+      << tavlin.err_text;
+  // Copied back, the clip moved to the front and was not stored again.
+  EXPECT_TRUE(eventually([&] {
+    auto clips = stored_clips(dir.path());
+    return !clips.empty() && clips.front() == "beta two|PasteTarget" && clips.size() == 4;
+  }));
+
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
 
 }  // namespace

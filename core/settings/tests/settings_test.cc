@@ -40,9 +40,10 @@ TEST_F(SettingsStore, EmptyTableGivesDefaults) {
   EXPECT_TRUE(s.hide_on_blur && s.fetch_rates && s.clipboard_history && s.check_updates &&
               s.apple_intelligence);
   EXPECT_EQ(s.clipboard_limit, 500u);
-  EXPECT_EQ(s.clipboard_ignored.size(), 9u);
+  EXPECT_EQ(s.clipboard_ignored.size(), 17u);
   EXPECT_EQ(s.clipboard_ignored.front(), "com.apple.keychainaccess");
-  EXPECT_EQ(s.clipboard_ignored.back(), "org.keepassxc.keepassxc");
+  EXPECT_EQ(s.clipboard_ignored[8], "org.keepassxc.keepassxc");
+  EXPECT_EQ(s.clipboard_ignored.back(), "org.kde.kwalletmanager5");
   EXPECT_EQ(s.theme, theme::ThemeKind::System);
   EXPECT_FALSE(s.accessory || s.panel_origin || s.notes_folder);
 }

@@ -1,0 +1,83 @@
+// The Clipboard accessory: the clip history, filtered by a search, with a preview of the
+// selected clip. Enter pastes it into the program that was in front, ⌘C copies it, ⌘⌫
+// deletes it, ⌘I stops recording its program, ⌘P pauses the history and ⌘⇧⌫ twice within
+// three seconds clears it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/accessories/clipboard/clip_search.h"
+#include "app/accessories/fields.h"
+#include "app/clipboard/clipboard_history.h"
+#include "ui/app.h"
+#include "ui/element.h"
+
+namespace tavlin::clipboard {
+struct CopyClip;
+struct DeleteClip;
+struct IgnoreApp;
+struct TogglePause;
+struct ClearHistory;
+}  // namespace tavlin::clipboard
+
+namespace tavlin::accessories::clipboard {
+
+inline constexpr std::string_view kPermissionStatus =
+    "Copied. To paste straight into the app, allow Tavlin in System Settings \u203a Privacy & "
+    "Security \u203a Accessibility.";
+inline constexpr std::string_view kCopyFailedStatus = "Couldn't put the clip on the clipboard";
+
+struct Clipboard {
+  static constexpr std::string_view kId = "clipboard", kTitle = "Clipboard", kIcon = "\u29c9";
+
+  std::optional<std::string> status;             // shown in place of the help line
+  std::vector<tavlin::clipboard::Clip> visible;  // the matching clips, newest first
+  std::optional<std::string> frontmost_app;      // the program in front when entered
+  std::optional<ui::Instant> clear_armed_at;     // the first ⌘⇧⌫
+  ui::Entity<Field> search;
+  ui::ScrollHandle scroll;
+  size_t selected = 0;
+
+  // The view with its search field, subscribed to the field, the history and the settings.
+  static ui::Entity<Clipboard> create(ui::App& app);
+
+  ui::FocusHandle focus_target(ui::App& app) const { return field_focus(app, search); }
+  void on_enter(ui::Window& window, ui::Context<Clipboard>& cx);
+  void on_leave(ui::Context<Clipboard>&) {}
+  ui::Element render(ui::Window& window, ui::Context<Clipboard>& cx);
+
+  // `visible` from the history and the search text, `selected` clamped. Does nothing when
+  // neither changed since the last refresh.
+  void refresh(ui::Context<Clipboard>& cx);
+  void paste_selected(ui::Context<Clipboard>& cx);
+  void copy_clip(const tavlin::clipboard::CopyClip&, ui::Window&, ui::Context<Clipboard>& cx);
+  void delete_clip(const tavlin::clipboard::DeleteClip&, ui::Window&, ui::Context<Clipboard>& cx);
+  void ignore_app(const tavlin::clipboard::IgnoreApp&, ui::Window&, ui::Context<Clipboard>& cx);
+  void toggle_pause(const tavlin::clipboard::TogglePause&, ui::Window&, ui::Context<Clipboard>& cx);
+  void clear_history(const tavlin::clipboard::ClearHistory&, ui::Window&,
+                     ui::Context<Clipboard>& cx);
+
+ private:
+  void on_search_event(const editor::EditorEvent& event, ui::Context<Clipboard>& cx);
+  void on_clip_click(size_t row, int click_count, ui::Context<Clipboard>& cx);
+  ui::Element render_clip_row(size_t row, ui::Context<Clipboard>& cx);
+  ui::Element render_preview(ui::Context<Clipboard>& cx);
+  void refresh_now(ui::Context<Clipboard>& cx);
+
+  ClipMatcher matcher_;
+  std::optional<uint64_t> shown_revision_;  // the history and search `visible` was made from
+  std::string shown_search_;
+  std::vector<ui::Subscription> subscriptions_;
+};
+
+// "{app}{ · }{age} · {n} character{s}", the preview's meta line.
+std::string preview_meta(const tavlin::clipboard::Clip& clip,
+                         std::chrono::system_clock::time_point now);
+// The first 4,000 characters of the text.
+std::string_view preview_text(std::string_view text);
+
+}  // namespace tavlin::accessories::clipboard

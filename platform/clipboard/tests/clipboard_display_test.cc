@@ -1,0 +1,167 @@
+// The X clipboard against a real X server (Xvfb and openbox), with xclip as the other
+// program: changes are counted with the active window's program, targets and text are
+// read within their bounds, and our own copies reach other clients.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/clipboard/x11_clipboard.h"
+#include "platform/x11/activation.h"
+#include "platform/x11/selection.h"
+#include "platform/x11/tests/foreign_window.h"
+#include "testing/temp_dir.h"
+
+namespace tavlin_platform::clipboard {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_x11::ForeignWindow;
+
+// Runs Qt's event loop until `done` holds or 10 s have passed; a wait, not a speed check.
+template <class F>
+bool pump_until(F done) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// xclip taking the clipboard with `text` offered as `target`; it serves requests until
+// another client takes the selection.
+void xclip_copy(const std::string& text, const std::string& target = "UTF8_STRING") {
+  std::string command =
+      "printf %s '" + text + "' | xclip -selection clipboard -t '" + target + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+struct ClipboardOnX11 : ::testing::Test {
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "clipboard_display_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QGuiApplication::instance()) app = new QGuiApplication(argc, argv);
+  }
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    board = X11Clipboard::create();
+    ASSERT_TRUE(board);
+    conn = x11::Connection::open();
+  }
+  void TearDown() override { board.reset(); }
+  bool becomes_active(uint32_t window) { return activation::wait_until_active(*conn, window, 10s); }
+  void activate(ForeignWindow& window) {
+    activation::RunningApp app;
+    app.window = window.id();
+    ASSERT_TRUE(activation::reactivate(*conn, app, 10s));
+  }
+
+  static inline QGuiApplication* app = nullptr;
+  std::unique_ptr<X11Clipboard> board;
+  std::unique_ptr<x11::Connection> conn;
+};
+
+TEST_F(ClipboardOnX11, AnotherClientsCopyIsCountedWithTheProgramInFront) {
+  ForeignWindow editor("gedit", "Gedit", 4242);
+  activate(editor);
+  int64_t before = board->change_count();
+  xclip_copy("from gedit");
+  ASSERT_TRUE(pump_until([&] { return board->change_count() > before; }));
+  EXPECT_EQ(board->source(), (CopySource{"Gedit", "Gedit", false}));
+  auto types = board->types();
+  ASSERT_TRUE(types);
+  EXPECT_NE(std::find(types->begin(), types->end(), "UTF8_STRING"), types->end());
+  EXPECT_EQ(board->text(1 << 20), "from gedit");
+
+  // A GTK application id names the program before its class.
+  ForeignWindow files("files", "Files", 4243);
+  xcb_change_property(files.conn().get(), XCB_PROP_MODE_REPLACE, files.id(),
+                      files.conn().atom("_GTK_APPLICATION_ID"), files.conn().atom("UTF8_STRING"), 8,
+                      18, "org.gnome.Nautilus");
+  files.conn().sync();
+  activate(files);
+  before = board->change_count();
+  xclip_copy("from files");
+  ASSERT_TRUE(pump_until([&] { return board->change_count() > before; }));
+  EXPECT_EQ(board->source().id, "org.gnome.Nautilus");
+  EXPECT_EQ(board->source().name, "Files");
+}
+
+TEST_F(ClipboardOnX11, APasswordManagersHintIsAmongTheTypes) {
+  int64_t before = board->change_count();
+  xclip_copy("secret", "x-kde-passwordManagerHint");
+  ASSERT_TRUE(pump_until([&] { return board->change_count() > before; }));
+  auto types = board->types();
+  ASSERT_TRUE(types);
+  EXPECT_NE(std::find(types->begin(), types->end(), "x-kde-passwordManagerHint"), types->end());
+}
+
+TEST_F(ClipboardOnX11, OurCopyReachesOtherClientsAndIsCountedAtOnce) {
+  int64_t before = board->change_count();
+  ASSERT_TRUE(board->write_text("copied back \u00e6"));
+  // Counted within the call, so the history can tell it from a later copy.
+  EXPECT_EQ(board->change_count(), before + 1);
+  EXPECT_EQ(board->types().value_or(std::vector<std::string>{}).empty(), false);
+  EXPECT_EQ(board->text(1 << 20), "copied back \u00e6");
+
+  tavlin_testing::TempDir dir;
+  auto out = dir.path() / "out";
+  std::string command = "xclip -selection clipboard -o > '" + out.string() + "' 2>&1 &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(pump_until([&] { return tavlin_testing::read_file(out) == "copied back \u00e6"; }))
+      << tavlin_testing::read_file(out);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(board->change_count(), before + 1);  // no second count for our own copy
+}
+
+TEST_F(ClipboardOnX11, ALargeTextIsReadInPiecesAndOneOverTheLimitIsRefused) {
+  auto reader = selection::SelectionReader::open();
+  ASSERT_TRUE(reader);
+  tavlin_testing::TempDir dir;
+  auto write = [&](size_t size) {
+    std::string text(size, 'y');
+    tavlin_testing::write_file(dir / "big", text);
+    std::string command =
+        "xclip -selection clipboard -t UTF8_STRING < '" + (dir / "big").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  };
+  const size_t mib = 1 << 20;
+  write(mib);
+  auto read = reader->text(mib, {"UTF8_STRING"});
+  ASSERT_EQ(read.status, selection::ReadStatus::Ok);
+  EXPECT_EQ(read.bytes.size(), mib);
+  write(mib + 1);
+  EXPECT_EQ(reader->text(mib, {"UTF8_STRING"}).status, selection::ReadStatus::TooLarge);
+  // The refused transfer leaves the reader usable.
+  xclip_copy("small");
+  EXPECT_EQ(reader->text(mib).bytes, "small");
+}
+
+TEST_F(ClipboardOnX11, AnOwnerThatNeverAnswersIsGivenUpOn) {
+  // Takes the clipboard and then ignores every request.
+  auto silent = x11::Connection::open();
+  xcb_window_t window = xcb_generate_id(silent->get());
+  xcb_create_window(silent->get(), XCB_COPY_FROM_PARENT, window, silent->root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_set_selection_owner(silent->get(), window, silent->atom("CLIPBOARD"), XCB_CURRENT_TIME);
+  silent->sync();
+  int64_t before = board->change_count();
+  ASSERT_TRUE(pump_until([&] { return board->change_count() > before; }));
+  EXPECT_EQ(board->types(), std::nullopt);
+  EXPECT_EQ(board->text(1 << 20), std::nullopt);
+  auto reader = selection::SelectionReader::open();
+  EXPECT_EQ(reader->convert("UTF8_STRING", 100).status, selection::ReadStatus::NoAnswer);
+}
+
+TEST(Selection, Latin1BecomesUtf8) { EXPECT_EQ(selection::latin1_to_utf8("caf\xe9"), "caf\u00e9"); }
+
+}  // namespace
+}  // namespace tavlin_platform::clipboard
