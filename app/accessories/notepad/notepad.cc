@@ -319,8 +319,8 @@ void Notepad::new_note(Cx& cx) {
 
 void Notepad::trash_note(Cx& cx) {
   if (open_path.empty() || is_scratch(open_path)) return;
-  if (auto error = tavlin_platform::move_to_trash(open_path)) {
-    status = "Can't move the note to the Trash: " + *error;
+  if (auto moved = tavlin_platform::move_to_trash(open_path); !moved) {
+    status = "Can't move the note to the Trash: " + moved.error();
     cx.notify();
     return;
   }

@@ -6,7 +6,7 @@
 
 #include "app/accessories/accessories.h"
 #include "app/actions/key_bindings.h"
-#include "app/rates/tests/one_shot_server.h"
+#include "testing/http_server.h"
 #include "app/rates/tests/sdmx_fixture.h"
 #include "core/settings/global.h"
 #include "store/database.h"
@@ -153,8 +153,10 @@ TEST(Calculator, TheSampleSheetShowsItsResults) {
 }
 
 TEST(Calculator, ACurrencyLineWithoutARateFetchesOnceAndTheColumnFollows) {
-  rates::OneShotServer server("200 OK", sdmx_answer(sdmx_series("0:2:0:0", 0, "1", "11.5")));
-  Sheet s("", {".", " "}, server.base());
+  tavlin_testing::HttpServer server(tavlin_testing::reply_with(tavlin_testing::json_response(
+                                        200, sdmx_answer(sdmx_series("0:2:0:0", 0, "1", "11.5")))),
+                                    tavlin_testing::HttpServer::Serve::Once);
+  Sheet s("", {".", " "}, server.url());
   // Every column the sheet is drawn with, in order: the fetch may end within one step.
   std::vector<std::pair<std::string, std::optional<ui::Hsla>>> seen;
   auto record = s.app.observe<Field>(s.calc.read(s.app).sheet, [&](ui::Entity<Field>, ui::App&) {

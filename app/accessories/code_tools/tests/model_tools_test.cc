@@ -13,16 +13,16 @@
 
 #include "app/accessories/code_tools/code_tools.h"
 #include "app/accessories/code_tools/tests/panel.h"
-#include "model-helper/tests/fake_server.h"
+#include "testing/model_server.h"
 
 namespace tavlin::accessories::code_tools {
 namespace {
 
 using namespace std::chrono_literals;
-using tavlin_ai::testing::Connection;
-using tavlin_ai::testing::FakeServer;
-using tavlin_ai::testing::Gate;
-using tavlin_ai::testing::HttpRequest;
+using tavlin_testing::Connection;
+using FakeServer = tavlin_testing::HttpServer;
+using tavlin_testing::Gate;
+using tavlin_testing::HttpRequest;
 using testing::Panel;
 using Strings = std::vector<std::string>;
 
@@ -40,7 +40,7 @@ Strings prompts(FakeServer& server) {
 FakeServer::Handler model_server(std::function<void(const HttpRequest&, Connection&)> chat) {
   return [chat = std::move(chat)](const HttpRequest& request, Connection& connection) {
     if (request.path == "/v1/models") {
-      connection.write(tavlin_ai::testing::models_response({"tiny"}));
+      connection.write(tavlin_testing::models_response({"tiny"}));
     } else {
       chat(request, connection);
     }
@@ -48,10 +48,10 @@ FakeServer::Handler model_server(std::function<void(const HttpRequest&, Connecti
 }
 
 void stream(Connection& connection, const Strings& pieces) {
-  connection.write(tavlin_ai::testing::event_stream_head());
-  for (const auto& piece : pieces) connection.write(tavlin_ai::testing::delta_event(piece));
-  connection.write(tavlin_ai::testing::finish_event("stop"));
-  connection.write(tavlin_ai::testing::done_event());
+  connection.write(tavlin_testing::event_stream_head());
+  for (const auto& piece : pieces) connection.write(tavlin_testing::delta_event(piece));
+  connection.write(tavlin_testing::finish_event("stop"));
+  connection.write(tavlin_testing::done_event());
 }
 
 // A structured (regex) answer holding `content`.
@@ -61,7 +61,7 @@ void structured(Connection& connection, const nlohmann::json& content) {
                             {{{"index", 0},
                               {"message", {{"role", "assistant"}, {"content", content.dump()}}},
                               {"finish_reason", "stop"}}}}};
-  connection.write(tavlin_ai::testing::json_response(200, answer.dump()));
+  connection.write(tavlin_testing::json_response(200, answer.dump()));
 }
 
 struct ModelPanel : Panel {
@@ -94,12 +94,12 @@ struct ModelPanel : Panel {
 TEST(ModelTools, ExplainStreamsTheAnswerThenCopiesIt) {
   Gate go;
   FakeServer server(model_server([&](const HttpRequest&, Connection& c) {
-    c.write(tavlin_ai::testing::event_stream_head());
-    c.write(tavlin_ai::testing::delta_event("It matches "));
+    c.write(tavlin_testing::event_stream_head());
+    c.write(tavlin_testing::delta_event("It matches "));
     go.wait();
-    c.write(tavlin_ai::testing::delta_event("digits."));
-    c.write(tavlin_ai::testing::finish_event("stop"));
-    c.write(tavlin_ai::testing::done_event());
+    c.write(tavlin_testing::delta_event("digits."));
+    c.write(tavlin_testing::finish_event("stop"));
+    c.write(tavlin_testing::done_event());
   }));
   ModelPanel panel(server);
   panel.click("explain");
