@@ -37,18 +37,20 @@ enum class Recheck { Report, Retry, Done };
 
 // After a model call failed before any text went out. A call made on a remembered
 // "available" may have met a server that went away or changed since: check again, so
-// an unavailable model is reported as such, and a server that answers the check now
-// gets the call once more when it could not be reached before.
+// an unavailable model is reported as such, and the call is made once more when the
+// server could not be reached before or now names another model to use.
 Recheck recheck(const Request& request, Model& model, Model::Probe& probe, const Failure& failure,
                 CancelToken& cancel, const SendReply& send) {
   if (!probe.remembered) return Recheck::Report;
+  const std::string asked = probe.model;
   probe = model.probe(cancel);
   if (probe.cancelled) return Recheck::Done;
   if (probe.unavailable) {
     send_unavailable(request, *probe.unavailable, send);
     return Recheck::Done;
   }
-  return failure.kind == Failure::Kind::Unreachable ? Recheck::Retry : Recheck::Report;
+  bool retry = failure.kind == Failure::Kind::Unreachable || probe.model != asked;
+  return retry ? Recheck::Retry : Recheck::Report;
 }
 
 void answer_regex(const Request& request, Model& model, Model::Probe& probe, CancelToken& cancel,

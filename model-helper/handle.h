@@ -86,8 +86,8 @@ using SendReply = std::function<void(const Reply&)>;
 // Handles one request and sends all its replies. A "text" reply is sent only while the
 // request is not cancelled; a cancellation itself is never reported. When a remembered
 // "available" turns out wrong (the call fails before any text), availability is checked
-// again: an unavailable model gets its availability message, and a server that could not
-// be reached but answers the check gets the call once more.
+// again: an unavailable model gets its availability message, and the call is made once
+// more when the server could not be reached before or the check names another model.
 void handle(const Request& request, Model& model, LanguageRecognizer& recognizer,
             CancelToken& cancel, const SendReply& send);
 
