@@ -175,7 +175,7 @@ Exchange exchange(CURLM* multi, CURL* easy, const std::string& url, const std::s
     if (finished || running == 0 || result.enough) break;
     if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
   }
-  // Unregister before the multi handle goes, so a late cancel cannot wake a freed one.
+  // Unregister before the session is handed on, so a late cancel wakes no other wait.
   cancel.set_wake(nullptr);
   result.cancelled = cancel.cancelled();
   if (!finished && !result.cancelled && !result.enough && result.result == CURLE_OK) {
