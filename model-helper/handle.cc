@@ -29,14 +29,42 @@ std::optional<Regex> read_regex(const std::string& content) {
   return regex;
 }
 
-void answer_regex(const Request& request, Model& model, const std::string& model_name,
-                  CancelToken& cancel, const SendReply& send) {
-  auto answer = model.respond(model_name, regex_instructions(request.language), request.text,
-                              regex_schema(), cancel);
-  if (answer.failure) {
-    if (answer.failure->kind != Failure::Kind::Cancelled) {
-      send({request.id, ReplyKind::Error, friendly(*answer.failure)});
-    }
+void send_unavailable(const Request& request, Unavailable reason, const SendReply& send) {
+  send({request.id, ReplyKind::Error, std::string(unavailable_message(reason))});
+}
+
+enum class Recheck { Report, Retry, Done };
+
+// After a model call failed before any text went out. A call made on a remembered
+// "available" may have met a server that went away or changed since: check again, so
+// an unavailable model is reported as such, and the call is made once more when the
+// server could not be reached before or now names another model to use.
+Recheck recheck(const Request& request, Model& model, Model::Probe& probe, const Failure& failure,
+                CancelToken& cancel, const SendReply& send) {
+  if (!probe.remembered) return Recheck::Report;
+  const std::string asked = probe.model;
+  probe = model.probe(cancel);
+  if (probe.cancelled) return Recheck::Done;
+  if (probe.unavailable) {
+    send_unavailable(request, *probe.unavailable, send);
+    return Recheck::Done;
+  }
+  bool retry = failure.kind == Failure::Kind::Unreachable || probe.model != asked;
+  return retry ? Recheck::Retry : Recheck::Report;
+}
+
+void answer_regex(const Request& request, Model& model, Model::Probe& probe, CancelToken& cancel,
+                  const SendReply& send) {
+  Model::Structured answer;
+  for (bool retried = false;; retried = true) {
+    answer = model.respond(probe.model, regex_instructions(request.language), request.text,
+                           regex_schema(), cancel);
+    if (!answer.failure) break;
+    if (answer.failure->kind == Failure::Kind::Cancelled) return;
+    auto next =
+        retried ? Recheck::Report : recheck(request, model, probe, *answer.failure, cancel, send);
+    if (next == Recheck::Retry) continue;
+    if (next == Recheck::Report) send({request.id, ReplyKind::Error, friendly(*answer.failure)});
     return;
   }
   auto regex = read_regex(answer.content);
@@ -76,6 +104,7 @@ std::string friendly(const Failure& failure) {
     case Failure::Kind::Busy:
       return "Apple's model is busy. Try again in a moment.";
     case Failure::Kind::Cancelled:
+    case Failure::Kind::Unreachable:
     case Failure::Kind::Other:
       break;
   }
@@ -87,7 +116,7 @@ void handle(const Request& request, Model& model, LanguageRecognizer& recognizer
   Model::Probe probe = model.probe(cancel);
   if (probe.cancelled) return;
   if (probe.unavailable) {
-    send({request.id, ReplyKind::Error, std::string(unavailable_message(*probe.unavailable))});
+    send_unavailable(request, *probe.unavailable, send);
     return;
   }
   if (request.task == "check") {
@@ -99,7 +128,7 @@ void handle(const Request& request, Model& model, LanguageRecognizer& recognizer
     return;
   }
   if (request.task == "regex") {
-    answer_regex(request, model, probe.model, cancel, send);
+    answer_regex(request, model, probe, cancel, send);
     return;
   }
   auto told = instructions(request, recognizer);
@@ -109,17 +138,22 @@ void handle(const Request& request, Model& model, LanguageRecognizer& recognizer
   }
 
   std::string last;
-  auto failure =
-      model.stream(probe.model, *told, request.text, cancel, [&](const std::string& snapshot) {
-        if (cancel.cancelled()) return false;
-        send({request.id, ReplyKind::Text, snapshot});
-        last = snapshot;
-        return true;
-      });
-  if (failure) {
-    if (failure->kind != Failure::Kind::Cancelled) {
-      send({request.id, ReplyKind::Error, friendly(*failure)});
-    }
+  bool any_text = false;
+  auto on_snapshot = [&](const std::string& snapshot) {
+    if (cancel.cancelled()) return false;
+    send({request.id, ReplyKind::Text, snapshot});
+    last = snapshot;
+    any_text = true;
+    return true;
+  };
+  for (bool retried = false;; retried = true) {
+    auto failure = model.stream(probe.model, *told, request.text, cancel, on_snapshot);
+    if (!failure) break;
+    if (failure->kind == Failure::Kind::Cancelled) return;
+    auto next = retried || any_text ? Recheck::Report
+                                    : recheck(request, model, probe, *failure, cancel, send);
+    if (next == Recheck::Retry) continue;
+    if (next == Recheck::Report) send({request.id, ReplyKind::Error, friendly(*failure)});
     return;
   }
   send({request.id, ReplyKind::Done, last});

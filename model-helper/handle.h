@@ -34,6 +34,7 @@ struct Failure {
     Refused,              // the model declined to answer
     UnsupportedLanguage,  // the model does not handle the language
     Busy,                 // the server asks us to come back later
+    Unreachable,          // no answer at all: the server could not be reached
     Other,                // anything else, described by `description`
   };
   Kind kind = Kind::Other;
@@ -56,8 +57,11 @@ class Model {
   struct Probe {
     std::optional<Unavailable> unavailable;  // nothing when the model can be used
     bool cancelled = false;
-    std::string model;  // the model name to use for this request
+    std::string model;        // the model name to use for this request
+    bool remembered = false;  // an earlier check's answer, not asked again now
   };
+  // May answer "available" from an earlier check; a model call that fails must make the
+  // next probe ask again.
   virtual Probe probe(CancelToken& cancel) = 0;
 
   // Streams an answer; `on_snapshot` receives the whole answer so far each time it grows
@@ -80,7 +84,10 @@ class Model {
 using SendReply = std::function<void(const Reply&)>;
 
 // Handles one request and sends all its replies. A "text" reply is sent only while the
-// request is not cancelled; a cancellation itself is never reported.
+// request is not cancelled; a cancellation itself is never reported. When a remembered
+// "available" turns out wrong (the call fails before any text), availability is checked
+// again: an unavailable model gets its availability message, and the call is made once
+// more when the server could not be reached before or the check names another model.
 void handle(const Request& request, Model& model, LanguageRecognizer& recognizer,
             CancelToken& cancel, const SendReply& send);
 

@@ -53,13 +53,19 @@ struct Exchange {
   bool refused_peer = false;  // the connection led somewhere other than loopback
   std::string body;           // collected unless the caller consumes the bytes itself
   bool too_long = false;      // the body outgrew kLongestBody; the transfer stopped there
+  bool enough = false;        // the consumer has all it wants; the rest is not waited for
 };
 
 // The most of an answer body that is kept; a longer one stops the transfer.
 constexpr std::size_t kLongestBody = 1 << 20;
 
-// Consumes the body of a successful streamed answer; false stops the transfer.
-using OnBytes = std::function<bool(std::string_view)>;
+// Consumes the body of a successful streamed answer and says how to go on.
+enum class Next {
+  More,    // wait for more
+  Enough,  // the answer is whole: take in what has already arrived, then stop
+  Stop,    // stop now
+};
+using OnBytes = std::function<Next(std::string_view)>;
 
 struct ExchangeState {
   CURL* easy = nullptr;
@@ -74,7 +80,18 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   curl_easy_getinfo(state->easy, CURLINFO_RESPONSE_CODE, &status);
   // Error answers are read whole, so only a 2xx body goes to the stream consumer.
   if (state->on_bytes && status >= 200 && status < 300) {
-    return (*state->on_bytes)(bytes) ? bytes.size() : 0;
+    // Bytes after the end of the answer are read only so that a response that ends
+    // with them leaves its connection fit for the next exchange.
+    if (state->exchange->enough) return bytes.size();
+    switch ((*state->on_bytes)(bytes)) {
+      case Next::More:
+        return bytes.size();
+      case Next::Enough:
+        state->exchange->enough = true;
+        return bytes.size();
+      case Next::Stop:
+        return 0;
+    }
   }
   std::string& body = state->exchange->body;
   if (bytes.size() > kLongestBody - body.size()) {
@@ -95,23 +112,22 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// One HTTP exchange with the server; a cancellation ends it at once and closes the
-// connection, so the server sees the client go away.
-Exchange exchange(const std::string& url, const std::string* post_body, const std::string& key,
-                  bool event_stream, CancelToken& cancel, const OnBytes* on_bytes) {
+// One HTTP exchange with the server on `multi` and `easy`, whose connection cache
+// keeps the connection for the next exchange when the server allows. A cancellation
+// ends it at once and closes the connection, so the server sees the client go away.
+Exchange exchange(CURLM* multi, CURL* easy, const std::string& url, const std::string* post_body,
+                  const std::string& key, bool event_stream, CancelToken& cancel,
+                  const OnBytes* on_bytes) {
   Exchange result;
   if (cancel.cancelled()) {
     result.cancelled = true;
     return result;
   }
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
   if (!easy || !multi) {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
     result.result = CURLE_OUT_OF_MEMORY;
     return result;
   }
+  curl_easy_reset(easy);
   ExchangeState state{easy, &result, on_bytes};
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -133,7 +149,6 @@ Exchange exchange(const std::string& url, const std::string* post_body, const st
   curl_easy_setopt(easy, CURLOPT_PROXY, "");
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, check_peer);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &state);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body);
@@ -157,19 +172,18 @@ Exchange exchange(const std::string& url, const std::string* post_body, const st
         finished = true;
       }
     }
-    if (finished || running == 0) break;
+    if (finished || running == 0 || result.enough) break;
     if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
   }
-  // Unregister before the multi handle goes, so a late cancel cannot wake a freed one.
+  // Unregister before the session is handed on, so a late cancel wakes no other wait.
   cancel.set_wake(nullptr);
   result.cancelled = cancel.cancelled();
-  if (!finished && !result.cancelled && result.result == CURLE_OK) {
+  if (!finished && !result.cancelled && !result.enough && result.result == CURLE_OK) {
     result.result = CURLE_RECV_ERROR;
   }
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);
+  // Removing an unfinished transfer closes its connection.
   curl_multi_remove_handle(multi, easy);
-  curl_easy_cleanup(easy);
-  curl_multi_cleanup(multi);
   return result;
 }
 
@@ -177,7 +191,9 @@ Failure transport_failure(const Exchange& exchange) {
   if (exchange.cancelled) return {Failure::Kind::Cancelled, ""};
   if (exchange.too_long) return {Failure::Kind::ContextWindow, ""};
   if (exchange.result != CURLE_OK) {
-    return {Failure::Kind::Other, std::string(curl_easy_strerror(exchange.result)) + "."};
+    // No status line came back: the server was not there to answer.
+    auto kind = exchange.status == 0 ? Failure::Kind::Unreachable : Failure::Kind::Other;
+    return {kind, std::string(curl_easy_strerror(exchange.result)) + "."};
   }
   return failure_from_answer(exchange.status, exchange.body);
 }
@@ -351,22 +367,100 @@ Failure failure_from_answer(long status, std::string_view body) {
           "The model server answered with status " + std::to_string(status) + "."};
 }
 
+struct ServerModel::Session {
+  CURLM* multi = curl_multi_init();
+  CURL* easy = curl_easy_init();
+};
+
+void ServerModel::SessionDeleter::operator()(Session* session) const {
+  if (session->easy) curl_easy_cleanup(session->easy);
+  if (session->multi) curl_multi_cleanup(session->multi);
+  delete session;
+}
+
 ServerModel::ServerModel(ServerConfig config)
     : config_(std::move(config)), base_(api_base(config_.url)) {}
 
+ServerModel::~ServerModel() = default;
+
+ServerModel::SessionPtr ServerModel::take_session() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      SessionPtr session = std::move(idle_.back());
+      idle_.pop_back();
+      return session;
+    }
+  }
+  return SessionPtr(new Session);
+}
+
+void ServerModel::give_back(SessionPtr session) {
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(session));
+}
+
+void ServerModel::forget() {
+  std::lock_guard lock(mutex_);
+  known_.reset();
+}
+
 Model::Probe ServerModel::probe(CancelToken& cancel) {
-  if (base_.unusable) return {base_.unusable, false, ""};
-  Exchange answer = exchange(base_.url + "/models", nullptr, config_.key, false, cancel, nullptr);
-  if (answer.cancelled) return {std::nullopt, true, ""};
-  if (answer.refused_peer) return {Unavailable::NotEligible, false, ""};
-  if (answer.too_long || answer.result != CURLE_OK) return {Unavailable::Other, false, ""};
-  return probe_from_answer(answer.status, answer.body, config_.model);
+  if (base_.unusable) return {base_.unusable, false, "", false};
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex_);
+    if (known_ && now - known_->checked_at < kRecheckAfter) {
+      return {std::nullopt, false, known_->model, true};
+    }
+  }
+  SessionPtr session = take_session();
+  Exchange answer = exchange(session->multi, session->easy, base_.url + "/models", nullptr,
+                             config_.key, false, cancel, nullptr);
+  give_back(std::move(session));
+  if (answer.cancelled) return {std::nullopt, true, "", false};
+  Probe result;
+  if (answer.refused_peer) {
+    result.unavailable = Unavailable::NotEligible;
+  } else if (answer.too_long || answer.result != CURLE_OK) {
+    result.unavailable = Unavailable::Other;
+  } else {
+    result = probe_from_answer(answer.status, answer.body, config_.model);
+  }
+  std::lock_guard lock(mutex_);
+  if (result.unavailable) {
+    known_.reset();
+  } else {
+    known_ = Known{result.model, now};
+  }
+  return result;
 }
 
 std::optional<Failure> ServerModel::stream(const std::string& model,
                                            const std::string& instructions,
                                            const std::string& prompt, CancelToken& cancel,
                                            const Snapshot& on_snapshot) {
+  SessionPtr session = take_session();
+  auto failure = stream_on(*session, model, instructions, prompt, cancel, on_snapshot);
+  give_back(std::move(session));
+  if (failure && failure->kind != Failure::Kind::Cancelled) forget();
+  return failure;
+}
+
+Model::Structured ServerModel::respond(const std::string& model, const std::string& instructions,
+                                       const std::string& prompt,
+                                       const nlohmann::ordered_json& schema, CancelToken& cancel) {
+  SessionPtr session = take_session();
+  auto answer = respond_on(*session, model, instructions, prompt, schema, cancel);
+  give_back(std::move(session));
+  if (answer.failure && answer.failure->kind != Failure::Kind::Cancelled) forget();
+  return answer;
+}
+
+std::optional<Failure> ServerModel::stream_on(Session& session, const std::string& model,
+                                              const std::string& instructions,
+                                              const std::string& prompt, CancelToken& cancel,
+                                              const Snapshot& on_snapshot) {
   std::string body = chat_body(model, instructions, prompt, /*stream=*/true);
   std::string answer;
   std::optional<Failure> failure;
@@ -413,11 +507,11 @@ std::optional<Failure> ServerModel::stream(const std::string& model,
     if (!any_event && unframed.size() < kMaxUnframed) unframed.append(bytes);
     parser.feed(bytes, on_event);
     if (parser.overflowed() && !failure) failure = Failure{Failure::Kind::ContextWindow, ""};
-    // Bytes after the end of the answer are of no interest.
-    return !failure && !ended && !cancel.cancelled();
+    if (failure || cancel.cancelled()) return Next::Stop;
+    return ended ? Next::Enough : Next::More;
   };
-  Exchange result =
-      exchange(base_.url + "/chat/completions", &body, config_.key, true, cancel, &on_bytes);
+  Exchange result = exchange(session.multi, session.easy, base_.url + "/chat/completions", &body,
+                             config_.key, true, cancel, &on_bytes);
   if (result.cancelled) return Failure{Failure::Kind::Cancelled, ""};
   if (failure) return failure;
   if (ended) return std::nullopt;
@@ -429,9 +523,11 @@ std::optional<Failure> ServerModel::stream(const std::string& model,
   return failure;
 }
 
-Model::Structured ServerModel::respond(const std::string& model, const std::string& instructions,
-                                       const std::string& prompt,
-                                       const nlohmann::ordered_json& schema, CancelToken& cancel) {
+Model::Structured ServerModel::respond_on(Session& session, const std::string& model,
+                                          const std::string& instructions,
+                                          const std::string& prompt,
+                                          const nlohmann::ordered_json& schema,
+                                          CancelToken& cancel) {
   // The schema also goes into the prompt, so the model reads its descriptions.
   std::string system = instructions +
                        "\n\nAnswer with one JSON object that follows this JSON schema:\n" +
@@ -441,8 +537,8 @@ Model::Structured ServerModel::respond(const std::string& model, const std::stri
       {"type", "json_schema"},
       {"json_schema", {{"name", kRegexSchemaName}, {"strict", true}, {"schema", schema}}}};
   std::string body = request.dump(-1, ' ', false, json::error_handler_t::replace);
-  Exchange result =
-      exchange(base_.url + "/chat/completions", &body, config_.key, false, cancel, nullptr);
+  Exchange result = exchange(session.multi, session.easy, base_.url + "/chat/completions", &body,
+                             config_.key, false, cancel, nullptr);
   if (!is_success(result)) return {transport_failure(result), ""};
 
   auto answer = json::parse(result.body, nullptr, /*allow_exceptions=*/false);

@@ -2,10 +2,14 @@
 // (llama.cpp's server, Ollama), reached over loopback only.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model-helper/handle.h"
 
@@ -47,9 +51,19 @@ Failure failure_from_answer(long status, std::string_view body);
 // kept up to 1 MiB and fail the same way beyond it.
 inline constexpr std::size_t kLongestAnswer = 64 << 10;
 
+// A model served over HTTP. A successful check of "GET {base}/models" is remembered for
+// `kRecheckAfter`, so requests in that time go straight to the chat call; a failed model
+// call (anything but a cancellation) makes the next request check again. Transfer handles
+// are kept with their open connections for the next exchange, so a server that keeps
+// connections alive is not reconnected to for every request.
 class ServerModel final : public Model {
  public:
   explicit ServerModel(ServerConfig config);
+  ~ServerModel() override;
+  ServerModel(const ServerModel&) = delete;
+  ServerModel& operator=(const ServerModel&) = delete;
+
+  static constexpr std::chrono::seconds kRecheckAfter{30};
 
   Probe probe(CancelToken& cancel) override;
   std::optional<Failure> stream(const std::string& model, const std::string& instructions,
@@ -60,8 +74,30 @@ class ServerModel final : public Model {
                      CancelToken& cancel) override;
 
  private:
+  struct Session;  // one transfer handle and the connections it keeps
+  struct SessionDeleter {
+    void operator()(Session* session) const;
+  };
+  using SessionPtr = std::unique_ptr<Session, SessionDeleter>;
+  SessionPtr take_session();
+  void give_back(SessionPtr session);
+  void forget();
+  std::optional<Failure> stream_on(Session& session, const std::string& model,
+                                   const std::string& instructions, const std::string& prompt,
+                                   CancelToken& cancel, const Snapshot& on_snapshot);
+  Structured respond_on(Session& session, const std::string& model, const std::string& instructions,
+                        const std::string& prompt, const nlohmann::ordered_json& schema,
+                        CancelToken& cancel);
+
   ServerConfig config_;
   ApiBase base_;
+  std::mutex mutex_;
+  std::vector<SessionPtr> idle_;  // sessions no exchange uses now
+  struct Known {
+    std::string model;
+    std::chrono::steady_clock::time_point checked_at;
+  };
+  std::optional<Known> known_;  // the last check's "available", while it stands
 };
 
 }  // namespace tavlin_ai

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace tavlin_testing {
 namespace {
@@ -19,7 +20,10 @@ int listen_on_loopback(int& port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  // A port given again after its server ended may still hold closed connections.
+  int reuse = 1;
+  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, 16) != 0) {
     if (fd >= 0) ::close(fd);
@@ -139,7 +143,8 @@ bool Gate::wait(std::chrono::milliseconds timeout) {
   return changed_.wait_for(lock, timeout, [&] { return open_; });
 }
 
-HttpServer::HttpServer(Handler handler, Serve serve) : handler_(std::move(handler)), serve_(serve) {
+HttpServer::HttpServer(Handler handler, Serve serve, int port)
+    : handler_(std::move(handler)), serve_(serve), port_(port) {
   listener_ = listen_on_loopback(port_);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
@@ -161,6 +166,11 @@ std::vector<HttpRequest> HttpServer::requests() {
   return requests_;
 }
 
+int HttpServer::connections() {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
 void HttpServer::accept_loop() {
   while (!stopping_ && listener_ >= 0) {
     if (!wait_readable(listener_, 50ms)) continue;
@@ -171,30 +181,38 @@ void HttpServer::accept_loop() {
       listener_ = -1;
     }
     std::lock_guard lock(mutex_);
+    ++accepted_;
     open_fds_.push_back(fd);
     connections_.emplace_back([this, fd] { serve(fd); });
   }
 }
 
 void HttpServer::serve(int fd) {
-  HttpRequest request;
-  if (read_request(fd, request)) {
+  for (bool more = true; more && !stopping_;) {
+    HttpRequest request;
+    if (!read_request(fd, request)) break;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
     }
     Connection connection(fd);
     handler_(request, connection);
+    more = connection.kept_alive();
   }
   std::lock_guard lock(mutex_);
   open_fds_.erase(std::find(open_fds_.begin(), open_fds_.end(), fd));
   ::close(fd);
 }
 
-std::string json_response(int status, std::string_view body) {
+std::string kept_json_response(int status, std::string_view body) {
   return "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) +
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + std::string(body);
+         "\r\n\r\n" + std::string(body);
+}
+
+std::string json_response(int status, std::string_view body) {
+  std::string response = kept_json_response(status, body);
+  return response.insert(response.find("\r\n\r\n") + 2, "Connection: close\r\n");
 }
 
 HttpServer::Handler reply_with(std::string response) {

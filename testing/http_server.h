@@ -39,9 +39,14 @@ class Connection {
   bool write(std::string_view bytes);
   // Waits until the peer closes the connection; false after `timeout`.
   bool wait_closed(std::chrono::milliseconds timeout = 10s);
+  // Says the response written is whole and delimited (no "Connection: close"), so the
+  // server reads the next request on this connection, as a keep-alive server does.
+  void keep_alive() { keep_alive_ = true; }
+  bool kept_alive() const { return keep_alive_; }
 
  private:
   int fd_;
+  bool keep_alive_ = false;
 };
 
 // A latch that a test opens once; waits are bounded.
@@ -63,7 +68,9 @@ class HttpServer {
     Every,  // every connection until the server is destroyed
     Once,   // the first connection; later ones are refused, as by a server gone away
   };
-  explicit HttpServer(Handler handler, Serve serve = Serve::Every);
+  // `port` 0 takes an ephemeral one; another binds that port, e.g. to stand in for a
+  // server that went away and came back.
+  explicit HttpServer(Handler handler, Serve serve = Serve::Every, int port = 0);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -72,6 +79,8 @@ class HttpServer {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   // Every request received so far, in order of arrival.
   std::vector<HttpRequest> requests();
+  // How many connections were accepted so far.
+  int connections();
 
  private:
   void accept_loop();
@@ -84,6 +93,7 @@ class HttpServer {
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::vector<HttpRequest> requests_;
+  int accepted_ = 0;
   std::vector<std::thread> connections_;
   std::vector<int> open_fds_;
   std::thread acceptor_;
@@ -94,6 +104,8 @@ HttpServer::Handler reply_with(std::string response);
 
 // A complete response with a JSON content type and "Connection: close".
 std::string json_response(int status, std::string_view body);
+// The same without "Connection: close", for a handler that calls `keep_alive`.
+std::string kept_json_response(int status, std::string_view body);
 
 // A port on 127.0.0.1 that refuses connections (bound once, then released).
 int refused_port();

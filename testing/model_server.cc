@@ -32,7 +32,15 @@ std::string done_event() { return "data: [DONE]\n\n"; }
 std::string models_response(const std::vector<std::string>& ids) {
   nlohmann::json data = nlohmann::json::array();
   for (const auto& id : ids) data.push_back({{"id", id}, {"object", "model"}});
-  return json_response(200, nlohmann::json{{"object", "list"}, {"data", data}}.dump());
+  return kept_json_response(200, nlohmann::json{{"object", "list"}, {"data", data}}.dump());
+}
+
+std::string kept_stream_response(const std::vector<std::string>& pieces) {
+  std::string events;
+  for (const auto& piece : pieces) events += delta_event(piece);
+  events += finish_event("stop") + done_event();
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " +
+         std::to_string(events.size()) + "\r\n\r\n" + events;
 }
 
 HttpServer::Handler model_server(std::function<void(int, const HttpRequest&, Connection&)> chat) {
@@ -40,6 +48,7 @@ HttpServer::Handler model_server(std::function<void(int, const HttpRequest&, Con
   return [chat = std::move(chat), count](const HttpRequest& request, Connection& connection) {
     if (request.path == "/v1/models") {
       connection.write(models_response({"tiny"}));
+      connection.keep_alive();
     } else {
       chat(count->fetch_add(1), request, connection);
     }

@@ -264,6 +264,119 @@ TEST(Handle, ReadsRegexAnswers) {
             (std::vector<Reply>{{1, ReplyKind::Error, std::string(kTooLong)}}));
 }
 
+// A model whose checks and calls follow a script, for the re-check after a failed call.
+class FlakyModel : public Model {
+ public:
+  std::vector<Probe> probes;                  // one per check, in turn
+  std::vector<std::optional<Failure>> calls;  // one per model call; a success answers "Hi"
+  bool text_before_failure = false;
+  int probed = 0, called = 0;
+
+  Probe probe(CancelToken&) override { return probes.at(probed++); }
+
+  std::optional<Failure> stream(const std::string&, const std::string&, const std::string&,
+                                CancelToken&, const Snapshot& on_snapshot) override {
+    auto outcome = calls.at(called++);
+    if (!outcome || text_before_failure) on_snapshot("Hi");
+    return outcome;
+  }
+
+  Structured respond(const std::string&, const std::string&, const std::string&,
+                     const nlohmann::ordered_json&, CancelToken&) override {
+    auto outcome = calls.at(called++);
+    if (outcome) return {outcome, ""};
+    return {std::nullopt, R"({"pattern":"a","note":"","examples":[]})"};
+  }
+};
+
+TEST(Handle, ChecksAgainWhenARememberedAvailabilityFails) {
+  const Model::Probe remembered{std::nullopt, false, "m", true};
+  const Model::Probe asked{std::nullopt, false, "m", false};
+  const Model::Probe loading{Unavailable::NotReady, false, "", false};
+  const Model::Probe gone{Unavailable::Other, false, "", false};
+  const Failure unreachable{Failure::Kind::Unreachable, "Couldn't connect to server."};
+  const Failure busy{Failure::Kind::Busy, ""};
+  const std::string cannot_answer = "Apple's model couldn't answer: Couldn't connect to server.";
+  struct Case {
+    const char* name;
+    std::vector<Model::Probe> probes;
+    std::vector<std::optional<Failure>> calls;
+    bool text_before_failure;
+    std::string task;
+    std::vector<Reply> expected;
+  };
+  const Case cases[] = {
+      {"unreachable, then answers the check: one more try",
+       {remembered, asked},
+       {unreachable, std::nullopt},
+       false,
+       "tidy",
+       {{1, ReplyKind::Text, "Hi"}, {1, ReplyKind::Done, "Hi"}}},
+      {"unreachable twice: reported, no third try",
+       {remembered, asked},
+       {unreachable, unreachable},
+       false,
+       "tidy",
+       {{1, ReplyKind::Error, cannot_answer}}},
+      {"unreachable and loading now",
+       {remembered, loading},
+       {unreachable},
+       false,
+       "tidy",
+       {{1, ReplyKind::Error,
+         "Apple's on-device model is still downloading. Try again in a while."}}},
+      {"busy while available: the failure stands",
+       {remembered, asked},
+       {busy},
+       false,
+       "tidy",
+       {{1, ReplyKind::Error, "Apple's model is busy. Try again in a moment."}}},
+      {"regex whose model went away",
+       {remembered, gone},
+       {unreachable},
+       false,
+       "regex",
+       {{1, ReplyKind::Error, "Apple's on-device model isn't available."}}},
+      {"regex retried",
+       {remembered, asked},
+       {unreachable, std::nullopt},
+       false,
+       "regex",
+       {{1, ReplyKind::Done, R"({"pattern":"a","note":"","examples":[]})"}}},
+      {"another model named now: one more try",
+       {remembered, {std::nullopt, false, "m2", false}},
+       {busy, std::nullopt},
+       false,
+       "tidy",
+       {{1, ReplyKind::Text, "Hi"}, {1, ReplyKind::Done, "Hi"}}},
+      {"a check just asked is not asked again",
+       {asked},
+       {unreachable},
+       false,
+       "tidy",
+       {{1, ReplyKind::Error, cannot_answer}}},
+      {"after text went out the failure stands",
+       {remembered},
+       {unreachable},
+       true,
+       "tidy",
+       {{1, ReplyKind::Text, "Hi"}, {1, ReplyKind::Error, cannot_answer}}},
+  };
+  for (const auto& c : cases) {
+    FlakyModel model;
+    model.probes = c.probes;
+    model.calls = c.calls;
+    model.text_before_failure = c.text_before_failure;
+    std::vector<Reply> replies;
+    CancelToken cancel;
+    handle({1, c.task, "x", "en"}, model, recognizer(), cancel,
+           [&](const Reply& reply) { replies.push_back(reply); });
+    EXPECT_EQ(replies, c.expected) << c.name;
+    EXPECT_EQ(model.probed, static_cast<int>(c.probes.size())) << c.name;
+    EXPECT_EQ(model.called, static_cast<int>(c.calls.size())) << c.name;
+  }
+}
+
 TEST(Friendly, MapsEachFailure) {
   const std::pair<Failure, std::string> cases[] = {
       {{Failure::Kind::ContextWindow, "n_ctx"}, std::string(kTooLong)},
@@ -271,6 +384,8 @@ TEST(Friendly, MapsEachFailure) {
       {{Failure::Kind::UnsupportedLanguage, ""}, "Apple's model doesn't support this language."},
       {{Failure::Kind::Busy, "slots"}, "Apple's model is busy. Try again in a moment."},
       {{Failure::Kind::Other, "Couldn't connect to server."},
+       "Apple's model couldn't answer: Couldn't connect to server."},
+      {{Failure::Kind::Unreachable, "Couldn't connect to server."},
        "Apple's model couldn't answer: Couldn't connect to server."},
   };
   for (const auto& [failure, text] : cases) EXPECT_EQ(friendly(failure), text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,114 @@ TEST(Program, ReportsAvailability) {
     EXPECT_EQ(helper.error_output(), "") << c.name;
   }
   EXPECT_EQ(chats(available).size(), 0u);
+}
+
+// A server that keeps its connections alive, lists `model` and streams "Hi" when that
+// model is asked for.
+HttpServer::Handler kept_model_server(const std::string& model = "tiny") {
+  return [model](const HttpRequest& request, Connection& connection) {
+    if (request.path == "/v1/models") {
+      connection.write(models_response({model}));
+    } else if (nlohmann::json::parse(request.body).value("model", "") == model) {
+      connection.write(kept_stream_response({"Hi"}));
+    } else {
+      connection.write(kept_json_response(404, R"({"error":"model not found"})"));
+    }
+    connection.keep_alive();
+  };
+}
+
+std::vector<std::string> paths(HttpServer& server) {
+  std::vector<std::string> out;
+  for (const auto& request : server.requests()) out.push_back(request.path);
+  return out;
+}
+
+TEST(Program, ChecksTheModelOnceAndKeepsTheConnection) {
+  HttpServer server(kept_model_server());
+  HelperProcess helper({{"TAVLIN_AI_URL", server.url()}});
+  for (int id = 1; id <= 3; ++id) {
+    helper.write(request_line(id, "tidy", "hi"));
+    EXPECT_EQ(helper.read_line(), reply_line(id, ReplyKind::Text, "Hi"));
+    EXPECT_EQ(helper.read_line(), reply_line(id, ReplyKind::Done, "Hi"));
+  }
+  helper.write(request_line(4, "check", ""));
+  EXPECT_EQ(helper.read_line(), reply_line(4, ReplyKind::Done, "available"));
+  helper.close_input();
+  EXPECT_EQ(helper.read_to_end(), Lines{});
+  EXPECT_EQ(helper.wait_exit(), 0);
+  EXPECT_EQ(paths(server), (Lines{"/v1/models", "/v1/chat/completions", "/v1/chat/completions",
+                                  "/v1/chat/completions"}));
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(Program, NoticesAServerThatWentAwayAfterItsCheck) {
+  HttpServer::Handler loading = [](const HttpRequest&, Connection& connection) {
+    connection.write(json_response(503, R"({"error":{"code":503,"message":"Loading model"}})"));
+  };
+  struct Case {
+    const char* name;
+    HttpServer::Handler replacement;  // on the same port; none: nothing listens there
+    std::string configured_model;
+    Lines replies;
+  };
+  const Case cases[] = {
+      {"nothing listens",
+       nullptr,
+       "",
+       {reply_line(2, ReplyKind::Error, "Apple's on-device model isn't available.")}},
+      {"loading",
+       loading,
+       "",
+       {reply_line(2, ReplyKind::Error,
+                   "Apple's on-device model is still downloading. Try again in a while.")}},
+      {"configured model gone",
+       kept_model_server("other"),
+       "tiny",
+       {reply_line(2, ReplyKind::Error, "Apple's on-device model isn't available.")}},
+      {"another first model",
+       kept_model_server("other"),
+       "",
+       {reply_line(2, ReplyKind::Text, "Hi"), reply_line(2, ReplyKind::Done, "Hi")}},
+      {"restarted",
+       kept_model_server(),
+       "",
+       {reply_line(2, ReplyKind::Text, "Hi"), reply_line(2, ReplyKind::Done, "Hi")}},
+  };
+  for (const auto& c : cases) {
+    auto first = std::make_unique<HttpServer>(kept_model_server());
+    const int port = first->port();
+    Environment environment{{"TAVLIN_AI_URL", first->url()}};
+    if (!c.configured_model.empty())
+      environment.emplace_back("TAVLIN_AI_MODEL", c.configured_model);
+    HelperProcess helper(environment);
+    helper.write(request_line(1, "tidy", "hi"));
+    EXPECT_EQ(helper.read_line(), reply_line(1, ReplyKind::Text, "Hi")) << c.name;
+    EXPECT_EQ(helper.read_line(), reply_line(1, ReplyKind::Done, "Hi")) << c.name;
+    first.reset();
+
+    std::unique_ptr<HttpServer> second;
+    if (c.replacement) {
+      second = std::make_unique<HttpServer>(c.replacement, HttpServer::Serve::Every, port);
+    }
+    helper.write(request_line(2, "tidy", "hi"));
+    Lines got;
+    for (std::size_t i = 0; i < c.replies.size(); ++i) {
+      got.push_back(helper.read_line().value_or(""));
+    }
+    EXPECT_EQ(got, c.replies) << c.name;
+
+    // What went wrong is not remembered: a server that is back is used at once.
+    second.reset();
+    second = std::make_unique<HttpServer>(kept_model_server(), HttpServer::Serve::Every, port);
+    helper.write(request_line(3, "tidy", "hi"));
+    EXPECT_EQ(helper.read_line(), reply_line(3, ReplyKind::Text, "Hi")) << c.name;
+    EXPECT_EQ(helper.read_line(), reply_line(3, ReplyKind::Done, "Hi")) << c.name;
+    helper.close_input();
+    EXPECT_EQ(helper.read_to_end(), Lines{}) << c.name;
+    EXPECT_EQ(helper.wait_exit(), 0) << c.name;
+    EXPECT_EQ(helper.error_output(), "") << c.name;
+  }
 }
 
 TEST(Program, RefusesLongTextsAndUnknownTasksBeforeTheModel) {
