@@ -51,6 +51,7 @@ struct LaunchedApp {
   ui::Subscription hide_panel_listener;
   ui::Task<void> command_loop;
   ui::Task<void> bench;
+  ui::Task<void> update_check;
   // A sender for those outside the toolkit (the quit signals).
   std::optional<ui::Sender<PanelCommand>> commands;
 };
