@@ -125,17 +125,28 @@ bool file_matches(const fs::path& path, const ManifestFile& listed) {
          hex(digest, length) == listed.sha256;
 }
 
+// Folders are not listed, so their modes are not signed: one that others may write to
+// would let them change the program later.
+bool private_enough(const fs::file_status& folder) {
+  using fs::perms;
+  return (folder.permissions() & (perms::group_write | perms::others_write)) == perms::none;
+}
+
 // Whether the folder holds exactly the listed files, and nothing but files and folders.
 bool folder_matches(const fs::path& app, const Manifest& manifest) {
   std::map<std::string, const ManifestFile*> listed;
   for (const ManifestFile& file : manifest.files) listed[file.path] = &file;
   std::set<std::string> seen;
   std::error_code ec;
+  if (!private_enough(fs::symlink_status(app, ec)) || ec) return false;
   fs::recursive_directory_iterator it(app, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::file_status status = it->symlink_status(ec);
     if (ec) return false;
-    if (fs::is_directory(status)) continue;
+    if (fs::is_directory(status)) {
+      if (!private_enough(status)) return false;
+      continue;
+    }
     if (!fs::is_regular_file(status)) return false;
     const std::string relative = it->path().lexically_relative(app).generic_string();
     if (relative == kManifestPath || relative == kSignaturePath) continue;

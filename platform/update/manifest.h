@@ -52,7 +52,7 @@ tavlin_base::Expected<Manifest, std::string> read_manifest(std::string_view byte
 //   "The download's signature doesn't check out": the manifest verifies but is not one,
 //     or the folder does not match it: a listed file missing or different in size, mode
 //     or digest, a file it does not list, or anything that is neither a regular file nor
-//     a folder (a symbolic link, a pipe).
+//     a folder (a symbolic link, a pipe), or a folder that others than its owner may write.
 std::optional<std::string> verify_signature(const std::filesystem::path& app,
                                             std::string_view public_key);
 

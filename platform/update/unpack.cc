@@ -89,7 +89,8 @@ std::optional<std::string> unpack_archive(const fs::path& archive_path, const fs
       if (uint64_t(archive_entry_size(entry)) > limits.max_bytes - bytes) return kTooLarge;
     }
     archive_entry_set_pathname(entry, (root / relative).c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    // No set-id bits; folders writable by their owner only, whatever the packer's umask.
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & (type == AE_IFDIR ? 0755 : 0777));
     if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return kInvalid;
     if (type == AE_IFREG) {
       const void* block = nullptr;

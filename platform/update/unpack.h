@@ -17,7 +17,8 @@ struct UnpackLimits {
 // Unpacks the archive at `archive` (tar, optionally compressed, or zip: libarchive
 // finds out) into the folder `into`, which it creates. Only folders, regular files and
 // symbolic links that stay inside `into` are made; owners, extended attributes and ACLs
-// are not restored, permission bits are. Nothing when it succeeded; otherwise
+// are not restored, permission bits are (folders without group and other write). Nothing when it
+// succeeded; otherwise
 //   "The download isn't a valid archive": the archive cannot be read, or an entry has an
 //     absolute path, a ".." component, a link that leads outside, a hard link, or is a
 //     device, pipe or socket;

@@ -111,6 +111,8 @@ TEST_F(VerifySignature, EachWayOfFailingHasItsMessage) {
        },
        kMismatch},
       {"an extra link", [&] { fs::create_symlink("/", app / "bin/root"); }, kMismatch},
+      {"a folder others may write", [&] { fs::permissions(app / "bin", fs::perms(0777)); },
+       kMismatch},
   };
   for (const auto& c : cases) {
     fs::remove_all(app);

@@ -32,7 +32,7 @@ class Unpack : public ::testing::Test {
 TEST_F(Unpack, MakesFoldersFilesModesAndInnerLinksFromTarGzAndZip) {
   const std::vector<Entry> entries = {
       {"tavlin/", Type::Folder, "", "", 0755},
-      {"tavlin/bin/", Type::Folder, "", "", 0755},
+      {"tavlin/bin/", Type::Folder, "", "", 0777},
       {"tavlin/bin/Tavlin", Type::File, "program", "", 0755},
       {"tavlin/notes.txt", Type::File, "notes", "", 0600},
       {"tavlin/bin/again", Type::Symlink, "", "../notes.txt", 0777},
@@ -44,6 +44,7 @@ TEST_F(Unpack, MakesFoldersFilesModesAndInnerLinksFromTarGzAndZip) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(program), {}), "program");
     EXPECT_EQ(fs::status(root / "bin/Tavlin").permissions() & fs::perms::all, fs::perms(0755));
     EXPECT_EQ(fs::status(root / "notes.txt").permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(fs::status(root / "bin").permissions() & fs::perms::all, fs::perms(0755));
     EXPECT_EQ(fs::read_symlink(root / "bin/again"), "../notes.txt");
   }
 }

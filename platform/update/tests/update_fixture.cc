@@ -80,6 +80,10 @@ void write_app(const fs::path& folder, std::string_view version, const std::vect
   const std::string manifest = manifest_for(version, files);
   put(folder / tavlin_platform::update::kManifestPath, manifest, 0644);
   if (key) put(folder / tavlin_platform::update::kSignaturePath, key->sign(manifest), 0644);
+  // As a packer makes them, whatever this process's umask.
+  fs::permissions(folder, fs::perms(0755));
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_directory()) fs::permissions(e.path(), fs::perms(0755));
 }
 
 std::vector<Entry> entries_of(const fs::path& folder, const std::string& top) {
