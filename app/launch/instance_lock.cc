@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace tavlin {
 
@@ -61,6 +62,18 @@ LockResult lock_instance(const std::filesystem::path& data_folder) {
     return LockFailed{std::strerror(error)};
   }
   return InstanceLock{fd};
+}
+
+LockResult lock_instance_waiting(const std::filesystem::path& data_folder,
+                                 std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    LockResult result = lock_instance(data_folder);
+    if (!std::holds_alternative<AlreadyRunning>(result) ||
+        std::chrono::steady_clock::now() >= deadline)
+      return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 std::optional<std::string> lock_refusal(const LockResult& result,

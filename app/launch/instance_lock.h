@@ -7,6 +7,7 @@
 // to lock stops the program with the reason.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ using LockResult = std::variant<InstanceLock, AlreadyRunning, UnusableFolder, Lo
 
 // Creates the data folder (private) and takes an exclusive lock on "tavlin.lock" in it.
 LockResult lock_instance(const std::filesystem::path& data_folder);
+
+// lock_instance for a program started by an update's relaunch: the instance it replaces
+// may still be quitting, so another holder is waited for, up to `patience`.
+LockResult lock_instance_waiting(const std::filesystem::path& data_folder,
+                                 std::chrono::milliseconds patience);
 
 // Why this instance stops, as its one "tavlin: …" line with the line feed; nothing when it
 // goes on. Control characters in the folder's name are escaped.

@@ -79,10 +79,14 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
 
   // 10–11. Update state and the model client.
   app.set_global(updates::Updates{});
+  app.set_global(updates::built_in_setup());
   app.set_global(ai::Ai{});
 
   // 12–13. Key bindings, panel table first, and the app-wide Escape / ⌘W listener.
   install_key_bindings(app);
+  // The daily update check runs only in an installed Tavlin.
+  if (updates::UpdateSetup::global(app).app_folder)
+    launched.update_check = app.spawn(updates::update_check_loop(app));
   launched.hide_panel_listener = listen_for_hide_panel(app, first_sender);
 
   // 14. The hot key; launch goes on without one.

@@ -53,6 +53,7 @@ struct LaunchedApp {
   ui::Task<void> command_loop;
   ui::Task<void> bench;
   ui::Task<void> clipboard_watcher;
+  ui::Task<void> update_check;
   // A sender for those outside the toolkit (the quit signals).
   std::optional<ui::Sender<PanelCommand>> commands;
 };

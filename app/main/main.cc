@@ -19,6 +19,9 @@ namespace tavlin {
 
 int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
+  // Set by an update's relaunch; not passed on to this instance's own children.
+  const bool relaunched = std::getenv("TAVLIN_RELAUNCHED") != nullptr;
+  ::unsetenv("TAVLIN_RELAUNCHED");
   // Before any thread exists, so that only the signal thread takes them.
   watch_quit_signals();
 
@@ -28,7 +31,9 @@ int main(int argc, char** argv) {
 
   std::optional<std::filesystem::path> folder = data_folder();
   if (folder) {
-    LockResult lock = lock_instance(*folder);
+    // After a relaunch the old instance may still be quitting with the lock held.
+    LockResult lock = relaunched ? lock_instance_waiting(*folder, std::chrono::seconds(5))
+                                 : lock_instance(*folder);
     if (auto line = lock_refusal(lock, *folder)) {
       std::fputs(line->c_str(), stderr);
       return 1;
@@ -53,9 +58,7 @@ int main(int argc, char** argv) {
                              std::_Exit(status);
                            }};
   LaunchedApp launched;
-  app.run([&](ui::App& a) {
-    launched = launch_app(args, a, std::move(services));
-  });
+  app.run([&](ui::App& a) { launched = launch_app(args, a, std::move(services)); });
   // Pending saves were written before the loop quit. Tear down ours before the toolkit's:
   // the panel's native side holds the toolkit's window, and the toolkit's observers hold
   // copies of the desktop state, so nothing may wait for ~App to let go of them.

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -54,8 +56,9 @@ class SpawnSetup {
 
 }  // namespace
 
-tavlin_base::Expected<pid_t, std::error_code> spawn(std::span<const std::string> argv,
-                                                    std::span<const Redirect> redirects) {
+tavlin_base::Expected<pid_t, std::error_code> spawn(
+    std::span<const std::string> argv, std::span<const Redirect> redirects,
+    std::span<const std::string> extra_environment) {
   if (argv.empty()) return std::make_error_code(std::errc::invalid_argument);
   SpawnSetup setup;
   if (const int error = setup.prepare(redirects); error != 0)
@@ -64,9 +67,25 @@ tavlin_base::Expected<pid_t, std::error_code> spawn(std::span<const std::string>
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<char*> environment;
+  if (!extra_environment.empty()) {
+    const auto named = [](std::string_view entry, std::string_view variable) {
+      const size_t name_end = variable.find('=');
+      return entry.substr(0, entry.find('=')) == variable.substr(0, name_end);
+    };
+    for (char** e = environ; *e; ++e) {
+      const bool replaced = std::any_of(extra_environment.begin(), extra_environment.end(),
+                                        [&](const std::string& v) { return named(*e, v); });
+      if (!replaced) environment.push_back(*e);
+    }
+    for (const std::string& v : extra_environment)
+      environment.push_back(const_cast<char*>(v.c_str()));
+    environment.push_back(nullptr);
+  }
   pid_t pid = 0;
   if (const int error =
-          posix_spawnp(&pid, args[0], setup.actions(), setup.attributes(), args.data(), environ);
+          posix_spawnp(&pid, args[0], setup.actions(), setup.attributes(), args.data(),
+                       environment.empty() ? environ : environment.data());
       error != 0)
     return std::error_code(error, std::generic_category());
   return pid;

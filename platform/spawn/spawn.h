@@ -27,7 +27,10 @@ struct Redirect {
 // redirected are inherited as they are (open them close-on-exec). The child's id, to
 // be reaped by the caller, or why it could not be started (the system's error for a
 // program missing or not executable; std::errc::invalid_argument for an empty argv).
-tavlin_base::Expected<pid_t, std::error_code> spawn(std::span<const std::string> argv,
-                                                    std::span<const Redirect> redirects = {});
+// `extra_environment` ("NAME=value") joins the child's environment, replacing a
+// variable of the same name.
+tavlin_base::Expected<pid_t, std::error_code> spawn(
+    std::span<const std::string> argv, std::span<const Redirect> redirects = {},
+    std::span<const std::string> extra_environment = {});
 
 }  // namespace tavlin_platform

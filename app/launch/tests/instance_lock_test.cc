@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "testing/temp_dir.h"
 
 namespace tavlin {
@@ -30,6 +32,24 @@ TEST(InstanceLock, ASecondLockOnTheSameFolderIsRefusedUntilTheFirstEnds) {
   auto again = lock_instance(folder);
   ASSERT_TRUE(std::holds_alternative<InstanceLock>(again));
   ::close(std::get<InstanceLock>(again).fd);
+}
+
+TEST(InstanceLock, ARelaunchWaitsForTheQuittingInstance) {
+  using namespace std::chrono_literals;
+  tavlin_testing::TempDir dir;
+  auto folder = dir / "Tavlin";
+  auto old = lock_instance(folder);
+  ASSERT_TRUE(std::holds_alternative<InstanceLock>(old));
+  EXPECT_TRUE(std::holds_alternative<AlreadyRunning>(lock_instance_waiting(folder, 100ms)));
+
+  std::thread quitting([fd = std::get<InstanceLock>(old).fd] {
+    std::this_thread::sleep_for(200ms);
+    ::close(fd);
+  });
+  auto relaunched = lock_instance_waiting(folder, 10s);
+  quitting.join();
+  ASSERT_TRUE(std::holds_alternative<InstanceLock>(relaunched));
+  ::close(std::get<InstanceLock>(relaunched).fd);
 }
 
 // The database cannot live there either and falls back to memory, so launch goes on.

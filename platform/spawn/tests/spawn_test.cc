@@ -13,11 +13,12 @@ namespace tavlin_platform {
 namespace {
 
 // Runs argv with its standard output on a pipe; what it wrote, and its exit status.
-std::pair<std::string, int> run(const std::vector<std::string>& argv) {
+std::pair<std::string, int> run(const std::vector<std::string>& argv,
+                                const std::vector<std::string>& environment = {}) {
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   const Redirect out[] = {{fds[1], 1}};
-  auto pid = spawn(argv, out);
+  auto pid = spawn(argv, std::span<const Redirect>(out), environment);
   ::close(fds[1]);
   std::string text;
   char buffer[512];
@@ -69,6 +70,20 @@ TEST(Spawn, ArgumentsReachTheProgramAsTheyAre) {
   auto [text, status] = run({"printf", "%s|", "a b", "$(id)", "", "'\""});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(text, "a b|$(id)||'\"|");
+}
+
+TEST(Spawn, AddedVariablesJoinOrReplaceTheInheritedOnes) {
+  ::setenv("TAVLIN_SPAWN_KEPT", "kept", 1);
+  ::setenv("TAVLIN_SPAWN_REPLACED", "old", 1);
+  auto [text, status] =
+      run({"sh", "-c",
+           "printf '%s|' \"$TAVLIN_SPAWN_KEPT\" \"$TAVLIN_SPAWN_REPLACED\" \"$TAVLIN_SPAWN_NEW\"; "
+           "env | grep -c '^TAVLIN_SPAWN_REPLACED='"},
+          {"TAVLIN_SPAWN_REPLACED=new", "TAVLIN_SPAWN_NEW=a=b"});
+  ::unsetenv("TAVLIN_SPAWN_KEPT");
+  ::unsetenv("TAVLIN_SPAWN_REPLACED");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(text, "kept|new|a=b|1\n");
 }
 
 TEST(Spawn, NothingStartsWithoutAProgram) {

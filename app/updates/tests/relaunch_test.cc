@@ -1,0 +1,62 @@
+#include <fstream>
+
+#include "app/updates/tests/update_app_fixture.h"
+
+namespace tavlin::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using State = Updates::State;
+
+class Relaunch : public UpdateApp {
+ protected:
+  fs::path started = temp / "started";
+
+  void SetUp() override {
+    UpdateApp::SetUp();
+    // A stand-in for the installed program: it writes down how it was started.
+    const fs::path program = *setup().app_folder / "bin/Tavlin";
+    fs::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s|%s' \"$TAVLIN_RELAUNCHED\" \"$#\" > \""
+                           << started.string() << ".tmp\"\nmv \"" << started.string() << ".tmp\" \""
+                           << started.string() << "\"\n";
+    fs::permissions(program, fs::perms(0755));
+    Updates::set(app, Updates::with(State::Installed, release_of("1.4.0")));
+  }
+};
+
+TEST_F(Relaunch, StartsTheInstalledProgramAfterTheQuit) {
+  on_update_button(app);
+  t.run_until_parked();
+  EXPECT_TRUE(t.platform().quit_requested());
+  // The shell waits a second first, so the program comes after the quit.
+  EXPECT_FALSE(fs::exists(started));
+  for (int i = 0; i < 500 && !fs::exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(started);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1|0");
+}
+
+TEST_F(Relaunch, AShellThatCannotStartIsReportedAndTheAppStays) {
+  setup().shell = (temp / "no-such-shell").string();
+  on_update_button(app);
+  t.run_until_parked();
+  EXPECT_FALSE(t.platform().quit_requested());
+  EXPECT_EQ(state().state, State::Failed);
+  EXPECT_EQ(state().message, "No such file or directory");
+}
+
+TEST_F(Relaunch, FromABuildItQuitsWithoutStartingAnything) {
+  setup().app_folder =
+      tavlin_base::unexpected(std::string("This Tavlin runs from a build, not an installed app"));
+  setup().shell = (temp / "no-such-shell").string();  // would fail if it were started
+  on_update_button(app);
+  t.run_until_parked();
+  EXPECT_TRUE(t.platform().quit_requested());
+  EXPECT_EQ(state().state, State::Installed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(fs::exists(started));
+}
+
+}  // namespace
+}  // namespace tavlin::updates

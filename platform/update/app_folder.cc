@@ -1,0 +1,47 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/update/update.h"
+
+namespace tavlin_platform::update {
+
+namespace {
+constexpr const char* kFromBuild = "This Tavlin runs from a build, not an installed app";
+}
+
+tavlin_base::Expected<std::filesystem::path, std::string> app_folder_of(
+    const std::filesystem::path& executable) {
+  namespace fs = std::filesystem;
+  const fs::path folder = executable.parent_path().parent_path();
+  std::error_code ec;
+  if (folder.empty() || !fs::is_regular_file(folder / "share/tavlin/manifest.json", ec))
+    return tavlin_base::unexpected(std::string(kFromBuild));
+  return folder;
+}
+
+const tavlin_base::Expected<std::filesystem::path, std::string>& running_app_bundle() {
+  static const auto found = []() -> tavlin_base::Expected<std::filesystem::path, std::string> {
+    std::error_code ec;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return tavlin_base::unexpected(ec.message());
+    return app_folder_of(executable);
+  }();
+  return found;
+}
+
+std::optional<std::filesystem::path> work_folder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache && cache[0] == '/') return std::filesystem::path(cache) / "tavlin/update";
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] == '\0') return std::nullopt;
+  return std::filesystem::path(home) / ".cache/tavlin/update";
+}
+
+std::string io_error_text(std::error_code error) {
+  if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
+    return "permission denied";
+  return error.message();
+}
+
+}  // namespace tavlin_platform::update

@@ -1,0 +1,66 @@
+#include "platform/update/install.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/update/update.h"
+
+namespace tavlin_platform::update {
+
+namespace fs = std::filesystem;
+
+SwapOps system_swap_ops() {
+  return {
+      [](const fs::path& from, const fs::path& to) {
+        if (std::rename(from.c_str(), to.c_str()) != 0)
+          return std::error_code(errno, std::generic_category());
+        return std::error_code();
+      },
+      [](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        // Links are copied as links; a verified folder holds none.
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        return ec;
+      },
+  };
+}
+
+std::optional<std::string> install_app(const fs::path& new_app, const fs::path& installed,
+                                       const SwapOps& ops) {
+  const fs::path target = installed.lexically_normal();
+  fs::path folder = target.parent_path();
+  std::string name = target.filename().string();
+  if (name.empty() && target.has_parent_path()) {  // a trailing slash
+    name = folder.filename().string();
+    folder = folder.parent_path();
+  }
+  if (folder.empty() || name.empty()) return "The app has no folder";
+  const fs::path place = folder / name;
+  const fs::path incoming = folder / ("." + name + ".new");
+  const fs::path aside = folder / ("." + name + ".previous");
+  std::error_code ignored;
+  fs::remove_all(incoming, ignored);
+  fs::remove_all(aside, ignored);
+
+  const auto not_in_place = [&](std::error_code error) {
+    fs::remove_all(incoming, ignored);
+    return "Could not put the new Tavlin in place: " + io_error_text(error);
+  };
+  if (std::error_code moved = ops.rename(new_app, incoming)) {
+    if (moved != std::errc::cross_device_link) return not_in_place(moved);
+    if (std::error_code copied = ops.copy_folder(new_app, incoming)) return not_in_place(copied);
+    fs::remove_all(new_app, ignored);
+  }
+  if (std::error_code error = ops.rename(place, aside)) {
+    fs::remove_all(incoming, ignored);
+    return "Could not move the old Tavlin aside: " + io_error_text(error);
+  }
+  if (std::error_code error = ops.rename(incoming, place)) {
+    ops.rename(aside, place);
+    return not_in_place(error);
+  }
+  fs::remove_all(aside, ignored);
+  return std::nullopt;
+}
+
+}  // namespace tavlin_platform::update
