@@ -52,6 +52,11 @@ std::optional<XWindow> find(bool (*what)(const XWindow&)) {
 
 bool panel_visible() { return find(is_panel).has_value(); }
 
+// Whether that window is mapped and shown.
+bool viewable(const std::string& id) {
+  return run("timeout 10 xwininfo -id " + id).find("IsViewable") != std::string::npos;
+}
+
 // Opens the tray menu with a click on the icon and picks an item with the keyboard, as the
 // menu has it: Down for the first item, "Show Tavlin", Up for the last, "Quit Tavlin".
 ::testing::AssertionResult choose_from_tray_menu(const char* keys) {
@@ -153,13 +158,17 @@ TEST(TavlinWithTray, ShowFromTheMenuStaysShown) {
     for (int show = 0; show < 2; ++show) {
       SCOPED_TRACE("show " + std::to_string(show));
       ASSERT_TRUE(choose_from_tray_menu(kShow));
-      ASSERT_TRUE(eventually(panel_visible)) << p.err_text;
-      for (int i = 0; i < 15; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!panel_visible()) {
+      std::optional<XWindow> panel;
+      ASSERT_TRUE(eventually([&] { return (panel = find(is_panel)).has_value(); })) << p.err_text;
+      // Watched for 1.5 s, through the one window, so that a slow machine still looks often.
+      auto shown = std::chrono::steady_clock::now();
+      for (auto now = shown; now - shown < std::chrono::milliseconds(1500);
+           now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!viewable(panel->id)) {
           kill(p.pid, SIGTERM);
           p.wait_exit();
-          FAIL() << "hidden again after " << (i + 1) * 100 << " ms\n" << p.err_text;
+          FAIL() << "hidden again within 1.5 s\n" << p.err_text;
         }
       }
       run("timeout 10 xdotool key Escape");
