@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 
 #include "app/hotkeys/hotkey_label.h"
@@ -80,6 +81,7 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
     };
     s.panel.post_paste = [st] { tavlin_platform::input::post_paste(*st->conn); };
   }
+  s.panel.menu_open = [st] { return st->status_item && st->status_item->menu().isVisible(); };
   state->clipboard = tavlin_platform::clipboard::X11Clipboard::create();
   if (state->clipboard) {
     auto* board = state->clipboard.get();

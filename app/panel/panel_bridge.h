@@ -35,6 +35,9 @@ struct PanelBridge {
   std::function<std::vector<Screen>()> screens;
   // Makes the visible panel take the keyboard again.
   std::function<void()> make_key;
+  // Whether a menu of ours (the tray menu) is open. On X11 it takes the keyboard, which the
+  // panel sees as a focus loss; hiding the panel then would close the menu at once.
+  std::function<bool()> menu_open;
 };
 
 // The first screen whose frame holds `p` (left <= x < right, top <= y < bottom).

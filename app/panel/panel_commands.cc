@@ -95,9 +95,11 @@ ui::Task<void> panel_command_loop(ui::App& app, ui::Receiver<PanelCommand> comma
       case PanelCommand::Kind::Hide:
         if (window.is_visible()) hide_panel(state, app);
         break;
-      case PanelCommand::Kind::Blur:
-        if (window.is_visible() && !window.is_active()) hide_panel(state, app);
+      case PanelCommand::Kind::Blur: {
+        bool to_our_menu = state.bridge.menu_open && state.bridge.menu_open();
+        if (window.is_visible() && !window.is_active() && !to_our_menu) hide_panel(state, app);
         break;
+      }
       case PanelCommand::Kind::Paste: {
         // Ctrl+V goes only to the window the panel was shown over, once it is active
         // again; otherwise the text stays on the clipboard for the user.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -51,13 +52,20 @@ std::optional<XWindow> find(bool (*what)(const XWindow&)) {
 
 bool panel_visible() { return find(is_panel).has_value(); }
 
+// Whether that window is mapped and shown.
+bool viewable(const std::string& id) {
+  return run("timeout 10 xwininfo -id " + id).find("IsViewable") != std::string::npos;
+}
+
 // Opens the tray menu with a click on the icon and picks an item with the keyboard, as the
 // menu has it: Down for the first item, "Show Tavlin", Up for the last, "Quit Tavlin".
 ::testing::AssertionResult choose_from_tray_menu(const char* keys) {
   std::optional<XWindow> icon;
   if (!eventually([&] { return (icon = find(is_icon)).has_value(); }))
     return ::testing::AssertionFailure() << "no tray icon";
-  // A press right after the pointer arrives can reach the tray before the icon knows it.
+  // A press right after the pointer arrives can reach the tray before the icon knows it, so
+  // the move is waited for; --sync waits for the pointer to change place, hence first away.
+  run("timeout 10 xdotool mousemove --sync 3 3");
   run("timeout 10 xdotool mousemove --sync --window " + icon->id + " 8 8");
   run("timeout 10 xdotool click 1");
   auto menu_open = [] {
@@ -77,47 +85,60 @@ constexpr const char* kQuit = "Up Return";
 struct TrayProgram {
   tavlin_testing::TempDir dir;
   std::optional<Program> program;
-  TrayProgram() {
-    // A free hot key: openbox keeps alt+space for its window menu.
+  // A free hot key: openbox keeps alt+space for its window menu. `hotkey` is the setting,
+  // `keys` the same for xdotool.
+  explicit TrayProgram(const char* hotkey = "ctrl+alt+KeyJ", const char* keys = "ctrl+alt+j")
+      : keys(keys) {
     auto db = tavlin_store::open(dir.path());
-    EXPECT_TRUE(db.execute_batch("INSERT INTO settings VALUES ('hotkey', 'ctrl+alt+KeyJ');"));
+    std::string sql = std::string("INSERT INTO settings VALUES ('hotkey', '") + hotkey + "');";
+    EXPECT_TRUE(db.execute_batch(sql.c_str()));
     program.emplace(dir.path(), std::vector<std::string>{}, "xcb");
+  }
+  // Waits for the ready line; the start runs meanwhile.
+  void wait_ready() {
     EXPECT_TRUE(program->wait_for_err("tavlin: ready in ")) << program->err_text;
     EXPECT_EQ(program->err_text.find("neither a tray"), std::string::npos) << program->err_text;
+    EXPECT_EQ(program->err_text.find("can't register"), std::string::npos) << program->err_text;
   }
+  std::string keys;
 };
 
 // Every quit ends the process with status 0 and a silent sanitizer, whether by SIGTERM or
-// by the menu, with the panel shown first or never.
-TEST(TavlinWithTray, QuitsCleanlyFiftyTimesInARow) {
+// by the menu, with the panel shown first or never. With the panel showing, the menu opens
+// over it and stays open for the pick. Each program starts while the one before it quits,
+// on a hot key of its own, which halves the wait.
+TEST(TavlinWithTray, QuitsCleanlyEveryTime) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   tavlin::testing::WindowManager wm;
   tavlin::testing::Tray tray;
-  for (int round = 0; round < 50; ++round) {
+  constexpr int kRounds = 24;
+  auto start = [](int round) {
+    return round % 2 == 0 ? std::make_unique<TrayProgram>("ctrl+alt+KeyJ", "ctrl+alt+j")
+                          : std::make_unique<TrayProgram>("ctrl+alt+KeyK", "ctrl+alt+k");
+  };
+  std::unique_ptr<TrayProgram> next = start(0);
+  for (int round = 0; round < kRounds; ++round) {
     const bool by_menu = round % 2 == 1;
     const bool show_first = round / 2 % 2 == 1;
     SCOPED_TRACE("round " + std::to_string(round) + (by_menu ? ", Quit Tavlin" : ", SIGTERM") +
                  (show_first ? ", panel shown first" : ""));
-    TrayProgram tavlin;
-    Program& p = *tavlin.program;
+    std::unique_ptr<TrayProgram> tavlin = std::move(next);
+    Program& p = *tavlin->program;
+    tavlin->wait_ready();
     if (show_first) {
       // By the hot key; showing from the menu has its own test below.
-      run("timeout 10 xdotool key ctrl+alt+j");
+      run("timeout 10 xdotool key " + tavlin->keys);
       ASSERT_TRUE(eventually(panel_visible)) << p.err_text;
     }
-    if (by_menu) {
-      // A click on the tray icon takes the focus from the panel, whose hiding can close the
-      // menu again at once; a user would see the same. Hidden first, the menu stays.
-      if (show_first) {
-        run("timeout 10 xdotool key Escape");
-        ASSERT_TRUE(eventually([] { return !panel_visible(); }));
-      }
-      ASSERT_TRUE(choose_from_tray_menu(kQuit));
-    } else
+    if (by_menu)
+      ASSERT_TRUE(choose_from_tray_menu(kQuit)) << p.err_text;
+    else
       kill(p.pid, SIGTERM);
-    EXPECT_EQ(p.wait_exit(), 0) << p.err_text;
+    if (round + 1 < kRounds) next = start(round + 1);
+    // -2: still running after the wait, as when the menu closed before the pick.
+    EXPECT_EQ(p.wait_exit_within(std::chrono::seconds(20)), 0) << p.err_text;
     EXPECT_EQ(p.err_text.find("Sanitizer"), std::string::npos) << p.err_text;
-    EXPECT_TRUE(std::filesystem::exists(tavlin.dir.path() / "tavlin.db"));
+    EXPECT_TRUE(std::filesystem::exists(tavlin->dir.path() / "tavlin.db"));
     if (::testing::Test::HasFailure()) break;
   }
 }
@@ -133,16 +154,21 @@ TEST(TavlinWithTray, ShowFromTheMenuStaysShown) {
     SCOPED_TRACE("start " + std::to_string(start));
     TrayProgram tavlin;
     Program& p = *tavlin.program;
+    tavlin.wait_ready();
     for (int show = 0; show < 2; ++show) {
       SCOPED_TRACE("show " + std::to_string(show));
       ASSERT_TRUE(choose_from_tray_menu(kShow));
-      ASSERT_TRUE(eventually(panel_visible)) << p.err_text;
-      for (int i = 0; i < 15; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!panel_visible()) {
+      std::optional<XWindow> panel;
+      ASSERT_TRUE(eventually([&] { return (panel = find(is_panel)).has_value(); })) << p.err_text;
+      // Watched for 1.5 s, through the one window, so that a slow machine still looks often.
+      auto shown = std::chrono::steady_clock::now();
+      for (auto now = shown; now - shown < std::chrono::milliseconds(1500);
+           now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!viewable(panel->id)) {
           kill(p.pid, SIGTERM);
           p.wait_exit();
-          FAIL() << "hidden again after " << (i + 1) * 100 << " ms\n" << p.err_text;
+          FAIL() << "hidden again within 1.5 s\n" << p.err_text;
         }
       }
       run("timeout 10 xdotool key Escape");

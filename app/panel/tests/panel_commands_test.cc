@@ -17,6 +17,7 @@ struct PanelFixture : testing::ShellFixture {
   std::vector<std::string> desktop;  // what the bridge was asked to do
   std::optional<AppWindow> front = kEditor;
   std::optional<AppWindow> active = kEditor;
+  bool menu_open = false;
   ui::Task<void> loop;
 
   explicit PanelFixture(std::function<void(tavlin_store::Connection&)> seed = nullptr)
@@ -31,6 +32,7 @@ struct PanelFixture : testing::ShellFixture {
     };
     bridge.active_window = [this] { return active; };
     bridge.post_paste = [this] { desktop.push_back("ctrl+v"); };
+    bridge.menu_open = [this] { return menu_open; };
     PanelState state{window, workbench.downgrade(), bridge, std::nullopt};
     loop = app().spawn(panel_command_loop(app(), std::move(*commands_rx), std::move(state)));
     t.run_until_parked();
@@ -169,6 +171,23 @@ TEST(PanelCommands, FocusLossHidesOnlyWhenTheFocusStaysAway) {
   f.t.simulate_activation(*f.window, false);
   EXPECT_FALSE(f.visible());
   EXPECT_EQ(f.take_log(), (std::vector<std::string>{"enter notepad", "leave notepad"}));
+}
+
+// The tray menu takes the keyboard while it is open: that focus loss keeps the panel, whose
+// hiding would close the menu before the user could pick from it. Once the menu has gone,
+// a focus loss hides the panel again.
+TEST(PanelCommands, FocusLossToOurMenuKeepsThePanel) {
+  PanelFixture f;
+  f.send(PanelCommand::show(f.t.now()));
+  f.t.simulate_activation(*f.window, true);
+  f.menu_open = true;
+  f.t.simulate_activation(*f.window, false);
+  EXPECT_TRUE(f.visible());
+
+  f.menu_open = false;
+  f.t.simulate_activation(*f.window, true);
+  f.t.simulate_activation(*f.window, false);
+  EXPECT_FALSE(f.visible());
 }
 
 TEST(PanelCommands, RefocusOnlyWhenVisible) {
