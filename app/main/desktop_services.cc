@@ -8,6 +8,7 @@
 #include "app/hotkeys/hotkey_label.h"
 #include "app/hotkeys/hotkeys.h"
 #include "core/settings/global.h"
+#include "platform/chooser/folder_chooser.h"
 #include "platform/clipboard/x11_clipboard.h"
 #include "platform/panel/panel.h"
 #include "platform/tray/status_item.h"
@@ -61,6 +62,17 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
 
   s.make_panel = [st](ui::Window& window) {
     st->panel = tavlin_platform::panel::make_panel(window);
+  };
+
+  s.chooser.choose_folder = [](workbench::ChooserBridge::Answer answer) {
+    tavlin_platform::open_folder_chooser("Choose the notes folder", "Use Folder",
+                                         std::move(answer));
+  };
+  s.chooser.set_floating = [st](bool floating) {
+    if (st->panel) st->panel->set_floating(floating);
+  };
+  s.chooser.make_key = [st] {
+    if (st->panel && st->panel->window().is_visible()) st->panel->window().show();
   };
 
   if (state->conn) {

@@ -123,6 +123,8 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
             services.build_accessories ? services.build_accessories(a) : Accessories{};
         launched.workbench = workbench::create_workbench(a, w, std::move(accessories), first_sender,
                                                          std::move(sample_sender));
+        launched.workbench.update(
+            a, [&](workbench::Workbench& wb, auto&) { wb.chooser = services.chooser; });
         w.set_root(launched.workbench);
       });
   launched.panel = &window;

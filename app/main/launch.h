@@ -12,6 +12,7 @@
 #include "app/main/bench.h"
 #include "app/panel/panel_bridge.h"
 #include "app/panel/panel_commands.h"
+#include "app/workbench/notes_folder_chooser.h"
 #include "base/expected.h"
 #include "core/accessory/accessory.h"
 #include "ui/app.h"
@@ -41,6 +42,8 @@ struct LaunchServices {
   // Called with the command sender before the ready line, so that whoever reads that line
   // and signals the process sees a normal quit.
   std::function<void(ui::Sender<PanelCommand>)> commands_ready;
+  // The notes-folder chooser of the Settings page.
+  workbench::ChooserBridge chooser;
   // Where the data folder is; none keeps the database in memory.
   std::optional<std::filesystem::path> data_folder;
 };

@@ -67,6 +67,10 @@ ui::Entity<Workbench> create_workbench(
   apply_theme(window.appearance(), app);
 
   auto page = app.new_entity(settings_view::SettingsView{});
+  page.update(app,
+              [](settings_view::SettingsView& p, ui::Context<settings_view::SettingsView>& pcx) {
+                p.refresh_login_status(pcx);
+              });
   auto wb = app.new_entity<Workbench>([&](ui::Context<Workbench>&) {
     return Workbench(std::move(list), page, commands, std::move(samples));
   });
@@ -91,6 +95,15 @@ ui::Entity<Workbench> create_workbench(
         apply_theme(win->appearance(), a);
         a.notify(e->id());
       }));
+  // The page's "Choose…": the chooser needs the panel window.
+  subscriptions.push_back(app.subscribe<settings_view::ChooseNotesFolder>(
+      page, std::function<void(ui::Entity<settings_view::SettingsView>,
+                               const settings_view::ChooseNotesFolder&, ui::App&)>(
+                [weak = wb.downgrade(), win](auto, const auto&, ui::App& a) {
+                  weak.update(a, [&](Workbench& bench, ui::Context<Workbench>& c) {
+                    choose_notes_folder(bench, *win, c);
+                  });
+                })));
   wb.update(app, [&](Workbench& w, ui::Context<Workbench>&) {
     w.subscriptions = std::move(subscriptions);
   });
@@ -99,7 +112,11 @@ ui::Entity<Workbench> create_workbench(
 
 void focus_current(Workbench& wb, ui::Window& window, ui::Context<Workbench>& cx) {
   if (wb.settings_open) {
-    window.focus(wb.settings_view.read(cx.app()).first_row);
+    wb.settings_view.update(cx.app(), [](settings_view::SettingsView& page,
+                                         ui::Context<settings_view::SettingsView>& pcx) {
+      page.refresh_login_status(pcx);
+    });
+    window.focus(wb.settings_view.read(cx.app()).first_row());
   } else {
     const auto& accessory = wb.accessories.current();
     accessory->on_enter(window, cx.app());

@@ -12,6 +12,7 @@
 #include "app/panel/panel_command.h"
 #include "app/settings_view/settings_view.h"
 #include "app/workbench/latency.h"
+#include "app/workbench/notes_folder_chooser.h"
 #include "core/accessory/accessory.h"
 #include "core/theme/theme.h"
 #include "ui/app.h"
@@ -47,6 +48,7 @@ class Workbench {
   // The panel had the keyboard since the last show: only then is a deactivation a focus
   // loss (a late one from before the show must not hide the panel again).
   bool focused_since_show = false;
+  ChooserBridge chooser;  // the notes-folder chooser; set by launch
 };
 
 // Builds the workbench for `window`: the accessory list on the `accessory` setting, the

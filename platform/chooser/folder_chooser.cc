@@ -18,4 +18,29 @@ std::optional<std::filesystem::path> choose_folder(const std::string& title,
   return std::filesystem::path(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
+void open_folder_chooser(const std::string& title, const std::string& accept,
+                         std::function<void(std::optional<std::filesystem::path>)> answer) {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    answer(std::nullopt);
+    return;
+  }
+  auto* dialog = new QFileDialog(nullptr, QString::fromStdString(title));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(accept));
+  QObject::connect(dialog, &QFileDialog::finished, dialog,
+                   [dialog, answer = std::move(answer)](int result) {
+                     std::optional<std::filesystem::path> chosen;
+                     const QStringList files = dialog->selectedFiles();
+                     if (result == QDialog::Accepted && !files.isEmpty()) {
+                       const QByteArray bytes = QFile::encodeName(QDir::cleanPath(files.first()));
+                       chosen = std::filesystem::path(
+                           std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+                     }
+                     answer(std::move(chosen));
+                   });
+  dialog->open();
+}
+
 }  // namespace tavlin_platform

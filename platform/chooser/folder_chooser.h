@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,5 +12,11 @@ namespace tavlin_platform {
 // once the user has answered. Main thread only; needs the widgets application.
 std::optional<std::filesystem::path> choose_folder(const std::string& title,
                                                    const std::filesystem::path& start);
+
+// The same chooser without waiting: returns at once, and `answer` runs later on the main
+// thread with the folder, or nothing when cancelled. Starts where the desktop's chooser
+// starts; `accept` labels its button.
+void open_folder_chooser(const std::string& title, const std::string& accept,
+                         std::function<void(std::optional<std::filesystem::path>)> answer);
 
 }  // namespace tavlin_platform

@@ -147,7 +147,7 @@ TEST(Workbench, SettingsPageOpensOverTheAccessoryAndReturns) {
   f.t.simulate_keystrokes(w, "cmd-,");
   EXPECT_TRUE(f.wb().settings_open);
   EXPECT_EQ(f.take_log(), std::vector<std::string>{"leave clipboard"});
-  EXPECT_TRUE(f.wb().settings_view.read(f.app()).first_row.is_focused(w));
+  EXPECT_TRUE(f.wb().settings_view.read(f.app()).first_row().is_focused(w));
   EXPECT_FALSE(w.display_list().quad_at(w.element_bounds("accessory-3")->origin + ui::Point{1, 1}));
   EXPECT_TRUE(w.display_list().quad_at(w.element_bounds("settings")->origin + ui::Point{1, 1}));
 

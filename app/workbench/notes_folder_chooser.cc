@@ -1,0 +1,40 @@
+#include "app/workbench/notes_folder_chooser.h"
+
+#include "app/workbench/workbench.h"
+#include "core/settings/global.h"
+
+namespace tavlin::workbench {
+
+void choose_notes_folder(Workbench& wb, ui::Window&, ui::Context<Workbench>& cx) {
+  ui::App& app = cx.app();
+  app.set_global(KeepOpen{true});
+  auto [tx, rx] = ui::oneshot<std::optional<std::filesystem::path>>();
+  if (wb.chooser.set_floating) wb.chooser.set_floating(false);
+  if (wb.chooser.choose_folder)
+    wb.chooser.choose_folder(
+        [tx = std::move(tx)](std::optional<std::filesystem::path> folder) mutable {
+          tx.send(std::move(folder));
+        });
+  // Without a chooser the sender is gone already: the task restores everything at once.
+  app.spawn(store_chosen_notes_folder(app, std::move(rx), wb.chooser, cx.weak_entity())).detach();
+}
+
+ui::Task<void> store_chosen_notes_folder(
+    ui::App& app, ui::OneshotReceiver<std::optional<std::filesystem::path>> answer,
+    ChooserBridge bridge, ui::WeakEntity<Workbench> workbench) {
+  std::optional<std::optional<std::filesystem::path>> got = co_await answer;
+  if (bridge.set_floating) bridge.set_floating(true);
+  if (bridge.make_key) bridge.make_key();
+  if (!workbench.alive()) co_return;
+  // After the panel has the keyboard again, so it never loses focus with the flag off.
+  app.set_global(KeepOpen{false});
+  if (!got || !*got || (*got)->empty()) co_return;
+  std::optional<std::filesystem::path> value = **got;
+  if (auto fallback = tavlin_core::settings::default_notes_folder();
+      fallback && tavlin_core::settings::same_path(*value, *fallback))
+    value.reset();
+  tavlin_core::settings::change_settings(
+      app, [&](tavlin_core::settings::Settings& s) { s.notes_folder = value; });
+}
+
+}  // namespace tavlin::workbench

@@ -1,0 +1,41 @@
+// The notes folder picked with the desktop's folder chooser, from the Settings page's
+// "Choose…" button. The panel is kept open and dropped below the chooser while it is up,
+// then floats and takes the keyboard again; the chosen folder goes into `notes_folder`.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "ui/app.h"
+#include "ui/task.h"
+#include "ui/window.h"
+
+namespace tavlin::workbench {
+
+class Workbench;
+
+// The chooser's side of the desktop. An empty function is missing here.
+struct ChooserBridge {
+  using Answer = std::function<void(std::optional<std::filesystem::path>)>;
+  // Opens a folders-only chooser ("Use Folder") and returns at once. The answer comes later,
+  // on the main thread: the folder, or nothing when cancelled. An answer never given (the
+  // function dropped) counts as a cancel.
+  std::function<void(Answer)> choose_folder;
+  // The panel above other windows (true), or at the normal level (false).
+  std::function<void(bool)> set_floating;
+  // The panel takes the keyboard again, in front.
+  std::function<void()> make_key;
+};
+
+// Sets KeepOpen, lowers the panel, opens the chooser and leaves the answer to
+// store_chosen_notes_folder.
+void choose_notes_folder(Workbench& wb, ui::Window& window, ui::Context<Workbench>& cx);
+
+// Waits for the chooser's answer, restores the panel, clears KeepOpen and stores a chosen
+// folder ("unset" when it is the default one) through the change rule.
+ui::Task<void> store_chosen_notes_folder(
+    ui::App& app, ui::OneshotReceiver<std::optional<std::filesystem::path>> answer,
+    ChooserBridge bridge, ui::WeakEntity<Workbench> workbench);
+
+}  // namespace tavlin::workbench
