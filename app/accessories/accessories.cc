@@ -197,35 +197,6 @@ ui::Element clipboard::Clipboard::render(ui::Window&, ui::Context<Clipboard>& cx
   return column({ui::view(search), std::move(list)});
 }
 
-// ---- Calendar
-
-std::chrono::year_month_day calendar::local_today() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return std::chrono::year_month_day{std::chrono::year(local.tm_year + 1900),
-                                     std::chrono::month(unsigned(local.tm_mon + 1)),
-                                     std::chrono::day(unsigned(local.tm_mday))};
-}
-
-ui::Element calendar::CalendarView::render(ui::Window&, ui::Context<CalendarView>&) {
-  return column({ui::view(quick_add)});
-}
-
-// ---- Contacts
-
-void contacts::ContactsView::on_enter(ui::Window&, ui::Context<ContactsView>& cx) {
-  status.reset();
-  selected = 0;
-  scroll.set_offset(0);
-  select_all(cx.app(), search);
-  cx.notify();
-}
-
-ui::Element contacts::ContactsView::render(ui::Window&, ui::Context<ContactsView>&) {
-  return column({ui::view(search)});
-}
-
 }  // namespace accessories
 
 std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessories(ui::App& app) {
@@ -276,17 +247,8 @@ std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessorie
     clips.search = new_field(app, kClipSearch);
     list.push_back(wrap(app.new_entity(std::move(clips))));
   }
-  {
-    calendar::CalendarView calendar;
-    calendar.quick_add = new_field(app, kQuickAdd);
-    calendar.date = calendar::local_today();
-    list.push_back(wrap(app.new_entity(std::move(calendar))));
-  }
-  {
-    contacts::ContactsView contacts;
-    contacts.search = new_field(app, kContactSearch);
-    list.push_back(wrap(app.new_entity(std::move(contacts))));
-  }
+  list.push_back(wrap(accessories::calendar::CalendarView::create(app)));
+  list.push_back(wrap(accessories::contacts::ContactsView::create(app)));
   return list;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/accessories/calendar/calendar.h"
+#include "app/accessories/contacts/contacts.h"
 #include "app/accessories/fields.h"
 #include "app/clipboard/clipboard_history.h"
 #include "app/notepad/note_files.h"
@@ -116,42 +118,6 @@ struct Clipboard {
   ui::Element render(ui::Window& window, ui::Context<Clipboard>& cx);
 };
 }  // namespace clipboard
-
-namespace calendar {
-enum class Access { NotAsked, Allowed, Denied };
-struct CalendarView {
-  static constexpr std::string_view kId = "calendar", kTitle = "Calendar", kIcon = "\u25a6";
-  ui::Entity<Field> quick_add;
-  std::chrono::year_month_day date;
-  bool week = false;
-  Access access = Access::NotAsked;
-  std::optional<std::string> status;
-
-  ui::FocusHandle focus_target(ui::App& app) const { return field_focus(app, quick_add); }
-  void on_enter(ui::Window&, ui::Context<CalendarView>&) {}
-  void on_leave(ui::Context<CalendarView>&) {}
-  ui::Element render(ui::Window& window, ui::Context<CalendarView>& cx);
-};
-// Today in the local time zone.
-std::chrono::year_month_day local_today();
-}  // namespace calendar
-
-namespace contacts {
-struct ContactsView {
-  static constexpr std::string_view kId = "contacts", kTitle = "Contacts", kIcon = "\u260e";
-  ui::Entity<Field> search;
-  size_t selected = 0;
-  bool loaded = false;
-  calendar::Access access = calendar::Access::NotAsked;
-  std::optional<std::string> status;
-  ui::ScrollHandle scroll;
-
-  ui::FocusHandle focus_target(ui::App& app) const { return field_focus(app, search); }
-  void on_enter(ui::Window&, ui::Context<ContactsView>& cx);
-  void on_leave(ui::Context<ContactsView>&) {}
-  ui::Element render(ui::Window& window, ui::Context<ContactsView>& cx);
-};
-}  // namespace contacts
 
 }  // namespace accessories
 }  // namespace tavlin

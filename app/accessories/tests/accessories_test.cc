@@ -73,7 +73,7 @@ TEST(BuildAccessories, FieldsShowTheirPlaceholdersAndOnlyTheSheetHoldsText) {
       {1, "# Try it"},
       {1, "0xFF to bin"},
       {3, "Search what you copied"},
-      {4, "ledig torsdag 14? \u00b7 m\u00f8te med teamet fre 10 \u00b7 fredag"},
+      {4, "ledig torsdag 14? \u00b7 m\u00f8te med styret fre 10 \u00b7 fredag"},
       {5, "Name, company, number or address"},
   };
   for (const auto& c : cases)
