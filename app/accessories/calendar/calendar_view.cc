@@ -93,7 +93,6 @@ ui::Element render_event_chip(const CalendarEvent& event, const tavlin_core::the
       .border_l(3)
       .border_color(event_color(event))
       .bg(theme.surface)
-      .whitespace_nowrap()
       .overflow_hidden()
       .child(std::move(text));
 }
