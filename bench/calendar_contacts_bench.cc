@@ -129,7 +129,7 @@ void BM_ContactsTypeKey(benchmark::State& state) {
     v.apply_contacts(1, people(), cx);
   });
   t.run_until_parked();
-  field_focus(t.app(), view.read(t.app()).search).focus(w);
+  tavlin::accessories::field_focus(t.app(), view.read(t.app()).search).focus(w);
   bool type = true;
   for (auto _ : state) {
     if (type)
