@@ -19,21 +19,26 @@ namespace platform = tavlin_platform::contacts;
 
 namespace {
 
-// Full Unicode lower case; ASCII text, the usual case, without a detour through UTF-16.
-std::string lower(std::string_view text) {
-  bool ascii = std::all_of(text.begin(), text.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+// Full Unicode lower case into `out`; ASCII text, the usual case, without a detour through
+// UTF-16 and without allocating once `out` has grown.
+void lower_into(std::string_view text, std::string& out) {
+  out.assign(text);
+  bool ascii = true;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  if (ascii) return;
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toLower(icu::Locale::getRoot());
-  std::string out;
+  out.clear();
   unicode.toUTF8String(out);
+}
+
+std::string lower(std::string_view text) {
+  std::string out;
+  lower_into(text, out);
   return out;
 }
 
@@ -166,14 +171,20 @@ std::vector<ContactEntry> filter_entries(const std::vector<Contact>& contacts,
   const std::string query_digits = ascii_digits(query);
   const bool by_digits = query_digits.size() >= 3;
   std::vector<ContactEntry> out;
+  std::string joined, haystack, value;
   for (size_t index = 0; index < contacts.size(); ++index) {
     const Contact& contact = contacts[index];
-    std::string haystack;
-    if (!words.empty())
-      haystack = lower(contact.name + " " + contact.nickname + " " + contact.organization);
+    if (!words.empty()) {
+      joined.assign(contact.name)
+          .append(" ")
+          .append(contact.nickname)
+          .append(" ")
+          .append(contact.organization);
+      lower_into(joined, haystack);
+    }
     auto matches = [&](const ContactField& field, bool phone) {
       if (words.empty()) return true;
-      std::string value = lower(field.value);
+      lower_into(field.value, value);
       bool all = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
         return haystack.find(word) != std::string::npos || value.find(word) != std::string::npos;
       });
