@@ -26,7 +26,7 @@ inline constexpr FieldSpec kPatternField{"Pattern, such as (\\w+)@(\\w+)", "Menl
                                          false};
 inline constexpr FieldSpec kClipSearch{"Search what you copied", std::nullopt, 13, true, false};
 inline constexpr FieldSpec kQuickAdd{
-    "ledig torsdag 14? \u00b7 m\u00f8te med teamet fre 10 \u00b7 fredag", std::nullopt, 13, true,
+    "ledig torsdag 14? \u00b7 m\u00f8te med styret fre 10 \u00b7 fredag", std::nullopt, 13, true,
     false};
 inline constexpr FieldSpec kContactSearch{"Name, company, number or address", std::nullopt, 13,
                                           true, false};

@@ -34,10 +34,11 @@ struct PanelCommands {
 };
 
 namespace workbench {
-// While true (a system dialog holds focus on the panel's behalf), focus loss keeps the
-// panel open.
+// While any request holds it (a system dialog has focus on the panel's behalf), focus loss
+// keeps the panel open. A count of holds, so that one request ending cannot release
+// another's.
 struct KeepOpen {
-  bool value = false;
+  uint32_t value = 0;
 };
 }  // namespace workbench
 

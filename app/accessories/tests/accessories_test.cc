@@ -75,8 +75,9 @@ TEST(BuildAccessories, FieldsShowTheirPlaceholdersAndOnlyTheSheetHoldsText) {
       {1, "# Try it"},
       {1, "0xFF to bin"},
       {3, "Search what you copied"},
-      {4, "ledig torsdag 14? \u00b7 m\u00f8te med teamet fre 10 \u00b7 fredag"},
-      {5, "Name, company, number or address"},
+      // Until a folder is chosen the calendar and the contacts ask for one.
+      {4, "Allow access to Calendar"},
+      {5, "Allow access to Contacts"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(windows[c.accessory]->display_list().runs_containing(c.text).size(), 1u)
@@ -158,6 +159,8 @@ TEST(AccessoryFields, EachFieldIsMadeToItsSpec) {
     EXPECT_FALSE(f.escape_emits);
     EXPECT_TRUE(f.text.empty());
   }
+  EXPECT_EQ(kQuickAdd.placeholder,
+            "ledig torsdag 14? \u00b7 m\u00f8te med styret fre 10 \u00b7 fredag");
   // Loaded text has no undo history.
   auto sheet = new_field(t.app(), kSheetEditor, std::string(calculator::kSampleSheet));
   EXPECT_EQ(sheet.read(t.app()).text, calculator::kSampleSheet);

@@ -1,0 +1,177 @@
+// Drawing of the Calendar: the permission screen, or the quick-add field, its hint line,
+// the header and the day list or week grid.
+#include <algorithm>
+
+#include "app/accessories/calendar/calendar.h"
+#include "app/actions/actions.h"
+
+namespace tavlin::accessories::calendar {
+
+namespace {
+
+ui::Hsla event_color(const CalendarEvent& event) {
+  uint32_t hex = 0;
+  for (float c : event.color)
+    hex = hex << 8 | static_cast<uint32_t>(std::clamp(c, 0.f, 1.f) * 255 + 0.5f);
+  return ui::rgb(hex);
+}
+
+std::string times_of(const CalendarEvent& event) {
+  LocalDateTime start = local_date_time(event.start);
+  LocalDateTime end = local_date_time(event.end);
+  return clock_text(start.hour, start.minute) + "\u2013" + clock_text(end.hour, end.minute);
+}
+
+ui::Element permission_screen(CalendarView& view, ui::Window& window,
+                              ui::Context<CalendarView>& cx) {
+  const auto& theme = tavlin_core::theme::global_theme(cx.app());
+  const bool ask = view.access == Access::Ask;
+  std::string body =
+      ask ? "To show your days and add events, Tavlin reads the calendars on this Mac. It keeps "
+            "no copy. Tavlin asks macOS for access once; you can change your mind in System "
+            "Settings."
+          : "Tavlin isn't allowed to read your calendar. Turn it on under Privacy & Security "
+            "\u203a Calendar in System Settings, then come back.";
+  auto button =
+      ui::div()
+          .id("permission")
+          .text_size(13)
+          .text_color(ui::hsla(0, 0, 1, 1))
+          .bg(theme.accent)
+          .py(6)
+          .px(14)
+          .rounded(8)
+          .border(2)
+          .border_color(view.focus.is_focused(window) ? theme.second_accent : ui::transparent())
+          .on_click(cx.handler([](CalendarView& self, const ui::ClickEvent&, ui::Window&,
+                                  ui::Context<CalendarView>& cx) { self.on_access_button(cx); }))
+          .child(ask ? "Allow access to Calendar" : "Open System Settings");
+  return ui::div()
+      .track_focus(view.focus)
+      .flex_col()
+      .size_full()
+      .items_center()
+      .justify_center()
+      .gap(14)
+      .px(48)
+      .child(ui::div().text_size(17).font_weight(600).child("Calendar"))
+      .child(ui::div().text_size(13).text_color(theme.muted).max_w(380).child(body))
+      .child(std::move(button));
+}
+
+}  // namespace
+
+ui::Element render_event_row(const CalendarEvent& event, const tavlin_core::theme::Theme& theme) {
+  return ui::div()
+      .flex_row()
+      .flex_none()
+      .items_center()
+      .gap(8)
+      .py(4)
+      .child(ui::div().w(8).h(8).rounded(4).flex_none().bg(event_color(event)))
+      .child(ui::div().w(90).flex_none().text_size(12).whitespace_nowrap().child(
+          event.all_day ? "All day" : times_of(event)))
+      .child(ui::div().text_size(13).whitespace_nowrap().overflow_hidden().child(event.title))
+      .child(ui::div()
+                 .text_size(11)
+                 .text_color(theme.muted)
+                 .whitespace_nowrap()
+                 .child(event.calendar));
+}
+
+ui::Element render_event_chip(const CalendarEvent& event, const tavlin_core::theme::Theme& theme) {
+  std::string text = event.all_day ? event.title
+                                   : clock_text(local_date_time(event.start).hour,
+                                                local_date_time(event.start).minute) +
+                                         " " + event.title;
+  return ui::div()
+      .flex_none()
+      .text_size(11)
+      .px(4)
+      .py(2)
+      .rounded(4)
+      .border_l(3)
+      .border_color(event_color(event))
+      .bg(theme.surface)
+      .overflow_hidden()
+      .child(std::move(text));
+}
+
+ui::Element render_week(const LocalDate& monday, const CalendarView& view,
+                        const tavlin_core::theme::Theme& theme, const LocalDate& today) {
+  auto grid = ui::div().flex_row().flex_none().items_stretch().gap(4);
+  for (int i = 0; i < 7; ++i) {
+    LocalDate day = add_days(monday, i);
+    const int64_t day_start = local_timestamp(LocalDateTime{day});
+    const int64_t day_end = local_timestamp(LocalDateTime{add_days(day, 1)});
+    auto column = ui::div()
+                      .id("day" + std::to_string(i))
+                      .flex_col()
+                      .flex_1()
+                      .min_w(0)
+                      .gap(3)
+                      .p(3)
+                      .rounded(6)
+                      .child(ui::div()
+                                 .text_size(11)
+                                 .text_color(day == today ? theme.accent : theme.muted)
+                                 .child(column_date(day)));
+    if (day == view.shown) column.bg(theme.surface);
+    for (const CalendarEvent& event : view.events)
+      if (event.start < day_end && event.end > day_start)
+        column.child(render_event_chip(event, theme));
+    grid.child(std::move(column));
+  }
+  return grid;
+}
+
+ui::Element CalendarView::render(ui::Window& window, ui::Context<CalendarView>& cx) {
+  if (focus_input) {
+    focus_input = false;
+    cx.defer([field = input](ui::App& app) {
+      for (const auto& w : app.windows()) field_focus(app, field).focus(*w);
+    });
+  }
+  if (access != Access::Allowed) return permission_screen(*this, window, cx);
+
+  const auto& theme = tavlin_core::theme::global_theme(cx.app());
+  const LocalDate today_date = now_local().date;
+  auto root = ui::div()
+                  .key_context("CalendarView")
+                  .on_action<tavlin::calendar::ToggleWeek>(cx.listener(&CalendarView::toggle_week))
+                  .on_action<tavlin::calendar::Today>(cx.listener(&CalendarView::today))
+                  .flex_col()
+                  .size_full()
+                  .p(16)
+                  .gap(8);
+  root.child(
+      ui::div().flex_none().h(32).px(8).py(6).rounded(6).bg(theme.surface).child(ui::view(input)));
+  if (auto hint = hint_line(status, ok, parsed, events))
+    root.child(ui::div()
+                   .id("hint")
+                   .text_size(12)
+                   .text_color(hint->accent ? theme.accent : theme.danger)
+                   .child(hint->text));
+  root.child(ui::div()
+                 .flex_row()
+                 .items_center()
+                 .justify_between()
+                 .child(ui::div().id("header").text_size(15).font_weight(600).child(
+                     header_text(shown, week, today_date)))
+                 .child(ui::div()
+                            .text_size(11)
+                            .text_color(theme.muted)
+                            .child("\u2191\u2193 day \u00b7 \u2318D week \u00b7 \u2318T today")));
+  auto list = ui::div().id("events").flex_col().flex_1().min_h(0).overflow_y_scroll();
+  if (week) {
+    list.child(render_week(week_monday(shown), *this, theme, today_date));
+  } else if (events.empty()) {
+    list.child(ui::div().text_size(13).text_color(theme.muted).child("Nothing on this day"));
+  } else {
+    for (const CalendarEvent& event : events) list.child(render_event_row(event, theme));
+  }
+  root.child(std::move(list));
+  return root;
+}
+
+}  // namespace tavlin::accessories::calendar

@@ -1,0 +1,185 @@
+// Drawing of the Contacts: the permission screen, or the search field and its list, the
+// card of the selected person and the footer line.
+#include "app/accessories/contacts/contacts.h"
+#include "app/actions/actions.h"
+#include "core/theme/theme.h"
+
+namespace tavlin::accessories::contacts {
+
+namespace {
+
+std::string shown_label(const std::string& label, EntryKind kind) {
+  if (!label.empty()) return label;
+  return kind == EntryKind::Email ? "email" : "phone";
+}
+
+}  // namespace
+
+ui::Element render_detail_row(ui::Hsla muted, ui::Hsla accent, const std::string& label,
+                              const std::string& value, bool selected) {
+  auto value_cell = ui::div().child(value);
+  if (selected) value_cell.text_color(accent);
+  return ui::div()
+      .flex_row()
+      .gap(10)
+      .text_size(13)
+      .child(ui::div().w(70).flex_none().text_color(muted).child(label))
+      .child(std::move(value_cell));
+}
+
+ui::Element ContactsView::render_entry_row(uint64_t index, ui::Context<ContactsView>& cx) {
+  const auto& theme = tavlin_core::theme::global_theme(cx.app());
+  const ContactEntry& entry = entries[index];
+  const Contact& contact = contacts[entry.contact];
+  auto row =
+      ui::div()
+          .id("entry" + std::to_string(index))
+          .flex_col()
+          .h(44)
+          .ml(6)
+          .mr(6)
+          .py(6)
+          .px(10)
+          .rounded(6)
+          .overflow_hidden()
+          .on_click(cx.handler(
+              [index](ContactsView& self, const ui::ClickEvent&, ui::Window&,
+                      ui::Context<ContactsView>& cx) { self.on_entry_click(index, cx); }))
+          .child(ui::div().text_size(13).whitespace_nowrap().overflow_hidden().child(contact.name))
+          .child(ui::div()
+                     .text_size(11)
+                     .text_color(theme.muted)
+                     .whitespace_nowrap()
+                     .overflow_hidden()
+                     .child(shown_label(entry.label, entry.kind) + " \u00b7 " + entry.value));
+  if (index == selected)
+    row.bg(theme.selection);
+  else
+    row.hover({.background = theme.surface});
+  return row;
+}
+
+ui::Element ContactsView::render_card(ui::Context<ContactsView>& cx) {
+  const auto& theme = tavlin_core::theme::global_theme(cx.app());
+  auto area = ui::div().id("contact").flex_1().min_w(0).h_full().overflow_y_scroll().p(16);
+  if (selected >= entries.size()) {
+    const char* text = !loaded            ? "Reading your contacts\u2026"
+                       : contacts.empty() ? "No contacts with a number or an address."
+                                          : "No one matches";
+    return area.child(ui::div().text_size(13).text_color(theme.muted).child(text));
+  }
+  const ContactEntry& entry = entries[selected];
+  const Contact& contact = contacts[entry.contact];
+  auto card = ui::div().flex_col().gap(6);
+  card.child(ui::div().text_size(17).font_weight(600).child(contact.name));
+  if (!contact.organization.empty() && contact.organization != contact.name)
+    card.child(ui::div().text_size(13).text_color(theme.muted).child(contact.organization));
+  card.child(ui::div().h(6));
+  for (const ContactField& phone : contact.phones)
+    card.child(render_detail_row(theme.muted, theme.accent,
+                                 shown_label(phone.label, EntryKind::Phone), phone.value,
+                                 phone.value == entry.value));
+  for (const ContactField& email : contact.emails)
+    card.child(render_detail_row(theme.muted, theme.accent,
+                                 shown_label(email.label, EntryKind::Email), email.value,
+                                 email.value == entry.value));
+  return area.child(std::move(card));
+}
+
+ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& cx) {
+  if (focus_search) {
+    focus_search = false;
+    cx.defer([field = search](ui::App& app) {
+      for (const auto& w : app.windows()) field_focus(app, field).focus(*w);
+    });
+  }
+  const auto& theme = tavlin_core::theme::global_theme(cx.app());
+  if (access != Access::Allowed) {
+    const bool ask = access == Access::Ask;
+    std::string body =
+        ask ? "To find a number or an address, Tavlin reads your contacts. It keeps no copy. "
+              "Tavlin asks macOS for access once; you can change your mind in System Settings."
+            : "Tavlin isn't allowed to read your contacts. Turn it on under Privacy & Security "
+              "\u203a Contacts in System Settings, then come back.";
+    return ui::div()
+        .track_focus(focus_handle)
+        .flex_col()
+        .size_full()
+        .items_center()
+        .justify_center()
+        .gap(14)
+        .px(48)
+        .child(ui::div().text_size(17).font_weight(600).child("Contacts"))
+        .child(ui::div().text_size(13).text_color(theme.muted).max_w(380).child(body))
+        .child(ui::div()
+                   .id("permission")
+                   .text_size(13)
+                   .text_color(ui::hsla(0, 0, 1, 1))
+                   .bg(theme.accent)
+                   .py(6)
+                   .px(14)
+                   .rounded(8)
+                   .border(2)
+                   .border_color(focus_handle.is_focused(window) ? theme.second_accent
+                                                                 : ui::transparent())
+                   .on_click(
+                       cx.handler([](ContactsView& self, const ui::ClickEvent&, ui::Window&,
+                                     ui::Context<ContactsView>& cx) { self.on_access_button(cx); }))
+                   .child(ask ? "Allow access to Contacts" : "Open System Settings"));
+  }
+
+  auto rows = ui::uniform_list(
+                  "entries", entries.size(),
+                  [weak = cx.weak_entity()](size_t begin, size_t end, ui::Window&, ui::App& app) {
+                    std::vector<ui::Element> out;
+                    weak.update(app, [&](ContactsView& self, ui::Context<ContactsView>& c) {
+                      for (size_t i = begin; i < end; ++i)
+                        out.push_back(self.render_entry_row(i, c));
+                    });
+                    return out;
+                  })
+                  .track_scroll(list_scroll)
+                  .flex_1()
+                  .min_h(0);
+  auto left = ui::div()
+                  .flex_col()
+                  .w(250)
+                  .flex_none()
+                  .h_full()
+                  .min_h(0)
+                  .border_r(1)
+                  .border_color(theme.border)
+                  .child(ui::div()
+                             .m(8)
+                             .h(28)
+                             .flex_none()
+                             .py(4)
+                             .px(8)
+                             .rounded(6)
+                             .bg(theme.surface)
+                             .child(ui::view(search)))
+                  .child(std::move(rows));
+  bool email = selected < entries.size() && entries[selected].kind == EntryKind::Email;
+  std::string footer = status ? *status
+                              : std::string("\u21a9 copies \u00b7 ") +
+                                    (email ? "\u2318\u21a9 writes" : "\u2318\u21a9 calls") +
+                                    " \u00b7 \u2318\u21e7\u21a9 FaceTime";
+  return ui::div()
+      .key_context("Contacts")
+      .on_action<tavlin::contacts::Call>(cx.listener(&ContactsView::call))
+      .on_action<tavlin::contacts::FaceTime>(cx.listener(&ContactsView::facetime))
+      .flex_col()
+      .size_full()
+      .child(ui::div().flex_row().flex_1().min_h(0).child(std::move(left)).child(render_card(cx)))
+      .child(ui::div()
+                 .id("footer")
+                 .border_t(1)
+                 .border_color(theme.border)
+                 .py(6)
+                 .px(16)
+                 .text_size(11)
+                 .text_color(theme.muted)
+                 .child(footer));
+}
+
+}  // namespace tavlin::accessories::contacts

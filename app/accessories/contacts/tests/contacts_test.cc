@@ -1,0 +1,312 @@
+// The Contacts accessory on the test backend over a folder of vCards.
+#include "app/accessories/contacts/contacts.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/accessories/desktop_access.h"
+#include "app/actions/key_bindings.h"
+#include "app/panel/panel_command.h"
+#include "core/settings/global.h"
+#include "core/theme/theme.h"
+#include "store/database.h"
+#include "store/queries.h"
+#include "testing/temp_dir.h"
+#include "ui/testing/test_platform.h"
+
+namespace tavlin::accessories::contacts {
+namespace {
+
+namespace fs = std::filesystem;
+namespace platform = tavlin_platform::contacts;
+using tavlin_testing::TempDir;
+using tavlin_testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+std::string card(std::initializer_list<std::string_view> lines) {
+  std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+  for (std::string_view line : lines) text += std::string(line) + "\r\n";
+  return text + "END:VCARD\r\n";
+}
+
+struct ChooserRequest {
+  fs::path start;
+  std::function<void(std::optional<fs::path>)> answer;
+};
+
+struct ContactsFixture {
+  ui::testing::TestApp t;
+  TempDir dir;
+  fs::path book = dir.path() / "contacts";
+  ui::Entity<ContactsView> view;
+  ui::Window* window = nullptr;
+  std::optional<ui::Receiver<PanelCommand>> commands;
+  std::vector<ChooserRequest> chooser;
+  std::vector<std::string> opened;
+  bool handler = true;
+
+  explicit ContactsFixture(bool with_folder = true) {
+    fs::create_directories(book);
+    write_file(book / "alpha.vcf",
+               card({"FN:Alpha Bravo", "N:Bravo;Alpha;;;", "ORG:Acme Works",
+                     "TEL;TYPE=CELL:+47 912 34 567", "TEL;TYPE=HOME:+47 22 00 00 00",
+                     "EMAIL;TYPE=WORK:alpha@example.org"}));
+    write_file(book / "carla.vcf", card({"FN:Carla Diaz", "N:Diaz;Carla;;;", "TEL:(555) 010-9999",
+                                         "EMAIL:carla@acme.no"}));
+    write_file(book / "acme.vcf", card({"FN:Acme Works", "ORG:Acme Works", "TEL:22 33 44 55"}));
+    write_file(book / "nobody.vcf", card({"FN:No Way", "N:Way;No;;;"}));
+    ui::App& app = t.app();
+    tavlin_core::settings::Database db{tavlin_store::open_in_memory()};
+    if (with_folder)
+      tavlin_store::put_state(db.connection, platform::kContactsFolderKey, book.string());
+    app.set_global(std::move(db));
+    app.set_global(tavlin_core::theme::build_theme(tavlin_core::theme::ThemeKind::System,
+                                                   tavlin_core::theme::Appearance::Light));
+    auto [tx, rx] = ui::channel<PanelCommand>();
+    app.set_global(PanelCommands{tx});
+    commands.emplace(std::move(rx));
+    app.set_global(workbench::KeepOpen{});
+    app.set_global(DesktopAccess{[this](const std::string&, const fs::path& start,
+                                        std::function<void(std::optional<fs::path>)> answer) {
+                                   chooser.push_back({start, std::move(answer)});
+                                 },
+                                 [this](const std::string& url) {
+                                   opened.push_back(url);
+                                   return handler;
+                                 }});
+    install_key_bindings(app);
+    view = ContactsView::create(app);
+    window = &t.open_window({.bounds = ui::Bounds{{0, 0}, {1200, 480}}},
+                            [&](ui::Window& w, ui::App&) { w.set_root(view); });
+    enter();
+  }
+  void enter() {
+    view.update(t.app(),
+                [&](ContactsView& v, ui::Context<ContactsView>& cx) { v.on_enter(*window, cx); });
+    t.run_until_parked();
+    view.read(t.app()).focus_target(t.app()).focus(*window);
+    t.run_until_parked();
+  }
+  const ContactsView& contacts() { return view.read(t.app()); }
+  void keys(std::string_view keystrokes) { t.simulate_keystrokes(*window, keystrokes); }
+  void search(std::string_view text) {
+    keys("cmd-a backspace");
+    t.simulate_input(*window, text);
+  }
+  std::vector<std::string> values() {
+    std::vector<std::string> out;
+    for (const auto& entry : contacts().entries) out.push_back(entry.value);
+    return out;
+  }
+  bool shows(std::string_view text) {
+    t.run_until_parked();
+    return !window->display_list().runs_containing(text).empty();
+  }
+  std::vector<PanelCommand::Kind> sent() {
+    std::vector<PanelCommand::Kind> out;
+    while (auto command = commands->try_recv()) out.push_back(command->kind);
+    return out;
+  }
+};
+
+TEST(ContactsAccessory, SearchFindsNamesDigitsAndAddresses) {
+  ContactsFixture f;
+  struct Case {
+    const char* search;
+    std::vector<std::string> values;
+  } cases[] = {
+      {"  ",
+       {"22 33 44 55", "+47 912 34 567", "+47 22 00 00 00", "alpha@example.org", "(555) 010-9999",
+        "carla@acme.no"}},
+      {"alpha br", {"+47 912 34 567", "+47 22 00 00 00", "alpha@example.org"}},
+      {"BR alpha", {"+47 912 34 567", "+47 22 00 00 00", "alpha@example.org"}},
+      {"alphab", {}},
+      // The organization matches all of a contact; an address only itself.
+      {"acme",
+       {"22 33 44 55", "+47 912 34 567", "+47 22 00 00 00", "alpha@example.org", "carla@acme.no"}},
+      // Digits split by a space in the number still find it; never an address.
+      {"34567", {"+47 912 34 567"}},
+      {"0109", {"(555) 010-9999"}},
+      {"xyz 3344", {"22 33 44 55"}},
+      // Fewer than three digits match only as text.
+      {"12", {"+47 912 34 567"}},
+      {"+47", {"+47 912 34 567", "+47 22 00 00 00"}},
+      {"carla@", {"carla@acme.no"}},
+  };
+  for (const auto& c : cases) {
+    f.search(c.search);
+    EXPECT_THAT(f.values(), ElementsAreArray(c.values)) << c.search;
+  }
+  EXPECT_FALSE(f.shows("No one matches"));
+  f.search("nobody at all");
+  EXPECT_TRUE(f.shows("No one matches"));
+  EXPECT_EQ(f.contacts().contacts.size(), 3u);  // a card without a number or an address is left out
+}
+
+TEST(ContactsAccessory, TheCardFollowsTheSelectionAndEnterCopies) {
+  ContactsFixture f;
+  f.search("alpha");
+  EXPECT_TRUE(f.shows("Alpha Bravo"));
+  EXPECT_TRUE(f.shows("Acme Works"));  // the organization under the name
+  EXPECT_TRUE(
+      f.shows("\u21a9 copies \u00b7 \u2318\u21a9 calls \u00b7 \u2318\u21e7\u21a9 FaceTime"));
+  f.keys("down down down");
+  EXPECT_EQ(f.contacts().selected, 2u);
+  EXPECT_TRUE(f.shows("\u2318\u21a9 writes"));
+  f.keys("up");
+  EXPECT_EQ(f.contacts().selected, 1u);
+  f.keys("enter");
+  EXPECT_EQ(f.t.app().read_from_clipboard(), "+47 22 00 00 00");
+  EXPECT_TRUE(f.shows("Copied +47 22 00 00 00"));
+  f.t.advance_clock(std::chrono::milliseconds(1500));
+  f.keys("enter");
+  f.t.advance_clock(std::chrono::milliseconds(1500));
+  EXPECT_EQ(f.contacts().status, "Copied +47 22 00 00 00");
+  f.t.advance_clock(std::chrono::milliseconds(500));
+  EXPECT_FALSE(f.contacts().status);
+  EXPECT_THAT(f.sent(), IsEmpty());  // copying keeps the panel
+
+  // A company card names itself once; a number without a label reads "phone".
+  f.search("22 33");
+  EXPECT_EQ(f.window->display_list().runs_containing("Acme Works").size(), 2u);  // row and card
+  EXPECT_TRUE(f.shows("phone \u00b7 22 33 44 55"));
+  ASSERT_TRUE(f.t.click_on(*f.window, "entry0"));
+  EXPECT_EQ(f.contacts().selected, 0u);
+}
+
+TEST(ContactsAccessory, LinksCallWriteAndFaceTimeThenHideThePanel) {
+  ContactsFixture f;
+  write_file(f.book / "odd.vcf", card({"FN:Odd Person", "EMAIL:odd@example.org?cc=x@y.z&body=hi",
+                                       "TEL:+1 (555) 010-99 99"}));
+  f.enter();
+  f.search("odd");
+  f.keys("cmd-enter");
+  f.keys("cmd-shift-enter");
+  f.keys("down cmd-enter");
+  f.keys("cmd-shift-enter");
+  EXPECT_THAT(f.opened, ElementsAre("tel:+15550109999", "facetime:+15550109999",
+                                    "mailto:odd@example.org%3Fcc%3Dx@y.z%26body%3Dhi",
+                                    "facetime:odd@example.org%3Fcc%3Dx@y.z%26body%3Dhi"));
+  EXPECT_THAT(f.sent(), ElementsAre(PanelCommand::Kind::Hide, PanelCommand::Kind::Hide,
+                                    PanelCommand::Kind::Hide, PanelCommand::Kind::Hide));
+
+  // Without a handler the panel stays and says so.
+  f.handler = false;
+  f.keys("up cmd-enter");
+  EXPECT_THAT(f.sent(), IsEmpty());
+  EXPECT_EQ(f.contacts().status, "No application here opens tel: links");
+  // Nothing selected: nothing opens.
+  f.search("nobody at all");
+  f.keys("cmd-enter cmd-shift-enter enter");
+  EXPECT_EQ(f.opened.size(), 5u);
+}
+
+TEST(ContactsAccessory, MailLinksEncodeEveryByteThatCouldEndTheAddress) {
+  struct Case {
+    const char* value;
+    const char* link;
+  } cases[] = {
+      {"a@b.no", "mailto:a@b.no"},
+      {"a+tag@b.no", "mailto:a%2Btag@b.no"},
+      {"a@b.no?subject=x", "mailto:a@b.no%3Fsubject%3Dx"},
+      {"\"Ola N\" <ola@b.no>", "mailto:%22Ola%20N%22%20%3Cola@b.no%3E"},
+      {"a@b.no\r\nBcc: c@d.no", "mailto:a@b.no%0D%0ABcc%3A%20c@d.no"},
+      {"\u00e6@b.no#x", "mailto:%C3%A6@b.no%23x"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call_link({"", c.value, 0, EntryKind::Email}), c.link) << c.value;
+  EXPECT_EQ(call_link({"", "(0) 12-3", 0, EntryKind::Phone}), "tel:0123");
+  EXPECT_EQ(call_link({"", "none", 0, EntryKind::Phone}), "tel:");
+}
+
+TEST(ContactsAccessory, TheAccessScreenHandsTheChooserOverAndLoadsAfterwards) {
+  ContactsFixture f(false);
+  EXPECT_EQ(f.contacts().access, Access::Ask);
+  EXPECT_TRUE(f.shows("Allow access to Contacts"));
+  EXPECT_TRUE(f.contacts().focus_handle.is_focused(*f.window));
+  ASSERT_TRUE(f.t.click_on(*f.window, "permission"));
+  ASSERT_EQ(f.chooser.size(), 1u);
+  EXPECT_EQ(f.chooser[0].start, platform::chooser_start_folder());
+  EXPECT_EQ(f.t.app().global<workbench::KeepOpen>().value, 1u);
+  f.chooser[0].answer(f.book);
+  f.t.run_until_parked();
+  EXPECT_EQ(f.t.app().global<workbench::KeepOpen>().value, 0u);
+  EXPECT_THAT(f.sent(), ElementsAre(PanelCommand::Kind::Show, PanelCommand::Kind::Refocus));
+  EXPECT_EQ(f.contacts().access, Access::Allowed);
+  EXPECT_TRUE(field_focus(f.t.app(), f.contacts().search).is_focused(*f.window));
+  EXPECT_EQ(f.values().size(), 6u);
+  EXPECT_EQ(tavlin_store::get_state(tavlin_core::settings::global_database(f.t.app()).connection,
+                                    platform::kContactsFolderKey),
+            f.book.string());
+}
+
+TEST(ContactsAccessory, AnOlderLoadFinishingLastNeverReplacesANewerOne) {
+  ContactsFixture f;
+  std::vector<ui::OneshotSender<std::vector<Contact>>> pending;
+  f.view.update(f.t.app(), [&](ContactsView& v, ui::Context<ContactsView>&) {
+    v.fetch = [&pending](ui::App&, std::optional<fs::path>) -> ui::Task<std::vector<Contact>> {
+      auto [tx, rx] = ui::oneshot<std::vector<Contact>>();
+      pending.push_back(std::move(tx));
+      return [](ui::OneshotReceiver<std::vector<Contact>> rx) -> ui::Task<std::vector<Contact>> {
+        auto got = co_await rx;
+        co_return got.value_or(std::vector<Contact>{});
+      }(std::move(rx));
+    };
+  });
+  f.enter();
+  f.enter();
+  ASSERT_EQ(pending.size(), 2u);
+  Contact newer{"Newer", "", "", {{"", "2"}}, {}};
+  Contact older{"Older", "", "", {{"", "1"}}, {}};
+  pending[1].send({newer});
+  f.t.run_until_parked();
+  pending[0].send({older});
+  f.t.run_until_parked();
+  EXPECT_THAT(f.values(), ElementsAre("2"));
+}
+
+TEST(ContactsAccessory, PlaceholdersBeforeAndAfterTheFirstLoad) {
+  ContactsFixture f(false);
+  f.view.update(f.t.app(), [&](ContactsView& v, ui::Context<ContactsView>& cx) {
+    v.access = Access::Allowed;
+    cx.notify();
+  });
+  EXPECT_TRUE(f.shows("Reading your contacts\u2026"));
+  for (const char* name : {"alpha.vcf", "carla.vcf", "acme.vcf"}) fs::remove(f.book / name);
+  tavlin_store::put_state(tavlin_core::settings::global_database(f.t.app()).connection,
+                          platform::kContactsFolderKey, f.book.string());
+  f.enter();
+  EXPECT_TRUE(f.shows("No contacts with a number or an address."));
+}
+
+}  // namespace
+}  // namespace tavlin::accessories::contacts
+
+namespace tavlin::accessories {
+namespace {
+
+TEST(SchemeHandlers, FoundInMimeListsAndDesktopEntries) {
+  tavlin_testing::TempDir dir;
+  const auto config = dir.path() / "config";
+  const auto data = dir.path() / "data";
+  std::filesystem::create_directories(data / "applications");
+  tavlin_testing::write_file(config / "mimeapps.list",
+                             "[Default Applications]\nx-scheme-handler/mailto=mail.desktop;\n"
+                             "[Removed Associations]\nx-scheme-handler/tel=phone.desktop;\n");
+  tavlin_testing::write_file(data / "applications" / "softphone.desktop",
+                             "[Desktop Entry]\nName=Phone\nExec=phone %u\n"
+                             "MimeType=text/plain;x-scheme-handler/sip;\n");
+  tavlin_testing::write_file(data / "applications" / "mimeinfo.cache",
+                             "[MIME Cache]\nx-scheme-handler/facetime=video.desktop;\n");
+  struct Case {
+    const char* scheme;
+    bool found;
+  } cases[] = {{"mailto", true}, {"sip", true}, {"facetime", true}, {"tel", false}, {"x", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(has_scheme_handler(c.scheme, {config}, {data}), c.found) << c.scheme;
+}
+
+}  // namespace
+}  // namespace tavlin::accessories
