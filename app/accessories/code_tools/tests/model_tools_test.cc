@@ -47,13 +47,6 @@ FakeServer::Handler model_server(std::function<void(const HttpRequest&, Connecti
   };
 }
 
-void stream(Connection& connection, const Strings& pieces) {
-  connection.write(tavlin_testing::event_stream_head());
-  for (const auto& piece : pieces) connection.write(tavlin_testing::delta_event(piece));
-  connection.write(tavlin_testing::finish_event("stop"));
-  connection.write(tavlin_testing::done_event());
-}
-
 // A structured (regex) answer holding `content`.
 void structured(Connection& connection, const nlohmann::json& content) {
   nlohmann::json answer = {{"object", "chat.completion"},
