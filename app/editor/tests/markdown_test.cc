@@ -107,8 +107,8 @@ TEST(Markdown, SpanOffsetsAcrossLines) {
 TEST(Markdown, ReusedSpanListHoldsOnlyTheNewestScan) {
   editor::Theme theme;
   std::vector<MarkdownSpan> spans;
-  markdown_spans("```\nunclosed fence\n# **b** `c` [l](u) https://x.org\n", spans);
-  ASSERT_GT(spans.size(), 2u);
+  markdown_spans("**a** **b** `c` [l](u) https://x.org\n```\nunclosed fence", spans);
+  ASSERT_EQ(spans.size(), 13u);
   const MarkdownSpan* memory = spans.data();
   markdown_spans("# x\n*i*", spans);
   EXPECT_EQ(spans, markdown_spans("# x\n*i*", theme));
