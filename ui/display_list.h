@@ -18,6 +18,7 @@ struct Quad {
   Edges<float> border_widths;
   Hsla border_color = transparent();
   float corner_radius = 0;
+  friend bool operator==(const Quad&, const Quad&) = default;
 };
 
 // Characters of one style on one row. `origin` is the top left of the row at the run's
@@ -30,6 +31,7 @@ struct GlyphRun {
   Font font;
   float font_size = 0;
   Hsla color = black();
+  friend bool operator==(const GlyphRun&, const GlyphRun&) = default;
 };
 
 struct Underline {
@@ -38,17 +40,23 @@ struct Underline {
   float thickness = 1;
   Hsla color = black();
   bool wavy = false;
+  friend bool operator==(const Underline&, const Underline&) = default;
 };
 
 struct PushClip {
   Bounds bounds;
+  friend bool operator==(const PushClip&, const PushClip&) = default;
 };
-struct PopClip {};
+struct PopClip {
+  friend bool operator==(const PopClip&, const PopClip&) = default;
+};
 
 using DisplayItem = std::variant<Quad, GlyphRun, Underline, PushClip, PopClip>;
 
 struct DisplayList {
   std::vector<DisplayItem> items;
+  // Item by item: two equal lists paint the same pixels.
+  friend bool operator==(const DisplayList&, const DisplayList&) = default;
 
   void clear() { items.clear(); }
   // One line per item, for test failure messages and snapshots.

@@ -18,11 +18,12 @@ void Window::set_root(AnyView root) {
 }
 
 void Window::show() {
-  // The frame is ready before the window is mapped, so its first exposure paints it at once
-  // rather than a frame interval later.
+  // The map request goes out first, and the frame is drawn while the window manager maps
+  // the window: it is ready before the first exposure, which paints it at once rather than
+  // a frame interval later.
+  platform_->show();
   dirty_ = true;
   draw();
-  platform_->show();
 }
 
 void Window::hide() { platform_->hide(); }

@@ -41,7 +41,7 @@ class Window : public PlatformWindowEvents {
   const AnyView& root() const { return root_; }
 
   // --- The native window
-  void show();  // draw a frame, then show, raise and take keyboard focus
+  void show();  // show, raise and take keyboard focus, then draw a frame while it maps
   void hide();
   // Readies the native window and draws a frame, all without putting it on screen, so a
   // later show has less to do.

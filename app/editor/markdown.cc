@@ -11,6 +11,9 @@ namespace {
 
 using Kind = MarkdownSpanKind;
 
+// The highlighter's span list keeps up to this many spans' memory whatever the note's size.
+constexpr size_t kKeptSpans = 4096;
+
 // Decodes the character at i; invalid bytes read as U+FFFD one byte long.
 UChar32 char_at(std::string_view s, size_t i, size_t* next) {
   int32_t pos = static_cast<int32_t>(i);
@@ -33,8 +36,7 @@ bool is_white(UChar32 c) {
 }
 
 bool is_word(UChar32 c) {
-  if (c < 0x80)
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   auto type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
@@ -44,9 +46,11 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  Scanner(std::string_view text, std::vector<MarkdownSpan>& spans) : text_(text), spans_(spans) {
+    spans_.clear();
+  }
 
-  std::vector<MarkdownSpan> run() {
+  void run() {
     size_t s = 0;
     while (true) {
       size_t lf = text_.find('\n', s);
@@ -55,7 +59,6 @@ class Scanner {
       if (lf == std::string_view::npos) break;
       s = lf + 1;
     }
-    return std::move(spans_);
   }
 
  private:
@@ -211,7 +214,7 @@ class Scanner {
 
   std::string_view text_;
   bool in_fence_ = false;
-  std::vector<MarkdownSpan> spans_;
+  std::vector<MarkdownSpan>& spans_;
 };
 
 }  // namespace
@@ -242,13 +245,23 @@ std::optional<size_t> link_len(std::string_view slice) {
   return close + 1;
 }
 
+void markdown_spans(std::string_view text, std::vector<MarkdownSpan>& spans) {
+  Scanner(text, spans).run();
+}
+
 std::vector<MarkdownSpan> markdown_spans(std::string_view text, const editor::Theme&) {
-  return Scanner(text).run();
+  std::vector<MarkdownSpan> spans;
+  markdown_spans(text, spans);
+  return spans;
 }
 
 std::vector<editor::HighlightSpan> markdown_highlighter(std::string_view text,
                                                         const editor::Theme& theme) {
-  const std::vector<MarkdownSpan> spans = markdown_spans(text, theme);
+  // The editor highlights on the main thread at every frame: one list per thread keeps its
+  // memory from frame to frame. A list far larger than the note's needs is let go, so one
+  // huge note does not hold its memory for the rest of the session.
+  thread_local std::vector<MarkdownSpan> spans;
+  markdown_spans(text, spans);
   std::vector<editor::HighlightSpan> out;
   out.reserve(spans.size());
   for (const MarkdownSpan& span : spans) {
@@ -284,6 +297,8 @@ std::vector<editor::HighlightSpan> markdown_highlighter(std::string_view text,
     }
     out.push_back(h);
   }
+  if (spans.capacity() > kKeptSpans && spans.capacity() / 4 > spans.size())
+    std::vector<MarkdownSpan>().swap(spans);
   return out;
 }
 

@@ -21,8 +21,12 @@ struct MarkdownSpan {
 // Line-by-line scan of a note's Markdown structure; spans in text order, never
 // overlapping, with no nesting inside emphasis, links or code.
 std::vector<MarkdownSpan> markdown_spans(std::string_view text, const editor::Theme& theme);
+// The same scan into `spans`, which is emptied first and keeps its memory: a caller that
+// scans at every frame keeps one list rather than taking fresh memory each time.
+void markdown_spans(std::string_view text, std::vector<MarkdownSpan>& spans);
 
-// The note editor's highlighter: markdown_spans styled with the theme's colours.
+// The note editor's highlighter: markdown_spans styled with the theme's colours. Its span
+// list is kept per thread between calls.
 std::vector<editor::HighlightSpan> markdown_highlighter(std::string_view text,
                                                         const editor::Theme& theme);
 

@@ -19,6 +19,8 @@ namespace tavlin {
 
 struct DesktopState {
   std::unique_ptr<tavlin_platform::x11::Connection> conn;  // none off X11
+  // The toolkit's, borrowed: a read asked there before the panel's map is answered in order.
+  std::unique_ptr<tavlin_platform::x11::Connection> toolkit_conn;
   std::unique_ptr<tavlin_platform::status_item::StatusItem> status_item;
   ui::Subscription status_title;
   tavlin_platform::panel::PanelHandle panel;
@@ -36,6 +38,7 @@ ui::Bounds bounds_of(const QRect& r) {
 LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
   state = std::make_shared<DesktopState>();
   state->conn = tavlin_platform::x11::Connection::open();
+  state->toolkit_conn = tavlin_platform::panel::toolkit_connection();
   LaunchServices s;
   std::shared_ptr<DesktopState> st = state;
 
@@ -77,9 +80,11 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
 
   if (state->conn) {
     namespace activation = tavlin_platform::activation;
-    s.panel.previous_app = [st]() -> std::optional<AppWindow> {
-      if (auto app = activation::previous_app(*st->conn)) return app->window;
-      return std::nullopt;
+    s.panel.previous_app = [st]() -> PendingAppWindow {
+      auto& conn = st->toolkit_conn ? *st->toolkit_conn : *st->conn;
+      return [answer = activation::ask_previous_window(conn)]() -> std::optional<AppWindow> {
+        return answer();
+      };
     };
     s.panel.activate = [st](AppWindow window) {
       activation::RunningApp app;
@@ -127,6 +132,7 @@ void close_desktop(DesktopState& state) {
   state.status_title.reset();
   state.status_item.reset();
   state.panel.reset();
+  state.toolkit_conn.reset();
   state.conn.reset();
 }
 

@@ -20,9 +20,14 @@ struct Screen {
 // A top-level window of another program (the X11 window id).
 using AppWindow = uint64_t;
 
+// An answer asked for earlier and read when called.
+using PendingAppWindow = std::function<std::optional<AppWindow>()>;
+
 struct PanelBridge {
-  // The active window unless it is ours.
-  std::function<std::optional<AppWindow>()> previous_app;
+  // The active window unless it is ours, asked for now and read when the answer is called:
+  // the panel asks before it is mapped and reads after, so nothing waits on the way to the
+  // map.
+  std::function<PendingAppWindow()> previous_app;
   // Whether one of our windows is active.
   std::function<bool()> app_is_active;
   // Activates that window again.

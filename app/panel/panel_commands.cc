@@ -41,10 +41,9 @@ void show_panel(ui::Instant requested, PanelState& state, ui::App& app) {
       window.set_origin(*origin);
   }
 
-  // Read before mapping: on X11 the mapped panel takes the front itself, and the window it
-  // was shown over would then be lost.
-  std::optional<AppWindow> previous =
-      state.bridge.previous_app ? state.bridge.previous_app() : std::nullopt;
+  // Asked before mapping: on X11 the mapped panel takes the front itself, and the window it
+  // was shown over would then be lost. Read after, so that the map request does not wait.
+  PendingAppWindow previous = state.bridge.previous_app ? state.bridge.previous_app() : nullptr;
   window.show();
 
   state.workbench.update(app, [&](Workbench& wb, ui::Context<Workbench>& cx) {
@@ -54,7 +53,7 @@ void show_panel(ui::Instant requested, PanelState& state, ui::App& app) {
       wb.pending_show = requested;
   });
 
-  state.previous_app = previous;
+  state.previous_app = previous ? previous() : std::nullopt;
 }
 
 void hide_panel(PanelState& state, ui::App& app) {

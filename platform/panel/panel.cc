@@ -59,6 +59,12 @@ void Panel::set_floating(bool floating) {
 
 void Panel::start_drag() { window_.start_move(); }
 
+std::unique_ptr<x11::Connection> toolkit_connection() {
+  if (QGuiApplication::platformName() != "xcb") return nullptr;
+  auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return native ? x11::Connection::borrow(native->connection()) : nullptr;
+}
+
 PanelHandle make_panel(ui::Window& window) {
   PanelHandle panel(new Panel(window));
   panel->native_id_ = window.native_id();
@@ -70,10 +76,8 @@ PanelHandle make_panel(ui::Window& window) {
     }
   }
   // Off X11 (the offscreen platform of tests) there are no window-manager hints to write.
-  if (QGuiApplication::platformName() == "xcb") {
-    panel->conn_ = x11::Connection::open();
-    if (panel->conn_) panel->translucent_ = x11::compositor_running(*panel->conn_);
-  }
+  panel->conn_ = toolkit_connection();
+  if (panel->conn_) panel->translucent_ = x11::compositor_running(*panel->conn_);
   if (panel->qwindow_) {
     panel->filter_ = std::make_unique<Panel::HintFilter>(*panel);
     panel->qwindow_->installEventFilter(panel->filter_.get());

@@ -49,7 +49,9 @@ class Panel {
 
   ui::Window& window_;
   uint64_t native_id_ = 0;
-  std::unique_ptr<x11::Connection> conn_;  // none off X11 (offscreen tests)
+  // The toolkit's connection, borrowed: the hints go out in the stream that maps the
+  // window. None off X11 (offscreen tests).
+  std::unique_ptr<x11::Connection> conn_;
   // The toolkit owns the window; it may go first when the process ends.
   QPointer<QWindow> qwindow_;
   std::unique_ptr<HintFilter> filter_;
@@ -66,6 +68,10 @@ ui::Hsla backdrop_color(ui::WindowAppearance appearance, bool translucent);
 // The shared panel handle, held for the life of the process by the panel command task and
 // the workbench.
 using PanelHandle = std::shared_ptr<Panel>;
+
+// The toolkit's own connection to the X server, borrowed (see x11::Connection::borrow);
+// none off X11.
+std::unique_ptr<x11::Connection> toolkit_connection();
 
 // Sets up the toolkit window (opened with the pop-up kind, not shown) as the panel. The
 // window manager's hints are written before every mapping, as a withdrawn window loses them.

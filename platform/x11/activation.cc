@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace tavlin_platform::activation {
 
@@ -33,6 +34,53 @@ std::optional<RunningApp> previous_app(x11::Connection& conn) {
   RunningApp app = app_of_window(conn, window);
   if (app.pid == static_cast<int>(::getpid())) return std::nullopt;
   return app;
+}
+
+namespace {
+
+// An asked-for active window whose reply has not been read yet.
+class PendingActiveWindow {
+ public:
+  explicit PendingActiveWindow(x11::Connection& conn)
+      : conn_(conn),
+        cookie_(xcb_get_property(conn.get(), 0, conn.root(), conn.atom("_NET_ACTIVE_WINDOW"),
+                                 XCB_ATOM_WINDOW, 0, 1)) {
+    // Interned now, so that the answer waits on one reply at most.
+    conn.atom("_NET_WM_PID");
+    xcb_flush(conn.get());
+  }
+  ~PendingActiveWindow() {
+    if (!read_) xcb_discard_reply(conn_.get(), cookie_.sequence);
+  }
+  PendingActiveWindow(const PendingActiveWindow&) = delete;
+  PendingActiveWindow& operator=(const PendingActiveWindow&) = delete;
+
+  std::optional<uint32_t> answer() {
+    if (read_) return std::nullopt;
+    read_ = true;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(conn_.get(), cookie_, nullptr);
+    uint32_t window = 0;
+    if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32 &&
+        xcb_get_property_value_length(reply) >= 4)
+      window = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    if (window == 0) return std::nullopt;
+    if (conn_.cardinal(window, "_NET_WM_PID") == static_cast<uint32_t>(::getpid()))
+      return std::nullopt;
+    return window;
+  }
+
+ private:
+  x11::Connection& conn_;
+  xcb_get_property_cookie_t cookie_;
+  bool read_ = false;
+};
+
+}  // namespace
+
+std::function<std::optional<uint32_t>()> ask_previous_window(x11::Connection& conn) {
+  auto pending = std::make_shared<PendingActiveWindow>(conn);
+  return [pending] { return pending->answer(); };
 }
 
 std::optional<std::string> app_name(const RunningApp& app) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,13 @@ uint32_t active_window(x11::Connection& conn);
 // The application whose window is active, unless it is this process; nullopt without an
 // active window or without a window manager that reports one.
 std::optional<RunningApp> previous_app(x11::Connection& conn);
+
+// The window of previous_app(), in two steps so that nothing waits in between: the request
+// goes out now, and the returned function reads its answer when called (waiting only if it
+// has not come yet), then the window's process. Asked on the connection that then maps a
+// window, the answer is the window that was active before that map. Call the function at
+// most once; dropping it uncalled drops the answer.
+std::function<std::optional<uint32_t>()> ask_previous_window(x11::Connection& conn);
 
 // Reads the identifying hints of a top-level window.
 RunningApp app_of_window(x11::Connection& conn, uint32_t window);

@@ -23,17 +23,30 @@ std::unique_ptr<Connection> Connection::open(const char* display) {
     if (conn) xcb_disconnect(conn);
     return nullptr;
   }
-  return std::unique_ptr<Connection>(new Connection(conn, screen));
+  return std::unique_ptr<Connection>(new Connection(conn, screen, true));
 }
 
-Connection::Connection(xcb_connection_t* conn, int screen_number)
-    : conn_(conn), screen_number_(screen_number) {
+std::unique_ptr<Connection> Connection::borrow(xcb_connection_t* conn) {
+  if (!conn || xcb_connection_has_error(conn)) return nullptr;
+  // The screen $DISPLAY names, as the toolkit connected to it.
+  int screen = 0;
+  char* host = nullptr;
+  int display = 0;
+  if (xcb_parse_display(nullptr, &host, &display, &screen) == 0) screen = 0;
+  std::free(host);
+  return std::unique_ptr<Connection>(new Connection(conn, screen, false));
+}
+
+Connection::Connection(xcb_connection_t* conn, int screen_number, bool owned)
+    : conn_(conn), owned_(owned), screen_number_(screen_number) {
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn_));
   for (int i = 0; it.rem && i < screen_number_; ++i) xcb_screen_next(&it);
   if (it.rem) root_ = it.data->root;
 }
 
-Connection::~Connection() { xcb_disconnect(conn_); }
+Connection::~Connection() {
+  if (owned_) xcb_disconnect(conn_);
+}
 
 xcb_atom_t Connection::atom(std::string_view name) {
   std::string key(name);

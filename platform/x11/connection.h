@@ -3,6 +3,11 @@
 // (detectable autorepeat, root property changes) never touch the toolkit's connection.
 // A connection may be used from any thread, by one thread at a time: a background task can
 // wait for a re-activation while the main thread goes on.
+//
+// The toolkit's own connection can be borrowed too, for requests that must reach the server
+// in order with the toolkit's (hints written just before it maps a window, in the same
+// stream, need no round trip). On a borrowed connection only send requests and read their
+// replies: its events are the toolkit's, so never wait for events there.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -22,6 +27,8 @@ class Connection {
  public:
   // Connects to `display` (nullptr: $DISPLAY). Nullptr when there is no X server.
   static std::unique_ptr<Connection> open(const char* display = nullptr);
+  // Uses a connection someone else opened to $DISPLAY and closes; nullptr for none.
+  static std::unique_ptr<Connection> borrow(xcb_connection_t* conn);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -47,9 +54,10 @@ class Connection {
   xcb_generic_event_t* wait_for_event(std::chrono::milliseconds timeout);
 
  private:
-  Connection(xcb_connection_t* conn, int screen_number);
+  Connection(xcb_connection_t* conn, int screen_number, bool owned);
 
   xcb_connection_t* conn_;
+  bool owned_;
   int screen_number_;
   xcb_window_t root_ = 0;
   std::unordered_map<std::string, xcb_atom_t> atoms_;

@@ -1,6 +1,5 @@
 #include "platform/x11/window_hints.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -8,21 +7,16 @@
 namespace tavlin_platform::x11 {
 
 void set_panel_hints(Connection& conn, uint32_t window, bool above) {
-  std::vector<xcb_atom_t> states = conn.atoms(window, "_NET_WM_STATE");
-  const xcb_atom_t above_atom = conn.atom("_NET_WM_STATE_ABOVE");
-  states.erase(std::remove(states.begin(), states.end(), above_atom), states.end());
-  if (above) states.push_back(above_atom);
+  std::vector<xcb_atom_t> states;
+  if (above) states.push_back(conn.atom("_NET_WM_STATE_ABOVE"));
   for (const char* name :
-       {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
-    xcb_atom_t a = conn.atom(name);
-    if (std::find(states.begin(), states.end(), a) == states.end()) states.push_back(a);
-  }
+       {"_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+    states.push_back(conn.atom(name));
   xcb_change_property(conn.get(), XCB_PROP_MODE_REPLACE, window, conn.atom("_NET_WM_STATE"),
                       XCB_ATOM_ATOM, 32, static_cast<uint32_t>(states.size()), states.data());
   uint32_t all_desktops = 0xFFFFFFFF;
   xcb_change_property(conn.get(), XCB_PROP_MODE_REPLACE, window, conn.atom("_NET_WM_DESKTOP"),
                       XCB_ATOM_CARDINAL, 32, 1, &all_desktops);
-  conn.sync();
 }
 
 void set_above(Connection& conn, uint32_t window, bool above) {

@@ -76,8 +76,13 @@ class QtWindow : public QRasterWindow {
   // An unexposed window is painted whole when it is exposed. Painting it now would flush to
   // a window the window manager may still be mapping, and wait on the server meanwhile.
   void repaint_when_exposed() {
-    if (isExposed()) update();
+    if (!isExposed()) return;
+    up_to_date_ = false;
+    update();
   }
+  // The window shows the presented list: painted since it was last exposed, and nothing
+  // asked for since.
+  bool up_to_date() const { return up_to_date_ && isExposed(); }
 
   // Moves the window with the pointer until the button is released, for when no window
   // manager answers a system move.
@@ -95,6 +100,10 @@ class QtWindow : public QRasterWindow {
         break;
       case QEvent::Leave:
         events_.on_mouse_exit();
+        break;
+      case QEvent::Expose:
+        // Exposed again, or hidden: what the server kept of the pixels is not known.
+        up_to_date_ = false;
         break;
       case QEvent::InputMethod:
         input_method(static_cast<QInputMethodEvent*>(e));
@@ -121,6 +130,7 @@ class QtWindow : public QRasterWindow {
       p.fillRect(QRect(QPoint(0, 0), size()), Qt::white);
     }
     if (list) paint_display_list(p, *list);
+    up_to_date_ = true;
   }
   void keyPressEvent(QKeyEvent* e) override {
     if (auto k = keystroke_from_qt(e->key(), e->modifiers(), e->text()))
@@ -232,6 +242,7 @@ class QtWindow : public QRasterWindow {
   PlatformWindowEvents& events_;
   bool transparent_;
   bool painted_ = false;
+  bool up_to_date_ = false;
   bool moving_ = false;
   QPoint grab_offset_;
 };
@@ -295,6 +306,9 @@ float QtPlatformWindow::scale_factor() const {
 }
 void QtPlatformWindow::request_frame() { window_->requestUpdate(); }
 bool QtPlatformWindow::present(const DisplayList& list) {
+  // Activation, focus and hover redraw the frame, mostly to the pixels already shown: those
+  // frames are not painted again.
+  if (window_->up_to_date() && list == presented_) return true;
   presented_ = list;
   window_->repaint_when_exposed();
   return false;  // on screen once painted: QtWindow::event reports it

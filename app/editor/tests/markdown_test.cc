@@ -102,6 +102,34 @@ TEST(Markdown, SpanOffsetsAcrossLines) {
   EXPECT_EQ(spans[1], (MarkdownSpan{4, 6, K::Heading}));
 }
 
+// A list scanned into again holds only the newest text's spans, fence state included, and
+// keeps the memory it had.
+TEST(Markdown, ReusedSpanListHoldsOnlyTheNewestScan) {
+  editor::Theme theme;
+  std::vector<MarkdownSpan> spans;
+  markdown_spans("**a** **b** `c` [l](u) https://x.org\n```\nunclosed fence", spans);
+  ASSERT_EQ(spans.size(), 13u);
+  const MarkdownSpan* memory = spans.data();
+  markdown_spans("# x\n*i*", spans);
+  EXPECT_EQ(spans, markdown_spans("# x\n*i*", theme));
+  EXPECT_EQ(spans.data(), memory);
+  markdown_spans("", spans);
+  EXPECT_TRUE(spans.empty());
+}
+
+// The highlighter's kept list does not carry one text's spans into the next.
+TEST(Markdown, HighlighterCallsAreIndependent) {
+  editor::Theme theme;
+  std::string big;
+  for (int i = 0; i < 3000; ++i) big += "**b** `c`\n";
+  EXPECT_EQ(markdown_highlighter(big, theme).size(), 3000u * 4);
+  auto small = markdown_highlighter("x *i*", theme);
+  ASSERT_EQ(small.size(), 3u);
+  EXPECT_EQ(small[1].start, 3u);
+  EXPECT_TRUE(small[1].italic);
+  EXPECT_TRUE(markdown_highlighter("plain", theme).empty());
+}
+
 TEST(Markdown, LinkAndUrlLengths) {
   EXPECT_EQ(link_len("[a](b)"), 6u);
   EXPECT_EQ(link_len("[text](http://x) tail"), 16u);

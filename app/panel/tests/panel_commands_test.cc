@@ -23,8 +23,12 @@ struct PanelFixture : testing::ShellFixture {
   explicit PanelFixture(std::function<void(tavlin_store::Connection&)> seed = nullptr)
       : ShellFixture(std::move(seed)) {
     PanelBridge bridge;
-    // As on X11: once mapped, the panel itself is the window in front.
-    bridge.previous_app = [this] { return window->is_visible() ? std::nullopt : front; };
+    // As on X11: once mapped, the panel itself is the window in front; the answer is the
+    // front when asked.
+    bridge.previous_app = [this]() -> PendingAppWindow {
+      std::optional<AppWindow> asked = window->is_visible() ? std::nullopt : front;
+      return [asked] { return asked; };
+    };
     bridge.app_is_active = [this] { return window->is_active(); };
     bridge.activate = [this](AppWindow w) {
       desktop.push_back("activate " + std::to_string(w));

@@ -136,7 +136,7 @@ TEST_F(QtBackend, NextFrameCallbacksWaitUntilTheFrameIsPainted) {
   EXPECT_FALSE(window->is_visible());
   EXPECT_EQ(ran, 0);
 
-  window->show();  // draws before mapping, so the first exposure paints that frame
+  window->show();  // draws before the first exposure, which paints that frame
   EXPECT_EQ(ran, 0);
   QElapsedTimer guard;
   guard.start();
@@ -144,6 +144,44 @@ TEST_F(QtBackend, NextFrameCallbacksWaitUntilTheFrameIsPainted) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(ran, 1);
   window->hide();
+}
+
+// A redrawn frame that paints what the window shows is on screen at once; a changed one
+// waits for its paint.
+TEST_F(QtBackend, OnlyAChangedFrameIsPaintedAgain) {
+  QElapsedTimer guard;
+  guard.start();
+  int painted = 0;
+  window->on_next_frame([&](Window&, App&) { ++painted; });
+  window->show();
+  while (painted == 0 && guard.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(painted, 1);
+
+  int same = 0;
+  window->on_next_frame([&](Window&, App&) { ++same; });
+  window->draw();
+  EXPECT_EQ(same, 1);  // no paint to wait for
+
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier, "3");
+  QCoreApplication::sendEvent(qwindow(), &press);
+  int changed = 0;
+  window->on_next_frame([&](Window&, App&) { ++changed; });
+  window->draw();
+  EXPECT_EQ(changed, 0);
+  guard.restart();
+  while (changed == 0 && guard.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(window->display_list().runs_containing("Code tools").size(), 2u);
+
+  // A hidden window keeps nothing on screen: its next frame waits for the next exposure.
+  window->hide();
+  settle();
+  int after_hide = 0;
+  window->on_next_frame([&](Window&, App&) { ++after_hide; });
+  window->draw();
+  EXPECT_EQ(after_hide, 0);
 }
 
 Task<int> later(App& app) {

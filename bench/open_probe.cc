@@ -1,0 +1,183 @@
+// Hot key to pixels, seen from outside: presses ctrl+alt+J through XTEST, as a user would,
+// and watches the screen's drawing through DAMAGE on the root window, which a server
+// without compositing reports for every window drawn on it.
+//
+//   open_probe N [NAME]
+//
+// Each of N runs presses the hot key, waits until nothing has been drawn for kQuiet, then
+// presses it again to hide the window and lets the screen settle. Prints one line:
+//   NAME: key to first pixels p50 … p95 … · key to settled pixels p50 … p95 … max … ·
+//   draws per show …
+// "Settled" is the last drawing before the quiet spell, so a window that paints again after
+// it is first seen (on a focus change, say) is charged for it.
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <poll.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kQuiet = 250ms;  // no drawing for this long: the pixels have settled
+constexpr auto kNoWindow = 3s;  // a run that draws nothing within this counts as lost
+constexpr auto kBetweenRuns = 300ms;
+
+struct Probe {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t root = 0;
+  uint8_t damage_event = 0;
+  xcb_damage_damage_t damage = 0;
+  xcb_keycode_t control = 0, alt = 0, j = 0;
+};
+
+xcb_keycode_t keycode_of(xcb_connection_t* c, xcb_keysym_t sym) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  auto* reply = xcb_get_keyboard_mapping_reply(
+      c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
+  if (!reply) return 0;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+  xcb_keycode_t found = 0;
+  for (int k = 0; k < count && !found; ++k)
+    for (int i = 0; i < reply->keysyms_per_keycode; ++i)
+      if (syms[k * reply->keysyms_per_keycode + i] == sym) {
+        found = static_cast<xcb_keycode_t>(setup->min_keycode + k);
+        break;
+      }
+  std::free(reply);
+  return found;
+}
+
+void fake(Probe& p, uint8_t type, xcb_keycode_t key) {
+  xcb_test_fake_input(p.c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+void press_hotkey(Probe& p) {
+  fake(p, XCB_KEY_PRESS, p.control);
+  fake(p, XCB_KEY_PRESS, p.alt);
+  fake(p, XCB_KEY_PRESS, p.j);
+  fake(p, XCB_KEY_RELEASE, p.j);
+  fake(p, XCB_KEY_RELEASE, p.alt);
+  fake(p, XCB_KEY_RELEASE, p.control);
+  xcb_flush(p.c);
+}
+
+// Reads events until `until`; the arrival time of each drawing report.
+std::vector<Clock::time_point> damage_until(Probe& p, Clock::time_point until,
+                                            std::optional<Clock::duration> quiet = {}) {
+  std::vector<Clock::time_point> draws;
+  for (;;) {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(p.c)) {
+      if ((e->response_type & 0x7f) == p.damage_event + XCB_DAMAGE_NOTIFY) {
+        draws.push_back(Clock::now());
+        // Clears the damage, so that the next drawing is reported again.
+        xcb_damage_subtract(p.c, p.damage, XCB_NONE, XCB_NONE);
+        xcb_flush(p.c);
+      }
+      std::free(e);
+    }
+    if (xcb_connection_has_error(p.c)) return draws;
+    Clock::time_point deadline = until;
+    if (quiet && !draws.empty()) deadline = std::min(deadline, draws.back() + *quiet);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return draws;
+    pollfd fd{xcb_get_file_descriptor(p.c), POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
+  }
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size()) + 0.999999);
+  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc >= 2 ? std::atoi(argv[1]) : 0;
+  const std::string name = argc >= 3 ? argv[2] : "window";
+  if (runs <= 0) {
+    std::fputs("usage: open_probe N [NAME]\n", stderr);
+    return 2;
+  }
+  Probe p;
+  int screen = 0;
+  p.c = xcb_connect(nullptr, &screen);
+  if (xcb_connection_has_error(p.c)) {
+    std::fputs("open_probe: no X server\n", stderr);
+    return 1;
+  }
+  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(p.c));
+  for (int i = 0; i < screen; ++i) xcb_screen_next(&it);
+  p.root = it.data->root;
+  const xcb_query_extension_reply_t* damage_ext = xcb_get_extension_data(p.c, &xcb_damage_id);
+  if (!damage_ext || !damage_ext->present) {
+    std::fputs("open_probe: the server has no DAMAGE extension\n", stderr);
+    return 1;
+  }
+  p.damage_event = damage_ext->first_event;
+  std::free(xcb_damage_query_version_reply(
+      p.c, xcb_damage_query_version(p.c, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+      nullptr));
+  p.damage = xcb_generate_id(p.c);
+  xcb_damage_create(p.c, p.damage, p.root, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+  p.control = keycode_of(p.c, 0xffe3);  // Control_L
+  p.alt = keycode_of(p.c, 0xffe9);      // Alt_L
+  p.j = keycode_of(p.c, 'j');
+  if (!p.control || !p.alt || !p.j) {
+    std::fputs("open_probe: the keyboard map lacks Control_L, Alt_L or j\n", stderr);
+    return 1;
+  }
+  // The first key from the XTEST device makes every client reload its keyboard map: a
+  // Shift press takes that out of the first run.
+  const xcb_keycode_t shift = keycode_of(p.c, 0xffe1);  // Shift_L
+  fake(p, XCB_KEY_PRESS, shift);
+  fake(p, XCB_KEY_RELEASE, shift);
+  xcb_flush(p.c);
+  damage_until(p, Clock::now() + kBetweenRuns);
+
+  std::vector<double> first, settled;
+  size_t draws = 0;
+  int lost = 0;
+  for (int run = 0; run < runs; ++run) {
+    const Clock::time_point pressed = Clock::now();
+    press_hotkey(p);
+    auto shown = damage_until(p, pressed + kNoWindow, kQuiet);
+    if (shown.empty()) {
+      ++lost;
+      continue;
+    }
+    first.push_back(ms(shown.front() - pressed));
+    settled.push_back(ms(shown.back() - pressed));
+    draws += shown.size();
+    press_hotkey(p);
+    damage_until(p, Clock::now() + kBetweenRuns);
+  }
+  if (first.empty()) {
+    std::fprintf(stderr, "open_probe: %s never drew\n", name.c_str());
+    return 1;
+  }
+  std::printf(
+      "%s: key to first pixels p50 %.1f ms p95 %.1f ms · key to settled pixels p50 %.1f ms "
+      "p95 %.1f ms max %.1f ms · draws per show %.1f · %zu runs%s\n",
+      name.c_str(), percentile(first, 50), percentile(first, 95), percentile(settled, 50),
+      percentile(settled, 95), percentile(settled, 100),
+      static_cast<double>(draws) / static_cast<double>(first.size()), first.size(),
+      lost ? (", " + std::to_string(lost) + " lost").c_str() : "");
+  xcb_disconnect(p.c);
+  return lost ? 1 : 0;
+}

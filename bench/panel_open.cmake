@@ -1,0 +1,16 @@
+# The panel's open latency against a bare Qt window, hot key to pixels, on one X server:
+# bench/panel_open.sh runs them. Programs, not Google Benchmark: they need a display.
+if(TAVLIN_BENCH)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(BENCH_XCB REQUIRED IMPORTED_TARGET xcb)
+  pkg_check_modules(PROBE_XCB IMPORTED_TARGET xcb xcb-damage xcb-xtest)
+  find_package(Qt6 REQUIRED COMPONENTS Gui)
+  add_executable(bare_panel ${CMAKE_CURRENT_LIST_DIR}/bare_panel.cc)
+  target_link_libraries(bare_panel PRIVATE Qt6::Gui PkgConfig::BENCH_XCB)
+  if(PROBE_XCB_FOUND)
+    add_executable(open_probe ${CMAKE_CURRENT_LIST_DIR}/open_probe.cc)
+    target_link_libraries(open_probe PRIVATE PkgConfig::PROBE_XCB)
+  else()
+    message(STATUS "xcb-damage not found: open_probe is not built")
+  endif()
+endif()
