@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/panel/panel_command.h"
+#include "app/workbench/workbench.h"
 #include "platform/chooser/folder_chooser.h"
 #include "platform/desktop/open_url.h"
 
@@ -124,16 +125,8 @@ bool open_url(ui::App& app, const std::string& url) {
   return tavlin_platform::open_url_with("xdg-open", url);
 }
 
-void hold_panel_open(ui::App& app) {
-  if (!app.has_global<workbench::KeepOpen>()) app.set_global(workbench::KeepOpen{});
-  app.update_global<workbench::KeepOpen>([](workbench::KeepOpen& keep, ui::App&) { ++keep.value; });
-}
+void hold_panel_open(ui::App& app) { workbench::hold_panel_open(app); }
 
-void release_panel_open(ui::App& app) {
-  if (!app.has_global<workbench::KeepOpen>()) return;
-  app.update_global<workbench::KeepOpen>([](workbench::KeepOpen& keep, ui::App&) {
-    if (keep.value > 0) --keep.value;
-  });
-}
+void release_panel_open(ui::App& app) { workbench::release_panel_open(app); }
 
 }  // namespace tavlin::accessories

@@ -7,7 +7,7 @@ namespace tavlin::workbench {
 
 void choose_notes_folder(Workbench& wb, ui::Window&, ui::Context<Workbench>& cx) {
   ui::App& app = cx.app();
-  app.set_global(KeepOpen{true});
+  hold_panel_open(app);
   auto [tx, rx] = ui::oneshot<std::optional<std::filesystem::path>>();
   if (wb.chooser.set_floating) wb.chooser.set_floating(false);
   if (wb.chooser.choose_folder)
@@ -25,9 +25,9 @@ ui::Task<void> store_chosen_notes_folder(
   std::optional<std::optional<std::filesystem::path>> got = co_await answer;
   if (bridge.set_floating) bridge.set_floating(true);
   if (bridge.make_key) bridge.make_key();
+  // After the panel has the keyboard again, so it never loses focus without the hold.
+  release_panel_open(app);
   if (!workbench.alive()) co_return;
-  // After the panel has the keyboard again, so it never loses focus with the flag off.
-  app.set_global(KeepOpen{false});
   if (!got || !*got || (*got)->empty()) co_return;
   std::optional<std::filesystem::path> value = **got;
   if (auto fallback = tavlin_core::settings::default_notes_folder();

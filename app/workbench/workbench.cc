@@ -279,4 +279,16 @@ ui::Element Workbench::render(ui::Window& window, ui::Context<Workbench>& cx) {
                  .child(std::move(body)));
 }
 
+void hold_panel_open(ui::App& app) {
+  if (!app.has_global<KeepOpen>()) app.set_global(KeepOpen{});
+  app.update_global<KeepOpen>([](KeepOpen& keep, ui::App&) { ++keep.value; });
+}
+
+void release_panel_open(ui::App& app) {
+  if (!app.has_global<KeepOpen>()) return;
+  app.update_global<KeepOpen>([](KeepOpen& keep, ui::App&) {
+    if (keep.value > 0) --keep.value;
+  });
+}
+
 }  // namespace tavlin::workbench

@@ -75,6 +75,11 @@ void record_open_latency(Workbench& wb, ui::Duration sample, ui::Context<Workben
 void apply_theme(ui::WindowAppearance appearance, ui::App& app);
 tavlin_core::theme::Appearance to_theme_appearance(ui::WindowAppearance appearance);
 
+// KeepOpen holds: each request that puts a system dialog over the panel takes one and
+// gives it back when the dialog has gone.
+void hold_panel_open(ui::App& app);
+void release_panel_open(ui::App& app);
+
 // Focus loss: sends Blur unless the window is active, `hide_on_blur` is off or KeepOpen
 // is set. The workbench calls it only after the panel had focus since it was shown.
 void hide_on_blur(const ui::Sender<PanelCommand>& commands, ui::Window& window, ui::App& app);
