@@ -54,7 +54,6 @@ void select_all(ui::App& app, const ui::Entity<Field>& field) {
 
 }  // namespace
 
-}
 
 // ---- Calendar
 

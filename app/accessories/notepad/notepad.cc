@@ -319,8 +319,8 @@ void Notepad::new_note(Cx& cx) {
 
 void Notepad::trash_note(Cx& cx) {
   if (open_path.empty() || is_scratch(open_path)) return;
-  if (auto error = tavlin_platform::move_to_trash(open_path)) {
-    status = "Can't move the note to the Trash: " + *error;
+  if (auto trashed = tavlin_platform::move_to_trash(open_path); !trashed) {
+    status = "Can't move the note to the Trash: " + trashed.error();
     cx.notify();
     return;
   }
