@@ -54,7 +54,6 @@ void select_all(ui::App& app, const ui::Entity<Field>& field) {
 
 }  // namespace
 
-
 // ---- Calendar
 
 std::chrono::year_month_day calendar::local_today() {
@@ -93,8 +92,7 @@ std::vector<std::shared_ptr<tavlin_core::accessory::Accessory>> build_accessorie
   namespace code_tools = accessories::code_tools;
   namespace calendar = accessories::calendar;
   namespace contacts = accessories::contacts;
-  using accessories::new_field, accessories::kSheetEditor, accessories::kPatternField,
-      accessories::kClipSearch, accessories::kQuickAdd, accessories::kContactSearch,
+  using accessories::new_field, accessories::kQuickAdd, accessories::kContactSearch,
       accessories::wrap, tavlin_core::settings::global_settings,
       tavlin_core::settings::global_database;
   const auto& settings = global_settings(app);
