@@ -249,7 +249,8 @@ namespace {
 // Index rows of the listed notes whose time differs from their rows' (texts the
 // listing read come from `texts`), and no rows for notes no longer listed.
 void sync_with(const tavlin_store::Connection& db, const std::vector<NoteEntry>& notes,
-               const std::unordered_map<std::string, int64_t>& stored, NoteTexts& texts) {
+               const std::unordered_map<std::string, int64_t>& stored, NoteTexts& texts,
+               const std::function<bool(const std::string&)>& skip) {
   std::unordered_set<std::string_view> listed;
   listed.reserve(notes.size());
   {
@@ -260,6 +261,7 @@ void sync_with(const tavlin_store::Connection& db, const std::vector<NoteEntry>&
       const std::string& path = note.path.native();
       if (!tavlin_store::is_valid_utf8(path)) continue;
       listed.insert(path);
+      if (skip && skip(path)) continue;
       const int64_t modified = index_seconds(note.modified);
       if (auto found = stored.find(path); found != stored.end() && found->second == modified)
         continue;
@@ -291,20 +293,21 @@ constexpr size_t kKeptTexts = 64 << 20;
 
 void sync_note_index(const tavlin_store::Connection& db, const std::vector<NoteEntry>& notes) {
   NoteTexts none;
-  sync_with(db, notes, read_index_times(db), none);
+  sync_with(db, notes, read_index_times(db), none, nullptr);
 }
 
 std::vector<NoteEntry> list_and_index_notes(const tavlin_store::Connection& db,
-                                            const fs::path& folder) {
+                                            const fs::path& folder,
+                                            const std::function<bool(const std::string&)>& skip) {
   const auto stored = read_index_times(db);
   NoteTexts texts;
   auto wanted = [&](const std::string& path, NoteTime modified) {
-    if (!tavlin_store::is_valid_utf8(path)) return false;
+    if (!tavlin_store::is_valid_utf8(path) || (skip && skip(path))) return false;
     auto found = stored.find(path);
     return found == stored.end() || found->second != index_seconds(modified);
   };
   std::vector<NoteEntry> notes = list_notes(folder, wanted, texts, kKeptTexts);
-  sync_with(db, notes, stored, texts);
+  sync_with(db, notes, stored, texts, skip);
   return notes;
 }
 
@@ -403,6 +406,52 @@ std::optional<std::vector<SearchHit>> NoteSearcher::search(const fs::path& folde
     connection_ = std::move(opened);
   }
   return notepad::search(connection_, folder, text);
+}
+
+std::shared_ptr<NoteIndexWriter> NoteIndexWriter::for_database(const tavlin_store::Connection& db) {
+  const char* file = db ? sqlite3_db_filename(db.get(), "main") : nullptr;
+  if (file == nullptr || *file == '\0') return nullptr;
+  return std::shared_ptr<NoteIndexWriter>(new NoteIndexWriter(file));
+}
+
+void NoteIndexWriter::put(std::string path, std::string title, std::string body, int64_t modified) {
+  std::lock_guard lock(state_mutex_);
+  pending_.insert_or_assign(std::move(path), Rows{std::move(title), std::move(body), modified});
+}
+
+bool NoteIndexWriter::holds(const std::string& path) {
+  std::lock_guard lock(state_mutex_);
+  return pending_.contains(path) || writing_.contains(path);
+}
+
+void NoteIndexWriter::write() {
+  std::lock_guard writing(write_mutex_);
+  std::unordered_map<std::string, Rows> rows;
+  {
+    std::lock_guard lock(state_mutex_);
+    rows.swap(pending_);
+    for (const auto& [path, _] : rows) writing_.insert(path);
+  }
+  if (rows.empty()) return;
+  if (!connection_) {
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    tavlin_store::Connection opened(raw);
+    // The main connection's settings: deleted text is zeroed in the file too.
+    if (rc == SQLITE_OK && opened.execute_batch("PRAGMA synchronous = NORMAL; "
+                                                "PRAGMA secure_delete = ON;")) {
+      sqlite3_busy_timeout(raw, 5000);
+      connection_ = std::move(opened);
+    } else {
+      tavlin_store::report_database_error({raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)});
+    }
+  }
+  for (const auto& [path, note] : rows) {
+    if (connection_) reindex_note(connection_, path, note.title, note.body, note.modified);
+  }
+  std::lock_guard lock(state_mutex_);
+  for (const auto& [path, _] : rows) writing_.erase(path);
 }
 
 std::vector<const NoteEntry*> visible_notes(const std::vector<NoteEntry>& notes,

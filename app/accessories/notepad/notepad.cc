@@ -181,8 +181,12 @@ ui::Entity<Notepad> Notepad::make(ui::App& app, const std::optional<fs::path>& f
     n.writing_tools = app.new_entity(WritingTools());
     n.model_installed = [] { return ai::helper_path().has_value(); };
     n.open_url = [](std::string_view url) { tavlin_platform::open_url(url); };
+    n.index_writer_ = NoteIndexWriter::for_database(database(app));
     if (auto searcher = NoteSearcher::for_database(database(app))) {
-      n.run_search = [searcher](const fs::path& folder, const std::string& text) {
+      n.run_search = [searcher, writer = n.index_writer_](const fs::path& folder,
+                                                          const std::string& text) {
+        // The index must hold what was typed before it is searched.
+        if (writer) writer->write();
         return searcher->search(folder, text);
       };
     }
@@ -269,7 +273,9 @@ ui::Task<void> Notepad::first_index_task(ui::App& app, ui::WeakEntity<Notepad> s
   ui::Timer pause = app.timer(kFirstIndexDelay);
   co_await pause;
   self.update(app, [](Notepad& n, Cx& cx) {
-    n.notes = list_and_index_notes(database(cx.app()), n.folder);
+    n.notes = list_and_index_notes(database(cx.app()), n.folder, [&](const std::string& path) {
+      return n.index_being_written(path);
+    });
     cx.notify();
   });
 }
@@ -302,6 +308,8 @@ void Notepad::rename_after_title(Cx& cx) {
   if (lossy_text(open_path.stem().native()) == stem) return;
   fs::path target = new_note_path(open_path.parent_path(), stem, open_path);
   if (same_path(target, open_path)) return;
+  // The old path's rows must be written before they are dropped.
+  settle_index(cx);
   // Never over another file: one may appear under that name after the lookup.
   if (failure(rename_note_file(open_path, target))) return;
   drop_note(database(cx.app()), path_text(open_path));
@@ -335,6 +343,7 @@ void Notepad::trash_note(Cx& cx) {
   }
   index_pending_ = false;
   index_task_.reset();
+  settle_index(cx);  // rows being written would come back after the drop
   drop_note(database(cx.app()), path_text(open_path));
   size_t position = 0;
   for (size_t i = 0; i < notes.size(); ++i) {
@@ -356,7 +365,9 @@ void Notepad::rescan(Cx& cx) {
   flush_index(cx);
   struct stat folder_status;
   if (stat(folder.c_str(), &folder_status) != 0) (void)ensure_notes_folder(folder);
-  notes = list_and_index_notes(database(cx.app()), folder);
+  // The rows the worker is writing are newer than what the sync would write.
+  notes = list_and_index_notes(database(cx.app()), folder,
+                               [&](const std::string& path) { return index_being_written(path); });
   OpenedNote opened = open_note_file(open_path);
   struct stat note_status;
   const bool gone = lstat(open_path.c_str(), &note_status) != 0;
@@ -450,8 +461,22 @@ void Notepad::flush_index(Cx& cx) {
   if (open_path.empty() || !tavlin_base::is_valid_utf8(open_path.native())) return;
   const std::string title = is_scratch(open_path) ? std::string(kScratchTitle)
                                                   : note_title(saved_text).value_or("Untitled");
-  reindex_note(database(cx.app()), open_path.native(), title, saved_text,
-               modified_seconds(open_path));
+  if (index_writer_) {
+    index_writer_->put(open_path.native(), title, saved_text, modified_seconds(open_path));
+    cx.app().spawn_background([writer = index_writer_] { writer->write(); }).detach();
+  } else {
+    reindex_note(database(cx.app()), open_path.native(), title, saved_text,
+                 modified_seconds(open_path));
+  }
+}
+
+void Notepad::settle_index(Cx& cx) {
+  flush_index(cx);
+  if (index_writer_) index_writer_->write();
+}
+
+bool Notepad::index_being_written(const std::string& path) const {
+  return index_writer_ && index_writer_->holds(path);
 }
 
 // ---- Search
@@ -503,6 +528,7 @@ void Notepad::drop_search() {
 void Notepad::finish_search(Cx& cx) {
   if (!search_pending_) return;
   drop_search();
+  if (index_writer_) index_writer_->write();
   hits = notepad::search(database(cx.app()), folder, search_editor.read(cx.app()).text);
   selected = 0;
   cx.notify();

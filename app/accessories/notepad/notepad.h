@@ -19,6 +19,8 @@
 // move the note to the Trash. In the search field Up and Down move through the hits and
 // Enter goes to the note. Cmd-click opens the link under the pointer.
 //
+// A note's index rows are written on a worker too, with a connection of its own; the
+// main thread waits for them only before it renames or trashes a note.
 // A typed search runs on a worker thread with a database connection of its own, so a
 // keystroke never waits for it; the newest search wins and an older one's hits are
 // dropped. Everything else runs on the main thread; the folder watcher's thread only
@@ -151,6 +153,9 @@ class Notepad {
   void show_text(std::string text, Cx& cx);
   void save(const std::string& text, Cx& cx);
   void flush_index(Cx& cx);
+  // flush_index, and waits until the rows are written.
+  void settle_index(Cx& cx);
+  bool index_being_written(const std::string& path) const;
   // Forgets the search under way: its hits, when they come, are dropped.
   void drop_search();
   static ui::Task<void> watch_folder_task(ui::App& app, ui::WeakEntity<Notepad> self,
@@ -165,6 +170,7 @@ class Notepad {
   std::optional<ui::Task<void>> watch_task_;
   // The open note's index row waits for a pause in typing (or a search, or leaving it).
   bool index_pending_ = false;
+  std::shared_ptr<NoteIndexWriter> index_writer_;  // none: rows are written here
   std::optional<ui::Task<void>> index_task_;
   // The newest search; a worker skips a search that a newer one replaced before it began.
   std::shared_ptr<std::atomic<uint64_t>> latest_search_ =

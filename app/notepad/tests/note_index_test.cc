@@ -364,6 +364,34 @@ TEST_F(NoteIndex, SearcherFindsWhatTheMainConnectionFinds) {
                   ElementsAre(::testing::Field(&SearchHit::path, (folder / "n3.md").native()))));
 }
 
+// Rows handed to the writer land on its own connection; the latest rows of a path win,
+// and the listing's sync leaves rows being written alone.
+TEST_F(NoteIndex, TheWriterStoresTheLatestRowsAndTheSyncLeavesThemAlone) {
+  EXPECT_EQ(NoteIndexWriter::for_database(db), nullptr);  // in memory
+  db = tavlin_store::open(temp / "data");
+  write_note(folder / "a.md", "first apple", 100);
+  write_note(folder / "b.md", "banana", 100);
+  sync();
+  auto writer = NoteIndexWriter::for_database(db);
+  ASSERT_NE(writer, nullptr);
+  const std::string a = (folder / "a.md").native();
+  writer->put(a, "A", "second apricot", 200);
+  writer->put(a, "A", "third avocado", 300);
+  EXPECT_TRUE(writer->holds(a));
+  write_note(folder / "a.md", "outside almond", 400);
+  write_note(folder / "b.md", "outside blueberry", 400);
+  list_and_index_notes(db, folder, [&](const std::string& path) { return writer->holds(path); });
+  EXPECT_THAT(hit_names("blueberry"), ElementsAre("b.md"));
+  EXPECT_THAT(hit_names("almond"), IsEmpty());  // a.md was left to the writer
+  std::thread worker([&] { writer->write(); });
+  worker.join();
+  EXPECT_FALSE(writer->holds(a));
+  EXPECT_THAT(hit_names("avocado"), ElementsAre("a.md"));
+  EXPECT_THAT(hit_names("apricot"), IsEmpty());
+  EXPECT_THAT(hit_names("apple"), IsEmpty());
+  EXPECT_THAT(indexed(), Contains(tavlin_store::IndexedNote{a, 300}));
+}
+
 TEST_F(NoteIndex, DatabaseFailuresArePrinted) {
   tavlin_store::Connection empty;  // no tables at all
   {
