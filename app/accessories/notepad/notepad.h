@@ -19,11 +19,12 @@
 // move the note to the Trash. In the search field Up and Down move through the hits and
 // Enter goes to the note. Cmd-click opens the link under the pointer.
 //
-// A note's index rows are written on a worker too, with a connection of its own; the
-// main thread waits for them only before it renames or trashes a note.
 // A typed search runs on a worker thread with a database connection of its own, so a
 // keystroke never waits for it; the newest search wins and an older one's hits are
-// dropped. Everything else runs on the main thread; the folder watcher's thread only
+// dropped. A note's index rows are written on a worker too, with another connection;
+// the main thread waits for them only before it renames or trashes a note, and a
+// search waits for them on its worker. With a database in memory both run on the main
+// thread. Everything else runs on the main thread; the folder watcher's thread only
 // sends messages.
 #pragma once
 
