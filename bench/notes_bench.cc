@@ -282,10 +282,11 @@ BENCHMARK_CAPTURE(statement_benchmark, common_prefix, "\"gro\"*")
 
 // What one keystroke in the search field asks for, on the worker's own connection as
 // the notepad runs it: one- to three-letter prefixes, common words and a rare one.
-#define TYPED_QUERIES(X)                                                        \
-  X(t, "t")                                                                     \
-  X(th, "th") X(the, "the") X(c, "c") X(co, "co") X(con, "con") X(time, "time") \
-      X(people, "people") X(rare, "note 1234")
+#define TYPED_QUERIES(X)                                                                \
+  X(t, "t")                                                                             \
+  X(th, "th")                                                                           \
+  X(the, "the") X(c, "c") X(co, "co") X(con, "con") X(time, "time") X(people, "people") \
+      X(rare, "note 1234")
 
 void typed_search(benchmark::State& state, const char* text) {
   prose_database();
