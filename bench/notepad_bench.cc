@@ -100,7 +100,9 @@ void BM_TypedCharacterInALargeNote(benchmark::State& state) {
 }
 BENCHMARK(BM_TypedCharacterInALargeNote)->Unit(benchmark::kMillisecond)->Iterations(200);
 
-// A keystroke followed by the pause that lets the note's index row be replaced.
+// A keystroke followed by the pause that lets the note's index row be replaced, and the
+// rescan the folder watcher starts after the save. The CPU time is the main thread's (the
+// panel is held that long); the wall time also waits for the worker that writes the rows.
 void BM_TypedCharacterThenIndexUpdate(benchmark::State& state) {
   Setup& s = setup();
   for (auto _ : state) {

@@ -1,8 +1,13 @@
 // Listing, indexing and searching a notes folder of realistic size: notes of
-// about 5 KB, 2,000 or 10,000 of them (10 MB or 50 MB).
+// about 5 KB, 2,000 or 10,000 of them (10 MB or 50 MB); and searching as typed over
+// 10,000 notes of English-like prose (about 155 words each), beside `rg -il` over the
+// same folder in the same run.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -88,6 +93,66 @@ tavlin_store::Connection& synced_database(int count) {
   return databases.emplace(count, std::move(db)).first->second;
 }
 
+// Common English words first, so that word frequencies fall off as in prose ("the"
+// in every note, "time" in about a quarter), then made-up rare words.
+std::vector<std::string> english_vocabulary() {
+  std::vector<std::string> words = {
+      "the",   "of",    "and",    "to",      "a",       "in",     "is",      "it",    "you",
+      "that",  "he",    "was",    "for",     "on",      "are",    "with",    "as",    "his",
+      "they",  "be",    "at",     "one",     "have",    "this",   "from",    "or",    "had",
+      "by",    "not",   "word",   "but",     "what",    "some",   "we",      "can",   "out",
+      "other", "were",  "all",    "there",   "when",    "up",     "use",     "your",  "how",
+      "said",  "an",    "each",   "she",     "which",   "do",     "their",   "time",  "if",
+      "will",  "way",   "about",  "many",    "then",    "them",   "write",   "would", "like",
+      "so",    "these", "her",    "long",    "make",    "thing",  "see",     "him",   "two",
+      "has",   "look",  "more",   "day",     "could",   "go",     "come",    "did",   "number",
+      "sound", "no",    "most",   "people",  "my",      "over",   "know",    "water", "than",
+      "call",  "first", "who",    "may",     "down",    "side",   "been",    "now",   "find",
+      "code",  "color", "common", "country", "company", "course", "control", "cold"};
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> letter('a', 'z'), length(4, 10);
+  while (words.size() < 20000) {
+    std::string word;
+    for (int n = length(random); n > 0; --n) word.push_back(static_cast<char>(letter(random)));
+    words.push_back(word);
+  }
+  return words;
+}
+
+constexpr int kProseNotes = 10000;
+
+// 10,000 notes of about 155 words, words drawn by Zipf's law, made once.
+const fs::path& prose_folder() {
+  static const fs::path folder = [] {
+    const fs::path path = scratch().path() / "prose";
+    if (notepad::ensure_notes_folder(path)) std::abort();
+    const auto words = english_vocabulary();
+    std::vector<double> weights;
+    for (size_t rank = 1; rank <= words.size(); ++rank) weights.push_back(1.0 / rank);
+    std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
+    std::mt19937 random(5);
+    for (int i = 0; i < kProseNotes; ++i) {
+      std::string text = "# Note " + std::to_string(i) + "\n\n";
+      for (int n = 0; n < 155; ++n) {
+        text += words[pick(random)];
+        text += n % 12 == 11 ? ".\n" : " ";
+      }
+      std::ofstream(path / ("Note " + std::to_string(i) + ".md"), std::ios::binary) << text;
+    }
+    return path;
+  }();
+  return folder;
+}
+
+tavlin_store::Connection& prose_database() {
+  static tavlin_store::Connection db = [] {
+    auto opened = tavlin_store::open(scratch().path() / "prose-data");
+    notepad::sync_note_index(opened, notepad::list_notes(prose_folder()));
+    return opened;
+  }();
+  return db;
+}
+
 void BM_ListNotes(benchmark::State& state) {
   const fs::path& folder = notes_folder(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(notepad::list_notes(folder));
@@ -146,7 +211,7 @@ void BM_RescanUnchanged(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   auto& db = synced_database(count);
   const fs::path& folder = notes_folder(count);
-  for (auto _ : state) notepad::sync_note_index(db, notepad::list_notes(folder));
+  for (auto _ : state) benchmark::DoNotOptimize(notepad::list_and_index_notes(db, folder));
 }
 BENCHMARK(BM_RescanUnchanged)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -176,6 +241,21 @@ BENCHMARK_CAPTURE(search_benchmark, rare_word, "note 1234")
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 
+// Replacing one note's index rows among 10,000 indexed notes, as the notepad does after
+// a pause in typing: a note of 5 KB and one of 1 MiB.
+void BM_ReindexOneNote(benchmark::State& state) {
+  auto& db = synced_database(10000);
+  const size_t bytes = static_cast<size_t>(state.range(0));
+  const std::string path = (notes_folder(10000) / "Note 17.md").native();
+  std::string body;
+  while (body.size() < bytes) body += "plain words of a long note\n";
+  for (auto _ : state) {
+    body.back() = body.back() == '\n' ? 'x' : '\n';
+    notepad::reindex_note(db, path, "Note 17", body, 100);
+  }
+}
+BENCHMARK(BM_ReindexOneNote)->Arg(5000)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 // The notes of 100 hits, as each render of an active search computes them.
 void BM_VisibleNotes(benchmark::State& state) {
   const auto notes = notepad::list_notes(notes_folder(static_cast<int>(state.range(0))));
@@ -199,5 +279,75 @@ void statement_benchmark(benchmark::State& state, const char* match) {
 BENCHMARK_CAPTURE(statement_benchmark, common_prefix, "\"gro\"*")
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
+
+// What one keystroke in the search field asks for, on the worker's own connection as
+// the notepad runs it: one- to three-letter prefixes, common words and a rare one.
+#define TYPED_QUERIES(X)                                                                \
+  X(t, "t")                                                                             \
+  X(th, "th")                                                                           \
+  X(the, "the") X(c, "c") X(co, "co") X(con, "con") X(time, "time") X(people, "people") \
+      X(rare, "note 1234")
+
+void typed_search(benchmark::State& state, const char* text) {
+  prose_database();
+  static auto searcher = notepad::NoteSearcher::for_database(prose_database());
+  size_t hits = 0;
+  for (auto _ : state) {
+    auto found = searcher->search(prose_folder(), text);
+    hits = found ? found->size() : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+// `rg -il TEXT FOLDER`, its output thrown away: what a grep over the files costs.
+void ripgrep(benchmark::State& state, const char* text) {
+  const fs::path& folder = prose_folder();
+  char rg[] = "rg", flags[] = "-il";
+  std::string pattern = text, where = folder.string();
+  char* argv[] = {rg, flags, pattern.data(), where.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "rg", &actions, nullptr, argv, environ) != 0) {
+      state.SkipWithError("rg is not installed");
+      break;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+#define TYPED_BENCHMARKS(name, text)                                          \
+  BENCHMARK_CAPTURE(typed_search, name, text)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(ripgrep, name, text)->Unit(benchmark::kMillisecond);
+TYPED_QUERIES(TYPED_BENCHMARKS)
+
+// Listing the prose folder and bringing an empty index in line with it, as a new
+// notes folder costs; then the rescan after an outside change, with the index current.
+void BM_ProseListAndFirstSync(benchmark::State& state) {
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path data = scratch().path() / ("prose-first-" + std::to_string(round++));
+    auto db = tavlin_store::open(data);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(notepad::list_and_index_notes(db, prose_folder()));
+    state.PauseTiming();
+    db = tavlin_store::Connection();
+    fs::remove_all(data);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ProseListAndFirstSync)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ProseRescan(benchmark::State& state) {
+  auto& db = prose_database();
+  for (auto _ : state) benchmark::DoNotOptimize(notepad::list_and_index_notes(db, prose_folder()));
+}
+BENCHMARK(BM_ProseRescan)->Unit(benchmark::kMillisecond);
 
 }  // namespace

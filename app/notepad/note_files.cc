@@ -106,15 +106,41 @@ std::string_view without_cut_sequence(std::string_view bytes) {
   return bytes;
 }
 
-// The title of a note from the start of its file; none when that cannot be
-// read, is not UTF-8 or holds no title.
+// The title of a note from the start of its file; none when that is not UTF-8 or
+// holds no title.
+std::optional<std::string> title_of_prefix(std::string_view bytes, bool whole) {
+  const std::string_view text = whole ? bytes : without_cut_sequence(bytes);
+  if (!tavlin_base::is_valid_utf8(text)) return std::nullopt;
+  return note_title(text);
+}
+
 std::optional<std::string> listed_title(const fs::path& path) {
   const auto prefix = tavlin_base::read_file_prefix(path, kTitlePrefix);
   if (!prefix) return std::nullopt;
-  const std::string_view text =
-      prefix->whole ? std::string_view(prefix->bytes) : without_cut_sequence(prefix->bytes);
-  if (!tavlin_base::is_valid_utf8(text)) return std::nullopt;
-  return note_title(text);
+  return title_of_prefix(prefix->bytes, prefix->whole);
+}
+
+// What reading a whole note gave, as `read_note` tells it.
+NoteRead note_read(const fs::path& path, tavlin_base::Expected<std::string, std::error_code> read) {
+  NoteRead note;
+  // Too large already, or grown past the bound while being read.
+  note.too_large = !read && read.error() == std::errc::file_too_large;
+  if (note.too_large) {
+    note.status = "Can't open " + path_text(path) + ": it is larger than " +
+                  std::to_string(kLargestNote >> 20) + " MiB";
+  } else if (read && tavlin_base::is_valid_utf8(*read)) {
+    note.text = std::move(*read);
+  }
+  return note;
+}
+
+// The whole note; a note that cannot be held counts as one that cannot be read.
+tavlin_base::Expected<std::string, std::error_code> read_whole_note(const fs::path& path) {
+  try {
+    return tavlin_base::read_file(path, kLargestNote);
+  } catch (const std::bad_alloc&) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
 }
 
 }  // namespace
@@ -131,9 +157,18 @@ std::error_code ensure_notes_folder(const fs::path& folder) {
 }
 
 std::vector<NoteEntry> list_notes(const fs::path& folder) {
+  NoteTexts none;
+  return list_notes(folder, nullptr, none, 0);
+}
+
+std::vector<NoteEntry> list_notes(
+    const fs::path& folder,
+    const std::function<bool(const std::string& path, NoteTime modified)>& read_whole,
+    NoteTexts& texts, size_t kept_bytes) {
   std::vector<NoteEntry> notes;
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return notes;
+  size_t kept = 0;
   while (const dirent* entry = readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (!has_note_name(name)) continue;
@@ -143,10 +178,24 @@ std::vector<NoteEntry> list_notes(const fs::path& folder) {
     NoteEntry note;
     note.is_scratch = name == kScratchFileName;
     note.modified = note_time(status.st_mtim);
+    std::optional<std::string> title;
+    if (read_whole && kept < kept_bytes && read_whole(path.native(), note.modified)) {
+      auto read = read_whole_note(path);
+      if (read) {
+        const bool whole = read->size() <= kTitlePrefix;
+        title = title_of_prefix(std::string_view(*read).substr(0, kTitlePrefix), whole);
+      } else {
+        title = listed_title(path);
+      }
+      NoteRead kept_read = note_read(path, std::move(read));
+      kept += kept_read.text ? kept_read.text->size() : 0;
+      texts.insert_or_assign(path.native(), std::move(kept_read));
+    } else if (!note.is_scratch) {
+      title = listed_title(path);
+    }
     if (note.is_scratch) {
       note.title = kScratchTitle;
     } else {
-      std::optional<std::string> title = listed_title(path);
       note.title = title ? std::move(*title) : lossy_text(file_stem(name));
     }
     note.path = std::move(path);
@@ -212,25 +261,7 @@ fs::path new_note_path(const fs::path& folder, std::string_view base,
   }
 }
 
-NoteRead read_note(const fs::path& path) {
-  NoteRead note;
-  std::optional<std::string> text;
-  try {
-    auto read = tavlin_base::read_file(path, kLargestNote);
-    // Too large already, or grown past the bound while being read.
-    note.too_large = !read && read.error() == std::errc::file_too_large;
-    if (read) text = std::move(*read);
-  } catch (const std::bad_alloc&) {
-    // A note that cannot be held counts as one that cannot be read.
-  }
-  if (note.too_large) {
-    note.status = "Can't open " + path_text(path) + ": it is larger than " +
-                  std::to_string(kLargestNote >> 20) + " MiB";
-  } else if (text && tavlin_base::is_valid_utf8(*text)) {
-    note.text = std::move(text);
-  }
-  return note;
-}
+NoteRead read_note(const fs::path& path) { return note_read(path, read_whole_note(path)); }
 
 std::optional<std::string> read_note_text(const fs::path& path) { return read_note(path).text; }
 

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace tavlin::accessories::notepad {
@@ -48,18 +50,6 @@ std::error_code ensure_notes_folder(const std::filesystem::path& folder);
 // regular files are opened, and never in a way that blocks.
 std::vector<NoteEntry> list_notes(const std::filesystem::path& folder);
 
-// The title of a note's text: its first non-blank line without leading '#',
-// at most 80 characters; none when that leaves nothing.
-std::optional<std::string> note_title(std::string_view text);
-
-// The file stem a note with this title carries: never empty, never hidden.
-std::string note_file_stem(std::string_view title);
-
-// The first path "{base}.md", "{base} 2.md", "{base} 3.md"... in the folder that
-// nothing occupies; `current` counts as free for itself.
-std::filesystem::path new_note_path(const std::filesystem::path& folder, std::string_view base,
-                                    const std::optional<std::filesystem::path>& current);
-
 // What opening a note found.
 struct NoteRead {
   // The whole note; none when it cannot be read, is not a regular file, is not
@@ -72,6 +62,28 @@ struct NoteRead {
   // "Can't open {path}: it is larger than 16 MiB" when too large.
   std::optional<std::string> status;
 };
+
+// `list_notes`, reading whole (as `read_note`) each note for which `read_whole` says
+// so, instead of only its start, and keeping what was read in `texts` by path, until
+// the kept texts reach `kept_bytes`: the index sync then reads no note twice.
+using NoteTexts = std::unordered_map<std::string, NoteRead>;
+std::vector<NoteEntry> list_notes(
+    const std::filesystem::path& folder,
+    const std::function<bool(const std::string& path, NoteTime modified)>& read_whole,
+    NoteTexts& texts, size_t kept_bytes);
+
+// The title of a note's text: its first non-blank line without leading '#',
+// at most 80 characters; none when that leaves nothing.
+std::optional<std::string> note_title(std::string_view text);
+
+// The file stem a note with this title carries: never empty, never hidden.
+std::string note_file_stem(std::string_view title);
+
+// The first path "{base}.md", "{base} 2.md", "{base} 3.md"... in the folder that
+// nothing occupies; `current` counts as free for itself.
+std::filesystem::path new_note_path(const std::filesystem::path& folder, std::string_view base,
+                                    const std::optional<std::filesystem::path>& current);
+
 NoteRead read_note(const std::filesystem::path& path);
 
 // The text of `read_note`.

@@ -90,9 +90,90 @@ struct NoteText {
   int64_t modified;
 };
 
+// Writes a note's time row and then its text row under the time row's rowid, so that
+// the text row can later be found by a key lookup instead of a scan (the text table's
+// path column is not indexed). A rowid already held by another path's text row (rows
+// written before, or left by a failed delete) gives the text row a fresh rowid: it is
+// still found, by the scan.
+class RowWriter {
+ public:
+  static tavlin_store::Result<RowWriter> prepare(const tavlin_store::Connection& db) {
+    RowWriter writer;
+    for (auto [statement, sql] :
+         {std::pair{&writer.time_,
+                    std::string_view("INSERT INTO notes_indexed (path, modified) VALUES (?1, ?2)\n"
+                                     "                 ON CONFLICT(path) DO UPDATE SET "
+                                     "modified = excluded.modified RETURNING rowid")},
+          std::pair{&writer.taken_, std::string_view("SELECT 1 FROM notes_fts WHERE rowid = ?1")},
+          std::pair{&writer.text_at_,
+                    std::string_view("INSERT INTO notes_fts (rowid, path, title, body) "
+                                     "VALUES (?1, ?2, ?3, ?4)")},
+          std::pair{&writer.text_, std::string_view("INSERT INTO notes_fts (path, title, body) "
+                                                    "VALUES (?1, ?2, ?3)")}}) {
+      auto prepared = tavlin_store::Statement::prepare(db, sql);
+      if (!prepared) return prepared.error();
+      *statement = std::move(*prepared);
+    }
+    return writer;
+  }
+
+  tavlin_store::Status write(std::string_view path, std::string_view title, std::string_view body,
+                             int64_t modified) {
+    reset();
+    if (auto done = time_->bind({path, modified}); !done) return done;
+    auto row = time_->step();
+    if (!row) return row.error();
+    if (!*row) return tavlin_store::Error{"the note's time row gave no rowid"};
+    auto rowid = time_->int_column(0);
+    if (!rowid) return rowid.error();
+    if (auto done = time_->run(); !done) return done;
+    if (auto done = taken_->bind({*rowid}); !done) return done;
+    auto taken = taken_->step();
+    if (!taken) return taken.error();
+    if (*taken) {
+      if (auto done = text_->bind({path, title, body}); !done) return done;
+      return text_->run();
+    }
+    if (auto done = text_at_->bind({*rowid, path, title, body}); !done) return done;
+    return text_at_->run();
+  }
+
+ private:
+  void reset() {
+    for (auto* statement : {&time_, &taken_, &text_at_, &text_}) {
+      sqlite3_reset((*statement)->get());
+      sqlite3_clear_bindings((*statement)->get());
+    }
+  }
+
+  std::optional<tavlin_store::Statement> time_, taken_, text_at_, text_;
+};
+
+// Deletes a note's text row by its key: the rowid of its time row, where this
+// program writes it. False when no row of the path sits there (no time row, or rows
+// written otherwise): only a scan by path can find it then.
+tavlin_base::Expected<bool, tavlin_store::Error> delete_keyed_text(
+    const tavlin_store::Connection& db, std::string_view path) {
+  auto stored =
+      tavlin_store::Statement::prepare(db, "SELECT rowid FROM notes_indexed WHERE path = ?1");
+  if (!stored) return stored.error();
+  if (auto done = stored->bind({path}); !done) return done.error();
+  auto row = stored->step();
+  if (!row) return row.error();
+  if (!*row) return false;
+  auto rowid = stored->int_column(0);
+  if (!rowid) return rowid.error();
+  if (auto done =
+          execute(db, "DELETE FROM notes_fts WHERE rowid = ?1 AND path = ?2", {*rowid, path});
+      !done)
+    return done.error();
+  return sqlite3_changes(db.get()) > 0;
+}
+
 // The path column of the text table is not indexed, so every delete by path
-// scans the whole table. Notes are therefore written in batches: one delete for
-// all of a batch's paths, then the rows, all in one transaction.
+// scans the whole table. Notes are therefore written in batches: each earlier text
+// row found by its key, one scan for all the rest of a batch's paths, then the rows,
+// all in one transaction.
 class IndexWriter {
  public:
   explicit IndexWriter(const tavlin_store::Connection& db) : db_(db) {}
@@ -120,25 +201,20 @@ class IndexWriter {
   static constexpr size_t kBatchBytes = 8 << 20;
 
   tavlin_store::Status write() {
-    std::vector<std::string_view> paths;
-    paths.reserve(pending_.size());
-    for (const NoteText& note : pending_) paths.push_back(note.path);
-    if (auto done = execute(db_, kDeleteTextsSql, {json_array(paths)}); !done) return done;
-    auto texts = tavlin_store::Statement::prepare(
-        db_, "INSERT INTO notes_fts (path, title, body) VALUES (?1, ?2, ?3)");
-    if (!texts) return texts.error();
-    auto times = tavlin_store::Statement::prepare(
-        db_,
-        "INSERT INTO notes_indexed (path, modified) VALUES (?1, ?2)\n"
-        "                 ON CONFLICT(path) DO UPDATE SET modified = excluded.modified");
-    if (!times) return times.error();
+    std::vector<std::string_view> unkeyed;
     for (const NoteText& note : pending_) {
-      sqlite3_reset(texts->get());
-      sqlite3_reset(times->get());
-      if (auto done = texts->bind({note.path, note.title, note.text}); !done) return done;
-      if (auto done = texts->run(); !done) return done;
-      if (auto done = times->bind({note.path, note.modified}); !done) return done;
-      if (auto done = times->run(); !done) return done;
+      auto deleted = delete_keyed_text(db_, note.path);
+      if (!deleted) return deleted.error();
+      if (!*deleted) unkeyed.push_back(note.path);
+    }
+    if (!unkeyed.empty()) {
+      if (auto done = execute(db_, kDeleteTextsSql, {json_array(unkeyed)}); !done) return done;
+    }
+    auto rows = RowWriter::prepare(db_);
+    if (!rows) return rows.error();
+    for (const NoteText& note : pending_) {
+      if (auto done = rows->write(note.path, note.title, note.text, note.modified); !done)
+        return done;
     }
     return execute(db_, "COMMIT", {});
   }
@@ -168,8 +244,13 @@ bool is_plain_path(std::string_view path) {
 
 }  // namespace
 
-void sync_note_index(const tavlin_store::Connection& db, const std::vector<NoteEntry>& notes) {
-  auto stored = read_index_times(db);
+namespace {
+
+// Index rows of the listed notes whose time differs from their rows' (texts the
+// listing read come from `texts`), and no rows for notes no longer listed.
+void sync_with(const tavlin_store::Connection& db, const std::vector<NoteEntry>& notes,
+               const std::unordered_map<std::string, int64_t>& stored, NoteTexts& texts,
+               const std::function<bool(const std::string&)>& skip) {
   std::unordered_set<std::string_view> listed;
   listed.reserve(notes.size());
   {
@@ -180,10 +261,17 @@ void sync_note_index(const tavlin_store::Connection& db, const std::vector<NoteE
       const std::string& path = note.path.native();
       if (!tavlin_store::is_valid_utf8(path)) continue;
       listed.insert(path);
+      if (skip && skip(path)) continue;
       const int64_t modified = index_seconds(note.modified);
       if (auto found = stored.find(path); found != stored.end() && found->second == modified)
         continue;
-      NoteRead read = read_note(note.path);
+      NoteRead read;
+      if (auto found = texts.find(path); found != texts.end()) {
+        read = std::move(found->second);
+        texts.erase(found);
+      } else {
+        read = read_note(note.path);
+      }
       if (read.too_large) {
         // Not read at all: found by its title alone.
         writer.add({path, note.title, {}, modified});
@@ -197,6 +285,67 @@ void sync_note_index(const tavlin_store::Connection& db, const std::vector<NoteE
     if (!listed.contains(path)) vanished.push_back(path);
   }
   if (!vanished.empty()) unindex_notes(db, vanished);
+}
+
+constexpr size_t kKeptTexts = 64 << 20;
+
+}  // namespace
+
+void sync_note_index(const tavlin_store::Connection& db, const std::vector<NoteEntry>& notes) {
+  NoteTexts none;
+  sync_with(db, notes, read_index_times(db), none, nullptr);
+}
+
+std::vector<NoteEntry> list_and_index_notes(const tavlin_store::Connection& db,
+                                            const fs::path& folder,
+                                            const std::function<bool(const std::string&)>& skip) {
+  const auto stored = read_index_times(db);
+  NoteTexts texts;
+  auto wanted = [&](const std::string& path, NoteTime modified) {
+    if (!tavlin_store::is_valid_utf8(path) || (skip && skip(path))) return false;
+    auto found = stored.find(path);
+    return found == stored.end() || found->second != index_seconds(modified);
+  };
+  std::vector<NoteEntry> notes = list_notes(folder, wanted, texts, kKeptTexts);
+  sync_with(db, notes, stored, texts, skip);
+  return notes;
+}
+
+void reindex_note(const tavlin_store::Connection& db, std::string_view path, std::string_view title,
+                  std::string_view body, int64_t modified) {
+  if (auto begun = execute(db, "BEGIN DEFERRED", {}); !begun) {
+    tavlin_store::report_database_error(begun.error());
+    return;
+  }
+  auto replace = [&]() -> tavlin_store::Status {
+    auto deleted = delete_keyed_text(db, path);
+    if (!deleted) return deleted.error();
+    if (!*deleted) {
+      if (auto done = execute(db, "DELETE FROM notes_fts WHERE path = ?1", {path}); !done)
+        return done;
+    }
+    auto rows = RowWriter::prepare(db);
+    if (!rows) return rows.error();
+    if (auto done = rows->write(path, title, body, modified); !done) return done;
+    return execute(db, "COMMIT", {});
+  };
+  if (auto done = replace(); !done) {
+    (void)execute(db, "ROLLBACK", {});
+    tavlin_store::report_database_error(done.error());
+  }
+}
+
+void drop_note(const tavlin_store::Connection& db, std::string_view path) {
+  // As `tavlin_store::unindex_note`: each delete on its own, the second even when the
+  // first failed.
+  auto deleted = delete_keyed_text(db, path);
+  if (!deleted) tavlin_store::report_database_error(deleted.error());
+  if (!deleted || !*deleted) {
+    if (auto done = execute(db, "DELETE FROM notes_fts WHERE path = ?1", {path}); !done)
+      tavlin_store::report_database_error(done.error());
+  }
+  if (auto done = execute(db, "DELETE FROM notes_indexed WHERE path = ?1", {path}); !done)
+    tavlin_store::report_database_error(done.error());
 }
 
 std::optional<std::vector<SearchHit>> search(const tavlin_store::Connection& db,
@@ -232,6 +381,77 @@ std::optional<std::vector<SearchHit>> search(const tavlin_store::Connection& db,
     hits.push_back({std::move(row.path), one_line(row.snippet)});
   }
   return hits;
+}
+
+std::shared_ptr<NoteSearcher> NoteSearcher::for_database(const tavlin_store::Connection& db) {
+  const char* file = db ? sqlite3_db_filename(db.get(), "main") : nullptr;
+  if (file == nullptr || *file == '\0') return nullptr;
+  return std::shared_ptr<NoteSearcher>(new NoteSearcher(file));
+}
+
+std::optional<std::vector<SearchHit>> NoteSearcher::search(const fs::path& folder,
+                                                           std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (!connection_) {
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    tavlin_store::Connection opened(raw);
+    if (rc != SQLITE_OK) {
+      tavlin_store::report_database_error({raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)});
+      if (trim_white_space(text).empty()) return std::nullopt;
+      return std::vector<SearchHit>();
+    }
+    sqlite3_busy_timeout(raw, 5000);
+    connection_ = std::move(opened);
+  }
+  return notepad::search(connection_, folder, text);
+}
+
+std::shared_ptr<NoteIndexWriter> NoteIndexWriter::for_database(const tavlin_store::Connection& db) {
+  const char* file = db ? sqlite3_db_filename(db.get(), "main") : nullptr;
+  if (file == nullptr || *file == '\0') return nullptr;
+  return std::shared_ptr<NoteIndexWriter>(new NoteIndexWriter(file));
+}
+
+void NoteIndexWriter::put(std::string path, std::string title, std::string body, int64_t modified) {
+  std::lock_guard lock(state_mutex_);
+  pending_.insert_or_assign(std::move(path), Rows{std::move(title), std::move(body), modified});
+}
+
+bool NoteIndexWriter::holds(const std::string& path) {
+  std::lock_guard lock(state_mutex_);
+  return pending_.contains(path) || writing_.contains(path);
+}
+
+void NoteIndexWriter::write() {
+  std::lock_guard writing(write_mutex_);
+  std::unordered_map<std::string, Rows> rows;
+  {
+    std::lock_guard lock(state_mutex_);
+    rows.swap(pending_);
+    for (const auto& [path, _] : rows) writing_.insert(path);
+  }
+  if (rows.empty()) return;
+  if (!connection_) {
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    tavlin_store::Connection opened(raw);
+    // The main connection's settings: deleted text is zeroed in the file too.
+    if (rc == SQLITE_OK && opened.execute_batch("PRAGMA synchronous = NORMAL; "
+                                                "PRAGMA secure_delete = ON;")) {
+      sqlite3_busy_timeout(raw, 5000);
+      connection_ = std::move(opened);
+    } else {
+      tavlin_store::report_database_error({raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)});
+    }
+  }
+  for (const auto& [path, note] : rows) {
+    if (connection_) reindex_note(connection_, path, note.title, note.body, note.modified);
+  }
+  std::lock_guard lock(state_mutex_);
+  for (const auto& [path, _] : rows) writing_.erase(path);
 }
 
 std::vector<const NoteEntry*> visible_notes(const std::vector<NoteEntry>& notes,

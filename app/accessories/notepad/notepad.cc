@@ -181,6 +181,15 @@ ui::Entity<Notepad> Notepad::make(ui::App& app, const std::optional<fs::path>& f
     n.writing_tools = app.new_entity(WritingTools());
     n.model_installed = [] { return ai::helper_path().has_value(); };
     n.open_url = [](std::string_view url) { tavlin_platform::open_url(url); };
+    n.index_writer_ = NoteIndexWriter::for_database(database(app));
+    if (auto searcher = NoteSearcher::for_database(database(app))) {
+      n.run_search = [searcher, writer = n.index_writer_](const fs::path& folder,
+                                                          const std::string& text) {
+        // The index must hold what was typed before it is searched.
+        if (writer) writer->write();
+        return searcher->search(folder, text);
+      };
+    }
     return n;
   });
   pad.update(app, [&](Notepad& n, Cx& cx) {
@@ -220,6 +229,7 @@ void Notepad::open_folder(const fs::path& new_folder, Cx& cx) {
   }
   folder = new_folder;
   notes = list_notes(folder);
+  drop_search();
   hits.reset();
   selected = 0;
   search_editor.update(cx.app(), [](Field& f, Field::Cx& fcx) { f.clear(fcx); });
@@ -262,7 +272,12 @@ ui::Task<void> Notepad::watch_folder_task(ui::App& app, ui::WeakEntity<Notepad> 
 ui::Task<void> Notepad::first_index_task(ui::App& app, ui::WeakEntity<Notepad> self) {
   ui::Timer pause = app.timer(kFirstIndexDelay);
   co_await pause;
-  self.update(app, [](Notepad& n, Cx& cx) { sync_note_index(database(cx.app()), n.notes); });
+  self.update(app, [](Notepad& n, Cx& cx) {
+    n.notes = list_and_index_notes(database(cx.app()), n.folder, [&](const std::string& path) {
+      return n.index_being_written(path);
+    });
+    cx.notify();
+  });
 }
 
 void Notepad::open_note(const fs::path& path, Cx& cx) {
@@ -293,12 +308,13 @@ void Notepad::rename_after_title(Cx& cx) {
   if (lossy_text(open_path.stem().native()) == stem) return;
   fs::path target = new_note_path(open_path.parent_path(), stem, open_path);
   if (same_path(target, open_path)) return;
+  // The old path's rows must be written before they are dropped.
+  settle_index(cx);
   // Never over another file: one may appear under that name after the lookup.
   if (failure(rename_note_file(open_path, target))) return;
-  tavlin_store::unindex_note(database(cx.app()), path_text(open_path));
+  drop_note(database(cx.app()), path_text(open_path));
   open_path = std::move(target);
-  notes = list_notes(folder);
-  sync_note_index(database(cx.app()), notes);
+  notes = list_and_index_notes(database(cx.app()), folder);
 }
 
 void Notepad::new_note(Cx& cx) {
@@ -310,6 +326,7 @@ void Notepad::new_note(Cx& cx) {
     return;
   }
   search_editor.update(cx.app(), [](Field& f, Field::Cx& fcx) { f.clear(fcx); });
+  drop_search();
   hits.reset();
   notes = list_notes(folder);
   open_note(path, cx);
@@ -326,7 +343,8 @@ void Notepad::trash_note(Cx& cx) {
   }
   index_pending_ = false;
   index_task_.reset();
-  tavlin_store::unindex_note(database(cx.app()), path_text(open_path));
+  settle_index(cx);  // rows being written would come back after the drop
+  drop_note(database(cx.app()), path_text(open_path));
   size_t position = 0;
   for (size_t i = 0; i < notes.size(); ++i) {
     if (same_path(notes[i].path, open_path)) {
@@ -347,8 +365,9 @@ void Notepad::rescan(Cx& cx) {
   flush_index(cx);
   struct stat folder_status;
   if (stat(folder.c_str(), &folder_status) != 0) (void)ensure_notes_folder(folder);
-  notes = list_notes(folder);
-  sync_note_index(database(cx.app()), notes);
+  // The rows the worker is writing are newer than what the sync would write.
+  notes = list_and_index_notes(database(cx.app()), folder,
+                               [&](const std::string& path) { return index_being_written(path); });
   OpenedNote opened = open_note_file(open_path);
   struct stat note_status;
   const bool gone = lstat(open_path.c_str(), &note_status) != 0;
@@ -442,15 +461,74 @@ void Notepad::flush_index(Cx& cx) {
   if (open_path.empty() || !tavlin_base::is_valid_utf8(open_path.native())) return;
   const std::string title = is_scratch(open_path) ? std::string(kScratchTitle)
                                                   : note_title(saved_text).value_or("Untitled");
-  tavlin_store::index_note(database(cx.app()), open_path.native(), title, saved_text,
-                           modified_seconds(open_path));
+  if (index_writer_) {
+    index_writer_->put(open_path.native(), title, saved_text, modified_seconds(open_path));
+    cx.app().spawn_background([writer = index_writer_] { writer->write(); }).detach();
+  } else {
+    reindex_note(database(cx.app()), open_path.native(), title, saved_text,
+                 modified_seconds(open_path));
+  }
+}
+
+void Notepad::settle_index(Cx& cx) {
+  flush_index(cx);
+  if (index_writer_) index_writer_->write();
+}
+
+bool Notepad::index_being_written(const std::string& path) const {
+  return index_writer_ && index_writer_->holds(path);
 }
 
 // ---- Search
 
 void Notepad::search(Cx& cx) {
-  // The one place a typed search reaches the index, which must hold what was typed.
+  // A typed search reaches the index, which must hold what was typed.
   flush_index(cx);
+  drop_search();
+  const uint64_t generation = latest_search_->load();
+  std::string text = search_editor.read(cx.app()).text;
+  if (!run_search || trim_white_space(text).empty()) {
+    // No worker, or no query to run.
+    hits = notepad::search(database(cx.app()), folder, text);
+    selected = 0;
+    cx.notify();
+    return;
+  }
+  search_pending_ = true;
+  auto work = cx.app().spawn_background(
+      [run = run_search, latest = latest_search_, generation, folder = folder,
+       text = std::move(text)]() -> std::optional<std::optional<std::vector<SearchHit>>> {
+        if (latest->load() != generation) return std::nullopt;  // a newer search is waiting
+        return run(folder, text);
+      });
+  search_task_ =
+      cx.spawn(show_hits_when_found(cx.app(), cx.weak_entity(), generation, std::move(work)));
+}
+
+ui::Task<void> Notepad::show_hits_when_found(
+    ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation,
+    ui::Task<std::optional<std::optional<std::vector<SearchHit>>>> work) {
+  std::optional<std::optional<std::vector<SearchHit>>> found = co_await work;
+  if (!found) co_return;
+  self.update(app, [&](Notepad& n, Cx& cx) {
+    if (n.latest_search_->load() != generation) return;  // answers an older text
+    n.search_pending_ = false;
+    n.hits = std::move(*found);
+    n.selected = 0;
+    cx.notify();
+  });
+}
+
+void Notepad::drop_search() {
+  ++*latest_search_;
+  search_task_.reset();
+  search_pending_ = false;
+}
+
+void Notepad::finish_search(Cx& cx) {
+  if (!search_pending_) return;
+  drop_search();
+  if (index_writer_) index_writer_->write();
   hits = notepad::search(database(cx.app()), folder, search_editor.read(cx.app()).text);
   selected = 0;
   cx.notify();
@@ -500,6 +578,8 @@ void Notepad::on_search_event(const editor::EditorEvent& event, Cx& cx) {
       search(cx);
       break;
     case editor::EditorEvent::Submit: {
+      // Enter goes to a hit of what was typed, not of an older text.
+      finish_search(cx);
       const std::vector<const NoteEntry*> visible = visible_notes();
       if (selected < visible.size()) {
         const fs::path path = visible[selected]->path;
@@ -510,9 +590,11 @@ void Notepad::on_search_event(const editor::EditorEvent& event, Cx& cx) {
       break;
     }
     case editor::EditorEvent::MoveUp:
+      finish_search(cx);
       move_selection(-1, cx);
       break;
     case editor::EditorEvent::MoveDown:
+      finish_search(cx);
       move_selection(1, cx);
       break;
     default:

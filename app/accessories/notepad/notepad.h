@@ -19,11 +19,18 @@
 // move the note to the Trash. In the search field Up and Down move through the hits and
 // Enter goes to the note. Cmd-click opens the link under the pointer.
 //
-// Everything here runs on the main thread; only the folder watcher has a thread, and it
-// only sends messages.
+// A typed search runs on a worker thread with a database connection of its own, so a
+// keystroke never waits for it; the newest search wins and an older one's hits are
+// dropped. A note's index rows are written on a worker too, with another connection;
+// the main thread waits for them only before it renames or trashes a note, and a
+// search waits for them on its worker. With a database in memory both run on the main
+// thread. Everything else runs on the main thread; the folder watcher's thread only
+// sends messages.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -102,6 +109,11 @@ class Notepad {
   // How the notepad reaches the world; tests replace them.
   std::function<bool()> model_installed;           // tavlin-ai lies next to the program
   std::function<void(std::string_view)> open_url;  // a link that was cmd-clicked
+  // A typed search, run on a worker thread; none runs searches on the main thread
+  // (a database in memory has no second connection).
+  using SearchRunner = std::function<std::optional<std::vector<SearchHit>>(
+      const std::filesystem::path& folder, const std::string& text)>;
+  SearchRunner run_search;
 
   // ---- Lifecycle
   void open_folder(const std::filesystem::path& new_folder, Cx& cx);
@@ -114,7 +126,10 @@ class Notepad {
   void on_settings_changed(Cx& cx);
 
   // ---- Search
+  // Starts a search for the search field's text; its hits replace `hits` when they come.
   void search(Cx& cx);
+  // Brings `hits` up to the search field's text at once, when a search is still under way.
+  void finish_search(Cx& cx);
   std::vector<const NoteEntry*> visible_notes() const;
 
   // ---- Commands
@@ -139,16 +154,30 @@ class Notepad {
   void show_text(std::string text, Cx& cx);
   void save(const std::string& text, Cx& cx);
   void flush_index(Cx& cx);
+  // flush_index, and waits until the rows are written.
+  void settle_index(Cx& cx);
+  bool index_being_written(const std::string& path) const;
+  // Forgets the search under way: its hits, when they come, are dropped.
+  void drop_search();
   static ui::Task<void> watch_folder_task(ui::App& app, ui::WeakEntity<Notepad> self,
                                           ui::Receiver<tavlin_platform::FolderEvent> events);
   static ui::Task<void> first_index_task(ui::App& app, ui::WeakEntity<Notepad> self);
   static ui::Task<void> index_later(ui::App& app, ui::WeakEntity<Notepad> self);
+  static ui::Task<void> show_hits_when_found(
+      ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation,
+      ui::Task<std::optional<std::optional<std::vector<SearchHit>>>> work);
 
   std::unique_ptr<FolderFollower> watcher_;
   std::optional<ui::Task<void>> watch_task_;
   // The open note's index row waits for a pause in typing (or a search, or leaving it).
   bool index_pending_ = false;
+  std::shared_ptr<NoteIndexWriter> index_writer_;  // none: rows are written here
   std::optional<ui::Task<void>> index_task_;
+  // The newest search; a worker skips a search that a newer one replaced before it began.
+  std::shared_ptr<std::atomic<uint64_t>> latest_search_ =
+      std::make_shared<std::atomic<uint64_t>>(0);
+  bool search_pending_ = false;
+  std::optional<ui::Task<void>> search_task_;
   std::vector<ui::Subscription> subscriptions_;
 };
 

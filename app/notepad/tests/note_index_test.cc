@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "store/database.h"
 #include "testing/temp_dir.h"
@@ -16,9 +18,11 @@ namespace tavlin::accessories::notepad {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 using ::testing::internal::CaptureStderr;
@@ -42,9 +46,10 @@ class NoteIndex : public ::testing::Test {
 
   void SetUp() override { fs::create_directory(folder); }
 
+  // The listing and sync the notepad runs: the same listing as `list_notes`.
   std::vector<NoteEntry> sync() {
-    auto notes = list_notes(folder);
-    sync_note_index(db, notes);
+    auto notes = list_and_index_notes(db, folder);
+    EXPECT_EQ(notes, list_notes(folder));
     return notes;
   }
 
@@ -54,6 +59,21 @@ class NoteIndex : public ::testing::Test {
     auto rows = tavlin_store::read_indexed_notes(*s);
     EXPECT_TRUE(rows.has_value());
     return rows.has_value() ? *rows : std::vector<tavlin_store::IndexedNote>{};
+  }
+  // (path, title, body) of every text row, sorted.
+  std::vector<std::vector<std::string>> text_rows(const tavlin_store::Connection& from) {
+    auto s = tavlin_store::Statement::prepare(from, "SELECT path, title, body FROM notes_fts");
+    std::vector<std::vector<std::string>> rows;
+    while (s && *s->step())
+      rows.push_back({*s->text_column(0), *s->text_column(1), *s->text_column(2)});
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  int64_t rowid_of(std::string_view table, std::string_view path) {
+    auto s = tavlin_store::Statement::prepare(
+        db, "SELECT rowid FROM " + std::string(table) + " WHERE path = ?1");
+    (void)s->bind({path});
+    return *s->step() ? *s->int_column(0) : -1;
   }
   std::vector<std::string> text_paths() {
     auto s = tavlin_store::Statement::prepare(db, "SELECT path, body FROM notes_fts");
@@ -229,6 +249,149 @@ TEST_F(NoteIndex, PathsThatAreNotUtf8DoNotCollide) {
   EXPECT_EQ(visible[0]->path, folder / "n\xEF\xBF\xBD.md");
 }
 
+TEST_F(NoteIndex, ListingAndSyncReadEachNoteOnceWithTheSameResult) {
+  write_note(folder / "Scratch.md", "scribbles", 100);
+  write_note(folder / "Plan.md", "## Plan for May\ndetails", 100);
+  write_note(folder / "bad.md", "caf\xE9 au lait", 100);
+  write_note(folder / "Late title.md", std::string(70 << 10, '\n') + "# Hidden\nbody", 100);
+  write_note(folder / "Huge.md", "# Enormous log\nneedle\n", 100);
+  ASSERT_EQ(truncate((folder / "Huge.md").c_str(), off_t{1} << 30), 0);
+  tavlin_store::Connection separate = tavlin_store::open_in_memory();
+  for (int round = 0; round < 2; ++round) {
+    const auto notes = sync();
+    sync_note_index(separate, list_notes(folder));
+    EXPECT_EQ(text_rows(db), text_rows(separate)) << round;
+    EXPECT_EQ(text_rows(db).size(), 4u + round);  // all but the one that is not UTF-8
+    // An outside change: one note rewritten, one new; the rest stay as indexed.
+    write_note(folder / "Plan.md", "## Plan for June\nmore", 200);
+    write_note(folder / "New.md", "fresh", 200);
+  }
+}
+
+// The notepad's replacement and removal of one note's rows, whatever wrote the earlier
+// ones.
+TEST_F(NoteIndex, ReplacingOrDroppingOneNoteLeavesTheOthersIntact) {
+  const std::string a = (folder / "a.md").native(), b = (folder / "b.md").native();
+  const struct {
+    const char* case_name;
+    std::function<void()> before;
+    bool keyed;  // the text row ends under its time row's key
+  } cases[] = {
+      {"never indexed", [] {}, true},
+      {"by the sync", [&] { sync(); }, true},
+      {"by the store's statements",
+       [&] {
+         tavlin_store::index_note(db, b, "b", "bread", 100);
+         tavlin_store::index_note(db, a, "a", "old apple", 100);
+       },
+       false},
+      {"another note's row under its key",
+       [&] {
+         ASSERT_TRUE(
+             db.execute_batch(("INSERT INTO notes_indexed (rowid, path, modified) VALUES (1, '" +
+                               a + "', 100), (2, '" + b +
+                               "', 100);"
+                               "INSERT INTO notes_fts (rowid, path, title, body) VALUES (1, '" +
+                               b + "', 'b', 'bread'), (7, '" + a + "', 'a', 'old apple');")
+                                  .c_str()));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    db = tavlin_store::open_in_memory();
+    write_note(folder / "a.md", "old apple", 100);
+    write_note(folder / "b.md", "bread", 100);
+    c.before();
+    for (const char* body : {"first pear", "second plum"}) reindex_note(db, a, "A", body, 300);
+    EXPECT_THAT(text_paths(), Contains(a).Times(1)) << c.case_name;
+    EXPECT_THAT(hit_names("plum"), ElementsAre("a.md")) << c.case_name;
+    EXPECT_THAT(hit_names("old"), IsEmpty()) << c.case_name;
+    EXPECT_THAT(hit_names("pear"), IsEmpty()) << c.case_name;
+    EXPECT_THAT(indexed(), Contains(tavlin_store::IndexedNote{a, 300})) << c.case_name;
+    if (c.keyed) {
+      EXPECT_EQ(rowid_of("notes_fts", a), rowid_of("notes_indexed", a)) << c.case_name;
+    }
+    if (c.case_name != std::string("never indexed")) {
+      EXPECT_THAT(hit_names("bread"), ElementsAre("b.md")) << c.case_name;
+    }
+    drop_note(db, a);
+    EXPECT_THAT(text_paths(), Not(Contains(a))) << c.case_name;
+    EXPECT_THAT(indexed(), Not(Contains(::testing::Field(&tavlin_store::IndexedNote::path, a))))
+        << c.case_name;
+    if (c.case_name != std::string("never indexed")) {
+      EXPECT_THAT(hit_names("bread"), ElementsAre("b.md")) << c.case_name;
+    }
+  }
+}
+
+TEST_F(NoteIndex, AFailedReplacementKeepsTheEarlierRows) {
+  const std::string a = (folder / "a.md").native();
+  write_note(folder / "a.md", "kept body", 100);
+  reindex_note(db, a, "A", "kept body", 100);
+  ASSERT_TRUE(db.execute_batch(
+      "CREATE TRIGGER refuse BEFORE UPDATE ON notes_indexed BEGIN SELECT RAISE(ABORT, 'no'); "
+      "END;"));
+  CaptureStderr();
+  reindex_note(db, a, "A", "replaced body", 200);
+  EXPECT_THAT(GetCapturedStderr(), StartsWith("tavlin: database: "));
+  EXPECT_THAT(hit_names("kept"), ElementsAre("a.md"));
+  EXPECT_THAT(hit_names("replaced"), IsEmpty());
+  EXPECT_THAT(indexed(), ElementsAre(tavlin_store::IndexedNote{a, 100}));
+}
+
+// A worker's own connection gives what the main connection gives, the fixed ranked
+// query's hits in their order, and sees what the main connection wrote since.
+TEST_F(NoteIndex, SearcherFindsWhatTheMainConnectionFinds) {
+  EXPECT_EQ(NoteSearcher::for_database(db), nullptr);  // in memory: no second connection
+  db = tavlin_store::open(temp / "data");
+  for (int i = 0; i < 150; ++i) {
+    std::string text = "# Note " + std::to_string(i) + "\n";
+    for (int n = 0; n <= i % 7; ++n) text += "the time of the common code ";
+    write_note(folder / ("n" + std::to_string(i) + ".md"), text, 100 + i);
+  }
+  sync();
+  auto searcher = NoteSearcher::for_database(db);
+  ASSERT_NE(searcher, nullptr);
+  for (const char* text : {"t", "th", "the", "co", "time", "note 12", "!!!", "  "}) {
+    std::optional<std::vector<SearchHit>> found;
+    std::thread worker([&] { found = searcher->search(folder, text); });
+    worker.join();
+    EXPECT_EQ(found, search(db, folder, text)) << text;
+  }
+  reindex_note(db, (folder / "n3.md").native(), "Note 3", "zebra", 500);
+  EXPECT_THAT(searcher->search(folder, "zebra"),
+              ::testing::Optional(
+                  ElementsAre(::testing::Field(&SearchHit::path, (folder / "n3.md").native()))));
+}
+
+// Rows handed to the writer land on its own connection; the latest rows of a path win,
+// and the listing's sync leaves rows being written alone.
+TEST_F(NoteIndex, TheWriterStoresTheLatestRowsAndTheSyncLeavesThemAlone) {
+  EXPECT_EQ(NoteIndexWriter::for_database(db), nullptr);  // in memory
+  db = tavlin_store::open(temp / "data");
+  write_note(folder / "a.md", "first apple", 100);
+  write_note(folder / "b.md", "banana", 100);
+  sync();
+  auto writer = NoteIndexWriter::for_database(db);
+  ASSERT_NE(writer, nullptr);
+  const std::string a = (folder / "a.md").native();
+  writer->put(a, "A", "second apricot", 200);
+  writer->put(a, "A", "third avocado", 300);
+  EXPECT_TRUE(writer->holds(a));
+  write_note(folder / "a.md", "outside almond", 400);
+  write_note(folder / "b.md", "outside blueberry", 400);
+  list_and_index_notes(db, folder, [&](const std::string& path) { return writer->holds(path); });
+  EXPECT_THAT(hit_names("blueberry"), ElementsAre("b.md"));
+  EXPECT_THAT(hit_names("almond"), IsEmpty());  // a.md was left to the writer
+  std::thread worker([&] { writer->write(); });
+  worker.join();
+  EXPECT_FALSE(writer->holds(a));
+  EXPECT_THAT(hit_names("avocado"), ElementsAre("a.md"));
+  EXPECT_THAT(hit_names("apricot"), IsEmpty());
+  EXPECT_THAT(hit_names("apple"), IsEmpty());
+  EXPECT_THAT(indexed(), Contains(tavlin_store::IndexedNote{a, 300}));
+}
+
 TEST_F(NoteIndex, DatabaseFailuresArePrinted) {
   tavlin_store::Connection empty;  // no tables at all
   {
@@ -241,8 +404,10 @@ TEST_F(NoteIndex, DatabaseFailuresArePrinted) {
   sync_note_index(empty, list_notes(folder));
   std::string err = GetCapturedStderr();
   EXPECT_THAT(err, StartsWith("tavlin: database: "));
-  EXPECT_THAT(err, HasSubstr("notes_indexed"));
-  EXPECT_THAT(err, HasSubstr("notes_fts"));  // the sync carried on to index the note
+  // The times could not be read, and the sync carried on to index the note.
+  EXPECT_EQ(err,
+            "tavlin: database: no such table: notes_indexed\n"
+            "tavlin: database: no such table: notes_indexed\n");
 
   CaptureStderr();
   auto hits = search(empty, folder, "apple");

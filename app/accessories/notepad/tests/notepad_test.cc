@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -54,9 +55,13 @@ struct Pad {
   };
   std::vector<Sent> sent;
 
-  explicit Pad(const std::function<void(const fs::path&)>& prepare = {}) {
+  // With `database_file`, the database is a file as in the program, and searches run on
+  // a worker's connection of their own; in memory they run on the main thread.
+  explicit Pad(const std::function<void(const fs::path&)>& prepare = {},
+               bool database_file = false) {
     if (prepare) prepare(folder);
-    tavlin_core::settings::Database db{tavlin_store::open_in_memory()};
+    tavlin_core::settings::Database db{database_file ? tavlin_store::open(dir / "db")
+                                                     : tavlin_store::open_in_memory()};
     app().set_global(tavlin_core::settings::load_settings(db));
     app().set_global(std::move(db));
     app().set_global(tavlin_core::theme::build_theme(tavlin_core::theme::ThemeKind::System,
@@ -235,66 +240,117 @@ TEST(Notepad, TrashingOpensTheNoteAtTheSamePlaceOrTheScratchNote) {
 }
 
 TEST(Notepad, SearchShowsHitsWithSnippetsAndSaysWhenNothingMatches) {
-  Pad p([](const fs::path& folder) {
-    write_file(folder / "Groceries.md", "# Groceries\nmilk and\nbread for the week");
-    write_file(folder / "Plans.md", "# Plans\nbuy milk later");
-  });
-  p.t.advance_clock(std::chrono::milliseconds(300));  // the first index sync
-  ASSERT_EQ(p.indexed_paths(),
-            (std::vector<std::string>{"Groceries.md", "Plans.md", "Scratch.md"}));
-  p.keys("cmd-f");
-  EXPECT_TRUE(p.window->is_focused(p.search_field().focus_handle.id()));
+  for (const bool database_file : {false, true}) {
+    SCOPED_TRACE(database_file ? "searched on a worker" : "searched on the main thread");
+    Pad p(
+        [](const fs::path& folder) {
+          write_file(folder / "Groceries.md", "# Groceries\nmilk and\nbread for the week");
+          write_file(folder / "Plans.md", "# Plans\nbuy milk later");
+        },
+        database_file);
+    p.t.advance_clock(std::chrono::milliseconds(300));  // the first index sync
+    ASSERT_EQ(p.indexed_paths(),
+              (std::vector<std::string>{"Groceries.md", "Plans.md", "Scratch.md"}));
+    p.keys("cmd-f");
+    EXPECT_TRUE(p.window->is_focused(p.search_field().focus_handle.id()));
 
-  p.type("gro");
-  EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries"}));
-  // What was just typed is found at once.
-  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "Plans.md", cx); });
-  p.window->focus(p.note().focus_handle);
-  p.keys("cmd-down");
-  p.type(" groats");
-  p.keys("cmd-f");
-  p.type("gro");
-  EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries", "Plans"}));
-  p.keys("cmd-f");
-  p.type("gro");
-  p.type(" bre");
-  EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries"}));
-  // The snippet without its markers, the line breaks as spaces, cut to the row.
-  ASSERT_TRUE(p.n().hits);
-  ASSERT_EQ(p.n().hits->size(), 1u);
-  EXPECT_EQ((*p.n().hits)[0].snippet,
-            "# \x01Groceries\x02 milk and \x01"
-            "bread\x02 for the week");
-  EXPECT_EQ(p.shown("# Groceries mil"), 1u) << p.window->display_list().dump();
-  EXPECT_EQ(p.shown("\x01"), 0u);
+    p.type("gro");
+    EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries"}));
+    // What was just typed is found at once.
+    p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "Plans.md", cx); });
+    p.window->focus(p.note().focus_handle);
+    p.keys("cmd-down");
+    p.type(" groats");
+    p.keys("cmd-f");
+    p.type("gro");
+    EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries", "Plans"}));
+    p.keys("cmd-f");
+    p.type("gro");
+    p.type(" bre");
+    EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Groceries"}));
+    // The snippet without its markers, the line breaks as spaces, cut to the row.
+    ASSERT_TRUE(p.n().hits);
+    ASSERT_EQ(p.n().hits->size(), 1u);
+    EXPECT_EQ((*p.n().hits)[0].snippet,
+              "# \x01Groceries\x02 milk and \x01"
+              "bread\x02 for the week");
+    EXPECT_EQ(p.shown("# Groceries mil"), 1u) << p.window->display_list().dump();
+    EXPECT_EQ(p.shown("\x01"), 0u);
 
-  p.keys("cmd-a backspace");
-  p.type("milk");
-  EXPECT_EQ(p.visible_titles().size(), 2u);
-  p.keys("down");  // moves the highlighted row and opens its note at once
-  EXPECT_EQ(p.n().selected, 1u);
-  EXPECT_EQ(p.n().open_path, p.folder / p.visible_titles()[1] += ".md");
-  p.keys("enter");  // only the focus moves
-  EXPECT_TRUE(p.note_focused());
-  EXPECT_EQ(p.n().selected, 1u);
+    p.keys("cmd-a backspace");
+    p.type("milk");
+    EXPECT_EQ(p.visible_titles().size(), 2u);
+    p.keys("down");  // moves the highlighted row and opens its note at once
+    EXPECT_EQ(p.n().selected, 1u);
+    EXPECT_EQ(p.n().open_path, p.folder / p.visible_titles()[1] += ".md");
+    p.keys("enter");  // only the focus moves
+    EXPECT_TRUE(p.note_focused());
+    EXPECT_EQ(p.n().selected, 1u);
 
-  p.keys("cmd-f");
-  EXPECT_EQ(p.search_field().selection.start, 0u);
-  EXPECT_EQ(p.search_field().selection.end, 4u);
-  p.type("!!!");  // replaces the selected text; no terms, no query
-  ASSERT_TRUE(p.n().hits);
-  EXPECT_TRUE(p.n().hits->empty());
-  EXPECT_EQ(p.shown("No notes match"), 1u);
-  const auto before = p.n().open_path;
-  p.keys("enter");  // no rows: the focus moves, nothing opens
-  EXPECT_EQ(p.n().open_path, before);
-  EXPECT_TRUE(p.note_focused());
+    p.keys("cmd-f");
+    EXPECT_EQ(p.search_field().selection.start, 0u);
+    EXPECT_EQ(p.search_field().selection.end, 4u);
+    p.type("!!!");  // replaces the selected text; no terms, no query
+    ASSERT_TRUE(p.n().hits);
+    EXPECT_TRUE(p.n().hits->empty());
+    EXPECT_EQ(p.shown("No notes match"), 1u);
+    const auto before = p.n().open_path;
+    p.keys("enter");  // no rows: the focus moves, nothing opens
+    EXPECT_EQ(p.n().open_path, before);
+    EXPECT_TRUE(p.note_focused());
 
-  p.keys("cmd-f");
-  p.type("   ");  // only spaces end the search
-  EXPECT_FALSE(p.n().hits);
-  EXPECT_EQ(p.visible_titles().size(), 3u);
-  EXPECT_EQ(p.shown("Always here"), 1u);
+    p.keys("cmd-f");
+    p.type("   ");  // only spaces end the search
+    EXPECT_FALSE(p.n().hits);
+    EXPECT_EQ(p.visible_titles().size(), 3u);
+    EXPECT_EQ(p.shown("Always here"), 1u);
+  }
+}
+
+// Hits come from a worker: a keystroke starts a search and returns; the hits are
+// shown when they come, and those of an older text never replace a newer one's.
+TEST(Notepad, TheNewestSearchWinsWhateverOrderTheHitsComeIn) {
+  for (const bool older_comes_last : {false, true}) {
+    SCOPED_TRACE(older_comes_last ? "older hits come last" : "older hits come first");
+    Pad p([](const fs::path& folder) {
+      write_file(folder / "Apple.md", "# Apple");
+      write_file(folder / "Banana.md", "# Banana");
+    });
+    std::promise<void> release_older;
+    auto released = release_older.get_future().share();
+    const fs::path folder = p.folder;
+    p.act([&](Notepad& n, auto&) {
+      n.run_search = [&, released, folder](const fs::path&, const std::string& text) {
+        const std::string name = text == "a" ? "Apple.md" : "Banana.md";
+        if (text == "a") released.wait();
+        return std::optional<std::vector<SearchHit>>(
+            std::vector<SearchHit>{{(folder / name).native(), "x"}});
+      };
+    });
+    auto set_search = [&](std::string_view text) {
+      // The field's change, without waiting for the worker.
+      p.pad.update(p.app(), [&](Notepad& n, Notepad::Cx& cx) {
+        n.search_editor.update(
+            p.app(), [&](Field& f, Field::Cx& fcx) { f.set_text(std::string(text), fcx); });
+        n.search(cx);
+      });
+    };
+    set_search("a");
+    EXPECT_FALSE(p.n().hits);  // the keystroke did not wait for the hits
+    set_search("b");
+    if (older_comes_last) {
+      // The newer hits are shown while the older search still runs.
+      for (int tries = 0; tries < 5000 && !p.n().hits; ++tries) {
+        p.app().update([](ui::App& app) { app.foreground().run_ready(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Banana"}));
+    }
+    release_older.set_value();
+    p.t.run_until_parked();
+    EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Banana"}));
+    EXPECT_EQ(p.shown("Apple"), 0u);
+  }
 }
 
 TEST(Notepad, PreviousAndNextStopAtTheEnds) {
