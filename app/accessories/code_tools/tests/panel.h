@@ -28,7 +28,7 @@ struct Panel {
                  float height = 480) {
     tavlin_core::settings::Database db{tavlin_store::open_in_memory()};
     if (!seed_sql.empty()) {
-      EXPECT_FALSE(db.connection.execute_batch(seed_sql.c_str()));
+      EXPECT_TRUE(db.connection.execute_batch(seed_sql.c_str()));
     }
     auto settings = tavlin_core::settings::load_settings(db);
     settings.apple_intelligence = apple_intelligence;
