@@ -87,8 +87,9 @@ TEST(CodeToolsOnX11, PastesSwitchesToolsAndCopiesResults) {
   {
     auto db = tavlin_store::open(dir.path());
     // openbox keeps alt+space for its window menu.
-    ASSERT_FALSE(db.execute_batch(
-        "INSERT INTO settings VALUES ('hotkey', 'ctrl+alt+KeyJ'), ('accessory', 'code-tools');"));
+    ASSERT_TRUE(db.execute_batch(
+        "INSERT INTO settings VALUES ('hotkey', 'ctrl+alt+KeyJ'), ('accessory', 'code-tools'), "
+        "('fetch_rates', '0');"));
   }
   Program tavlin(dir.path(), {}, "xcb");
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
