@@ -206,9 +206,14 @@ TEST(TavlinOnX11, CalculatorEvaluatesDrawsCopiesAndStoresTheSheet) {
   uint32_t window = uint32_t(std::stoul(id));
   int width = display.width_of(window);
   ASSERT_GT(width, 300);
-  // Above the sheet the band holds the panel's header hint; the empty sheet adds nothing.
-  const auto before = display.ink_rows(window, width - 16 - 180, width - 16);
-  ASSERT_FALSE(before.empty());
+  // Only rows below the panel's 38 px header count: the header holds its hint, and the
+  // accessory shown before the calculator may still be on screen for a frame or two.
+  auto result_rows = [&] {
+    auto rows = display.ink_rows(window, width - 16 - 180, width - 16);
+    std::erase_if(rows, [](const std::pair<int, int>& row) { return row.first < 38; });
+    return rows;
+  };
+  ASSERT_TRUE(eventually([&] { return result_rows().empty(); }));
 
   for (const char* line : {"2+2", "5 km in miles", "x = 4"}) {
     run(std::string("timeout 10 xdotool type --delay 20 '") + line + "'");
@@ -222,11 +227,9 @@ TEST(TavlinOnX11, CalculatorEvaluatesDrawsCopiesAndStoresTheSheet) {
   // Four results drawn below the header, one per line.
   std::vector<std::pair<int, int>> rows;
   EXPECT_TRUE(eventually([&] {
-    rows = display.ink_rows(window, width - 16 - 180, width - 16);
-    return rows.size() == before.size() + 4 &&
-           std::equal(before.begin(), before.end(), rows.begin());
-  })) << rows.size()
-      << " rows of ink, " << before.size() << " before typing";
+    rows = result_rows();
+    return rows.size() == 4;
+  })) << rows.size() << " rows of ink below the header";
   if (std::getenv("TAVLIN_SCREENSHOT"))
     run("import -window " + id + " " + std::getenv("TAVLIN_SCREENSHOT"));
 
