@@ -1,7 +1,8 @@
 #include "app/editor/editor.h"
 
-#include <cstdio>
 #include <string>
+
+#include "base/diagnostic.h"
 
 namespace tavlin::editor {
 
@@ -37,10 +38,9 @@ bool Editor::replace_range(size_t start, size_t end, std::string_view new_text, 
                            Cx& cx) {
   if (start > end || end > text.size() || !is_char_boundary(text, start) ||
       !is_char_boundary(text, end)) {
-    std::string msg = "tavlin: editor: refused an edit of bytes " + std::to_string(start) + ".." +
-                      std::to_string(end) + " in a text of " + std::to_string(text.size()) +
-                      " bytes\n";
-    std::fputs(msg.c_str(), stderr);
+    tavlin_base::print_diagnostic("editor: refused an edit of bytes " + std::to_string(start) +
+                                  ".." + std::to_string(end) + " in a text of " +
+                                  std::to_string(text.size()) + " bytes");
     return false;
   }
   const ui::Instant now = cx.now();

@@ -12,35 +12,6 @@
 
 namespace tavlin {
 
-namespace {
-
-// A path as one line of text: C0 controls, DEL and the C1 controls as "\xHH".
-std::string escaped(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  auto hex = [&](unsigned char c) {
-    out += "\\x";
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      hex(c);
-      hex(next);
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
-      hex(c);
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 LockResult lock_instance(const std::filesystem::path& data_folder) {
   std::filesystem::path folder = data_folder.empty() ? std::filesystem::path(".") : data_folder;
   std::error_code ec;
@@ -79,11 +50,9 @@ LockResult lock_instance_waiting(const std::filesystem::path& data_folder,
 std::optional<std::string> lock_refusal(const LockResult& result,
                                         const std::filesystem::path& data_folder) {
   if (std::holds_alternative<AlreadyRunning>(result))
-    return "tavlin: Tavlin is already running with the data folder " +
-           escaped(data_folder.string()) + "\n";
+    return "Tavlin is already running with the data folder " + data_folder.string();
   if (const auto* failed = std::get_if<LockFailed>(&result))
-    return "tavlin: can't lock " + escaped((data_folder / "tavlin.lock").string()) + ": " +
-           failed->error + "\n";
+    return "can't lock " + (data_folder / "tavlin.lock").string() + ": " + failed->error;
   return std::nullopt;
 }
 

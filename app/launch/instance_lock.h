@@ -41,8 +41,8 @@ LockResult lock_instance(const std::filesystem::path& data_folder);
 LockResult lock_instance_waiting(const std::filesystem::path& data_folder,
                                  std::chrono::milliseconds patience);
 
-// Why this instance stops, as its one "tavlin: …" line with the line feed; nothing when it
-// goes on. Control characters in the folder's name are escaped.
+// Why this instance stops, for print_diagnostic (which escapes control characters in the
+// folder's name); nothing when it goes on.
 std::optional<std::string> lock_refusal(const LockResult& result,
                                         const std::filesystem::path& data_folder);
 

@@ -54,11 +54,11 @@ std::string millisecond_text(std::chrono::nanoseconds elapsed) {
   return text + " ms";
 }
 
-std::string ready_line(std::chrono::steady_clock::time_point start,
-                       std::chrono::steady_clock::time_point now) {
+std::string ready_message(std::chrono::steady_clock::time_point start,
+                          std::chrono::steady_clock::time_point now) {
   auto elapsed = now > start ? now - start : std::chrono::steady_clock::duration::zero();
-  return "tavlin: ready in " +
-         millisecond_text(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)) + "\n";
+  return "ready in " +
+         millisecond_text(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
 }
 
 }  // namespace tavlin

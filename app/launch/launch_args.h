@@ -33,8 +33,8 @@ std::optional<std::filesystem::path> data_folder();
 // Milliseconds with exactly one decimal, then " ms": "120.0 ms".
 std::string millisecond_text(std::chrono::nanoseconds elapsed);
 
-// "tavlin: ready in {}" for the time since start; a start in the future counts as zero.
-std::string ready_line(std::chrono::steady_clock::time_point start,
-                       std::chrono::steady_clock::time_point now);
+// "ready in {}" for the time since start; a start in the future counts as zero.
+std::string ready_message(std::chrono::steady_clock::time_point start,
+                          std::chrono::steady_clock::time_point now);
 
 }  // namespace tavlin

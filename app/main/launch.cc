@@ -1,7 +1,5 @@
 #include "app/main/launch.h"
 
-#include <cstdio>
-
 #include "app/actions/key_bindings.h"
 #include "app/ai/ai.h"
 #include "app/clipboard/clipboard_history.h"
@@ -13,13 +11,6 @@
 #include "store/database.h"
 
 namespace tavlin {
-
-namespace {
-void print_err(const std::string& line) {
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-}
-}  // namespace
 
 ui::WindowOptions panel_window_options(std::optional<ui::Bounds> primary_display) {
   ui::Point origin{0, 0};
@@ -48,7 +39,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   // 2–5. Database, settings, and their singletons; the folder is not kept.
   // Without any home folder there is no private place for the file: keep it in memory.
   if (!services.data_folder)
-    std::fputs("tavlin: can't open the database: no home folder is known\n", stderr);
+    tavlin_base::print_diagnostic("can't open the database: no home folder is known");
   settings::Database db{services.data_folder ? tavlin_store::open(*services.data_folder)
                                              : tavlin_store::open_in_memory()};
   settings::Settings loaded = settings::load_settings(db);
@@ -145,7 +136,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
 
   if (services.commands_ready) services.commands_ready(first_sender);
   // 21. Ready.
-  print_err(ready_line(args.start, std::chrono::steady_clock::now()));
+  tavlin_base::print_diagnostic(ready_message(args.start, std::chrono::steady_clock::now()));
 
   // 22. The command task, and with --bench the bench.
   PanelState state{&window, launched.workbench.downgrade(), services.panel, std::nullopt};
@@ -158,7 +149,8 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   // Without a tray and without a hot key nothing could ever open the panel. The bench
   // opens it itself.
   if (!have_tray && !have_hotkey && !args.bench) {
-    print_err("tavlin: neither a tray nor the hot key is available, so the panel is shown now\n");
+    tavlin_base::print_diagnostic(
+        "neither a tray nor the hot key is available, so the panel is shown now");
     first_sender.send(PanelCommand::show(app.now()));
   }
   return launched;

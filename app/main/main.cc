@@ -13,6 +13,7 @@
 #include "app/launch/quit_signals.h"
 #include "app/main/desktop_services.h"
 #include "app/main/launch.h"
+#include "base/diagnostic.h"
 #include "ui/qt/qt_platform.h"
 
 namespace tavlin {
@@ -34,8 +35,8 @@ int main(int argc, char** argv) {
     // After a relaunch the old instance may still be quitting with the lock held.
     LockResult lock = relaunched ? lock_instance_waiting(*folder, std::chrono::seconds(5))
                                  : lock_instance(*folder);
-    if (auto line = lock_refusal(lock, *folder)) {
-      std::fputs(line->c_str(), stderr);
+    if (auto refusal = lock_refusal(lock, *folder)) {
+      tavlin_base::print_diagnostic(*refusal);
       return 1;
     }
   }

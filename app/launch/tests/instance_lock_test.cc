@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "base/diagnostic.h"
 #include "testing/temp_dir.h"
 
 namespace tavlin {
@@ -21,7 +22,7 @@ TEST(InstanceLock, ASecondLockOnTheSameFolderIsRefusedUntilTheFirstEnds) {
   auto second = lock_instance(folder);
   EXPECT_TRUE(std::holds_alternative<AlreadyRunning>(second));
   EXPECT_EQ(lock_refusal(second, folder),
-            "tavlin: Tavlin is already running with the data folder " + folder.string() + "\n");
+            "Tavlin is already running with the data folder " + folder.string());
   // Another data folder is another instance.
   auto other = lock_instance(dir / "Other");
   ASSERT_TRUE(std::holds_alternative<InstanceLock>(other));
@@ -92,7 +93,7 @@ TEST(InstanceLock, ALockThatCannotBeTakenInAnExistingFolderStops) {
     auto result = lock_instance(folder);
     ASSERT_TRUE(std::holds_alternative<LockFailed>(result)) << c.what;
     EXPECT_EQ(lock_refusal(result, folder),
-              "tavlin: can't lock " + (folder / "tavlin.lock").string() + ": " + c.error + "\n")
+              "can't lock " + (folder / "tavlin.lock").string() + ": " + c.error)
         << c.what;
   }
 }
@@ -103,10 +104,10 @@ TEST(InstanceLock, TheRefusalIsOneLineWhateverTheFolderIsCalled) {
   std::filesystem::create_directories(folder / "tavlin.lock");
   auto result = lock_instance(folder);
   ASSERT_TRUE(std::holds_alternative<LockFailed>(result));
-  const std::string shown = dir.path().string() + "/T\\x0A\\x1B[2J\\x7F\\xC2\\x9B\\x09ø";
-  EXPECT_EQ(lock_refusal(result, folder),
+  const std::string shown = dir.path().string() + "/T\\n\\x1b[2J\\x7f\\x9b\\tø";
+  EXPECT_EQ(tavlin_base::diagnostic_line(*lock_refusal(result, folder)),
             "tavlin: can't lock " + shown + "/tavlin.lock: Is a directory\n");
-  EXPECT_EQ(lock_refusal(AlreadyRunning{}, folder),
+  EXPECT_EQ(tavlin_base::diagnostic_line(*lock_refusal(AlreadyRunning{}, folder)),
             "tavlin: Tavlin is already running with the data folder " + shown + "\n");
 }
 

@@ -91,8 +91,8 @@ TEST(LaunchArgs, MillisecondText) {
   EXPECT_EQ(millisecond_text(61s), "61000.0 ms");
 
   auto t = std::chrono::steady_clock::now();
-  EXPECT_EQ(ready_line(t, t + 120ms), "tavlin: ready in 120.0 ms\n");
-  EXPECT_EQ(ready_line(t + 5ms, t), "tavlin: ready in 0.0 ms\n");
+  EXPECT_EQ(ready_message(t, t + 120ms), "ready in 120.0 ms");
+  EXPECT_EQ(ready_message(t + 5ms, t), "ready in 0.0 ms");
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST(TavlinProgram, ALockThatCannotBeTakenStopsBeforeTheDatabase) {
   Program program(data, {});
   EXPECT_EQ(program.wait_exit(), 1);
   EXPECT_EQ(program.err_text, "tavlin: can't lock " + dir.path().string() +
-                                  "/Tavlin\\x0A\\x1B[2J/tavlin.lock: Is a directory\n");
+                                  "/Tavlin\\n\\x1b[2J/tavlin.lock: Is a directory\n");
   EXPECT_FALSE(std::filesystem::exists(data / "tavlin.db"));
 }
 
