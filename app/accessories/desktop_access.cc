@@ -129,4 +129,14 @@ void hold_panel_open(ui::App& app) { workbench::hold_panel_open(app); }
 
 void release_panel_open(ui::App& app) { workbench::release_panel_open(app); }
 
+std::optional<fs::path> end_folder_request(ui::App& app,
+                                           std::optional<std::optional<fs::path>> answer) {
+  release_panel_open(app);
+  if (auto* commands = app.try_global<PanelCommands>()) {
+    commands->sender.send(PanelCommand::show(app.now()));
+    commands->sender.send(PanelCommand::refocus());
+  }
+  return answer ? *answer : std::nullopt;
+}
+
 }  // namespace tavlin::accessories

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/app.h"
+#include "ui/channel.h"
 
 namespace tavlin::accessories {
 
@@ -37,6 +38,27 @@ bool open_url(ui::App& app, const std::string& url);
 // open dialog.
 void hold_panel_open(ui::App& app);
 void release_panel_open(ui::App& app);
+
+// A folder asked for on an accessory's behalf (its access): holds the panel open, hands the
+// receiving end of the answer to `spawn_finish`, which starts the task that waits for it,
+// and only then asks. That task passes the answer to `end_folder_request`.
+template <class SpawnFinish>
+void request_folder(ui::App& app, const std::string& title, const std::filesystem::path& start,
+                    SpawnFinish spawn_finish) {
+  hold_panel_open(app);
+  auto [tx, rx] = ui::oneshot<std::optional<std::filesystem::path>>();
+  spawn_finish(std::move(rx));
+  choose_folder(app, title, start,
+                [tx = std::move(tx)](std::optional<std::filesystem::path> picked) mutable {
+                  tx.send(std::move(picked));
+                });
+}
+
+// Ends a folder request once its answer is in: releases the request's hold and shows and
+// focuses the panel again. The folder; nothing when the user cancelled or the chooser went
+// away unanswered.
+std::optional<std::filesystem::path> end_folder_request(
+    ui::App& app, std::optional<std::optional<std::filesystem::path>> answer);
 
 // Whether an application is registered for `scheme` links (x-scheme-handler/SCHEME) in the
 // freedesktop MIME application lists and desktop entries of these data and config folders.
