@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "core/theme/theme.h"
 #include "ui/app.h"
 #include "ui/channel.h"
+#include "ui/element.h"
+#include "ui/focus.h"
 
 namespace tavlin::accessories {
 
@@ -59,6 +62,12 @@ void request_folder(ui::App& app, const std::string& title, const std::filesyste
 // away unanswered.
 std::optional<std::filesystem::path> end_folder_request(
     ui::App& app, std::optional<std::optional<std::filesystem::path>> answer);
+
+// The screen an accessory shows until it may read its folder: its `name`, why it asks
+// (`body`) and one button, ringed while `focus` holds the focus in `window`.
+ui::Element access_screen(const tavlin_core::theme::Theme& theme, const ui::FocusHandle& focus,
+                          ui::Window& window, const std::string& name, std::string body,
+                          const std::string& button, ui::ClickListener on_click);
 
 // Whether an application is registered for `scheme` links (x-scheme-handler/SCHEME) in the
 // freedesktop MIME application lists and desktop entries of these data and config folders.
