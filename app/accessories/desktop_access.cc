@@ -92,6 +92,33 @@ bool file_names(const fs::path& path, const std::string& mime,
 
 }  // namespace
 
+ui::Element access_screen(const tavlin_core::theme::Theme& theme, const ui::FocusHandle& focus,
+                          ui::Window& window, const std::string& name, std::string body,
+                          const std::string& button, ui::ClickListener on_click) {
+  return ui::div()
+      .track_focus(focus)
+      .flex_col()
+      .size_full()
+      .items_center()
+      .justify_center()
+      .gap(14)
+      .px(48)
+      .child(ui::div().text_size(17).font_weight(600).child(name))
+      .child(ui::div().text_size(13).text_color(theme.muted).max_w(380).child(std::move(body)))
+      .child(ui::div()
+                 .id("permission")
+                 .text_size(13)
+                 .text_color(ui::hsla(0, 0, 1, 1))
+                 .bg(theme.accent)
+                 .py(6)
+                 .px(14)
+                 .rounded(8)
+                 .border(2)
+                 .border_color(focus.is_focused(window) ? theme.second_accent : ui::transparent())
+                 .on_click(std::move(on_click))
+                 .child(button));
+}
+
 bool has_scheme_handler(std::string_view scheme, const std::vector<fs::path>& config_dirs,
                         const std::vector<fs::path>& data_dirs) {
   const std::string mime = "x-scheme-handler/" + std::string(scheme);
@@ -128,5 +155,15 @@ bool open_url(ui::App& app, const std::string& url) {
 void hold_panel_open(ui::App& app) { workbench::hold_panel_open(app); }
 
 void release_panel_open(ui::App& app) { workbench::release_panel_open(app); }
+
+std::optional<fs::path> end_folder_request(ui::App& app,
+                                           std::optional<std::optional<fs::path>> answer) {
+  release_panel_open(app);
+  if (auto* commands = app.try_global<PanelCommands>()) {
+    commands->sender.send(PanelCommand::show(app.now()));
+    commands->sender.send(PanelCommand::refocus());
+  }
+  return answer ? *answer : std::nullopt;
+}
 
 }  // namespace tavlin::accessories

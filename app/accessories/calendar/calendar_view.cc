@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/accessories/calendar/calendar.h"
+#include "app/accessories/desktop_access.h"
 #include "app/actions/actions.h"
 
 namespace tavlin::accessories::calendar {
@@ -32,31 +33,11 @@ ui::Element permission_screen(CalendarView& view, ui::Window& window,
             "Settings."
           : "Tavlin isn't allowed to read your calendar. Turn it on under Privacy & Security "
             "\u203a Calendar in System Settings, then come back.";
-  auto button =
-      ui::div()
-          .id("permission")
-          .text_size(13)
-          .text_color(ui::hsla(0, 0, 1, 1))
-          .bg(theme.accent)
-          .py(6)
-          .px(14)
-          .rounded(8)
-          .border(2)
-          .border_color(view.focus.is_focused(window) ? theme.second_accent : ui::transparent())
-          .on_click(cx.handler([](CalendarView& self, const ui::ClickEvent&, ui::Window&,
-                                  ui::Context<CalendarView>& cx) { self.on_access_button(cx); }))
-          .child(ask ? "Allow access to Calendar" : "Open System Settings");
-  return ui::div()
-      .track_focus(view.focus)
-      .flex_col()
-      .size_full()
-      .items_center()
-      .justify_center()
-      .gap(14)
-      .px(48)
-      .child(ui::div().text_size(17).font_weight(600).child("Calendar"))
-      .child(ui::div().text_size(13).text_color(theme.muted).max_w(380).child(body))
-      .child(std::move(button));
+  return access_screen(
+      theme, view.focus, window, "Calendar", std::move(body),
+      ask ? "Allow access to Calendar" : "Open System Settings",
+      cx.handler([](CalendarView& self, const ui::ClickEvent&, ui::Window&,
+                    ui::Context<CalendarView>& cx) { self.on_access_button(cx); }));
 }
 
 }  // namespace

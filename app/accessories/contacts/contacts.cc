@@ -101,12 +101,7 @@ ui::Task<void> check_access_task(ui::WeakEntity<ContactsView> weak, ui::App& app
 ui::Task<void> finish_access_request(ui::WeakEntity<ContactsView> weak, ui::App& app,
                                      ui::OneshotReceiver<std::optional<fs::path>> answer) {
   std::optional<std::optional<fs::path>> picked = co_await answer;
-  release_panel_open(app);
-  if (auto* commands = app.try_global<PanelCommands>()) {
-    commands->sender.send(PanelCommand::show(app.now()));
-    commands->sender.send(PanelCommand::refocus());
-  }
-  std::optional<fs::path> folder = picked ? *picked : std::nullopt;
+  std::optional<fs::path> folder = end_folder_request(app, std::move(picked));
   if (platform::request_access(folder)) {
     if (auto* db = app.try_global<tavlin_core::settings::Database>())
       tavlin_store::put_state(db->connection, platform::kContactsFolderKey, folder->string());
@@ -327,13 +322,11 @@ void ContactsView::facetime(const tavlin::contacts::FaceTime&, ui::Window&,
 void ContactsView::on_access_button(ui::Context<ContactsView>& cx) {
   // On this desktop access is a folder, chosen again from either screen.
   ui::App& app = cx.app();
-  hold_panel_open(app);
-  auto [tx, rx] = ui::oneshot<std::optional<fs::path>>();
-  std::erase_if(tasks_, [](const ui::Task<void>& task) { return task.finished(); });
-  tasks_.push_back(cx.spawn(finish_access_request(cx.weak_entity(), app, std::move(rx))));
-  choose_folder(
-      app, "Choose your address book folder", platform::chooser_start_folder(),
-      [tx = std::move(tx)](std::optional<fs::path> picked) mutable { tx.send(std::move(picked)); });
+  request_folder(
+      app, "Choose your address book folder", platform::chooser_start_folder(), [&](auto answer) {
+        std::erase_if(tasks_, [](const ui::Task<void>& task) { return task.finished(); });
+        tasks_.push_back(cx.spawn(finish_access_request(cx.weak_entity(), app, std::move(answer))));
+      });
 }
 
 }  // namespace tavlin::accessories::contacts

@@ -1,6 +1,7 @@
 // Drawing of the Contacts: the permission screen, or the search field and its list, the
 // card of the selected person and the footer line.
 #include "app/accessories/contacts/contacts.h"
+#include "app/accessories/desktop_access.h"
 #include "app/actions/actions.h"
 #include "core/theme/theme.h"
 
@@ -101,31 +102,11 @@ ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& 
               "Tavlin asks macOS for access once; you can change your mind in System Settings."
             : "Tavlin isn't allowed to read your contacts. Turn it on under Privacy & Security "
               "\u203a Contacts in System Settings, then come back.";
-    return ui::div()
-        .track_focus(focus_handle)
-        .flex_col()
-        .size_full()
-        .items_center()
-        .justify_center()
-        .gap(14)
-        .px(48)
-        .child(ui::div().text_size(17).font_weight(600).child("Contacts"))
-        .child(ui::div().text_size(13).text_color(theme.muted).max_w(380).child(body))
-        .child(ui::div()
-                   .id("permission")
-                   .text_size(13)
-                   .text_color(ui::hsla(0, 0, 1, 1))
-                   .bg(theme.accent)
-                   .py(6)
-                   .px(14)
-                   .rounded(8)
-                   .border(2)
-                   .border_color(focus_handle.is_focused(window) ? theme.second_accent
-                                                                 : ui::transparent())
-                   .on_click(
-                       cx.handler([](ContactsView& self, const ui::ClickEvent&, ui::Window&,
-                                     ui::Context<ContactsView>& cx) { self.on_access_button(cx); }))
-                   .child(ask ? "Allow access to Contacts" : "Open System Settings"));
+    return access_screen(
+        theme, focus_handle, window, "Contacts", std::move(body),
+        ask ? "Allow access to Contacts" : "Open System Settings",
+        cx.handler([](ContactsView& self, const ui::ClickEvent&, ui::Window&,
+                      ui::Context<ContactsView>& cx) { self.on_access_button(cx); }));
   }
 
   auto rows = ui::uniform_list(

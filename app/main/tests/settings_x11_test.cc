@@ -7,33 +7,23 @@
 #include <memory>
 
 #include "app/main/tests/program.h"
-#include "app/main/tests/x11_session.h"
-#include "store/database.h"
-#include "store/queries.h"
 #include "testing/temp_dir.h"
+#include "testing/x11_session.h"
 
 namespace {
 
 using tavlin::testing::eventually;
 using tavlin::testing::Program;
 using tavlin::testing::run;
+using tavlin::testing::seed;
+using tavlin::testing::show_panel;
+using tavlin::testing::stored_setting;
 using tavlin::testing::WindowManager;
-
-std::optional<std::string> stored(const std::filesystem::path& folder, std::string_view key) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2((folder / "tavlin.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_close(db);
-    return std::nullopt;
-  }
-  tavlin_store::Connection connection(db);
-  return tavlin_store::get_setting(connection, key);
-}
 
 // The 24-bit colour of one pixel of a window, as the X server has it.
 std::optional<uint32_t> pixel(uint32_t window, int16_t x, int16_t y) {
-  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> conn(
-      xcb_connect(nullptr, nullptr), xcb_disconnect);
+  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> conn(xcb_connect(nullptr, nullptr),
+                                                                      xcb_disconnect);
   if (xcb_connection_has_error(conn.get())) return std::nullopt;
   auto cookie = xcb_get_image(conn.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0u);
   std::unique_ptr<xcb_get_image_reply_t, void (*)(void*)> reply(
@@ -47,16 +37,11 @@ TEST(TavlinOnX11, SettingsThemeRowStoresAndDrawsTheNextTheme) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   WindowManager wm;
   tavlin_testing::TempDir dir;
-  {
-    auto db = tavlin_store::open(dir.path());
-    ASSERT_TRUE(db.execute_batch("INSERT INTO settings VALUES ('hotkey', 'ctrl+alt+KeyJ');"));
-  }
+  ASSERT_NO_FATAL_FAILURE(seed(dir.path()));
   Program tavlin(dir.path(), {}, "xcb");
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
-  run("timeout 10 xdotool key ctrl+alt+j");
-  std::string id = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
+  std::string id = show_panel();
   ASSERT_FALSE(id.empty()) << tavlin.err_text;
-  run("timeout 10 xdotool windowactivate --sync " + id);
   uint32_t window = static_cast<uint32_t>(std::stoul(id));
   // A spot of the header that no text covers.
   constexpr int16_t kX = 400, kY = 4;
@@ -67,12 +52,11 @@ TEST(TavlinOnX11, SettingsThemeRowStoresAndDrawsTheNextTheme) {
   run("timeout 10 xdotool key ctrl+comma");
   run("timeout 10 xdotool key Tab");
   run("timeout 10 xdotool key Return");
-  EXPECT_TRUE(eventually([&] { return stored(dir.path(), "theme") == "tokyo-night"; }))
+  EXPECT_TRUE(eventually([&] { return stored_setting(dir.path(), "theme") == "tokyo-night"; }))
       << tavlin.err_text;
   EXPECT_TRUE(eventually([&] { return pixel(window, kX, kY) == kTokyoNight; }))
       << std::hex << pixel(window, kX, kY).value_or(0);
-  if (const char* shot = std::getenv("TAVLIN_SCREENSHOT"))
-    run("import -window " + id + " " + shot);
+  if (const char* shot = std::getenv("TAVLIN_SCREENSHOT")) run("import -window " + id + " " + shot);
 
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;

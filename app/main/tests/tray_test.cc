@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/main/tests/program.h"
-#include "app/main/tests/x11_session.h"
 #include "store/database.h"
 #include "testing/temp_dir.h"
+#include "testing/x11_session.h"
 
 namespace {
 
@@ -87,7 +87,8 @@ struct TrayProgram {
   std::optional<Program> program;
   // A free hot key: openbox keeps alt+space for its window menu. `hotkey` is the setting,
   // `keys` the same for xdotool.
-  explicit TrayProgram(const char* hotkey = "ctrl+alt+KeyJ", const char* keys = "ctrl+alt+j")
+  explicit TrayProgram(const char* hotkey = tavlin::testing::kHotkey,
+                       const char* keys = tavlin::testing::kHotkeyKeys)
       : keys(keys) {
     auto db = tavlin_store::open(dir.path());
     std::string sql = std::string("INSERT INTO settings VALUES ('hotkey', '") + hotkey + "');";

@@ -14,64 +14,19 @@
 #include <thread>
 
 #include "app/main/tests/program.h"
-#include "store/database.h"
-#include "store/queries.h"
 #include "testing/temp_dir.h"
+#include "testing/x11_session.h"
 
 namespace {
 
+using tavlin::testing::eventually;
 using tavlin::testing::Program;
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-template <class F>
-bool eventually(F done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-std::optional<std::string> stored(const std::filesystem::path& folder, bool state,
-                                  std::string_view key) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2((folder / "tavlin.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_close(db);
-    return std::nullopt;
-  }
-  tavlin_store::Connection connection(db);
-  return state ? tavlin_store::get_state(connection, key)
-               : tavlin_store::get_setting(connection, key);
-}
-
-struct WindowManager {
-  pid_t pid = fork();
-  WindowManager() {
-    if (pid == 0) {
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    eventually([] {
-      return !run("timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK | grep -v 'not found'").empty();
-    });
-  }
-  ~WindowManager() {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-};
+using tavlin::testing::run;
+using tavlin::testing::seed;
+using tavlin::testing::show_panel;
+using tavlin::testing::stored_setting;
+using tavlin::testing::stored_state;
+using tavlin::testing::WindowManager;
 
 // A client of its own on the display: reads the clipboard and the panel's pixels.
 class Display {
@@ -176,31 +131,21 @@ class Display {
   xcb_window_t window_ = 0;
 };
 
-// openbox keeps alt+space for its window menu.
-constexpr const char* kHotkey = "ctrl+alt+KeyJ";
-
 TEST(TavlinOnX11, CalculatorEvaluatesDrawsCopiesAndStoresTheSheet) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   WindowManager wm;
   Display display;
   ASSERT_TRUE(display.ok());
   tavlin_testing::TempDir dir;
-  {
-    // A saved empty sheet, and no rate fetches (no network here).
-    auto db = tavlin_store::open(dir.path());
-    std::string sql = std::string("INSERT INTO settings VALUES ('hotkey', '") + kHotkey +
-                      "'), ('fetch_rates', '0'); INSERT INTO state VALUES ('calculator', '');";
-    ASSERT_TRUE(db.execute_batch(sql.c_str()));
-  }
+  // A saved empty sheet.
+  ASSERT_NO_FATAL_FAILURE(seed(dir.path(), "INSERT INTO state VALUES ('calculator', '');"));
   Program tavlin(dir.path(), {}, "xcb");
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
 
-  run("timeout 10 xdotool key ctrl+alt+j");
-  std::string id = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
+  std::string id = show_panel();
   ASSERT_FALSE(id.empty()) << tavlin.err_text;
-  run("timeout 10 xdotool windowactivate --sync " + id);
   run("timeout 10 xdotool key ctrl+2");
-  ASSERT_TRUE(eventually([&] { return stored(dir.path(), false, "accessory") == "calculator"; }));
+  ASSERT_TRUE(eventually([&] { return stored_setting(dir.path(), "accessory") == "calculator"; }));
 
   // The result column: the band of the panel's right edge left of the 16 px padding.
   uint32_t window = uint32_t(std::stoul(id));
@@ -221,8 +166,8 @@ TEST(TavlinOnX11, CalculatorEvaluatesDrawsCopiesAndStoresTheSheet) {
   }
   run("timeout 10 xdotool type --delay 20 'x*2'");
   const std::string sheet = "2+2\n5 km in miles\nx = 4\nx*2";
-  EXPECT_TRUE(eventually([&] { return stored(dir.path(), true, "calculator") == sheet; }))
-      << stored(dir.path(), true, "calculator").value_or("(none)");
+  EXPECT_TRUE(eventually([&] { return stored_state(dir.path(), "calculator") == sheet; }))
+      << stored_state(dir.path(), "calculator").value_or("(none)");
 
   // Four results drawn below the header, one per line.
   std::vector<std::pair<int, int>> rows;

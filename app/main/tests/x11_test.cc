@@ -12,42 +12,22 @@
 #include <vector>
 
 #include "app/main/tests/program.h"
-#include "app/main/tests/x11_session.h"
 #include "store/database.h"
 #include "store/queries.h"
 #include "testing/temp_dir.h"
+#include "testing/x11_session.h"
 
 namespace {
 
 using tavlin::testing::eventually;
+using tavlin::testing::kHotkeyKeys;
 using tavlin::testing::Program;
 using tavlin::testing::run;
+using tavlin::testing::seed;
+using tavlin::testing::show_panel;
+using tavlin::testing::stored_setting;
+using tavlin::testing::wait_for_window;
 using tavlin::testing::WindowManager;
-
-std::optional<std::string> stored_setting(const std::filesystem::path& folder,
-                                          std::string_view key) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2((folder / "tavlin.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_close(db);
-    return std::nullopt;
-  }
-  tavlin_store::Connection connection(db);
-  return tavlin_store::get_setting(connection, key);
-}
-
-// A free hot key: openbox keeps alt+space for its window menu.
-constexpr const char* kHotkey = "ctrl+alt+KeyJ";
-constexpr const char* kHotkeyKeys = "ctrl+alt+j";
-
-// A data folder whose settings name the hot key, plus `sql`.
-void seed(const std::filesystem::path& folder, const std::string& sql = "") {
-  auto db = tavlin_store::open(folder);
-  // No rate fetches: the calculator's sample sheet names a currency.
-  std::string all = std::string("INSERT INTO settings VALUES ('hotkey', '") + kHotkey +
-                    "'), ('fetch_rates', '0');" + sql;
-  ASSERT_TRUE(db.execute_batch(all.c_str()));
-}
 
 std::string visible_panel() {
   return run("timeout 10 xdotool search --onlyvisible --name '^Tavlin$'");
@@ -63,10 +43,8 @@ TEST(TavlinOnX11, HotKeyTogglesKeysSwitchAccessoriesAndEscapeHides) {
   EXPECT_EQ(tavlin.err_text.find("can't register"), std::string::npos) << tavlin.err_text;
   EXPECT_TRUE(visible_panel().empty());  // launch ends with the panel hidden
 
-  run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
-  std::string id = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
+  std::string id = show_panel();
   ASSERT_FALSE(id.empty()) << tavlin.err_text;
-  run("timeout 10 xdotool windowactivate --sync " + id);
 
   run("timeout 10 xdotool key ctrl+2");
   EXPECT_TRUE(eventually([&] { return stored_setting(dir.path(), "accessory") == "calculator"; }));
@@ -105,7 +83,7 @@ TEST(TavlinOnX11, FocusLossHidesThePanelUnlessTurnedOff) {
                static_cast<char*>(nullptr));
         _exit(127);
       }
-      window = run("timeout 10 xdotool search --sync --onlyvisible --name '^Other$'");
+      window = wait_for_window("^Other$");
     }
     return window;
   };
@@ -119,7 +97,7 @@ TEST(TavlinOnX11, FocusLossHidesThePanelUnlessTurnedOff) {
     }
     Program tavlin(dir.path(), {}, "xcb");
     ASSERT_TRUE(tavlin.wait_for_err("tavlin: neither a tray nor the hot key")) << tavlin.err_text;
-    std::string panel = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
+    std::string panel = wait_for_window("^Tavlin$");
     ASSERT_FALSE(panel.empty()) << tavlin.err_text;
     EXPECT_TRUE(eventually([&] { return run("timeout 10 xdotool getactivewindow") == panel; }));
 
@@ -144,7 +122,7 @@ TEST(TavlinOnX11, FocusLossHidesThePanelUnlessTurnedOff) {
     SCOPED_TRACE(round);
     run("timeout 10 xdotool windowactivate --sync " + other_window());
     run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
-    std::string panel = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
+    std::string panel = wait_for_window("^Tavlin$");
     ASSERT_FALSE(panel.empty()) << tavlin.err_text;
     EXPECT_TRUE(eventually([&] { return run("timeout 10 xdotool getactivewindow") == panel; }));
     run("timeout 10 xdotool windowactivate --sync " + other_window());
@@ -211,8 +189,7 @@ TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront
     execl(PASTE_TARGET, PASTE_TARGET, pasted.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::string window =
-      run("timeout 10 xdotool search --sync --onlyvisible --name '^Paste target$'");
+  std::string window = wait_for_window("^Paste target$");
   ASSERT_FALSE(window.empty());
   run("timeout 10 xdotool windowactivate --sync " + window);
 
@@ -227,10 +204,8 @@ TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront
   for (const auto& clip : stored_clips(dir.path()))
     EXPECT_EQ(clip.find("hunter2"), std::string::npos) << clip;
 
-  run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
-  std::string panel = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
+  std::string panel = show_panel();
   ASSERT_FALSE(panel.empty()) << tavlin.err_text;
-  run("timeout 10 xdotool windowactivate --sync " + panel);
   run("timeout 10 xdotool key ctrl+4");
   EXPECT_TRUE(eventually([&] { return stored_setting(dir.path(), "accessory") == "clipboard"; }));
   run("timeout 10 xdotool type --delay 20 'BETA'");

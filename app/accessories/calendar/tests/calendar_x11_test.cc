@@ -4,60 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
 
 #include "app/main/tests/program.h"
-#include "store/database.h"
 #include "testing/temp_dir.h"
+#include "testing/x11_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tavlin::testing::eventually;
+using tavlin::testing::key;
 using tavlin::testing::Program;
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-// Polls `done` until it holds or 20 s have passed; a wait, not a speed check.
-template <class F>
-bool eventually(F done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-struct WindowManager {
-  pid_t pid = fork();
-  WindowManager() {
-    if (pid == 0) {
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    eventually([] {
-      return !run("timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK | grep -v 'not found'").empty();
-    });
-  }
-  ~WindowManager() {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-};
-
-void key(const std::string& keys) { run("timeout 10 xdotool key --delay 30 " + keys); }
+using tavlin::testing::run;
+using tavlin::testing::seed;
+using tavlin::testing::show_panel;
+using tavlin::testing::type;
+using tavlin::testing::WindowManager;
 
 // The texts of the .ics files in `folder`.
 std::vector<std::string> event_files(const fs::path& folder) {
@@ -76,23 +41,17 @@ TEST(CalendarOnX11, AddsATypedPhraseToTheCalendarsFolder) {
   fs::create_directories(personal);
   tavlin_testing::write_file(personal / "displayname", "Personal");
   tavlin_testing::write_file(personal / "color", "#2e7d32");
-  {
-    auto db = tavlin_store::open(dir.path());
-    // openbox keeps alt+space for its window menu.
-    ASSERT_TRUE(db.execute_batch(
-        "INSERT INTO settings VALUES ('hotkey', 'ctrl+alt+KeyJ'), ('accessory', 'calendar');"));
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      seed(dir.path(), "INSERT INTO settings VALUES ('accessory', 'calendar');"));
   setenv("TAVLIN_CALENDARS_DIR", (dir.path() / "calendars").c_str(), 1);
   setenv("TZ", "Europe/Oslo", 1);
   tzset();
   Program tavlin(dir.path(), {}, "xcb");
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
-  key("ctrl+alt+j");
-  std::string panel = run("timeout 10 xdotool search --sync --onlyvisible --name '^Tavlin$'");
+  std::string panel = show_panel();
   ASSERT_FALSE(panel.empty()) << tavlin.err_text;
-  run("timeout 10 xdotool windowactivate --sync " + panel);
 
-  run("timeout 10 xdotool type --delay 20 'lunsj i morgen 12'");
+  type("lunsj i morgen 12");
   key("Return");
   ASSERT_TRUE(eventually([&] { return event_files(personal).size() == 1; })) << tavlin.err_text;
 

@@ -1,0 +1,149 @@
+// What the tests of the program on an X server share: shell commands, polling, keys and
+// text typed with xdotool, a data folder that names a free hot key, the stored values, a
+// window manager (openbox) and a tray host (trayer), each for the life of one object.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "store/database.h"
+#include "store/queries.h"
+
+namespace tavlin::testing {
+
+// The command's standard output, trimmed.
+inline std::string run(const std::string& command) {
+  std::string out;
+  if (std::FILE* p = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Polls `done` until it holds or 20 s have passed; a wait, not a speed check.
+template <class F>
+bool eventually(F done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Keys pressed in turn, as xdotool names them, `delay_ms` apart.
+inline void key(const std::string& keys, int delay_ms = 30) {
+  run("timeout 10 xdotool key --delay " + std::to_string(delay_ms) + " " + keys);
+}
+
+// Text typed into the window in front; `text` holds no single quote.
+inline void type(const std::string& text, int delay_ms = 20) {
+  run("timeout 10 xdotool type --delay " + std::to_string(delay_ms) + " '" + text + "'");
+}
+
+// A free hot key: openbox keeps alt+space for its window menu.
+constexpr const char* kHotkey = "ctrl+alt+KeyJ";
+constexpr const char* kHotkeyKeys = "ctrl+alt+j";
+
+// A data folder whose settings name the hot key and turn rate fetches off (no network
+// here; the calculator's sample sheet names a currency), plus `sql`.
+inline void seed(const std::filesystem::path& folder, const std::string& sql = "") {
+  auto db = tavlin_store::open(folder);
+  std::string all = std::string("INSERT INTO settings VALUES ('hotkey', '") + kHotkey +
+                    "'), ('fetch_rates', '0');" + sql;
+  ASSERT_TRUE(db.execute_batch(all.c_str()));
+}
+
+namespace detail {
+inline std::optional<std::string> stored(const std::filesystem::path& folder, bool state,
+                                         std::string_view key) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((folder / "tavlin.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    return std::nullopt;
+  }
+  tavlin_store::Connection connection(db);
+  return state ? tavlin_store::get_state(connection, key)
+               : tavlin_store::get_setting(connection, key);
+}
+}  // namespace detail
+
+// A setting or a state value as the program has stored it in `folder`, read beside it.
+inline std::optional<std::string> stored_setting(const std::filesystem::path& folder,
+                                                 std::string_view key) {
+  return detail::stored(folder, false, key);
+}
+inline std::optional<std::string> stored_state(const std::filesystem::path& folder,
+                                               std::string_view key) {
+  return detail::stored(folder, true, key);
+}
+
+// The id of a visible window whose title matches `title` (a regular expression), once there
+// is one; empty when none shows within 10 s.
+inline std::string wait_for_window(const std::string& title) {
+  return run("timeout 10 xdotool search --sync --onlyvisible --name '" + title + "'");
+}
+
+// Presses the hot key, waits for the panel and gives it the focus; the panel's window id,
+// empty when it did not show.
+inline std::string show_panel() {
+  run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
+  std::string id = wait_for_window("^Tavlin$");
+  if (!id.empty()) run("timeout 10 xdotool windowactivate --sync " + id);
+  return id;
+}
+
+// A child process started with `argv`, ended with SIGTERM.
+struct Child {
+  pid_t pid = -1;
+  template <class... Args>
+  explicit Child(const char* file, Args... args) {
+    pid = fork();
+    if (pid == 0) {
+      execlp(file, file, args..., static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+};
+
+struct WindowManager {
+  Child openbox{"openbox", "--sm-disable"};
+  WindowManager() {
+    eventually([] {
+      return !run("timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK | grep -v 'not found'").empty();
+    });
+  }
+};
+
+// trayer, the XEmbed tray of lightweight desktops, along the top right of the screen.
+struct Tray {
+  Child trayer{"trayer",  "--edge", "top",      "--align", "right",         "--widthtype", "pixel",
+               "--width", "120",    "--height", "24",      "--SetDockType", "true"};
+  Tray() {
+    eventually(
+        [] { return !run("timeout 5 xdotool search --onlyvisible --class trayer").empty(); });
+  }
+};
+
+}  // namespace tavlin::testing
