@@ -174,7 +174,8 @@ TEST(TavlinOnX11, CalculatorEvaluatesDrawsCopiesAndStoresTheSheet) {
   EXPECT_TRUE(eventually([&] {
     rows = result_rows();
     return rows.size() == 4;
-  })) << rows.size() << " rows of ink below the header";
+  })) << rows.size()
+      << " rows of ink below the header";
   if (std::getenv("TAVLIN_SCREENSHOT"))
     run("import -window " + id + " " + std::getenv("TAVLIN_SCREENSHOT"));
 

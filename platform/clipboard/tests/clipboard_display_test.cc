@@ -134,15 +134,22 @@ TEST_F(ClipboardOnX11, ALargeTextIsReadInPiecesAndOneOverTheLimitIsRefused) {
     ASSERT_EQ(std::system(command.c_str()), 0);
   };
   const size_t mib = 1 << 20;
+  // xclip returns before its background copy owns the selection: the previous one may
+  // still answer for a moment.
   write(mib);
-  auto read = reader->text(mib, {"UTF8_STRING"});
-  ASSERT_EQ(read.status, selection::ReadStatus::Ok);
-  EXPECT_EQ(read.bytes.size(), mib);
+  selection::ReadResult read;
+  EXPECT_TRUE(pump_until([&] {
+    read = reader->text(mib, {"UTF8_STRING"});
+    return read.status == selection::ReadStatus::Ok && read.bytes.size() == mib;
+  })) << int(read.status)
+      << " " << read.bytes.size();
   write(mib + 1);
-  EXPECT_EQ(reader->text(mib, {"UTF8_STRING"}).status, selection::ReadStatus::TooLarge);
+  EXPECT_TRUE(pump_until([&] {
+    return reader->text(mib, {"UTF8_STRING"}).status == selection::ReadStatus::TooLarge;
+  }));
   // The refused transfer leaves the reader usable.
   xclip_copy("small");
-  EXPECT_EQ(reader->text(mib).bytes, "small");
+  EXPECT_TRUE(pump_until([&] { return reader->text(mib).bytes == "small"; }));
 }
 
 TEST_F(ClipboardOnX11, AnOwnerThatNeverAnswersIsGivenUpOn) {
