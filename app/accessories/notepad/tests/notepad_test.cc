@@ -128,6 +128,34 @@ struct Pad {
   }
 };
 
+TEST(Notepad, WithoutAFolderItSaysSoAndWritesNothing) {
+  ui::testing::TestApp t;
+  tavlin_testing::TempDir dir;
+  tavlin_testing::ScopedEnv data_home{"XDG_DATA_HOME", (dir / "data").c_str()};
+  tavlin_core::settings::Database db{tavlin_store::open_in_memory()};
+  t.app().set_global(tavlin_core::settings::load_settings(db));
+  t.app().set_global(std::move(db));
+  t.app().set_global(tavlin_core::theme::build_theme(tavlin_core::theme::ThemeKind::System,
+                                                     tavlin_core::theme::Appearance::Light));
+  t.app().set_global(ai::Ai{});
+  install_key_bindings(t.app());
+  auto pad = Notepad::make(t.app(), std::nullopt);
+  auto& window = t.open_window({.bounds = ui::Bounds{{0, 0}, {720, 480}}},
+                               [&](ui::Window& w, ui::App&) { w.set_root(pad); });
+  t.run_until_parked();
+  EXPECT_EQ(pad.read(t.app()).status, std::string(Notepad::kNoNotesFolder));
+  EXPECT_TRUE(window.display_list().runs_containing(Notepad::kNoNotesFolder).size() > 0);
+
+  window.focus(pad.read(t.app()).note_editor.read(t.app()).focus_handle);
+  t.simulate_input(window, "kept nowhere");
+  pad.update(t.app(), [](Notepad& n, Notepad::Cx& cx) { n.new_note(cx); });
+  t.run_until_parked();
+  EXPECT_EQ(pad.read(t.app()).note_editor.read(t.app()).text, "");
+  EXPECT_TRUE(pad.read(t.app()).notes.empty());
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+}
+
 TEST(Notepad, OpensTheFolderOnItsScratchNote) {
   Pad p([](const fs::path& folder) { write_file(folder / "Scratch.md", "scribbles"); });
   EXPECT_EQ(p.n().open_path, p.folder / "Scratch.md");
