@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/panel/panel_command.h"
+#include "app/panel_command/panel_command.h"
 #include "app/workbench/workbench.h"
 #include "platform/chooser/folder_chooser.h"
 #include "platform/desktop/open_url.h"

@@ -10,7 +10,7 @@
 // can tell an interrupted start from a clean quit (0).
 #pragma once
 
-#include "app/panel/panel_command.h"
+#include "app/panel_command/panel_command.h"
 
 namespace tavlin {
 

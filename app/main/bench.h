@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/panel/panel_command.h"
+#include "app/panel_command/panel_command.h"
 #include "app/workbench/latency.h"
 #include "ui/app.h"
 #include "ui/task.h"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/panel/panel_bridge.h"
-#include "app/panel/panel_command.h"
+#include "app/panel_command/panel_command.h"
 #include "app/workbench/workbench.h"
 #include "ui/app.h"
 #include "ui/task.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/panel/panel_command.h"
+#include "app/panel_command/panel_command.h"
 #include "app/settings_view/settings_view.h"
 #include "app/workbench/latency.h"
 #include "app/workbench/notes_folder_chooser.h"

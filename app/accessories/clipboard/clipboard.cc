@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/actions/actions.h"
-#include "app/panel/panel_command.h"
+#include "app/panel_command/panel_command.h"
 #include "app/workbench/relative_age.h"
 #include "base/utf8.h"
 #include "core/settings/global.h"

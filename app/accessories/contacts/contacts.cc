@@ -7,7 +7,7 @@
 
 #include "app/accessories/desktop_access.h"
 #include "app/actions/actions.h"
-#include "app/panel/panel_command.h"
+#include "app/panel_command/panel_command.h"
 #include "base/utf8.h"
 #include "core/settings/global.h"
 #include "store/queries.h"

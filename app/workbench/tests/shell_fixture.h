@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/actions/key_bindings.h"
-#include "app/panel/panel_command.h"
+#include "app/panel_command/panel_command.h"
 #include "app/updates/updates.h"
 #include "app/workbench/workbench.h"
 #include "core/settings/global.h"

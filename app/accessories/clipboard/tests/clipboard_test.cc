@@ -5,7 +5,7 @@
 
 #include "app/actions/key_bindings.h"
 #include "app/clipboard/tests/stand_in_pasteboard.h"
-#include "app/panel/panel_command.h"
+#include "app/panel_command/panel_command.h"
 #include "core/theme/theme.h"
 
 namespace tavlin::accessories::clipboard {

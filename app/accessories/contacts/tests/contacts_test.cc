@@ -6,7 +6,7 @@
 
 #include "app/accessories/desktop_access.h"
 #include "app/actions/key_bindings.h"
-#include "app/panel/panel_command.h"
+#include "app/panel_command/panel_command.h"
 #include "core/settings/global.h"
 #include "core/theme/theme.h"
 #include "store/database.h"
