@@ -5,8 +5,8 @@
 #include <random>
 
 #include "app/accessories/accessories.h"
+#include "app/latency/latency.h"
 #include "app/main/launch.h"
-#include "app/workbench/latency.h"
 #include "ui/testing/test_platform.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/latency/latency.h"
 #include "core/settings/settings.h"
 
 namespace tavlin {
@@ -46,19 +47,11 @@ std::optional<std::filesystem::path> data_folder() {
   return *home / ".local/share/tavlin";
 }
 
-std::string millisecond_text(std::chrono::nanoseconds elapsed) {
-  double ms = static_cast<double>(elapsed.count()) / 1e6;
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, ms, std::chars_format::fixed, 1);
-  std::string text = ec == std::errc() ? std::string(buffer, end) : std::string("0.0");
-  return text + " ms";
-}
-
 std::string ready_message(std::chrono::steady_clock::time_point start,
                           std::chrono::steady_clock::time_point now) {
   auto elapsed = now > start ? now - start : std::chrono::steady_clock::duration::zero();
   return "ready in " +
-         millisecond_text(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
+         latency::millisecond_text(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
 }
 
 }  // namespace tavlin

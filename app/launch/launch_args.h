@@ -30,9 +30,6 @@ size_t parse_bench_runs(std::string_view text);
 // in a shared folder.
 std::optional<std::filesystem::path> data_folder();
 
-// Milliseconds with exactly one decimal, then " ms": "120.0 ms".
-std::string millisecond_text(std::chrono::nanoseconds elapsed);
-
 // "ready in {}" for the time since start; a start in the future counts as zero.
 std::string ready_message(std::chrono::steady_clock::time_point start,
                           std::chrono::steady_clock::time_point now);

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "app/latency/latency.h"
 #include "app/panel_command/panel_command.h"
-#include "app/workbench/latency.h"
 #include "ui/app.h"
 #include "ui/task.h"
 

@@ -47,6 +47,15 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
         [commands](hotkeys::Instant at) { commands.send(PanelCommand::toggle(at)); }});
     return hotkeys::register_hotkey(app.global<hotkeys::Hotkeys>(), text);
   };
+  s.reregister_hotkey = [](ui::App& app,
+                           const std::string& text) -> tavlin_base::Status<std::string> {
+    auto* hotkeys = app.try_global<hotkeys::Hotkeys>();
+    if (!hotkeys) return "can't register " + text + ": no hot-key service";
+    return hotkeys::register_hotkey(*hotkeys, text);
+  };
+  s.unregister_hotkey = [](ui::App& app) {
+    if (auto* hotkeys = app.try_global<hotkeys::Hotkeys>()) hotkeys::unregister_hotkey(*hotkeys);
+  };
 
   s.make_status_item = [st](ui::App& app, ui::Sender<PanelCommand> commands) {
     if (!tavlin_platform::status_item::tray_available()) return false;

@@ -4,6 +4,7 @@
 #include "app/ai/ai.h"
 #include "app/clipboard/clipboard_history.h"
 #include "app/rates/exchange_rates.h"
+#include "app/settings_view/settings_view.h"
 #include "app/updates/updates.h"
 #include "app/workbench/workbench.h"
 #include "base/diagnostic.h"
@@ -114,8 +115,13 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
             services.build_accessories ? services.build_accessories(a) : Accessories{};
         launched.workbench = workbench::create_workbench(a, w, std::move(accessories), first_sender,
                                                          std::move(sample_sender));
-        launched.workbench.update(
-            a, [&](workbench::Workbench& wb, auto&) { wb.chooser = services.chooser; });
+        launched.workbench.update(a, [&](workbench::Workbench& wb, auto& cx) {
+          wb.chooser = services.chooser;
+          wb.settings_view.update(cx.app(), [&](settings_view::SettingsView& page, auto&) {
+            page.services.register_hotkey = services.reregister_hotkey;
+            page.services.unregister_hotkey = services.unregister_hotkey;
+          });
+        });
         w.set_root(launched.workbench);
       });
   launched.panel = &window;

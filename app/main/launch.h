@@ -30,6 +30,10 @@ struct LaunchServices {
   std::function<tavlin_base::Status<std::string>(ui::App&, ui::Sender<PanelCommand>,
                                                  const std::string& hotkey)>
       register_hotkey;
+  // The Settings page's hot-key registration (see SettingsServices), on the singleton that
+  // register_hotkey installs.
+  std::function<tavlin_base::Status<std::string>(ui::App&, const std::string&)> reregister_hotkey;
+  std::function<void(ui::App&)> unregister_hotkey;
   // Makes the status item and its menu; false when the desktop has no tray.
   std::function<bool(ui::App&, ui::Sender<PanelCommand>)> make_status_item;
   // Native panel settings on the opened window.

@@ -5,7 +5,6 @@
 #include "app/ai/ai.h"
 #include "app/clipboard/clipboard_history.h"
 #include "app/hotkeys/hotkey_label.h"
-#include "app/hotkeys/hotkeys.h"
 #include "app/updates/updates.h"
 #include "core/settings/global.h"
 #include "platform/update/update.h"
@@ -177,15 +176,6 @@ void on_update_row(SettingsView& page, ui::Window& window, Cx& cx) {
 
 SettingsServices desktop_settings_services() {
   SettingsServices s;
-  s.register_hotkey = [](ui::App& app,
-                         const std::string& text) -> tavlin_base::Status<std::string> {
-    auto* hotkeys = app.try_global<hotkeys::Hotkeys>();
-    if (!hotkeys) return "can't register " + text + ": no hot-key service";
-    return hotkeys::register_hotkey(*hotkeys, text);
-  };
-  s.unregister_hotkey = [](ui::App& app) {
-    if (auto* hotkeys = app.try_global<hotkeys::Hotkeys>()) hotkeys::unregister_hotkey(*hotkeys);
-  };
   s.installed_program = running_installed_program;
   s.helper_path = ai::helper_path;
   s.prune_clips = [](ui::App& app, uint64_t limit) {

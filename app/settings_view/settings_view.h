@@ -45,7 +45,8 @@ enum class EditableField : uint8_t { NotesFolder = 0, IgnoredApps = 1 };
 struct ChooseNotesFolder {};
 
 // What the page needs from the rest of the program. The program's come from
-// desktop_settings_services(); tests put their own in.
+// desktop_settings_services(), and the hot key's from launch (the X11 layer has them, and the
+// page links no X client); tests put their own in.
 struct SettingsServices {
   // Registers a hot-key text in place of the current one; the error text on failure.
   std::function<tavlin_base::Status<std::string>(ui::App&, const std::string&)> register_hotkey;

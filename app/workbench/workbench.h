@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/latency/latency.h"
 #include "app/panel_command/panel_command.h"
 #include "app/settings_view/settings_view.h"
-#include "app/workbench/latency.h"
 #include "app/workbench/notes_folder_chooser.h"
 #include "core/accessory/accessory.h"
 #include "core/theme/theme.h"

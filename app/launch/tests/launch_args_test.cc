@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/latency/latency.h"
 #include "core/settings/settings.h"
 #include "testing/temp_dir.h"
 
@@ -84,11 +85,11 @@ TEST(LaunchArgs, DataFolderFollowsXdgDataHome) {
 }
 
 TEST(LaunchArgs, MillisecondText) {
-  EXPECT_EQ(millisecond_text(120ms), "120.0 ms");
-  EXPECT_EQ(millisecond_text(0ns), "0.0 ms");
-  EXPECT_EQ(millisecond_text(1234567ns), "1.2 ms");
-  EXPECT_EQ(millisecond_text(1250001ns), "1.3 ms");
-  EXPECT_EQ(millisecond_text(61s), "61000.0 ms");
+  EXPECT_EQ(latency::millisecond_text(120ms), "120.0 ms");
+  EXPECT_EQ(latency::millisecond_text(0ns), "0.0 ms");
+  EXPECT_EQ(latency::millisecond_text(1234567ns), "1.2 ms");
+  EXPECT_EQ(latency::millisecond_text(1250001ns), "1.3 ms");
+  EXPECT_EQ(latency::millisecond_text(61s), "61000.0 ms");
 
   auto t = std::chrono::steady_clock::now();
   EXPECT_EQ(ready_message(t, t + 120ms), "ready in 120.0 ms");

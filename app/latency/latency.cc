@@ -1,11 +1,19 @@
-#include "app/workbench/latency.h"
+#include "app/latency/latency.h"
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
-#include "app/launch/launch_args.h"
-
 namespace tavlin::latency {
+
+std::string millisecond_text(std::chrono::nanoseconds elapsed) {
+  double ms = static_cast<double>(elapsed.count()) / 1e6;
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, ms, std::chars_format::fixed, 1);
+  std::string text = ec == std::errc() ? std::string(buffer, end) : std::string("0.0");
+  return text + " ms";
+}
+
 namespace {
 
 // The k-th smallest with k = ceil(percent * n / 100), in integer arithmetic.

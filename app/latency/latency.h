@@ -1,6 +1,7 @@
 // Open latency: the time from a show request to the panel's first frame after it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -9,6 +10,9 @@
 #include "ui/executor.h"
 
 namespace tavlin::latency {
+
+// Milliseconds with exactly one decimal, then " ms": "120.0 ms".
+std::string millisecond_text(std::chrono::nanoseconds elapsed);
 
 // Samples of 50 ms or more are slow.
 inline constexpr ui::Duration kSlow = std::chrono::milliseconds(50);

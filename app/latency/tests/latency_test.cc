@@ -1,4 +1,4 @@
-#include "app/workbench/latency.h"
+#include "app/latency/latency.h"
 
 #include <gtest/gtest.h>
 
