@@ -6,7 +6,7 @@
 
 #include "app/accessories/accessories.h"
 #include "app/latency/latency.h"
-#include "app/main/launch.h"
+#include "app/shell/launch.h"
 #include "ui/testing/test_platform.h"
 
 namespace {

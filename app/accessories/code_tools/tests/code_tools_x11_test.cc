@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/main/tests/program.h"
+#include "app/shell/tests/program.h"
 #include "testing/temp_dir.h"
 #include "testing/x11_session.h"
 

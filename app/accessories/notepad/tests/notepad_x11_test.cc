@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/main/tests/program.h"
+#include "app/shell/tests/program.h"
 #include "testing/temp_dir.h"
 #include "testing/x11_session.h"
 

@@ -11,8 +11,8 @@
 #include "app/launch/instance_lock.h"
 #include "app/launch/launch_args.h"
 #include "app/launch/quit_signals.h"
-#include "app/main/desktop_services.h"
-#include "app/main/launch.h"
+#include "app/shell/desktop_services.h"
+#include "app/shell/launch.h"
 #include "base/diagnostic.h"
 #include "ui/qt/qt_platform.h"
 

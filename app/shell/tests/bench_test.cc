@@ -1,4 +1,4 @@
-#include "app/main/bench.h"
+#include "app/shell/bench.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <chrono>
 
 #include "app/accessories/accessories.h"
-#include "app/main/desktop_services.h"
-#include "app/main/launch.h"
+#include "app/shell/desktop_services.h"
+#include "app/shell/launch.h"
 #include "platform/x11/activation.h"
 #include "platform/x11/tests/foreign_window.h"
 #include "testing/temp_dir.h"

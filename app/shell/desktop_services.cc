@@ -1,4 +1,4 @@
-#include "app/main/desktop_services.h"
+#include "app/shell/desktop_services.h"
 
 #include <QCursor>
 #include <QGuiApplication>

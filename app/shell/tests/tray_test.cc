@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/main/tests/program.h"
+#include "app/shell/tests/program.h"
 #include "store/database.h"
 #include "testing/temp_dir.h"
 #include "testing/x11_session.h"

@@ -13,7 +13,7 @@
 #include <map>
 #include <thread>
 
-#include "app/main/tests/program.h"
+#include "app/shell/tests/program.h"
 #include "testing/temp_dir.h"
 #include "testing/x11_session.h"
 

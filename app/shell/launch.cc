@@ -1,4 +1,4 @@
-#include "app/main/launch.h"
+#include "app/shell/launch.h"
 
 #include "app/actions/key_bindings.h"
 #include "app/ai/ai.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main/tests/program.h"
+#include "app/shell/tests/program.h"
 #include "store/database.h"
 #include "store/queries.h"
 #include "testing/temp_dir.h"

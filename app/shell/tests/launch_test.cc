@@ -1,4 +1,4 @@
-#include "app/main/launch.h"
+#include "app/shell/launch.h"
 
 #include <gtest/gtest.h>
 

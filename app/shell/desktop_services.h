@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/main/launch.h"
+#include "app/shell/launch.h"
 
 namespace tavlin {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main/tests/program.h"
+#include "app/shell/tests/program.h"
 #include "testing/temp_dir.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "app/clipboard/clipboard_history.h"
 #include "app/launch/launch_args.h"
-#include "app/main/bench.h"
 #include "app/panel/panel_bridge.h"
 #include "app/panel/panel_commands.h"
+#include "app/shell/bench.h"
 #include "app/workbench/notes_folder_chooser.h"
 #include "base/expected.h"
 #include "core/accessory/accessory.h"
