@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "platform/calendar/calendar_store.h"
+#include "app/accessories/calendar/calendar_store.h"
+#include "app/accessories/contacts/fetch.h"
 #include "platform/calendar/ics.h"
 #include "platform/calendar/local_time.h"
-#include "platform/contacts/fetch.h"
 
 namespace {
 

@@ -13,8 +13,6 @@
 
 namespace tavlin_platform::calendar {
 
-namespace cal = tavlin::accessories::calendar;
-
 namespace {
 
 // Bounds the instances one rule may step over without showing them, so that a
@@ -75,18 +73,18 @@ icaltimetype with_zone(icaltimetype t, icalproperty* property, icalcomponent* ca
   return t;
 }
 
-cal::LocalDateTime wall(const icaltimetype& t) {
-  if (t.is_date) return cal::LocalDateTime{{t.year, t.month, t.day}, 0, 0, 0, 0};
-  return cal::LocalDateTime{{t.year, t.month, t.day}, t.hour, t.minute, std::min(t.second, 59), 0};
+LocalDateTime wall(const icaltimetype& t) {
+  if (t.is_date) return LocalDateTime{{t.year, t.month, t.day}, 0, 0, 0, 0};
+  return LocalDateTime{{t.year, t.month, t.day}, t.hour, t.minute, std::min(t.second, 59), 0};
 }
 
 int64_t to_unix(const icaltimetype& t) {
-  if (t.is_date) return cal::local_timestamp(wall(t));
+  if (t.is_date) return local_timestamp(wall(t));
   if (icaltime_is_utc(t)) return static_cast<int64_t>(icaltime_as_timet(t));
   if (t.zone != nullptr) {
     return static_cast<int64_t>(icaltime_as_timet_with_zone(t, const_cast<icaltimezone*>(t.zone)));
   }
-  return cal::local_timestamp(wall(t));
+  return local_timestamp(wall(t));
 }
 
 // The wall time in `like`'s zone (or local time) of an instant, of the same
@@ -98,7 +96,7 @@ icaltimetype from_unix_like(int64_t instant, const icaltimetype& like) {
                                       const_cast<icaltimezone*>(like.zone));
     return t;
   }
-  const cal::LocalDateTime local = cal::local_date_time(instant);
+  const LocalDateTime local = local_date_time(instant);
   t.year = local.date.year;
   t.month = local.date.month;
   t.day = local.date.day;
@@ -112,7 +110,7 @@ icaltimetype from_unix_like(int64_t instant, const icaltimetype& like) {
 }
 
 int64_t date_days(const icaltimetype& t) {
-  return cal::days_from_civil(cal::LocalDate{t.year, t.month, t.day});
+  return days_from_civil(LocalDate{t.year, t.month, t.day});
 }
 
 struct ExtraDate {
@@ -141,8 +139,7 @@ struct Event {
 
   int64_t end_for(const icaltimetype& t, int64_t start_instant) const {
     if (!all_day) return start_instant + length;
-    return cal::local_timestamp(
-        cal::LocalDateTime{cal::add_days(cal::LocalDate{t.year, t.month, t.day}, length)});
+    return local_timestamp(LocalDateTime{add_days(LocalDate{t.year, t.month, t.day}, length)});
   }
 };
 
@@ -323,7 +320,7 @@ icaltimetype on_grid(const icaltimetype& t, const icaltimetype& dtstart,
   const int64_t wall = wall_seconds(dtstart) + (since - (since % step + step) % step);
   const int64_t days = wall >= 0 ? wall / 86400 : -((-wall + 86399) / 86400);
   const int64_t seconds = wall - days * 86400;
-  const cal::LocalDate date = cal::civil_from_days(days);
+  const LocalDate date = civil_from_days(days);
   icaltimetype aligned = t;
   aligned.year = date.year;
   aligned.month = date.month;

@@ -5,7 +5,7 @@
 
 #include "base/civil_date.h"
 
-namespace tavlin::accessories::calendar {
+namespace tavlin_platform::calendar {
 
 int64_t days_from_civil(const LocalDate& date) {
   return tavlin_base::days_from_civil(date.year, date.month, date.day);
@@ -66,4 +66,4 @@ LocalDateTime local_date_time(int64_t seconds) {
                        parts.tm_hour, parts.tm_min, parts.tm_sec, 0};
 }
 
-}  // namespace tavlin::accessories::calendar
+}  // namespace tavlin_platform::calendar

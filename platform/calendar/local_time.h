@@ -5,7 +5,7 @@
 #include <compare>
 #include <cstdint>
 
-namespace tavlin::accessories::calendar {
+namespace tavlin_platform::calendar {
 
 // A proleptic Gregorian calendar date without a time zone.
 struct LocalDate {
@@ -47,4 +47,4 @@ int64_t local_timestamp(const LocalDateTime& local);
 // The wall-clock date and time of an instant in the current zone.
 LocalDateTime local_date_time(int64_t seconds);
 
-}  // namespace tavlin::accessories::calendar
+}  // namespace tavlin_platform::calendar

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/accessories/calendar/calendar_store.h"
 #include "app/accessories/fields.h"
 #include "core/theme/theme.h"
-#include "platform/calendar/calendar_store.h"
 #include "ui/app.h"
 #include "ui/element.h"
 #include "ui/task.h"

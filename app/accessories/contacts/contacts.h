@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/accessories/contacts/fetch.h"
 #include "app/accessories/fields.h"
-#include "platform/contacts/fetch.h"
 #include "ui/app.h"
 #include "ui/element.h"
 #include "ui/task.h"

@@ -22,12 +22,11 @@ void PrintTo(const Occurrence& o, std::ostream* out) {
 
 namespace {
 
-namespace cal = tavlin::accessories::calendar;
 using tavlin_platform::testing::crlf;
 
 // Local (Europe/Oslo, set by the test's environment) wall time as Unix seconds.
 int64_t at(int year, int month, int day, int hour = 0, int minute = 0) {
-  return cal::local_timestamp(cal::LocalDateTime{{year, month, day}, hour, minute, 0, 0});
+  return local_timestamp(LocalDateTime{{year, month, day}, hour, minute, 0, 0});
 }
 
 std::vector<Occurrence> expand(const std::string& text, int64_t from, int64_t to) {
@@ -230,7 +229,7 @@ TEST(IcsTest, LongRunningRulesLandOnTheRightDays) {
                   std::string("RRULE:") + c.rule, "SUMMARY:R", "END:VEVENT"});
     std::vector<int> days;
     for (const Occurrence& o : expand(text, at(2026, 3, 1), at(2026, 4, 1))) {
-      const cal::LocalDateTime start = cal::local_date_time(o.start);
+      const LocalDateTime start = local_date_time(o.start);
       EXPECT_EQ(start.hour, 10) << c.rule;
       EXPECT_EQ(o.end - o.start, 3600) << c.rule;
       days.push_back(start.date.day);
@@ -274,7 +273,7 @@ TEST(IcsTest, FineRulesStartAtTheSpanAndShowAtMostTheCap) {
   EXPECT_EQ(minutes.front().start, from - 3540);
   // Every five hours from 2010, in Oslo wall time: 744 hours hold 149 or 150.
   ASSERT_THAT(hours.size(), ::testing::AllOf(::testing::Ge(148u), ::testing::Le(150u)));
-  for (const Occurrence& o : hours) EXPECT_EQ(cal::local_date_time(o.start).minute, 30);
+  for (const Occurrence& o : hours) EXPECT_EQ(local_date_time(o.start).minute, 30);
 }
 
 TEST(IcsTest, FineRulesSkipAheadExactlyAcrossTheChangeToSummerTime) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tavlin::accessories::calendar {
+namespace tavlin_platform::calendar {
 namespace {
 
 // The test runs with TZ=Europe/Oslo: CET (+1) in winter, CEST (+2) from the
@@ -51,4 +51,4 @@ TEST(LocalTimeTest, CivilDays) {
 }
 
 }  // namespace
-}  // namespace tavlin::accessories::calendar
+}  // namespace tavlin_platform::calendar

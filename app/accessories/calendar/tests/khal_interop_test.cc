@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/calendar/calendar_store.h"
+#include "app/accessories/calendar/calendar_store.h"
 #include "platform/calendar/tests/fixture.h"
 #include "testing/error_of.h"
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/accessories/contacts/fetch.h"
 #include "platform/contacts/contacts_store.h"
-#include "platform/contacts/fetch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace contacts = tavlin_platform::contacts;

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/accessories/contacts/fetch.h"
 #include "platform/calendar/tests/fixture.h"
-#include "platform/contacts/fetch.h"
 
 namespace tavlin::accessories::contacts {
 namespace {

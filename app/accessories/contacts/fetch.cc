@@ -1,4 +1,4 @@
-#include "platform/contacts/fetch.h"
+#include "app/accessories/contacts/fetch.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

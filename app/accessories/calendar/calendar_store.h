@@ -20,6 +20,17 @@
 
 namespace tavlin::accessories::calendar {
 
+// Local dates and times are the platform calendar's: its .ics reader keeps floating and
+// all-day times in them.
+using tavlin_platform::calendar::add_days;
+using tavlin_platform::calendar::civil_from_days;
+using tavlin_platform::calendar::days_from_civil;
+using tavlin_platform::calendar::local_date_time;
+using tavlin_platform::calendar::local_timestamp;
+using tavlin_platform::calendar::LocalDate;
+using tavlin_platform::calendar::LocalDateTime;
+using tavlin_platform::calendar::weekday;
+
 // One event as shown.
 struct CalendarEvent {
   std::string title;

@@ -1,4 +1,4 @@
-#include "platform/calendar/calendar_store.h"
+#include "app/accessories/calendar/calendar_store.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
