@@ -28,6 +28,7 @@ struct LaunchFixture {
   std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
   std::vector<ui::Subscription> observers;
   tavlin_base::Status<std::string> hotkey_error;
+  std::vector<std::string> page_hotkey_calls;  // the Settings page's, through the desktop
   bool tray = true;
   LaunchArgs args;
   LaunchedApp launched;
@@ -46,6 +47,12 @@ struct LaunchFixture {
       steps.push_back("hotkey " + key + (app.keymap().bindings().empty() ? "" : " after keys"));
       return hotkey_error;
     };
+    s.reregister_hotkey = [this](ui::App&,
+                                 const std::string& key) -> tavlin_base::Status<std::string> {
+      page_hotkey_calls.push_back("register " + key);
+      return {};
+    };
+    s.unregister_hotkey = [this](ui::App&) { page_hotkey_calls.push_back("unregister"); };
     s.make_status_item = [this](ui::App&, ui::Sender<PanelCommand>) {
       steps.push_back("status item");
       return tray;
@@ -169,6 +176,19 @@ TEST(Launch, HotKeyFailureQuotingControlCharactersIsOneEscapedLine) {
       << f.err;
   EXPECT_EQ(f.err.find("\x1b"), std::string::npos);
   EXPECT_EQ(f.err.find('\0'), std::string::npos);
+}
+
+// The Settings page's recorder registers through the desktop's hot-key service, which
+// launch hands it.
+TEST(Launch, SettingsPageRegistersTheHotKeyThroughTheDesktop) {
+  LaunchFixture f;
+  f.launch();
+  ui::App& app = f.t.app();
+  const auto& services = f.launched.workbench.read(app).settings_view.read(app).services;
+  ASSERT_TRUE(services.register_hotkey && services.unregister_hotkey);
+  services.unregister_hotkey(app);
+  EXPECT_TRUE(services.register_hotkey(app, "ctrl+KeyK"));
+  EXPECT_EQ(f.page_hotkey_calls, (std::vector<std::string>{"unregister", "register ctrl+KeyK"}));
 }
 
 TEST(Launch, UnusableDataFolderFallsBackToMemory) {
