@@ -1,15 +1,13 @@
 #include "app/shell/desktop_services.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QScreen>
 
 #include "app/hotkeys/hotkey_label.h"
 #include "app/hotkeys/hotkeys.h"
 #include "core/settings/global.h"
 #include "platform/chooser/folder_chooser.h"
 #include "platform/clipboard/x11_clipboard.h"
+#include "platform/desktop/screens.h"
 #include "platform/panel/panel.h"
 #include "platform/tray/status_item.h"
 #include "platform/x11/activation.h"
@@ -26,14 +24,6 @@ struct DesktopState {
   tavlin_platform::panel::PanelHandle panel;
   std::unique_ptr<tavlin_platform::clipboard::X11Clipboard> clipboard;  // none off X11
 };
-
-namespace {
-
-ui::Bounds bounds_of(const QRect& r) {
-  return {{float(r.x()), float(r.y())}, {float(r.width()), float(r.height())}};
-}
-
-}  // namespace
 
 LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
   state = std::make_shared<DesktopState>();
@@ -125,13 +115,12 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
     s.pasteboard.frontmost_app = [board] { return board->frontmost_app(); };
   }
   s.panel.mouse_location = []() -> std::optional<ui::Point> {
-    QPoint p = QCursor::pos();
-    return ui::Point{float(p.x()), float(p.y())};
+    return tavlin_platform::pointer_position();
   };
   s.panel.screens = [] {
     std::vector<Screen> screens;
-    for (QScreen* screen : QGuiApplication::screens())
-      screens.push_back({bounds_of(screen->geometry()), bounds_of(screen->availableGeometry())});
+    for (const auto& area : tavlin_platform::screen_areas())
+      screens.push_back({area.geometry, area.available});
     return screens;
   };
   return s;
