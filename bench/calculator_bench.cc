@@ -94,7 +94,7 @@ struct Scene {
     if (test)
       test->run_until_parked();
     else
-      window->draw();
+      ui::detail::WindowBackend::draw(*window);
   }
 };
 
@@ -104,10 +104,13 @@ void BM_CalculatorKeystroke(benchmark::State& state) {
   for (auto _ : state) {
     // A digit, then its removal: each is one keystroke that changes a result.
     if (!typed)
-      scene.window->input_handler()->replace_text(std::nullopt, "1");
+      ui::detail::WindowBackend::events(*scene.window)
+          .input_handler()
+          ->replace_text(std::nullopt, "1");
     else
       scene.app->update([&](ui::App&) {
-        scene.window->on_key_down({ui::Keystroke::parse("backspace").value(), false});
+        ui::detail::WindowBackend::events(*scene.window)
+            .on_key_down({ui::Keystroke::parse("backspace").value(), false});
       });
     typed = !typed;
     scene.frame();

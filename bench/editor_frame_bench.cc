@@ -67,11 +67,12 @@ struct Scene {
     if (test)
       test->run_until_parked();
     else
-      window->draw();
+      ui::detail::WindowBackend::draw(*window);
   }
   void key(const char* keystroke) {
     app->update([&](ui::App&) {
-      window->on_key_down({ui::Keystroke::parse(keystroke).value(), false});
+      ui::detail::WindowBackend::events(*window).on_key_down(
+          {ui::Keystroke::parse(keystroke).value(), false});
     });
     frame();
   }
@@ -80,7 +81,9 @@ struct Scene {
 void BM_TypeCharacter(benchmark::State& state) {
   Scene scene(state.range(0) != 0, state.range(1) != 0);
   for (auto _ : state) {
-    scene.window->input_handler()->replace_text(std::nullopt, "x");
+    ui::detail::WindowBackend::events(*scene.window)
+        .input_handler()
+        ->replace_text(std::nullopt, "x");
     scene.frame();
   }
   state.SetLabel(std::string(state.range(0) ? "qt" : "test") +
@@ -180,11 +183,11 @@ void BM_TypeInLongLine(benchmark::State& state) {
     ed.selection = {ed.text.size() / 2, ed.text.size() / 2, false};
     ed.autoscroll = true;
   });
-  window.draw();
-  window.draw();
+  ui::detail::WindowBackend::draw(window);
+  ui::detail::WindowBackend::draw(window);
   for (auto _ : state) {
-    window.input_handler()->replace_text(std::nullopt, "x");
-    window.draw();
+    ui::detail::WindowBackend::events(window).input_handler()->replace_text(std::nullopt, "x");
+    ui::detail::WindowBackend::draw(window);
   }
   state.SetLabel(state.range(0) ? "qt, 1 MiB single line of prose"
                                 : "qt, 1 MiB single line of one sentence repeated");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/tests/editor_fixture.h"
+#include "ui/window_detail.h"
 
 namespace tavlin::editor {
 namespace {
@@ -9,16 +10,17 @@ namespace {
 using testing::EditorFixture;
 
 void down(EditorFixture& f, ui::Point p, int clicks = 1, ui::Modifiers mods = {}) {
-  f.window->on_mouse_move({p, std::nullopt, mods});
-  f.window->on_mouse_down({ui::MouseButton::Left, p, mods, clicks});
+  ui::detail::WindowBackend::events(*f.window).on_mouse_move({p, std::nullopt, mods});
+  ui::detail::WindowBackend::events(*f.window).on_mouse_down(
+      {ui::MouseButton::Left, p, mods, clicks});
   f.t.run_until_parked();
 }
 void move(EditorFixture& f, ui::Point p) {
-  f.window->on_mouse_move({p, ui::MouseButton::Left, {}});
+  ui::detail::WindowBackend::events(*f.window).on_mouse_move({p, ui::MouseButton::Left, {}});
   f.t.run_until_parked();
 }
 void up(EditorFixture& f, ui::Point p) {
-  f.window->on_mouse_up({ui::MouseButton::Left, p, {}, 1});
+  ui::detail::WindowBackend::events(*f.window).on_mouse_up({ui::MouseButton::Left, p, {}, 1});
   f.t.run_until_parked();
 }
 
@@ -115,7 +117,7 @@ TEST(EditorMouse, WheelScrollsFreelyUntilTheNextFrameClamps) {
   EXPECT_EQ(f.e().scroll_y, 21 * 21 - 105);
 
   // A wheel notch of one line moves by 1.5 × the font size, whatever its pixels say.
-  f.window->on_scroll_wheel({{10, 10}, {0, -60}, {}, -1.0f});
+  ui::detail::WindowBackend::events(*f.window).on_scroll_wheel({{10, 10}, {0, -60}, {}, -1.0f});
   f.t.run_until_parked();
   EXPECT_EQ(f.e().scroll_y, 21 * 21 - 105 - 21);
 }

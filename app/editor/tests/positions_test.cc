@@ -213,7 +213,8 @@ TEST(StaleLayout, OffsetsAreBroughtToCharacterBoundaries) {
     e.text = "\xC3\xA9\xC3\xA9\xC3\xA9";
     e.selection = {0, 0, false};
   });
-  f.window->on_mouse_down({ui::MouseButton::Left, {28, 5}, {}, 1});  // offset 3 of the old text
+  ui::detail::WindowBackend::events(*f.window).on_mouse_down(
+      {ui::MouseButton::Left, {28, 5}, {}, 1});  // offset 3 of the old text
   EXPECT_EQ(f.e().selection.head(), 2u);
   f.type("x");
   EXPECT_EQ(f.e().text, "\xC3\xA9x\xC3\xA9\xC3\xA9");

@@ -9,6 +9,7 @@
 #include "app/editor/editor.h"
 #include "ui/qt/qt_platform.h"
 #include "ui/window.h"
+#include "ui/window_detail.h"
 
 namespace tavlin::editor {
 namespace {
@@ -26,7 +27,7 @@ TEST(QtEditorInput, CompositionThenCommit) {
     e.selection = {2, 2, false};
   });
   editor.read(app).focus_handle.focus(window);
-  window.draw();
+  ui::detail::WindowBackend::draw(window);
   QWindow* qw = nullptr;
   for (QWindow* w : QGuiApplication::allWindows())
     if (static_cast<uint64_t>(w->winId()) == window.native_id()) qw = w;
@@ -41,7 +42,7 @@ TEST(QtEditorInput, CompositionThenCommit) {
   ASSERT_TRUE(editor.read(app).marked_range);
   EXPECT_EQ(*editor.read(app).marked_range, (ByteRange{2, 5}));
   EXPECT_EQ(editor.read(app).selection.head(), 5u);
-  window.draw();
+  ui::detail::WindowBackend::draw(window);
 
   QInputMethodEvent commit;
   commit.setCommitString(QString::fromUtf8("\xE6\xBC\xA2"));
