@@ -83,9 +83,7 @@ struct Scene {
     sheet_field.read(*app).focus_handle.focus(*window);
     sheet_field.update(*app, [&](Field& f, Field::Cx& cx) {
       size_t at = 25 * kBlock.size() + kBlock.find("rent * 12") + 9;
-      f.selection = {at, at, false};
-      f.autoscroll = true;
-      cx.notify();
+      f.set_selection({at, at, false}, cx);
     });
     frame();
     frame();

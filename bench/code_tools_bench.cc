@@ -63,7 +63,7 @@ struct Scene {
     input.read(*app).focus_handle.focus(*window);
     input.update(*app, [&](tavlin::editor::Editor& e, tavlin::editor::Editor::Cx& cx) {
       e.replace_range(0, 0, text, false, cx);
-      e.selection = {e.text.size() / 2, e.text.size() / 2, false};
+      e.set_selection({e.text().size() / 2, e.text().size() / 2, false}, cx);
     });
     frame();
     frame();

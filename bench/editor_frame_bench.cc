@@ -57,8 +57,7 @@ struct Scene {
     editor.read(*app).focus_handle.focus(*window);
     editor.update(*app, [](Editor& ed, Editor::Cx& cx) {
       ed.set_text(big_note(), cx);
-      ed.selection = {ed.text.size() / 2, ed.text.size() / 2, false};
-      ed.autoscroll = true;
+      ed.set_selection({ed.text().size() / 2, ed.text().size() / 2, false}, cx);
     });
     frame();
     frame();
@@ -180,8 +179,7 @@ void BM_TypeInLongLine(benchmark::State& state) {
   editor.read(app).focus_handle.focus(window);
   editor.update(app, [&](Editor& ed, Editor::Cx& cx) {
     ed.set_text(state.range(0) ? long_prose() : long_line(), cx);
-    ed.selection = {ed.text.size() / 2, ed.text.size() / 2, false};
-    ed.autoscroll = true;
+    ed.set_selection({ed.text().size() / 2, ed.text().size() / 2, false}, cx);
   });
   ui::detail::WindowBackend::draw(window);
   ui::detail::WindowBackend::draw(window);

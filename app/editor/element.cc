@@ -269,12 +269,12 @@ ui::ShapedLine shape_placeholder(ui::TextSystem& ts, const std::string& placehol
 EditorLayout EditorElement::lay_out(Editor& e, ui::TextSystem& ts, const ui::TextRun& base,
                                     const Theme& theme, float width) {
   std::optional<std::vector<HighlightSpan>> spans;
-  if (e.highlighter && *e.highlighter) spans = (*e.highlighter)(e.text, theme);
-  auto runs = text_runs(e.text, base, spans ? &*spans : nullptr, e.marked_range);
+  if (e.highlighter && *e.highlighter) spans = (*e.highlighter)(e.text_, theme);
+  auto runs = text_runs(e.text_, base, spans ? &*spans : nullptr, e.marked_range_);
   std::optional<float> wrap;
   if (e.soft_wrap) wrap = std::max(width - e.annotation_width, kMinWrapWidth);
-  EditorLayout* previous = e.layout ? &*e.layout : nullptr;
-  return build_layout(ts, e.text, std::move(runs), e.font_size, wrap, previous);
+  EditorLayout* previous = e.layout_ ? &*e.layout_ : nullptr;
+  return build_layout(ts, e.text_, std::move(runs), e.font_size, wrap, previous);
 }
 
 void EditorElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
@@ -291,20 +291,21 @@ void EditorElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app
     if (layout.lines.empty()) return;
     const float lh = layout.line_height;
 
-    const auto cursor = layout.position_for_offset(e.selection.head());
+    const auto cursor = layout.position_for_offset(e.selection_.head());
     const float h = bounds.size.height;
-    e.scroll_y = frame_scroll(e.scroll_y, e.autoscroll, cursor.y, lh, layout.content_height(), h);
-    e.autoscroll = false;
-    layout.origin = {bounds.left(), bounds.top() - e.scroll_y};
+    e.scroll_y_ =
+        frame_scroll(e.scroll_y_, e.autoscroll_, cursor.y, lh, layout.content_height(), h);
+    e.autoscroll_ = false;
+    layout.origin = {bounds.left(), bounds.top() - e.scroll_y_};
     layout.bounds = bounds;
     const ui::Point origin = layout.origin;
 
-    const Selection sel = e.selection;
+    const Selection sel = e.selection_;
     if (!sel.empty())
-      state_.selection_rects = selection_rects(layout, sel, e.text.size(), e.scroll_y, h);
+      state_.selection_rects = selection_rects(layout, sel, e.text_.size(), e.scroll_y_, h);
     state_.annotations = shape_annotations(ts, visible_annotations(e.annotations, layout, bounds),
                                            layout.lines.size(), base, e.font_size);
-    if (e.text.empty() && !e.placeholder.empty())
+    if (e.text_.empty() && !e.placeholder.empty())
       state_.placeholder =
           shape_placeholder(ts, e.placeholder, base, to_ui(theme.muted), e.font_size);
 
@@ -313,7 +314,7 @@ void EditorElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app
     state_.origin = origin;
     state_.line_height = lh;
     state_.has_layout = true;
-    e.layout = std::move(layout);
+    e.layout_ = std::move(layout);
   });
 }
 
@@ -323,8 +324,8 @@ void EditorElement::paint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
   if (focused)
     window.handle_input(e.focus_handle, std::make_shared<EditorInput>(app, editor_.downgrade()),
                         bounds);
-  if (!state_.has_layout || !e.layout) return;
-  const EditorLayout& layout = *e.layout;
+  if (!state_.has_layout || !e.layout_) return;
+  const EditorLayout& layout = *e.layout_;
   const Theme& theme = state_.theme;
   window.push_clip(bounds);
 
