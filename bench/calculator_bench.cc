@@ -83,9 +83,7 @@ struct Scene {
     sheet_field.read(*app).focus_handle.focus(*window);
     sheet_field.update(*app, [&](Field& f, Field::Cx& cx) {
       size_t at = 25 * kBlock.size() + kBlock.find("rent * 12") + 9;
-      f.selection = {at, at, false};
-      f.autoscroll = true;
-      cx.notify();
+      f.set_selection({at, at, false}, cx);
     });
     frame();
     frame();
@@ -94,7 +92,7 @@ struct Scene {
     if (test)
       test->run_until_parked();
     else
-      window->draw();
+      ui::detail::WindowBackend::draw(*window);
   }
 };
 
@@ -104,10 +102,13 @@ void BM_CalculatorKeystroke(benchmark::State& state) {
   for (auto _ : state) {
     // A digit, then its removal: each is one keystroke that changes a result.
     if (!typed)
-      scene.window->input_handler()->replace_text(std::nullopt, "1");
+      ui::detail::WindowBackend::events(*scene.window)
+          .input_handler()
+          ->replace_text(std::nullopt, "1");
     else
       scene.app->update([&](ui::App&) {
-        scene.window->on_key_down({ui::Keystroke::parse("backspace").value(), false});
+        ui::detail::WindowBackend::events(*scene.window)
+            .on_key_down({ui::Keystroke::parse("backspace").value(), false});
       });
     typed = !typed;
     scene.frame();

@@ -63,7 +63,7 @@ struct Scene {
     input.read(*app).focus_handle.focus(*window);
     input.update(*app, [&](tavlin::editor::Editor& e, tavlin::editor::Editor::Cx& cx) {
       e.replace_range(0, 0, text, false, cx);
-      e.selection = {e.text.size() / 2, e.text.size() / 2, false};
+      e.set_selection({e.text().size() / 2, e.text().size() / 2, false}, cx);
     });
     frame();
     frame();
@@ -72,7 +72,7 @@ struct Scene {
     if (test)
       test->run_until_parked();
     else
-      window->draw();
+      ui::detail::WindowBackend::draw(*window);
   }
 };
 
@@ -82,10 +82,13 @@ void BM_KeystrokeInJson(benchmark::State& state) {
   bool insert = true;
   for (auto _ : state) {
     if (insert) {
-      scene.window->input_handler()->replace_text(std::nullopt, " ");
+      ui::detail::WindowBackend::events(*scene.window)
+          .input_handler()
+          ->replace_text(std::nullopt, " ");
     } else {
       scene.app->update([&](ui::App&) {
-        scene.window->on_key_down({ui::Keystroke::parse("backspace").value(), false});
+        ui::detail::WindowBackend::events(*scene.window)
+            .on_key_down({ui::Keystroke::parse("backspace").value(), false});
       });
     }
     insert = !insert;

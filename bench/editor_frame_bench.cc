@@ -57,8 +57,7 @@ struct Scene {
     editor.read(*app).focus_handle.focus(*window);
     editor.update(*app, [](Editor& ed, Editor::Cx& cx) {
       ed.set_text(big_note(), cx);
-      ed.selection = {ed.text.size() / 2, ed.text.size() / 2, false};
-      ed.autoscroll = true;
+      ed.set_selection({ed.text().size() / 2, ed.text().size() / 2, false}, cx);
     });
     frame();
     frame();
@@ -67,11 +66,12 @@ struct Scene {
     if (test)
       test->run_until_parked();
     else
-      window->draw();
+      ui::detail::WindowBackend::draw(*window);
   }
   void key(const char* keystroke) {
     app->update([&](ui::App&) {
-      window->on_key_down({ui::Keystroke::parse(keystroke).value(), false});
+      ui::detail::WindowBackend::events(*window).on_key_down(
+          {ui::Keystroke::parse(keystroke).value(), false});
     });
     frame();
   }
@@ -80,7 +80,9 @@ struct Scene {
 void BM_TypeCharacter(benchmark::State& state) {
   Scene scene(state.range(0) != 0, state.range(1) != 0);
   for (auto _ : state) {
-    scene.window->input_handler()->replace_text(std::nullopt, "x");
+    ui::detail::WindowBackend::events(*scene.window)
+        .input_handler()
+        ->replace_text(std::nullopt, "x");
     scene.frame();
   }
   state.SetLabel(std::string(state.range(0) ? "qt" : "test") +
@@ -177,14 +179,13 @@ void BM_TypeInLongLine(benchmark::State& state) {
   editor.read(app).focus_handle.focus(window);
   editor.update(app, [&](Editor& ed, Editor::Cx& cx) {
     ed.set_text(state.range(0) ? long_prose() : long_line(), cx);
-    ed.selection = {ed.text.size() / 2, ed.text.size() / 2, false};
-    ed.autoscroll = true;
+    ed.set_selection({ed.text().size() / 2, ed.text().size() / 2, false}, cx);
   });
-  window.draw();
-  window.draw();
+  ui::detail::WindowBackend::draw(window);
+  ui::detail::WindowBackend::draw(window);
   for (auto _ : state) {
-    window.input_handler()->replace_text(std::nullopt, "x");
-    window.draw();
+    ui::detail::WindowBackend::events(window).input_handler()->replace_text(std::nullopt, "x");
+    ui::detail::WindowBackend::draw(window);
   }
   state.SetLabel(state.range(0) ? "qt, 1 MiB single line of prose"
                                 : "qt, 1 MiB single line of one sentence repeated");

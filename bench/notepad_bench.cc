@@ -81,7 +81,7 @@ struct Setup {
 
   void type() {
     pad.read(t.app()).note_editor.update(t.app(), [](Field& f, Field::Cx& cx) {
-      const size_t end = f.text.size();
+      const size_t end = f.text().size();
       f.replace_range(end, end, "x", true, cx);
     });
   }

@@ -40,7 +40,7 @@ void BM_WorkbenchFrame(benchmark::State& state) {
   ui::Window& w = *shell.launched.panel;
   for (auto _ : state) {
     w.refresh();
-    w.draw();
+    ui::detail::WindowBackend::draw(w);
     benchmark::DoNotOptimize(w.display_list().items.size());
   }
 }

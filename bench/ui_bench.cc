@@ -40,7 +40,7 @@ void BM_BuildLayoutPaint2000Elements(benchmark::State& state) {
                                 [&](ui::Window& win, ui::App&) { win.set_root(view); });
   for (auto _ : state) {
     w.refresh();
-    w.draw();
+    ui::detail::WindowBackend::draw(w);
     benchmark::DoNotOptimize(w.display_list().items.size());
   }
 }
@@ -95,7 +95,8 @@ void BM_Dispatch10000KeystrokesFiveContexts(benchmark::State& state) {
     keys.push_back(e);
   }
   for (auto _ : state) {
-    for (int i = 0; i < 10000; ++i) w.on_key_down(keys[i % keys.size()]);
+    for (int i = 0; i < 10000; ++i)
+      ui::detail::WindowBackend::events(w).on_key_down(keys[i % keys.size()]);
   }
   benchmark::DoNotOptimize(view.read(t.app()).handled);
 }

@@ -1,6 +1,20 @@
 #include "ui/action.h"
 
+#include <nlohmann/json.hpp>
+
 namespace ui {
+
+ActionRegistration detail::plain_registration(std::string_view name, ActionTypeId type,
+                                              std::unique_ptr<Action> (*make)(),
+                                              std::optional<std::string> documentation) {
+  ActionRegistration r;
+  r.name = std::string(name);
+  r.type = type;
+  r.build = [make](nlohmann::json) -> ActionBuildResult { return make(); };
+  r.json_schema = [] { return std::optional<nlohmann::json>(); };
+  r.documentation = std::move(documentation);
+  return r;
+}
 
 ActionRegistry& ActionRegistry::global() {
   static ActionRegistry* registry = [] {

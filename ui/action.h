@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/expected.h"
 
@@ -101,22 +101,25 @@ class ActionRegistry {
   std::map<std::string, ActionRegistration, std::less<>> by_name_;
 };
 
+namespace detail {
+// A registration whose build makes the action with `make`, ignoring the JSON value, and
+// whose schema is none.
+ActionRegistration plain_registration(std::string_view name, ActionTypeId type,
+                                      std::unique_ptr<Action> (*make)(),
+                                      std::optional<std::string> documentation);
+}  // namespace detail
+
 // A registration for an action type: building from JSON ignores the value unless the type
 // provides `static ActionBuildResult build_from_json(nlohmann::json)`.
 template <class A>
 ActionRegistration action_registration(std::optional<std::string> documentation = std::nullopt) {
-  ActionRegistration r;
-  r.name = std::string(A::kName);
-  r.type = action_type_id<A>();
-  r.build = [](nlohmann::json value) -> ActionBuildResult {
-    if constexpr (requires { A::build_from_json(std::move(value)); }) {
-      return A::build_from_json(std::move(value));
-    } else {
-      return std::unique_ptr<Action>(std::make_unique<A>());
-    }
-  };
-  r.json_schema = [] { return std::optional<nlohmann::json>(); };
-  r.documentation = std::move(documentation);
+  ActionRegistration r = detail::plain_registration(
+      A::kName, action_type_id<A>(), [] { return std::unique_ptr<Action>(std::make_unique<A>()); },
+      std::move(documentation));
+  if constexpr (requires { &A::build_from_json; }) {
+    // Generic, so the JSON type need be complete only where such an action registers.
+    r.build = [](auto value) -> ActionBuildResult { return A::build_from_json(std::move(value)); };
+  }
   return r;
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ui/layout.h"
-#include "ui/window.h"
+#include "ui/window_detail.h"
 
 namespace ui {
 
@@ -32,12 +32,12 @@ struct CustomNode : ElementNode {
     return {width.value_or(0), height.value_or(0)};
   }
   void prepaint(Window& window, App& app) override {
-    window.set_text_style(text_style);
+    detail::WindowFrame::set_text_style(window, text_style);
     element->prepaint(bounds, window, app);
   }
   void paint(Window& window, App& app) override {
     if (!style.visible) return;
-    window.set_text_style(text_style);
+    detail::WindowFrame::set_text_style(window, text_style);
     element->paint(bounds, window, app);
   }
 };
@@ -76,7 +76,8 @@ bool DivNode::wants_hitbox() const {
 
 void DivNode::prepaint(Window& window, App& app) {
   if (style.overflow_y == Overflow::Scroll) {
-    float& offset = scroll ? scroll->state()->offset : window.scroll_offset(global_id);
+    float& offset =
+        scroll ? scroll->state()->offset : detail::WindowFrame::scroll_offset(window, global_id);
     const float inner_top = bounds.top() + style.border_widths.top + style.padding.top;
     const float inner_h = bounds.size.height - style.border_widths.top -
                           style.border_widths.bottom - style.padding.top - style.padding.bottom;
@@ -103,10 +104,10 @@ void DivNode::prepaint(Window& window, App& app) {
 
 void DivNode::paint(Window& window, App& app) {
   if (!style.visible) return;
-  window.register_div(*this);
+  detail::WindowFrame::register_div(window, *this);
   std::optional<Hsla> background = style.background;
   Hsla border = style.border_color;
-  if (hover_style && window.is_hovered(global_id)) {
+  if (hover_style && detail::WindowFrame::is_hovered(window, global_id)) {
     if (hover_style->background) background = hover_style->background;
     if (hover_style->border_color) border = *hover_style->border_color;
   }
@@ -134,7 +135,7 @@ void DivNode::paint(Window& window, App& app) {
         c->style.position == Position::Absolute)
       c->paint(window, app);
   if (clip) window.pop_clip();
-  window.end_div(*this);
+  detail::WindowFrame::end_div(window, *this);
 }
 
 std::vector<TextRun> TextNode::runs() const {
@@ -190,12 +191,13 @@ void UniformListNode::layout_children(Window& window, App& app) {
   // Row height: that of row 0.
   auto first = rows(0, 1, window, app);
   if (first.empty() || !first[0]) return;
-  window.build_subtree(*first[0].node(), text_style, global_id, 0);
+  detail::WindowFrame::build_subtree(window, *first[0].node(), text_style, global_id, 0);
   row_height = measure_node(*first[0].node(), inner_w, std::nullopt, window).height;
   if (row_height <= 0) row_height = 1;
   content_height = row_height * static_cast<float>(count);
 
-  float& offset = scroll ? scroll->state()->offset : window.scroll_offset(global_id);
+  float& offset =
+      scroll ? scroll->state()->offset : detail::WindowFrame::scroll_offset(window, global_id);
   if (scroll) {
     auto& st = *scroll->state();
     if (st.pending_item) {
@@ -221,7 +223,7 @@ void UniformListNode::layout_children(Window& window, App& app) {
     if (!built[i]) continue;
     auto node = built[i].node();
     if (!(begin == 0 && i == 0 && end == 1))
-      window.build_subtree(*node, text_style, global_id, begin + i);
+      detail::WindowFrame::build_subtree(window, *node, text_style, global_id, begin + i);
     float y = inner_top + row_height * static_cast<float>(begin + i) - offset;
     place_node(*node, {{inner_left, y}, {inner_w, row_height}}, window, app);
     children.push_back(std::move(node));

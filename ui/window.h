@@ -29,7 +29,12 @@
 
 namespace ui {
 
-class Window : public PlatformWindowEvents {
+namespace detail {
+struct WindowBackend;
+struct WindowFrame;
+}  // namespace detail
+
+class Window : private PlatformWindowEvents {
  public:
   Window(App& app, const WindowOptions& options);
   ~Window() override;
@@ -59,7 +64,6 @@ class Window : public PlatformWindowEvents {
   uint64_t native_id() const { return platform_->native_id(); }
   // Lets the window manager move the window with the pointer.
   bool start_move() { return platform_->start_move(); }
-  PlatformWindow& platform_window() { return *platform_; }
 
   Subscription observe_activation(std::function<void(Window&, App&)> f);
   Subscription observe_appearance(std::function<void(Window&, App&)> f);
@@ -67,9 +71,6 @@ class Window : public PlatformWindowEvents {
   void on_next_frame(std::function<void(Window&, App&)> f);
   // Asks for a new frame.
   void refresh();
-  bool needs_frame() const { return dirty_; }
-  // Draws a frame now (backends call this when the platform asks).
-  void draw();
 
   // --- Focus
   void focus(const FocusHandle& handle);
@@ -119,6 +120,12 @@ class Window : public PlatformWindowEvents {
   std::optional<Bounds> element_bounds(std::string_view id) const;
   bool rendered_view(uint64_t entity_id) const { return rendered_.views.count(entity_id) != 0; }
 
+ private:
+  // Backends, the frame loop and element nodes reach what follows through
+  // ui/window_detail.h.
+  friend struct detail::WindowBackend;
+  friend struct detail::WindowFrame;
+
   // --- PlatformWindowEvents
   void on_frame_requested() override;
   void on_key_down(const KeyDownEvent& e) override;
@@ -136,6 +143,9 @@ class Window : public PlatformWindowEvents {
   InputHandler* input_handler() override;
   std::optional<Bounds> input_bounds() override;
 
+  // Draws a frame now (backends call this when the platform asks).
+  void draw();
+
   // --- For element nodes during a frame
   void build_subtree(ElementNode& node, const TextStyle& parent_style, uint64_t parent_id,
                      size_t index);
@@ -146,7 +156,6 @@ class Window : public PlatformWindowEvents {
   float& scroll_offset(uint64_t global_id) { return scroll_offsets_[global_id]; }
   bool is_hovered(uint64_t global_id) const { return hovered_ids_.count(global_id) != 0; }
 
- private:
   struct DispatchNode {
     int parent = -1;
     DivNode* div = nullptr;

@@ -129,7 +129,7 @@ void on_globals_changed(Calculator& calc, ui::Context<Calculator>& cx) { recalcu
 void copy_result(Calculator& calc, ui::Context<Calculator>& cx) {
   const Field& sheet = calc.sheet.read(cx.app());
   auto text =
-      copied_text(sheet.text, sheet.selection.head(), calc.results,
+      copied_text(sheet.text(), sheet.selection().head(), calc.results,
                   separator(calc.decimal_separator, '.'), separator(calc.grouping_separator, ' '));
   if (!text) return;
   cx.app().write_to_clipboard(*text);

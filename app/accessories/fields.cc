@@ -17,7 +17,7 @@ ui::Entity<Field> new_field(ui::App& app, const FieldSpec& spec, std::string tex
 }
 
 const std::string& field_text(ui::App& app, const ui::Entity<Field>& field) {
-  return field.read(app).text;
+  return field.read(app).text();
 }
 
 ui::FocusHandle field_focus(ui::App& app, const ui::Entity<Field>& field) {

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace tavlin {
 
 ui::ActionBuildResult SelectAccessory::build_from_json(nlohmann::json value) {

@@ -67,48 +67,48 @@ NewlineEdit newline_edit(std::string_view text, size_t s, size_t e) {
 }
 
 void Editor::motion_epilogue(Cx& cx) {
-  autoscroll = true;
-  last_edit.reset();
+  autoscroll_ = true;
+  last_edit_.reset();
   cx.notify();
 }
 
 bool Editor::backspace(Cx& cx) {
-  ByteRange r{selection.start, selection.end};
-  if (selection.empty()) r = {previous_char_boundary(text, selection.head()), selection.head()};
+  ByteRange r{selection_.start, selection_.end};
+  if (selection_.empty()) r = {previous_char_boundary(text_, selection_.head()), selection_.head()};
   if (r.start == r.end) return false;
   return replace_range(r.start, r.end, {}, false, cx);
 }
 
 bool Editor::delete_forward(Cx& cx) {
-  ByteRange r{selection.start, selection.end};
-  if (selection.empty()) r = {selection.head(), next_char_boundary(text, selection.head())};
+  ByteRange r{selection_.start, selection_.end};
+  if (selection_.empty()) r = {selection_.head(), next_char_boundary(text_, selection_.head())};
   if (r.start == r.end) return false;
   return replace_range(r.start, r.end, {}, false, cx);
 }
 
 bool Editor::delete_word_left(Cx& cx) {
-  ByteRange r{selection.start, selection.end};
-  if (selection.empty()) r = {previous_word_start(text, selection.head()), selection.head()};
+  ByteRange r{selection_.start, selection_.end};
+  if (selection_.empty()) r = {previous_word_start(text_, selection_.head()), selection_.head()};
   if (r.start == r.end) return false;
   return replace_range(r.start, r.end, {}, false, cx);
 }
 
 bool Editor::delete_to_line_start(Cx& cx) {
-  ByteRange r{selection.start, selection.end};
-  if (selection.empty()) r = {logical_line_start(text, selection.head()), selection.head()};
+  ByteRange r{selection_.start, selection_.end};
+  if (selection_.empty()) r = {logical_line_start(text_, selection_.head()), selection_.head()};
   if (r.start == r.end) return false;
   return replace_range(r.start, r.end, {}, false, cx);
 }
 
 void Editor::left(Cx& cx) {
-  goal_x.reset();
-  move_to(selection.empty() ? previous_char_boundary(text, selection.head()) : selection.start);
+  goal_x_.reset();
+  move_to(selection_.empty() ? previous_char_boundary(text_, selection_.head()) : selection_.start);
   motion_epilogue(cx);
 }
 
 void Editor::right(Cx& cx) {
-  goal_x.reset();
-  move_to(selection.empty() ? next_char_boundary(text, selection.head()) : selection.end);
+  goal_x_.reset();
+  move_to(selection_.empty() ? next_char_boundary(text_, selection_.head()) : selection_.end);
   motion_epilogue(cx);
 }
 
@@ -125,14 +125,14 @@ void Editor::down(Cx& cx) {
 }
 
 void Editor::select_left(Cx& cx) {
-  goal_x.reset();
-  select_to(previous_char_boundary(text, selection.head()));
+  goal_x_.reset();
+  select_to(previous_char_boundary(text_, selection_.head()));
   motion_epilogue(cx);
 }
 
 void Editor::select_right(Cx& cx) {
-  goal_x.reset();
-  select_to(next_char_boundary(text, selection.head()));
+  goal_x_.reset();
+  select_to(next_char_boundary(text_, selection_.head()));
   motion_epilogue(cx);
 }
 
@@ -142,63 +142,63 @@ void Editor::select_up(Cx& cx) {
 }
 
 void Editor::select_down(Cx& cx) {
-  select_to(single_line ? text.size() : move_vertically(1.0f));
+  select_to(single_line ? text_.size() : move_vertically(1.0f));
   motion_epilogue(cx);
 }
 
 void Editor::word_left(Cx& cx) {
-  goal_x.reset();
-  move_to(previous_word_start(text, selection.head()));
+  goal_x_.reset();
+  move_to(previous_word_start(text_, selection_.head()));
   motion_epilogue(cx);
 }
 
 void Editor::word_right(Cx& cx) {
-  goal_x.reset();
-  move_to(next_word_end(text, selection.head()));
+  goal_x_.reset();
+  move_to(next_word_end(text_, selection_.head()));
   motion_epilogue(cx);
 }
 
 void Editor::select_word_left(Cx& cx) {
-  goal_x.reset();
-  select_to(previous_word_start(text, selection.head()));
+  goal_x_.reset();
+  select_to(previous_word_start(text_, selection_.head()));
   motion_epilogue(cx);
 }
 
 void Editor::select_word_right(Cx& cx) {
-  goal_x.reset();
-  select_to(next_word_end(text, selection.head()));
+  goal_x_.reset();
+  select_to(next_word_end(text_, selection_.head()));
   motion_epilogue(cx);
 }
 
 void Editor::line_start(Cx& cx) {
-  goal_x.reset();
-  const size_t head = selection.head();
+  goal_x_.reset();
+  const size_t head = selection_.head();
   auto row = row_range(head);
-  move_to(row ? row->start : logical_line_start(text, head));
+  move_to(row ? row->start : logical_line_start(text_, head));
   motion_epilogue(cx);
 }
 
 void Editor::line_end(Cx& cx) {
-  goal_x.reset();
-  const size_t head = selection.head();
+  goal_x_.reset();
+  const size_t head = selection_.head();
   auto row = row_range(head);
-  move_to(row ? row->end : logical_line_end(text, head));
+  move_to(row ? row->end : logical_line_end(text_, head));
   motion_epilogue(cx);
 }
 
 void Editor::select_line_start(Cx& cx) {
-  goal_x.reset();
-  const size_t head = selection.head();
+  goal_x_.reset();
+  const size_t head = selection_.head();
   auto row = row_range(head);
-  select_to(row ? row->start : logical_line_start(text, head));
+  select_to(row ? row->start : logical_line_start(text_, head));
   motion_epilogue(cx);
 }
 
 void Editor::select_line_end(Cx& cx) {
-  goal_x.reset();
-  const size_t head = selection.head();
+  goal_x_.reset();
+  const size_t head = selection_.head();
   auto row = row_range(head);
-  select_to(row ? row->end : logical_line_end(text, head));
+  select_to(row ? row->end : logical_line_end(text_, head));
   motion_epilogue(cx);
 }
 
@@ -208,7 +208,7 @@ void Editor::doc_start(Cx& cx) {
 }
 
 void Editor::doc_end(Cx& cx) {
-  move_to(text.size());
+  move_to(text_.size());
   motion_epilogue(cx);
 }
 
@@ -218,42 +218,42 @@ void Editor::select_doc_start(Cx& cx) {
 }
 
 void Editor::select_doc_end(Cx& cx) {
-  select_to(text.size());
+  select_to(text_.size());
   motion_epilogue(cx);
 }
 
 void Editor::select_all(Cx& cx) {
-  selection = {0, text.size(), false};
+  selection_ = {0, text_.size(), false};
   cx.notify();
 }
 
 void Editor::newline(Cx& cx) {
   if (single_line) return cx.emit(EditorEvent{EditorEvent::Submit});
-  NewlineEdit edit = newline_edit(text, selection.start, selection.end);
+  NewlineEdit edit = newline_edit(text_, selection_.start, selection_.end);
   replace_range(edit.range.start, edit.range.end, edit.text, false, cx);
 }
 
 void Editor::indent(ui::Window& window, Cx& cx) {
   if (single_line) return window.focus_next();
-  replace_range(selection.start, selection.end, "    ", false, cx);
+  replace_range(selection_.start, selection_.end, "    ", false, cx);
 }
 
 bool Editor::copy(Cx& cx) {
-  if (selection.empty()) return false;
-  cx.app().write_to_clipboard(text.substr(selection.start, selection.end - selection.start));
+  if (selection_.empty()) return false;
+  cx.app().write_to_clipboard(text_.substr(selection_.start, selection_.end - selection_.start));
   return true;
 }
 
 void Editor::cut(Cx& cx) {
-  if (selection.empty()) return;
-  cx.app().write_to_clipboard(text.substr(selection.start, selection.end - selection.start));
-  replace_range(selection.start, selection.end, {}, false, cx);
+  if (selection_.empty()) return;
+  cx.app().write_to_clipboard(text_.substr(selection_.start, selection_.end - selection_.start));
+  replace_range(selection_.start, selection_.end, {}, false, cx);
 }
 
 void Editor::paste(Cx& cx) {
   std::optional<std::string> pasted = cx.app().read_from_clipboard();
   if (!pasted) return;
-  replace_range(selection.start, selection.end, normalize_paste(*pasted, single_line), false, cx);
+  replace_range(selection_.start, selection_.end, normalize_paste(*pasted, single_line), false, cx);
 }
 
 bool Editor::clear_action(Cx& cx) {
@@ -261,8 +261,8 @@ bool Editor::clear_action(Cx& cx) {
     cx.emit(EditorEvent{EditorEvent::Escape});
     return true;
   }
-  if (text.empty()) return false;
-  return replace_range(0, text.size(), {}, false, cx);
+  if (text_.empty()) return false;
+  return replace_range(0, text_.size(), {}, false, cx);
 }
 
 }  // namespace tavlin::editor

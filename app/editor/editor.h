@@ -1,6 +1,6 @@
 // tavlin::editor::Editor: the one text field of the system, one-line or multi-line.
 //
-// An owner creates it as an entity, sets the fields it owns and shows it with ui::view:
+// An owner creates it as an entity, sets its settings and shows it with ui::view:
 //
 //   auto body = app.new_entity(editor::Editor::multi_line(14, "Write something…"));
 //   auto sub = cx.subscribe<editor::EditorEvent>(body, [](Owner& self, auto, const
@@ -10,7 +10,9 @@
 //
 // Text positions are byte offsets into UTF-8, always on character boundaries. Every change
 // of the text goes through replace_range (one undo snapshot, coalesced for typing), except
-// set_text and clear, which load new content without history.
+// set_text and clear, which load new content without history, and reload_text, which loads
+// it as one undo step. Owners read the text and selection; the rest of the state (history,
+// layout, scrolling, the goal column) is the editor's own.
 #pragma once
 
 #include <cstddef>
@@ -69,42 +71,44 @@ class Editor {
   // A search-style field: no wrap, Enter submits, Escape clears.
   static Editor one_line(float font_size, std::string placeholder = {});
 
-  // ---- Fields (owners read text and selection, write annotations, annotation_width and
-  // the selection followed by autoscroll = true and a notify; the rest through the calls
-  // below).
-  std::string text;
-  Selection selection;
-  std::optional<ByteRange> marked_range;
+  // ---- Settings (owners set them, then notify)
   std::string placeholder;
   std::optional<std::string> font_family;  // none: the user-interface font
   float font_size = 14;
   std::vector<std::optional<Annotation>> annotations;
   float annotation_width = 0;
-  std::deque<Snapshot> undo_stack;
-  std::deque<Snapshot> redo_stack;
-  std::optional<ui::Instant> last_edit;
-  std::optional<float> goal_x;
   ui::FocusHandle focus_handle;
   bool single_line = false;
   bool soft_wrap = true;
   bool escape_emits = false;
-  bool autoscroll = false;
-  bool selecting = false;
-  float scroll_y = 0;
   std::optional<Highlighter> highlighter;
-  std::optional<EditorLayout> layout;
   size_t undo_byte_limit = kDefaultUndoByteLimit;
+
+  // ---- State (read-only; it changes through the calls below)
+  const std::string& text() const { return text_; }
+  const Selection& selection() const { return selection_; }
+  // The input method's composition, underlined until it is committed.
+  std::optional<ByteRange> marked_range() const { return marked_range_; }
+  float scroll_y() const { return scroll_y_; }
+  // The last frame's layout; none before the first frame.
+  const std::optional<EditorLayout>& layout() const { return layout_; }
+  size_t undo_steps() const { return undo_stack_.size(); }
+  size_t redo_steps() const { return redo_stack_.size(); }
 
   // ---- Editing core
   // Replaces the whole text without history; emits nothing.
   void set_text(std::string new_text, Cx& cx);
+  // Replaces the whole text as one undo step that brings back what the editor held,
+  // keeping the selection (brought onto character boundaries); emits nothing.
+  void reload_text(std::string new_text, Cx& cx);
   void clear(Cx& cx);
+  // Selects `selection`, which lies on character boundaries of the text, and scrolls its
+  // head into view.
+  void set_selection(Selection selection, Cx& cx);
   // The one editing primitive. A range outside the text or off character boundaries is
   // refused (with a diagnostic) and false returned. `coalesce`: typed text within a second
   // of the previous typed text joins its undo step, unless it holds a line feed.
   bool replace_range(size_t start, size_t end, std::string_view new_text, bool coalesce, Cx& cx);
-  void push_undo();
-  void restore(Snapshot snapshot, Cx& cx);
   void undo(Cx& cx);
   void redo(Cx& cx);
   void move_to(size_t offset);
@@ -173,7 +177,7 @@ class Editor {
   void on_mouse_up(const ui::MouseUpEvent& e, ui::Window& window, Cx& cx);
   void on_mouse_move(const ui::MouseMoveEvent& e, ui::Window& window, Cx& cx);
   void on_scroll_wheel(const ui::ScrollWheelEvent& e, ui::Window& window, Cx& cx);
-  void end_selecting() { selecting = false; }
+  void end_selecting() { selecting_ = false; }
   // The byte offset under a window position.
   size_t pointer_offset(ui::Point p) const;
 
@@ -181,10 +185,27 @@ class Editor {
   ui::Element render(ui::Window& window, Cx& cx);
 
  private:
+  friend class EditorElement;      // lays out and scrolls each frame
+  friend struct EditorTestAccess;  // tests set up and inspect the state below
+
+  void push_undo();
+  void restore(Snapshot snapshot, Cx& cx);
   void motion_epilogue(Cx& cx);
   ByteRange replacement_range(std::optional<ui::Utf16Range> range) const;
   void add_snapshot_bytes(size_t n) { history_bytes_ += n; }
   void trim_history(std::deque<Snapshot>& receiving);
+
+  std::string text_;
+  Selection selection_;
+  std::optional<ByteRange> marked_range_;
+  std::deque<Snapshot> undo_stack_;
+  std::deque<Snapshot> redo_stack_;
+  std::optional<ui::Instant> last_edit_;  // typed text: the time of the last coalesced edit
+  std::optional<float> goal_x_;           // the x vertical motion keeps
+  bool autoscroll_ = false;               // the next frame scrolls the head into view
+  bool selecting_ = false;                // a drag selection is under way
+  float scroll_y_ = 0;
+  std::optional<EditorLayout> layout_;
   size_t history_bytes_ = 0;
 };
 

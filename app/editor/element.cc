@@ -174,108 +174,147 @@ ui::Style EditorElement::request_layout(ui::Window&, ui::App&) {
   return s;
 }
 
+namespace {
+
+// The style every run starts from: the window's text style in the theme's text colour,
+// without decorations.
+ui::TextRun base_run(ui::TextRun base, const std::optional<std::string>& font_family,
+                     const Theme& theme) {
+  if (font_family) base.font.family = *font_family;
+  base.color = to_ui(theme.text);
+  base.background.reset();
+  base.underline.reset();
+  base.strikethrough = false;
+  return base;
+}
+
+// The scroll offset for this frame: the last one, or on request just far enough to show the
+// cursor's row; never past the content.
+float frame_scroll(float scroll_y, bool autoscroll, float cursor_y, float line_height,
+                   float content_height, float view_height) {
+  float desired = scroll_y;
+  if (autoscroll) {
+    if (cursor_y < scroll_y)
+      desired = cursor_y;
+    else if (cursor_y + line_height > scroll_y + view_height)
+      desired = cursor_y + line_height - view_height;
+  }
+  const float max_scroll = std::max(0.f, content_height + line_height - view_height);
+  return std::clamp(desired, 0.f, max_scroll);
+}
+
+// Selection rectangles, for the lines in view (the view spans scroll_y..scroll_y +
+// view_height of the content).
+std::vector<ui::Bounds> selection_rects(const EditorLayout& layout, Selection sel, size_t text_size,
+                                        float scroll_y, float view_height) {
+  std::vector<ui::Bounds> rects;
+  const ui::Point origin = layout.origin;
+  const float lh = layout.line_height;
+  const size_t sel_end = std::min(sel.end, text_size);
+  size_t first = layout.line_for_offset(sel.start);
+  size_t last = std::min(layout.line_for_offset(sel_end), layout.lines.size() - 1);
+  const float view_top = scroll_y, view_bottom = scroll_y + view_height;
+  auto visible_from = std::upper_bound(layout.line_tops.begin(), layout.line_tops.end(), view_top);
+  size_t v0 = visible_from == layout.line_tops.begin()
+                  ? 0
+                  : static_cast<size_t>(visible_from - layout.line_tops.begin()) - 1;
+  first = std::max(first, v0);
+  for (size_t li = first; li <= last; ++li) {
+    if (layout.line_tops[li] >= view_bottom) break;
+    const ui::WrappedLine& wl = *layout.lines[li];
+    const size_t ls = layout.line_starts[li], len = wl.line.len();
+    const auto rows = layout.wrap_boundaries(li);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const size_t a = std::max(rows[r].start, std::min(sel.start > ls ? sel.start - ls : 0, len));
+      const size_t b = std::min(rows[r].end, std::min(sel_end - std::min(sel_end, ls), len));
+      const bool newline = ls + len < sel_end && r + 1 == rows.size();
+      if (a > b || (a == b && !newline)) continue;
+      const float row_x = wl.line.x_for_index(rows[r].start);
+      const float left = origin.x + wl.line.x_for_index(a) - row_x;
+      const float right =
+          origin.x + wl.line.x_for_index(b) - row_x + (newline ? kNewlineSelectionWidth : 0.f);
+      const float top = origin.y + layout.line_tops[li] + static_cast<float>(r) * lh;
+      rects.push_back({{left, top}, {right - left, lh}});
+    }
+  }
+  return rects;
+}
+
+// Annotations of the lines in view; the others none.
+std::vector<std::optional<Annotation>> visible_annotations(
+    const std::vector<std::optional<Annotation>>& annotations, const EditorLayout& layout,
+    ui::Bounds bounds) {
+  std::vector<std::optional<Annotation>> visible(annotations.size());
+  for (size_t i = 0; i < annotations.size() && i < layout.lines.size(); ++i) {
+    const float top = layout.origin.y + layout.line_tops[i];
+    if (top + layout.line_height > bounds.top() && top < bounds.bottom())
+      visible[i] = annotations[i];
+  }
+  return visible;
+}
+
+ui::ShapedLine shape_placeholder(ui::TextSystem& ts, const std::string& placeholder,
+                                 const ui::TextRun& base, ui::Hsla color, float font_size) {
+  ui::TextRun r = base;
+  r.len = placeholder.size();
+  r.color = color;
+  std::vector<ui::TextRun> pr{r};
+  ui::ShapedLine line = ts.shape_line_cached(placeholder, font_size, pr);
+  line.runs = pr;
+  return line;
+}
+
+}  // namespace
+
+EditorLayout EditorElement::lay_out(Editor& e, ui::TextSystem& ts, const ui::TextRun& base,
+                                    const Theme& theme, float width) {
+  std::optional<std::vector<HighlightSpan>> spans;
+  if (e.highlighter && *e.highlighter) spans = (*e.highlighter)(e.text_, theme);
+  auto runs = text_runs(e.text_, base, spans ? &*spans : nullptr, e.marked_range_);
+  std::optional<float> wrap;
+  if (e.soft_wrap) wrap = std::max(width - e.annotation_width, kMinWrapWidth);
+  EditorLayout* previous = e.layout_ ? &*e.layout_ : nullptr;
+  return build_layout(ts, e.text_, std::move(runs), e.font_size, wrap, previous);
+}
+
 void EditorElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
   const Theme& theme = current_theme(app);
   ui::TextSystem& ts = window.text_system();
-  ui::TextRun base = window.text_style().run(0);
   state_ = {};
   state_.theme = theme;
   state_.bounds = bounds;
 
   editor_.update(app, [&](Editor& e, Editor::Cx&) {
-    if (e.font_family) base.font.family = *e.font_family;
-    base.color = to_ui(theme.text);
-    base.background.reset();
-    base.underline.reset();
-    base.strikethrough = false;
-
-    std::optional<std::vector<HighlightSpan>> spans;
-    if (e.highlighter && *e.highlighter) spans = (*e.highlighter)(e.text, theme);
-    auto runs = text_runs(e.text, base, spans ? &*spans : nullptr, e.marked_range);
-    std::optional<float> wrap;
-    if (e.soft_wrap) wrap = std::max(bounds.size.width - e.annotation_width, kMinWrapWidth);
-    EditorLayout* previous = e.layout ? &*e.layout : nullptr;
-    EditorLayout layout = build_layout(ts, e.text, std::move(runs), e.font_size, wrap, previous);
+    const ui::TextRun base = base_run(window.text_style().run(0), e.font_family, theme);
+    EditorLayout layout = lay_out(e, ts, base, theme, bounds.size.width);
     // A shaping failure leaves nothing to show: keep the last frame's layout.
     if (layout.lines.empty()) return;
     const float lh = layout.line_height;
-    const float content = layout.content_height();
 
-    const auto cursor = layout.position_for_offset(e.selection.head());
+    const auto cursor = layout.position_for_offset(e.selection_.head());
     const float h = bounds.size.height;
-    float desired = e.scroll_y;
-    if (e.autoscroll) {
-      if (cursor.y < e.scroll_y)
-        desired = cursor.y;
-      else if (cursor.y + lh > e.scroll_y + h)
-        desired = cursor.y + lh - h;
-    }
-    const float max_scroll = std::max(0.f, content + lh - h);
-    e.scroll_y = std::clamp(desired, 0.f, max_scroll);
-    e.autoscroll = false;
-    layout.origin = {bounds.left(), bounds.top() - e.scroll_y};
+    e.scroll_y_ =
+        frame_scroll(e.scroll_y_, e.autoscroll_, cursor.y, lh, layout.content_height(), h);
+    e.autoscroll_ = false;
+    layout.origin = {bounds.left(), bounds.top() - e.scroll_y_};
     layout.bounds = bounds;
     const ui::Point origin = layout.origin;
 
-    // Selection rectangles, for the lines in view.
-    const Selection sel = e.selection;
-    if (!sel.empty()) {
-      const size_t sel_end = std::min(sel.end, e.text.size());
-      size_t first = layout.line_for_offset(sel.start);
-      size_t last = std::min(layout.line_for_offset(sel_end), layout.lines.size() - 1);
-      const float view_top = e.scroll_y, view_bottom = e.scroll_y + h;
-      auto visible_from =
-          std::upper_bound(layout.line_tops.begin(), layout.line_tops.end(), view_top);
-      size_t v0 = visible_from == layout.line_tops.begin()
-                      ? 0
-                      : static_cast<size_t>(visible_from - layout.line_tops.begin()) - 1;
-      first = std::max(first, v0);
-      for (size_t li = first; li <= last; ++li) {
-        if (layout.line_tops[li] >= view_bottom) break;
-        const ui::WrappedLine& wl = *layout.lines[li];
-        const size_t ls = layout.line_starts[li], len = wl.line.len();
-        const auto rows = layout.wrap_boundaries(li);
-        for (size_t r = 0; r < rows.size(); ++r) {
-          const size_t a =
-              std::max(rows[r].start, std::min(sel.start > ls ? sel.start - ls : 0, len));
-          const size_t b = std::min(rows[r].end, std::min(sel_end - std::min(sel_end, ls), len));
-          const bool newline = ls + len < sel_end && r + 1 == rows.size();
-          if (a > b || (a == b && !newline)) continue;
-          const float row_x = wl.line.x_for_index(rows[r].start);
-          const float left = origin.x + wl.line.x_for_index(a) - row_x;
-          const float right =
-              origin.x + wl.line.x_for_index(b) - row_x + (newline ? kNewlineSelectionWidth : 0.f);
-          const float top = origin.y + layout.line_tops[li] + static_cast<float>(r) * lh;
-          state_.selection_rects.push_back({{left, top}, {right - left, lh}});
-        }
-      }
-    }
-
-    // Annotations of the lines in view.
-    std::vector<std::optional<Annotation>> visible_annotations(e.annotations.size());
-    for (size_t i = 0; i < e.annotations.size() && i < layout.lines.size(); ++i) {
-      const float top = origin.y + layout.line_tops[i];
-      if (top + lh > bounds.top() && top < bounds.bottom())
-        visible_annotations[i] = e.annotations[i];
-    }
-    state_.annotations =
-        shape_annotations(ts, visible_annotations, layout.lines.size(), base, e.font_size);
-
-    if (e.text.empty() && !e.placeholder.empty()) {
-      ui::TextRun r = base;
-      r.len = e.placeholder.size();
-      r.color = to_ui(theme.muted);
-      std::vector<ui::TextRun> pr{r};
-      state_.placeholder = ts.shape_line_cached(e.placeholder, e.font_size, pr);
-      state_.placeholder->runs = pr;
-    }
+    const Selection sel = e.selection_;
+    if (!sel.empty())
+      state_.selection_rects = selection_rects(layout, sel, e.text_.size(), e.scroll_y_, h);
+    state_.annotations = shape_annotations(ts, visible_annotations(e.annotations, layout, bounds),
+                                           layout.lines.size(), base, e.font_size);
+    if (e.text_.empty() && !e.placeholder.empty())
+      state_.placeholder =
+          shape_placeholder(ts, e.placeholder, base, to_ui(theme.muted), e.font_size);
 
     state_.cursor = {{origin.x + cursor.x, origin.y + cursor.y}, {kCursorWidth, lh}};
     state_.selection_empty = sel.empty();
     state_.origin = origin;
     state_.line_height = lh;
     state_.has_layout = true;
-    e.layout = std::move(layout);
+    e.layout_ = std::move(layout);
   });
 }
 
@@ -285,8 +324,8 @@ void EditorElement::paint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
   if (focused)
     window.handle_input(e.focus_handle, std::make_shared<EditorInput>(app, editor_.downgrade()),
                         bounds);
-  if (!state_.has_layout || !e.layout) return;
-  const EditorLayout& layout = *e.layout;
+  if (!state_.has_layout || !e.layout_) return;
+  const EditorLayout& layout = *e.layout_;
   const Theme& theme = state_.theme;
   window.push_clip(bounds);
 

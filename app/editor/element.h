@@ -34,6 +34,11 @@ class EditorElement : public ui::CustomElement {
   void paint(ui::Bounds bounds, ui::Window& window, ui::App& app) override;
 
  private:
+  // This frame's layout of the editor's text: highlighted, marked, wrapped to `width` less
+  // the annotation column, reusing the last frame's unchanged lines.
+  static EditorLayout lay_out(Editor& e, ui::TextSystem& ts, const ui::TextRun& base,
+                              const Theme& theme, float width);
+
   ui::Entity<Editor> editor_;
   EditorPaintState state_;
 };

@@ -124,16 +124,16 @@ size_t Editor::next_word_end(std::string_view text, size_t offset) {
   return pos;
 }
 
-size_t Editor::clamp_offset(size_t offset) const { return floor_char_boundary(text, offset); }
+size_t Editor::clamp_offset(size_t offset) const { return floor_char_boundary(text_, offset); }
 
 std::optional<ByteRange> Editor::row_range(size_t offset) const {
-  if (!layout || layout->lines.empty() || layout->line_starts.size() != layout->lines.size())
+  if (!layout_ || layout_->lines.empty() || layout_->line_starts.size() != layout_->lines.size())
     return std::nullopt;
-  const size_t li = layout->line_for_offset(offset);
-  const size_t line_start = layout->line_starts[li];
-  const ui::ShapedLine& line = layout->lines[li]->line;
-  if (line_start + line.len() > text.size() || offset < line_start) return std::nullopt;
-  const auto rows = layout->wrap_boundaries(li);
+  const size_t li = layout_->line_for_offset(offset);
+  const size_t line_start = layout_->line_starts[li];
+  const ui::ShapedLine& line = layout_->lines[li]->line;
+  if (line_start + line.len() > text_.size() || offset < line_start) return std::nullopt;
+  const auto rows = layout_->wrap_boundaries(li);
   const size_t local = offset - line_start;
   size_t r = 0;
   while (r < rows.size() && rows[r].end <= local) ++r;
@@ -152,18 +152,18 @@ std::optional<ByteRange> Editor::row_range(size_t offset) const {
 }
 
 size_t Editor::move_vertically(float direction) {
-  const size_t head = selection.head();
-  if (!layout || layout->lines.empty()) return head;
-  const auto pos = layout->position_for_offset(head);
-  if (!goal_x) goal_x = pos.x;
-  const float x = *goal_x;
-  const float target_y = pos.y + (direction + 0.5f) * layout->line_height;
+  const size_t head = selection_.head();
+  if (!layout_ || layout_->lines.empty()) return head;
+  const auto pos = layout_->position_for_offset(head);
+  if (!goal_x_) goal_x_ = pos.x;
+  const float x = *goal_x_;
+  const float target_y = pos.y + (direction + 0.5f) * layout_->line_height;
   if (std::signbit(target_y)) return 0;
-  const size_t last = layout->lines.size() - 1;
-  const float bottom =
-      layout->line_tops[last] + layout->line_height * static_cast<float>(layout->row_count(last));
-  if (target_y >= bottom) return text.size();
-  return clamp_offset(layout->offset_for_position(x, target_y));
+  const size_t last = layout_->lines.size() - 1;
+  const float bottom = layout_->line_tops[last] +
+                       layout_->line_height * static_cast<float>(layout_->row_count(last));
+  if (target_y >= bottom) return text_.size();
+  return clamp_offset(layout_->offset_for_position(x, target_y));
 }
 
 ui::Utf16Range utf16_range_from_bytes(std::string_view text, size_t start, size_t end) {

@@ -175,12 +175,11 @@ void start_field_edit(SettingsView& page, EditableField field, ui::Window& windo
   editor::Editor e = editor::Editor::one_line(12, "");
   e.soft_wrap = false;
   e.escape_emits = true;
-  e.autoscroll = true;
   auto entity = cx.app().new_entity(std::move(e));
   entity.update(cx.app(), [&](editor::Editor& ed, editor::Editor::Cx& ecx) {
     size_t length = text.size();
     ed.set_text(std::move(text), ecx);
-    ed.selection = {0, length, false};
+    ed.set_selection({0, length, false}, ecx);
   });
   page.field_subscription = cx.subscribe<editor::EditorEvent>(
       entity, [field](SettingsView& p, ui::Entity<editor::Editor>, const editor::EditorEvent& ev,
@@ -210,7 +209,7 @@ void on_field_editor_event(SettingsView& page, EditableField field,
     return;
   }
   if (event.kind != editor::EditorEvent::Submit) return;
-  std::string text = page.field_editor->read(cx.app()).text;
+  std::string text = page.field_editor->read(cx.app()).text();
   if (field == EditableField::IgnoredApps) {
     auto apps = ignored_apps_entry(text);
     change_settings(cx.app(), [&](Settings& s) { s.clipboard_ignored = std::move(apps); });

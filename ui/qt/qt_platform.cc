@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "ui/qt/qt_internal.h"
-#include "ui/window.h"
+#include "ui/window_detail.h"
 
 namespace ui::qt {
 
@@ -71,7 +71,7 @@ void set_appearance(App& app, WindowAppearance appearance) {
   auto& platform = static_cast<QtPlatform&>(app.platform());
   if (platform.appearance_ == appearance) return;
   platform.appearance_ = appearance;
-  for (auto& w : app.windows()) w->on_appearance_changed(appearance);
+  for (auto& w : app.windows()) detail::WindowBackend::events(*w).on_appearance_changed(appearance);
 }
 
 }  // namespace ui::qt

@@ -50,8 +50,8 @@ void TestApp::run_until_parked() {
     app_->background().wait_idle();
     did |= app_->update([](App& app) { return app.foreground().run_ready(); });
     for (auto& w : app_->windows())
-      if (w->needs_frame()) {
-        w->draw();
+      if (detail::WindowBackend::needs_frame(*w)) {
+        detail::WindowBackend::draw(*w);
         did = true;
       }
     if (!did) return;
@@ -108,8 +108,8 @@ void TestApp::simulate_keystrokes(Window& w, std::string_view keystrokes) {
       auto k = Keystroke::parse(keystrokes.substr(i, j - i), &error);
       if (!k) tavlin_base::fatal(error.c_str());
       k->key_char = typed_char(*k);
-      w.on_key_down({*k, false});
-      w.on_key_up({*k});
+      detail::WindowBackend::events(w).on_key_down({*k, false});
+      detail::WindowBackend::events(w).on_key_up({*k});
       run_until_parked();
     }
     i = j;
@@ -130,20 +130,20 @@ void TestApp::simulate_input(Window& w, std::string_view text) {
       k.key = ch;
     }
     k.key_char = ch;
-    w.on_key_down({k, false});
+    detail::WindowBackend::events(w).on_key_down({k, false});
     run_until_parked();
     i += n;
   }
 }
 
 void TestApp::simulate_mouse_down(Window& w, Point p, MouseButton b) {
-  w.on_mouse_move({p, std::nullopt, {}});
-  w.on_mouse_down({b, p, {}, 1});
+  detail::WindowBackend::events(w).on_mouse_move({p, std::nullopt, {}});
+  detail::WindowBackend::events(w).on_mouse_down({b, p, {}, 1});
   run_until_parked();
 }
 
 void TestApp::simulate_mouse_up(Window& w, Point p, MouseButton b) {
-  w.on_mouse_up({b, p, {}, 1});
+  detail::WindowBackend::events(w).on_mouse_up({b, p, {}, 1});
   run_until_parked();
 }
 
@@ -160,39 +160,41 @@ bool TestApp::click_on(Window& w, std::string_view id) {
 }
 
 void TestApp::simulate_mouse_move(Window& w, Point p) {
-  w.on_mouse_move({p, std::nullopt, {}});
+  detail::WindowBackend::events(w).on_mouse_move({p, std::nullopt, {}});
   run_until_parked();
 }
 
 void TestApp::simulate_scroll(Window& w, Point p, float dy) {
-  w.on_scroll_wheel({p, {0, dy}, {}, std::nullopt});
+  detail::WindowBackend::events(w).on_scroll_wheel({p, {0, dy}, {}, std::nullopt});
   run_until_parked();
 }
 
 void TestApp::simulate_ime_compose(Window& w, std::string_view text,
                                    std::optional<Utf16Range> selected) {
   app_->update([&](App&) {
-    if (auto* input = w.input_handler()) input->replace_and_mark(std::nullopt, text, selected);
+    if (auto* input = detail::WindowBackend::events(w).input_handler())
+      input->replace_and_mark(std::nullopt, text, selected);
   });
   run_until_parked();
 }
 
 void TestApp::simulate_ime_commit(Window& w, std::string_view text) {
   app_->update([&](App&) {
-    if (auto* input = w.input_handler()) input->replace_text(std::nullopt, text);
+    if (auto* input = detail::WindowBackend::events(w).input_handler())
+      input->replace_text(std::nullopt, text);
   });
   run_until_parked();
 }
 
 void TestApp::simulate_activation(Window& w, bool active) {
   platform_window(w).set_active(active);
-  w.on_active_changed(active);
+  detail::WindowBackend::events(w).on_active_changed(active);
   run_until_parked();
 }
 
 void TestApp::simulate_appearance(Window& w, WindowAppearance a) {
   platform_window(w).set_appearance(a);
-  w.on_appearance_changed(a);
+  detail::WindowBackend::events(w).on_appearance_changed(a);
   run_until_parked();
 }
 

@@ -13,6 +13,7 @@
 #include "ui/app.h"
 #include "ui/platform.h"
 #include "ui/window.h"
+#include "ui/window_detail.h"
 
 namespace ui::testing {
 
@@ -141,7 +142,7 @@ class TestApp {
   Window& open_window(const WindowOptions& options,
                       const std::function<void(Window&, App&)>& build_root);
   static TestPlatformWindow& platform_window(Window& w) {
-    return static_cast<TestPlatformWindow&>(w.platform_window());
+    return static_cast<TestPlatformWindow&>(detail::WindowBackend::platform_window(w));
   }
 
   // Space-separated keystrokes ("cmd-a backspace shift-tab"); plain printable keys type

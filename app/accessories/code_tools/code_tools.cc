@@ -231,7 +231,7 @@ ToolContext CodeTools::context(std::string pattern_text) const {
 
 void CodeTools::recompute(Cx& cx) {
   auto field = input_editor(tool, cx);
-  const std::string& input = field.read(cx.app()).text;
+  const std::string& input = field.read(cx.app()).text();
   compute_task.reset();
   uint64_t generation = ++*latest_compute;
   if (is_model_tool(tool)) {
@@ -284,7 +284,7 @@ void CodeTools::select_tool(CodeTool kind, ui::Window& window, Cx& cx) {
                           "code_tools_tool", tool_info(kind).id);
   auto field = input_editor(kind, cx);
   recompute(cx);
-  if (kind == CodeTool::Regex && pattern_editor.read(cx.app()).text.empty()) {
+  if (kind == CodeTool::Regex && pattern_editor.read(cx.app()).text().empty()) {
     pattern_editor.read(cx.app()).focus_handle.focus(window);
   } else {
     field.read(cx.app()).focus_handle.focus(window);
@@ -317,7 +317,7 @@ void CodeTools::copy_output(size_t index, Cx& cx) {
 
 void CodeTools::on_pattern_changed(const editor::EditorEvent& event, Cx& cx) {
   if (event.kind != editor::EditorEvent::Changed) return;
-  *pattern = pattern_editor.read(cx.app()).text;
+  *pattern = pattern_editor.read(cx.app()).text();
   recompute(cx);
 }
 
@@ -328,7 +328,7 @@ void CodeTools::on_input_changed(const editor::EditorEvent& event, Cx& cx) {
 
 ui::FocusHandle CodeTools::focus_target(ui::App& app) const {
   const auto& pattern_field = pattern_editor.read(app);
-  if (tool == CodeTool::Regex && pattern_field.text.empty()) return pattern_field.focus_handle;
+  if (tool == CodeTool::Regex && pattern_field.text().empty()) return pattern_field.focus_handle;
   if (const auto* input = find_input(tool)) return input->read(app).focus_handle;
   return pattern_field.focus_handle;
 }

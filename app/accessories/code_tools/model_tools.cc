@@ -112,7 +112,7 @@ std::vector<OutputRow> answer_rows(const std::optional<AiAnswer>& answer, CodeTo
 }
 
 void CodeTools::ask_or_copy(Cx& cx) {
-  std::string input = input_editor(tool, cx).read(cx.app()).text;
+  std::string input = input_editor(tool, cx).read(cx.app()).text();
   if (answer && answer->tool == tool && answer->input == input && answer->done && !answer->error) {
     for (size_t i = 0; i < rows.size(); ++i) {
       if (rows[i].style == RowStyle::Plain) {
@@ -169,7 +169,7 @@ void CodeTools::try_pattern(ui::Window& window, Cx& cx) {
                         [&](Field& f, Field::Cx& fcx) { f.set_text(check->pattern, fcx); });
   *pattern = check->pattern;
   auto tester = input_editor(CodeTool::Regex, cx);
-  if (tavlin_tools::trim_white_space(tester.read(cx.app()).text).empty())
+  if (tavlin_tools::trim_white_space(tester.read(cx.app()).text()).empty())
     tester.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
       f.set_text(joined(check->examples, "\n"), fcx);
     });

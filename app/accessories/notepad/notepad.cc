@@ -381,18 +381,12 @@ void Notepad::rescan(Cx& cx) {
       read_only = false;
       status.reset();
     }
-    const std::string& shown = note_editor.read(cx.app()).text;
+    const std::string& shown = note_editor.read(cx.app()).text();
     if (opened.text != saved_text && opened.text != shown) {
       saved_text = opened.text;
       note_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
         // One undo step brings back what the editor held; no Changed, so nothing is written.
-        f.push_undo();
-        f.text = std::move(opened.text);
-        f.selection.start = editor::floor_char_boundary(f.text, f.selection.start);
-        f.selection.end = editor::floor_char_boundary(f.text, f.selection.end);
-        f.marked_range.reset();
-        f.last_edit.reset();
-        fcx.notify();
+        f.reload_text(std::move(opened.text), fcx);
       });
     }
   }
@@ -411,9 +405,9 @@ void Notepad::on_settings_changed(Cx& cx) {
 
 void Notepad::on_note_editor_event(const editor::EditorEvent& event, Cx& cx) {
   if (event.kind == editor::EditorEvent::Changed) {
-    save(note_editor.read(cx.app()).text, cx);
+    save(note_editor.read(cx.app()).text(), cx);
   } else if (event.kind == editor::EditorEvent::CmdClick) {
-    auto address = link_at(note_editor.read(cx.app()).text, event.offset);
+    auto address = link_at(note_editor.read(cx.app()).text(), event.offset);
     if (address && tavlin_platform::is_openable_url(*address) && open_url) open_url(*address);
   }
 }
@@ -486,7 +480,7 @@ void Notepad::search(Cx& cx) {
   flush_index(cx);
   drop_search();
   const uint64_t generation = latest_search_->load();
-  std::string text = search_editor.read(cx.app()).text;
+  std::string text = search_editor.read(cx.app()).text();
   if (!run_search || trim_white_space(text).empty()) {
     // No worker, or no query to run.
     hits = notepad::search(database(cx.app()), folder, text);
@@ -529,7 +523,7 @@ void Notepad::finish_search(Cx& cx) {
   if (!search_pending_) return;
   drop_search();
   if (index_writer_) index_writer_->write();
-  hits = notepad::search(database(cx.app()), folder, search_editor.read(cx.app()).text);
+  hits = notepad::search(database(cx.app()), folder, search_editor.read(cx.app()).text());
   selected = 0;
   cx.notify();
 }
@@ -566,9 +560,7 @@ void Notepad::move_selection(int step, Cx& cx) {
 void Notepad::find_note(ui::Window& window, Cx& cx) {
   search_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
     window.focus(f.focus_handle);
-    f.selection = {0, f.text.size(), false};
-    f.autoscroll = true;
-    fcx.notify();
+    f.set_selection({0, f.text().size(), false}, fcx);
   });
 }
 
@@ -606,14 +598,14 @@ void Notepad::writing_tools_menu(ui::Window& window, Cx& cx) {
   const Field& note = note_editor.read(cx.app());
   writing_tools::Target target;
   target.note = path_text(open_path);
-  target.start = note.selection.start;
-  target.end = note.selection.end;
+  target.start = note.selection().start;
+  target.end = note.selection().end;
   target.whole_note = target.start == target.end;
   if (target.whole_note) {
     target.start = 0;
-    target.end = note.text.size();
+    target.end = note.text().size();
   }
-  target.input = note.text.substr(target.start, target.end - target.start);
+  target.input = note.text().substr(target.start, target.end - target.start);
   const bool enabled = tavlin_core::settings::global_settings(cx.app()).apple_intelligence;
   const bool installed = enabled && model_installed && model_installed();
   const bool blank = trim_white_space(target.input).empty();
@@ -635,14 +627,12 @@ void Notepad::writing_tools_menu(ui::Window& window, Cx& cx) {
 void Notepad::on_writing_tools_event(const WritingToolsEvent& event, Cx& cx) {
   if (const auto* apply = std::get_if<WritingToolsEvent::Apply>(&event.value)) {
     if (!writing_tools::still_applies(*apply, path_text(open_path),
-                                      note_editor.read(cx.app()).text)) {
+                                      note_editor.read(cx.app()).text())) {
       status = std::string(writing_tools::kNoteChanged);
     } else {
       note_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
         if (!f.replace_range(apply->start, apply->end, apply->text, false, fcx)) return;
-        f.selection = {apply->start, apply->start + apply->text.size(), false};
-        f.autoscroll = true;
-        fcx.notify();
+        f.set_selection({apply->start, apply->start + apply->text.size(), false}, fcx);
       });
     }
   }

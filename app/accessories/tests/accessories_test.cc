@@ -157,14 +157,14 @@ TEST(AccessoryFields, EachFieldIsMadeToItsSpec) {
     EXPECT_EQ(f.single_line, c.single_line) << f.placeholder;
     EXPECT_EQ(f.soft_wrap, c.soft_wrap) << f.placeholder;
     EXPECT_FALSE(f.escape_emits);
-    EXPECT_TRUE(f.text.empty());
+    EXPECT_TRUE(f.text().empty());
   }
   EXPECT_EQ(kQuickAdd.placeholder,
             "ledig torsdag 14? \u00b7 m\u00f8te med styret fre 10 \u00b7 fredag");
   // Loaded text has no undo history.
   auto sheet = new_field(t.app(), kSheetEditor, std::string(calculator::kSampleSheet));
-  EXPECT_EQ(sheet.read(t.app()).text, calculator::kSampleSheet);
-  EXPECT_TRUE(sheet.read(t.app()).undo_stack.empty());
+  EXPECT_EQ(sheet.read(t.app()).text(), calculator::kSampleSheet);
+  EXPECT_EQ(sheet.read(t.app()).undo_steps(), 0u);
 }
 
 }  // namespace

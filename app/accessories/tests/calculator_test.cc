@@ -6,11 +6,11 @@
 
 #include "app/accessories/accessories.h"
 #include "app/actions/key_bindings.h"
-#include "testing/http_server.h"
 #include "app/rates/tests/sdmx_fixture.h"
 #include "core/settings/global.h"
 #include "store/database.h"
 #include "store/queries.h"
+#include "testing/http_server.h"
 #include "ui/testing/test_platform.h"
 
 namespace tavlin::accessories::calculator {
@@ -33,8 +33,7 @@ struct Sheet {
                  std::optional<std::string> fetch_from = std::nullopt) {
     Database db{tavlin_store::open_in_memory()};
     if (!fetch_from) {
-      EXPECT_TRUE(
-          db.connection.execute_batch("INSERT INTO settings VALUES ('fetch_rates', '0');"));
+      EXPECT_TRUE(db.connection.execute_batch("INSERT INTO settings VALUES ('fetch_rates', '0');"));
     }
     app.set_global(tavlin_core::settings::load_settings(db));
     app.set_global(rates::load_rates(db.connection));
@@ -74,8 +73,7 @@ struct Sheet {
   }
   void put_cursor(size_t offset) {
     calc.read(app).sheet.update(app, [&](Field& f, Field::Cx& cx) {
-      f.selection = {offset, offset, false};
-      cx.notify();
+      f.set_selection({offset, offset, false}, cx);
     });
     t.run_until_parked();
   }
@@ -110,7 +108,7 @@ TEST(Calculator, TypedLinesShowTheirResultsWithTheLocaleSeparators) {
       if (end < typed.size()) s.keys("enter");
       start = end + 1;
     }
-    EXPECT_EQ(s.field().text, c.typed);
+    EXPECT_EQ(s.field().text(), c.typed);
     EXPECT_EQ(s.column(), c.column);
     EXPECT_EQ(s.field().annotation_width, 190);
     for (size_t i = 0; i < c.column.size(); ++i) {
@@ -222,7 +220,7 @@ TEST(Calculator, CopyPutsTheResultAboveTheCursorOnTheClipboard) {
     s.put_cursor(text.find(c.cursor_at));
     s.keys("cmd-enter");
     EXPECT_EQ(s.clipboard(), c.copied);
-    EXPECT_EQ(s.field().text, text);  // the key inserts nothing
+    EXPECT_EQ(s.field().text(), text);  // the key inserts nothing
     if (c.copied) {
       EXPECT_EQ(s.calc.read(s.app).status, "Copied " + *c.copied);
       EXPECT_TRUE(s.drawn("Copied " + *c.copied));

@@ -62,7 +62,7 @@ TEST(EditorActions, PassOnWhenNothingToDo) {
     bool handled = f.t.app().update([&](ui::App&) { return f.window->dispatch_action(*c.action); });
     f.t.run_until_parked();
     EXPECT_EQ(handled, c.handled);
-    EXPECT_EQ(f.e().text, c.text_after);
+    EXPECT_EQ(f.e().text(), c.text_after);
   }
 }
 
@@ -70,12 +70,12 @@ TEST(EditorActions, EscapeClearsThenHidesThePanel) {
   EditorFixture f(Editor::one_line(14));
   f.type("query");
   f.keys("escape");
-  EXPECT_EQ(f.e().text, "");
+  EXPECT_EQ(f.e().text(), "");
   EXPECT_EQ(f.hide_panel, 0);
   f.keys("escape");
   EXPECT_EQ(f.hide_panel, 1);
   f.keys("cmd-z");
-  EXPECT_EQ(f.e().text, "query");
+  EXPECT_EQ(f.e().text(), "query");
 
   Editor row = Editor::one_line(14);
   row.escape_emits = true;
@@ -83,7 +83,7 @@ TEST(EditorActions, EscapeClearsThenHidesThePanel) {
   g.type("x");
   g.events.clear();
   g.keys("escape");
-  EXPECT_EQ(g.e().text, "x");
+  EXPECT_EQ(g.e().text(), "x");
   EXPECT_EQ(g.events, (std::vector<EditorEvent>{{EditorEvent::Escape}}));
   EXPECT_EQ(g.hide_panel, 0);
 
@@ -91,7 +91,7 @@ TEST(EditorActions, EscapeClearsThenHidesThePanel) {
   EditorFixture m;
   m.type("x");
   m.keys("escape");
-  EXPECT_EQ(m.e().text, "x");
+  EXPECT_EQ(m.e().text(), "x");
   EXPECT_EQ(m.hide_panel, 1);
 }
 
@@ -102,12 +102,12 @@ TEST(EditorActions, OneLineEditorsEmitAndSelectToTheEnds) {
   f.keys("up down enter");
   EXPECT_EQ(f.events, (std::vector<EditorEvent>{
                           {EditorEvent::MoveUp}, {EditorEvent::MoveDown}, {EditorEvent::Submit}}));
-  EXPECT_EQ(f.e().text, "abcdef");
+  EXPECT_EQ(f.e().text(), "abcdef");
   EXPECT_EQ(f.head(), 3u);
   f.keys("shift-up");
-  EXPECT_EQ(f.e().selection, (Selection{0, 3, true}));
+  EXPECT_EQ(f.e().selection(), (Selection{0, 3, true}));
   f.keys("shift-down");
-  EXPECT_EQ(f.e().selection, (Selection{3, 6, false}));
+  EXPECT_EQ(f.e().selection(), (Selection{3, 6, false}));
 }
 
 // Two one-line fields side by side: Tab walks from the first to the second.
@@ -134,9 +134,9 @@ TEST(EditorActions, TabInAOneLineFieldMovesFocus) {
   t.run_until_parked();
   t.simulate_keystrokes(w, "tab");
   EXPECT_TRUE(fields.b.read(t.app()).focus_handle.is_focused(w));
-  EXPECT_EQ(fields.a.read(t.app()).text, "");
+  EXPECT_EQ(fields.a.read(t.app()).text(), "");
   t.simulate_input(w, "b");
-  EXPECT_EQ(fields.b.read(t.app()).text, "b");
+  EXPECT_EQ(fields.b.read(t.app()).text(), "b");
 }
 
 TEST(EditorActions, MotionsFromTheHead) {
@@ -167,24 +167,24 @@ TEST(EditorActions, MotionsFromTheHead) {
     EditorFixture f;
     f.set_text(text);
     f.select(c.from.start, c.from.end, c.from.reversed);
-    f.update([](Editor& e, Editor::Cx&) { e.last_edit = ui::Instant(); });
+    f.update([](Editor& e, Editor::Cx&) { EditorTestAccess::last_edit(e) = ui::Instant(); });
     f.keys(c.keys);
-    EXPECT_EQ(f.e().selection, c.want);
-    EXPECT_FALSE(f.e().last_edit);
+    EXPECT_EQ(f.e().selection(), c.want);
+    EXPECT_FALSE(EditorTestAccess::last_edit(f.e()));
   }
 }
 
 TEST(EditorActions, SelectAllThenTypeReplacesWithoutScrolling) {
   EditorFixture f;
-  f.update([](Editor& e, Editor::Cx&) { e.last_edit = ui::Instant(); });
+  f.update([](Editor& e, Editor::Cx&) { EditorTestAccess::last_edit(e) = ui::Instant(); });
   f.set_text("first\nsecond");
   f.select(3, 3);
-  f.update([](Editor& e, Editor::Cx&) { e.goal_x = 12; });
+  f.update([](Editor& e, Editor::Cx&) { EditorTestAccess::goal_x(e) = 12; });
   f.keys("cmd-a");
-  EXPECT_EQ(f.e().selection, (Selection{0, 12, false}));
-  EXPECT_EQ(f.e().goal_x, 12);
+  EXPECT_EQ(f.e().selection(), (Selection{0, 12, false}));
+  EXPECT_EQ(EditorTestAccess::goal_x(f.e()), 12);
   f.type("x");
-  EXPECT_EQ(f.e().text, "x");
+  EXPECT_EQ(f.e().text(), "x");
 }
 
 TEST(EditorActions, CutPasteAndCopy) {
@@ -194,19 +194,19 @@ TEST(EditorActions, CutPasteAndCopy) {
   f.keys("cmd-c");
   EXPECT_EQ(f.t.platform().read_from_clipboard(), "hello ");
   f.keys("cmd-x");
-  EXPECT_EQ(f.e().text, "world");
+  EXPECT_EQ(f.e().text(), "world");
   f.keys("cmd-v");
-  EXPECT_EQ(f.e().text, "hello world");
+  EXPECT_EQ(f.e().text(), "hello world");
   f.keys("cmd-z");
-  EXPECT_EQ(f.e().text, "world");
+  EXPECT_EQ(f.e().text(), "world");
   f.keys("cmd-z");
-  EXPECT_EQ(f.e().text, "hello world");
+  EXPECT_EQ(f.e().text(), "hello world");
 
   // An empty clipboard entry still deletes the selection, as one step.
   f.t.platform().write_to_clipboard("");
   f.select(0, 5);
   f.keys("cmd-v");
-  EXPECT_EQ(f.e().text, " world");
+  EXPECT_EQ(f.e().text(), " world");
 }
 
 TEST(EditorActions, PasteIsNormalised) {
@@ -226,7 +226,7 @@ TEST(EditorActions, PasteIsNormalised) {
   EditorFixture f(Editor::one_line(14));
   f.t.platform().write_to_clipboard("a\r\nb\tc");
   f.keys("cmd-v");
-  EXPECT_EQ(f.e().text, "a b    c");
+  EXPECT_EQ(f.e().text(), "a b    c");
 }
 
 TEST(EditorActions, ListContinuationAndEnding) {
@@ -272,9 +272,9 @@ TEST(EditorActions, ListContinuationAndEnding) {
   f.set_text("- one two");
   f.select(5, 9);
   f.keys("enter");
-  EXPECT_EQ(f.e().text, "- one\n- ");
+  EXPECT_EQ(f.e().text(), "- one\n- ");
   f.keys("cmd-z");
-  EXPECT_EQ(f.e().text, "- one two");
+  EXPECT_EQ(f.e().text(), "- one two");
 }
 
 }  // namespace

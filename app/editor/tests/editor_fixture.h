@@ -10,6 +10,7 @@
 
 #include "app/actions/key_bindings.h"
 #include "app/editor/editor.h"
+#include "app/editor/tests/editor_access.h"
 #include "ui/testing/test_platform.h"
 #include "ui/window.h"
 
@@ -41,17 +42,13 @@ class EditorFixture {
     t.run_until_parked();
   }
   void select(size_t start, size_t end, bool reversed = false) {
-    update([&](Editor& ed, Editor::Cx& cx) {
-      ed.selection = {start, end, reversed};
-      ed.autoscroll = true;
-      cx.notify();
-    });
+    update([&](Editor& ed, Editor::Cx& cx) { ed.set_selection({start, end, reversed}, cx); });
     t.run_until_parked();
   }
   void keys(std::string_view k) { t.simulate_keystrokes(*window, k); }
   void type(std::string_view s) { t.simulate_input(*window, s); }
   void wait_ms(int ms) { t.advance_clock(std::chrono::milliseconds(ms)); }
-  size_t head() { return e().selection.head(); }
+  size_t head() { return e().selection().head(); }
   size_t count(EditorEvent::Kind k) {
     size_t n = 0;
     for (const auto& ev : events) n += ev.kind == k;

@@ -18,9 +18,9 @@ struct Typed {
 
 std::vector<std::string> undo_all(EditorFixture& f) {
   std::vector<std::string> seen;
-  while (!f.e().undo_stack.empty()) {
+  while (f.e().undo_steps() != 0) {
     f.update([](Editor& e, Editor::Cx& cx) { e.undo(cx); });
-    seen.push_back(f.e().text);
+    seen.push_back(f.e().text());
   }
   return seen;
 }
@@ -53,7 +53,7 @@ TEST(EditorHistory, EditingActionsAreStepsOfTheirOwn) {
   f.set_text("abcd");
   f.select(4, 4);
   f.keys("backspace backspace tab enter");
-  EXPECT_EQ(f.e().text, "ab    \n");
+  EXPECT_EQ(f.e().text(), "ab    \n");
   EXPECT_EQ(undo_all(f), (std::vector<std::string>{"ab    ", "ab", "abc", "abcd"}));
   // Typing right after a non-coalescing edit starts its own step.
   f.type("x");
@@ -65,15 +65,15 @@ TEST(EditorHistory, TwoHundredStepsAreKept) {
   EditorFixture f;
   for (int i = 0; i < 201; ++i)
     f.update([](Editor& e, Editor::Cx& cx) {
-      e.replace_range(e.text.size(), e.text.size(), "x", false, cx);
+      e.replace_range(e.text().size(), e.text().size(), "x", false, cx);
     });
-  EXPECT_EQ(f.e().undo_stack.size(), Editor::kUndoLimit);
+  EXPECT_EQ(f.e().undo_steps(), Editor::kUndoLimit);
   auto seen = undo_all(f);
   ASSERT_EQ(seen.size(), 200u);
   EXPECT_EQ(seen.back(), "x");  // the state after the first edit
   f.update([](Editor& e, Editor::Cx& cx) { e.undo(cx); });
-  EXPECT_EQ(f.e().text, "x");
-  EXPECT_EQ(f.e().undo_stack.size() + f.e().redo_stack.size(), 200u);
+  EXPECT_EQ(f.e().text(), "x");
+  EXPECT_EQ(f.e().undo_steps() + f.e().redo_steps(), 200u);
 }
 
 TEST(EditorHistory, SnapshotMemoryIsBounded) {
@@ -81,29 +81,29 @@ TEST(EditorHistory, SnapshotMemoryIsBounded) {
   f.update([](Editor& e, Editor::Cx&) { e.undo_byte_limit = 10'000; });
   for (char c = 'a'; c < 'a' + 20; ++c)
     f.update([&](Editor& e, Editor::Cx& cx) {
-      e.replace_range(0, e.text.size(), std::string(3'000, c), false, cx);
+      e.replace_range(0, e.text().size(), std::string(3'000, c), false, cx);
     });
-  ASSERT_EQ(f.e().undo_stack.size(), 3u);  // 3 × 3,000 bytes fit, a fourth would not
+  ASSERT_EQ(f.e().undo_steps(), 3u);  // 3 × 3,000 bytes fit, a fourth would not
   f.update([](Editor& e, Editor::Cx& cx) { e.undo(cx); });
-  EXPECT_EQ(f.e().text, std::string(3'000, 'a' + 18));
+  EXPECT_EQ(f.e().text(), std::string(3'000, 'a' + 18));
   // The redo side is bounded too: together they hold at most the bound.
   f.update([](Editor& e, Editor::Cx& cx) {
     e.undo(cx);
     e.undo(cx);
     e.undo(cx);
   });
-  EXPECT_EQ(f.e().text, std::string(3'000, 'a' + 16));
-  EXPECT_EQ(f.e().undo_stack.size(), 0u);
-  EXPECT_EQ(f.e().redo_stack.size(), 3u);
+  EXPECT_EQ(f.e().text(), std::string(3'000, 'a' + 16));
+  EXPECT_EQ(f.e().undo_steps(), 0u);
+  EXPECT_EQ(f.e().redo_steps(), 3u);
 
   // The newest step stays even when it alone passes the bound.
   f.update([&](Editor& e, Editor::Cx& cx) {
-    e.replace_range(0, e.text.size(), std::string(50'000, 'q'), false, cx);
+    e.replace_range(0, e.text().size(), std::string(50'000, 'q'), false, cx);
     e.replace_range(0, 0, "z", false, cx);
   });
-  EXPECT_EQ(f.e().undo_stack.size(), 1u);
+  EXPECT_EQ(f.e().undo_steps(), 1u);
   f.update([](Editor& e, Editor::Cx& cx) { e.undo(cx); });
-  EXPECT_EQ(f.e().text, std::string(50'000, 'q'));
+  EXPECT_EQ(f.e().text(), std::string(50'000, 'q'));
 }
 
 TEST(EditorHistory, UndoRedoMoveOneStepAndNewEditsDropRedo) {
@@ -111,17 +111,17 @@ TEST(EditorHistory, UndoRedoMoveOneStepAndNewEditsDropRedo) {
   f.set_text("hello");
   f.select(1, 4, /*reversed=*/true);
   f.keys("backspace");
-  EXPECT_EQ(f.e().text, "ho");
+  EXPECT_EQ(f.e().text(), "ho");
   f.keys("cmd-z");
-  EXPECT_EQ(f.e().text, "hello");
-  EXPECT_EQ(f.e().selection, (Selection{1, 4, false}));  // restored forward
+  EXPECT_EQ(f.e().text(), "hello");
+  EXPECT_EQ(f.e().selection(), (Selection{1, 4, false}));  // restored forward
   f.keys("cmd-shift-z");
-  EXPECT_EQ(f.e().text, "ho");
+  EXPECT_EQ(f.e().text(), "ho");
   f.keys("cmd-z");
   f.type("!");
   f.keys("cmd-shift-z");
-  EXPECT_EQ(f.e().text, "h!o");
-  EXPECT_TRUE(f.e().redo_stack.empty());
+  EXPECT_EQ(f.e().text(), "h!o");
+  EXPECT_EQ(f.e().redo_steps(), 0u);
 }
 
 TEST(EditorCore, ReplaceRangeRefusesBadRanges) {
@@ -141,8 +141,8 @@ TEST(EditorCore, ReplaceRangeRefusesBadRanges) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     f.t.run_until_parked();
     EXPECT_FALSE(ok);
-    EXPECT_EQ(f.e().text, "a\xC3\xA9");
-    EXPECT_TRUE(f.e().undo_stack.empty());
+    EXPECT_EQ(f.e().text(), "a\xC3\xA9");
+    EXPECT_EQ(f.e().undo_steps(), 0u);
     EXPECT_TRUE(f.events.empty());
     EXPECT_TRUE(err.starts_with("tavlin: editor: ")) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
@@ -153,32 +153,32 @@ TEST(EditorCore, ReplaceRangePlacesCursorAndEmitsChanged) {
   EditorFixture f;
   f.set_text("abcdef");
   f.update([](Editor& e, Editor::Cx& cx) {
-    e.goal_x = 30;
-    e.marked_range = ByteRange{1, 2};
+    EditorTestAccess::goal_x(e) = 30;
+    EditorTestAccess::marked_range(e) = ByteRange{1, 2};
     e.replace_range(1, 3, "XYZ", false, cx);
   });
   f.t.run_until_parked();
-  EXPECT_EQ(f.e().text, "aXYZdef");
-  EXPECT_EQ(f.e().selection, (Selection{4, 4, false}));
-  EXPECT_FALSE(f.e().marked_range);
-  EXPECT_FALSE(f.e().goal_x);
+  EXPECT_EQ(f.e().text(), "aXYZdef");
+  EXPECT_EQ(f.e().selection(), (Selection{4, 4, false}));
+  EXPECT_FALSE(f.e().marked_range());
+  EXPECT_FALSE(EditorTestAccess::goal_x(f.e()));
   EXPECT_EQ(f.events, (std::vector<EditorEvent>{{EditorEvent::Changed}}));
 }
 
 TEST(EditorCore, SetTextAndClearLeaveNoHistoryAndNoEvent) {
   EditorFixture f;
   f.type("abc");
-  f.update([](Editor& e, Editor::Cx&) { e.scroll_y = 40; });
+  f.update([](Editor& e, Editor::Cx&) { EditorTestAccess::scroll_y(e) = 40; });
   f.events.clear();
   f.set_text("new");
-  EXPECT_EQ(f.e().text, "new");
-  EXPECT_EQ(f.e().selection, (Selection{0, 0, false}));
-  EXPECT_EQ(f.e().scroll_y, 0);
-  EXPECT_TRUE(f.e().undo_stack.empty());
-  EXPECT_FALSE(f.e().last_edit);
+  EXPECT_EQ(f.e().text(), "new");
+  EXPECT_EQ(f.e().selection(), (Selection{0, 0, false}));
+  EXPECT_EQ(f.e().scroll_y(), 0);
+  EXPECT_EQ(f.e().undo_steps(), 0u);
+  EXPECT_FALSE(EditorTestAccess::last_edit(f.e()));
   f.update([](Editor& e, Editor::Cx& cx) { e.clear(cx); });
   f.t.run_until_parked();
-  EXPECT_EQ(f.e().text, "");
+  EXPECT_EQ(f.e().text(), "");
   EXPECT_TRUE(f.events.empty());
 }
 
@@ -195,10 +195,10 @@ TEST(EditorCore, SelectToMovesTheHeadAndFlips) {
   };
   for (const Case& c : cases) {
     Editor e;
-    e.text = "abcdefgh";
-    e.selection = c.from;
+    EditorTestAccess::text(e) = "abcdefgh";
+    EditorTestAccess::selection(e) = c.from;
     e.select_to(c.to);
-    EXPECT_EQ(e.selection, c.want) << c.to;
+    EXPECT_EQ(e.selection(), c.want) << c.to;
   }
 }
 

@@ -32,9 +32,9 @@ TEST(EditorElement, LineHeightFollowsTheFontSize) {
   for (Case c : {Case{12, 18}, Case{13, 20}, Case{14, 21}}) {
     EditorFixture f(Editor::multi_line(c.size));
     f.set_text("a\nb");
-    ASSERT_TRUE(f.e().layout);
-    EXPECT_EQ(f.e().layout->line_height, c.line_height);
-    EXPECT_EQ(f.e().layout->line_tops[1], c.line_height);
+    ASSERT_TRUE(f.e().layout());
+    EXPECT_EQ(f.e().layout()->line_height, c.line_height);
+    EXPECT_EQ(f.e().layout()->line_tops[1], c.line_height);
   }
 }
 
@@ -52,7 +52,7 @@ TEST(EditorElement, WrapWidthLeavesRoomForAnnotations) {
     e.annotation_width = c.annotation_width;
     EditorFixture f(std::move(e), {150, 100});
     f.set_text("abcdefghij");
-    EXPECT_EQ(f.e().layout->row_count(0), c.rows) << c.annotation_width;
+    EXPECT_EQ(f.e().layout()->row_count(0), c.rows) << c.annotation_width;
   }
 }
 
@@ -125,27 +125,27 @@ TEST(EditorElement, ScrollingIsClampedAndFollowsTheCursor) {
   f.set_text("0\n1\n2\n3\n4\n5\n6\n7\n8\n9");
   // Ten lines of 20 px in 100 px: at most 200 + 20 - 100.
   f.update([](Editor& e, Editor::Cx& cx) {
-    e.scroll_y = 1000;
+    EditorTestAccess::scroll_y(e) = 1000;
     cx.notify();
   });
   f.t.run_until_parked();
-  EXPECT_EQ(f.e().scroll_y, 120);
+  EXPECT_EQ(f.e().scroll_y(), 120);
   f.update([](Editor& e, Editor::Cx& cx) {
-    e.scroll_y = -50;
+    EditorTestAccess::scroll_y(e) = -50;
     cx.notify();
   });
   f.t.run_until_parked();
-  EXPECT_EQ(f.e().scroll_y, 0);
+  EXPECT_EQ(f.e().scroll_y(), 0);
 
   // The cursor's row comes to the bottom edge, then to the top edge.
   f.keys("cmd-down");
-  EXPECT_EQ(f.e().scroll_y, 200 - 100);
-  EXPECT_EQ(f.e().layout->origin.y, -100);
+  EXPECT_EQ(f.e().scroll_y(), 200 - 100);
+  EXPECT_EQ(f.e().layout()->origin.y, -100);
   f.type("x");
-  EXPECT_EQ(f.e().scroll_y, 100);
+  EXPECT_EQ(f.e().scroll_y(), 100);
   f.select(4, 4);  // line 2, top 40
-  EXPECT_EQ(f.e().scroll_y, 40);
-  EXPECT_FALSE(f.e().autoscroll);
+  EXPECT_EQ(f.e().scroll_y(), 40);
+  EXPECT_FALSE(EditorTestAccess::autoscroll(f.e()));
 
   // Only the lines in view are painted.
   EXPECT_TRUE(f.window->display_list().runs_containing("0").empty());
@@ -155,11 +155,11 @@ TEST(EditorElement, ScrollingIsClampedAndFollowsTheCursor) {
   EditorFixture small(Editor::multi_line(13), {200, 100});
   small.set_text("a\nb\nc\nd");
   small.update([](Editor& e, Editor::Cx& cx) {
-    e.scroll_y = 30;
+    EditorTestAccess::scroll_y(e) = 30;
     cx.notify();
   });
   small.t.run_until_parked();
-  EXPECT_EQ(small.e().scroll_y, 0);
+  EXPECT_EQ(small.e().scroll_y(), 0);
 }
 
 TEST(EditorElement, HighlighterSpansBecomeRuns) {
@@ -244,10 +244,10 @@ TEST(EditorElement, AnnotationsSitAtTheRightOfTheirLine) {
 TEST(EditorElement, UnchangedLinesAreReusedBetweenFrames) {
   EditorFixture f;
   f.set_text("one\ntwo\nthree");
-  auto before = f.e().layout->lines;
+  auto before = f.e().layout()->lines;
   f.select(5, 5);
   f.type("x");
-  auto after = f.e().layout->lines;
+  auto after = f.e().layout()->lines;
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[0], before[0]);
   EXPECT_NE(after[1], before[1]);

@@ -29,9 +29,9 @@ TEST(EditorInput, CompositionMarksTheComposedTextThenCommits) {
   };
   for (const Step& s : steps) {
     f.t.simulate_ime_compose(*f.window, s.composed, s.selected);
-    EXPECT_EQ(f.e().text, "abc" + s.composed);
-    EXPECT_EQ(f.e().marked_range, s.marked);
-    EXPECT_EQ(f.e().selection, s.selection);
+    EXPECT_EQ(f.e().text(), "abc" + s.composed);
+    EXPECT_EQ(f.e().marked_range(), s.marked);
+    EXPECT_EQ(f.e().selection(), s.selection);
   }
   EXPECT_EQ(f.e().ime_marked_range(), (ui::Utf16Range{3, 6}));
   // The marked text is underlined, from the fourth character to the end.
@@ -48,12 +48,12 @@ TEST(EditorInput, CompositionMarksTheComposedTextThenCommits) {
   EXPECT_EQ(underlines, 1u);
 
   f.t.simulate_ime_commit(*f.window, kKan);
-  EXPECT_EQ(f.e().text, std::string("abc") + kKan);
-  EXPECT_FALSE(f.e().marked_range);
-  EXPECT_EQ(f.e().selection, (Selection{6, 6}));
+  EXPECT_EQ(f.e().text(), std::string("abc") + kKan);
+  EXPECT_FALSE(f.e().marked_range());
+  EXPECT_EQ(f.e().selection(), (Selection{6, 6}));
   // The whole session was typed within a second: one undo step.
   f.keys("cmd-z");
-  EXPECT_EQ(f.e().text, "");
+  EXPECT_EQ(f.e().text(), "");
 }
 
 TEST(EditorInput, ErasedCompositionLeavesNoMark) {
@@ -61,24 +61,24 @@ TEST(EditorInput, ErasedCompositionLeavesNoMark) {
   f.type("ab");
   f.t.simulate_ime_compose(*f.window, kKa);
   f.t.simulate_ime_compose(*f.window, "");
-  EXPECT_EQ(f.e().text, "ab");
-  EXPECT_FALSE(f.e().marked_range);
+  EXPECT_EQ(f.e().text(), "ab");
+  EXPECT_FALSE(f.e().marked_range());
   f.t.simulate_ime_compose(*f.window, kKa);
   f.update([](Editor& e, Editor::Cx&) { e.ime_unmark(); });
-  EXPECT_EQ(f.e().text, std::string("ab") + kKa);  // unmark keeps the composed text
-  EXPECT_FALSE(f.e().marked_range);
+  EXPECT_EQ(f.e().text(), std::string("ab") + kKa);  // unmark keeps the composed text
+  EXPECT_FALSE(f.e().marked_range());
 }
 
 TEST(EditorInput, CommittedLineBreaksAreInsertedInOneLineFields) {
   EditorFixture f(Editor::one_line(14));
   f.t.simulate_ime_commit(*f.window, "a\nb");
-  EXPECT_EQ(f.e().text, "a\nb");
+  EXPECT_EQ(f.e().text(), "a\nb");
   EXPECT_TRUE(f.events.size() == 1 && f.events[0].kind == EditorEvent::Changed);
 }
 
 TEST(EditorInput, TextForRangeAdjustsToCharacters) {
   Editor e;
-  e.text =
+  EditorTestAccess::text(e) =
       "a\xF0\x9F\x98\x80"
       "b";  // a, U+1F600, b: UTF-16 units 0..4
   struct Case {
@@ -99,7 +99,7 @@ TEST(EditorInput, TextForRangeAdjustsToCharacters) {
     EXPECT_EQ(e.ime_text_for_range(c.asked, adjusted), c.text);
     EXPECT_EQ(adjusted, c.adjusted);
   }
-  e.selection = {1, 5, true};
+  EditorTestAccess::selection(e) = {1, 5, true};
   EXPECT_EQ(e.ime_selected_range().range, (ui::Utf16Range{1, 3}));
   EXPECT_TRUE(e.ime_selected_range().reversed);
   EXPECT_FALSE(e.ime_marked_range());
@@ -107,7 +107,7 @@ TEST(EditorInput, TextForRangeAdjustsToCharacters) {
 
 TEST(EditorInput, PositionQueries) {
   Editor before;
-  before.text = "\xF0\x9F\x98\x80xy";
+  EditorTestAccess::text(before) = "\xF0\x9F\x98\x80xy";
   EXPECT_FALSE(before.ime_bounds_for_range({0, 0}, {}));
   EXPECT_EQ(before.ime_index_for_point({0, 0}), 4u);  // the text's length in UTF-16
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/tests/editor_fixture.h"
+#include "ui/window_detail.h"
 
 namespace tavlin::editor {
 namespace {
@@ -9,16 +10,17 @@ namespace {
 using testing::EditorFixture;
 
 void down(EditorFixture& f, ui::Point p, int clicks = 1, ui::Modifiers mods = {}) {
-  f.window->on_mouse_move({p, std::nullopt, mods});
-  f.window->on_mouse_down({ui::MouseButton::Left, p, mods, clicks});
+  ui::detail::WindowBackend::events(*f.window).on_mouse_move({p, std::nullopt, mods});
+  ui::detail::WindowBackend::events(*f.window).on_mouse_down(
+      {ui::MouseButton::Left, p, mods, clicks});
   f.t.run_until_parked();
 }
 void move(EditorFixture& f, ui::Point p) {
-  f.window->on_mouse_move({p, ui::MouseButton::Left, {}});
+  ui::detail::WindowBackend::events(*f.window).on_mouse_move({p, ui::MouseButton::Left, {}});
   f.t.run_until_parked();
 }
 void up(EditorFixture& f, ui::Point p) {
-  f.window->on_mouse_up({ui::MouseButton::Left, p, {}, 1});
+  ui::detail::WindowBackend::events(*f.window).on_mouse_up({ui::MouseButton::Left, p, {}, 1});
   f.t.run_until_parked();
 }
 
@@ -48,11 +50,11 @@ TEST(EditorMouse, ClicksPlaceTheCursorAndSelectWordsAndLines) {
     f.set_text("foo_bar1 baz.\n  two  spaces");
     f.window->blur();
     down(f, c.at, c.clicks);
-    EXPECT_EQ(f.e().selection, c.want);
+    EXPECT_EQ(f.e().selection(), c.want);
     EXPECT_TRUE(f.e().focus_handle.is_focused(*f.window));
-    EXPECT_TRUE(f.e().selecting);
+    EXPECT_TRUE(EditorTestAccess::selecting(f.e()));
     up(f, c.at);
-    EXPECT_FALSE(f.e().selecting);
+    EXPECT_FALSE(EditorTestAccess::selecting(f.e()));
   }
 }
 
@@ -61,23 +63,23 @@ TEST(EditorMouse, ShiftClickKeepsTheAnchor) {
   f.set_text("abcdefghij");
   f.select(3, 7, /*reversed=*/true);  // anchor 7
   down(f, {14, 5}, 1, {.shift = true});
-  EXPECT_EQ(f.e().selection, (Selection{1, 7, true}));
+  EXPECT_EQ(f.e().selection(), (Selection{1, 7, true}));
   up(f, {14, 5});
   down(f, {88, 5}, 1, {.shift = true});
-  EXPECT_EQ(f.e().selection, (Selection{7, 9, false}));
+  EXPECT_EQ(f.e().selection(), (Selection{7, 9, false}));
 }
 
 TEST(EditorMouse, CommandClickReportsTheOffsetOnly) {
   EditorFixture f;
   f.set_text("see example.org");
   f.select(1, 2);
-  f.update([](Editor& e, Editor::Cx&) { e.last_edit = ui::Instant(); });
+  f.update([](Editor& e, Editor::Cx&) { EditorTestAccess::last_edit(e) = ui::Instant(); });
   f.window->blur();
   down(f, {74, 5}, 1, {.control = true});
   EXPECT_EQ(f.events, (std::vector<EditorEvent>{{EditorEvent::CmdClick, 7}}));
-  EXPECT_EQ(f.e().selection, (Selection{1, 2}));
-  EXPECT_FALSE(f.e().selecting);
-  EXPECT_TRUE(f.e().last_edit);
+  EXPECT_EQ(f.e().selection(), (Selection{1, 2}));
+  EXPECT_FALSE(EditorTestAccess::selecting(f.e()));
+  EXPECT_TRUE(EditorTestAccess::last_edit(f.e()));
   EXPECT_TRUE(f.e().focus_handle.is_focused(*f.window));
 }
 
@@ -85,17 +87,17 @@ TEST(EditorMouse, DragExtendsFromTheClickOrTheWord) {
   EditorFixture f;
   f.set_text("alpha beta gamma");
   down(f, {64, 5}, 2);  // "beta"
-  EXPECT_EQ(f.e().selection, (Selection{6, 10}));
+  EXPECT_EQ(f.e().selection(), (Selection{6, 10}));
   move(f, {134, 5});
-  EXPECT_EQ(f.e().selection, (Selection{6, 13}));  // by characters from the word's start
+  EXPECT_EQ(f.e().selection(), (Selection{6, 13}));  // by characters from the word's start
   move(f, {24, 5});
-  EXPECT_EQ(f.e().selection, (Selection{2, 6, true}));
+  EXPECT_EQ(f.e().selection(), (Selection{2, 6, true}));
   // Outside the element nothing changes; releasing there ends the drag.
   move(f, {24, 300});
-  EXPECT_EQ(f.e().selection, (Selection{2, 6, true}));
+  EXPECT_EQ(f.e().selection(), (Selection{2, 6, true}));
   up(f, {24, 300});
   move(f, {144, 5});
-  EXPECT_EQ(f.e().selection, (Selection{2, 6, true}));
+  EXPECT_EQ(f.e().selection(), (Selection{2, 6, true}));
 }
 
 TEST(EditorMouse, WheelScrollsFreelyUntilTheNextFrameClamps) {
@@ -104,20 +106,20 @@ TEST(EditorMouse, WheelScrollsFreelyUntilTheNextFrameClamps) {
   for (int i = 0; i < 20; ++i) text += "line\n";
   f.set_text(text);
   f.type("x");  // an edit asks to bring the cursor into view
-  f.update([](Editor& e, Editor::Cx&) { e.autoscroll = true; });
+  f.update([](Editor& e, Editor::Cx&) { EditorTestAccess::autoscroll(e) = true; });
   f.t.simulate_scroll(*f.window, {10, 10}, 63);
-  EXPECT_EQ(f.e().scroll_y, 63);  // the pending request was cancelled
+  EXPECT_EQ(f.e().scroll_y(), 63);  // the pending request was cancelled
   f.t.simulate_scroll(*f.window, {10, 10}, 5000);
-  EXPECT_EQ(f.e().scroll_y, 21 * 21 + 21 - 105);
+  EXPECT_EQ(f.e().scroll_y(), 21 * 21 + 21 - 105);
   f.t.simulate_scroll(*f.window, {10, 10}, -9000);
-  EXPECT_EQ(f.e().scroll_y, 0);
+  EXPECT_EQ(f.e().scroll_y(), 0);
   f.keys("cmd-down");
-  EXPECT_EQ(f.e().scroll_y, 21 * 21 - 105);
+  EXPECT_EQ(f.e().scroll_y(), 21 * 21 - 105);
 
   // A wheel notch of one line moves by 1.5 × the font size, whatever its pixels say.
-  f.window->on_scroll_wheel({{10, 10}, {0, -60}, {}, -1.0f});
+  ui::detail::WindowBackend::events(*f.window).on_scroll_wheel({{10, 10}, {0, -60}, {}, -1.0f});
   f.t.run_until_parked();
-  EXPECT_EQ(f.e().scroll_y, 21 * 21 - 105 - 21);
+  EXPECT_EQ(f.e().scroll_y(), 21 * 21 - 105 - 21);
 }
 
 }  // namespace

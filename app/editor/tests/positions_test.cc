@@ -143,9 +143,9 @@ TEST(EditorLayoutQueries, EmptyTextTrailingLineFeedAndNoLines) {
   EXPECT_EQ(none.position_for_offset(5).y, 0);
   EXPECT_EQ(none.content_height(), 0);
   Editor e;
-  e.text = "abc";
-  e.selection = {2, 2, false};
-  e.layout = none;
+  EditorTestAccess::text(e) = "abc";
+  EditorTestAccess::selection(e) = {2, 2, false};
+  EditorTestAccess::layout(e) = none;
   EXPECT_EQ(e.move_vertically(1), 2u);
   EXPECT_FALSE(e.row_range(1));
   EXPECT_EQ(e.pointer_offset({5, 5}), 3u);
@@ -167,7 +167,7 @@ TEST(EditorRows, RowRangeAtWrapBoundariesAndStaleLayouts) {
   };
   for (const Case& c : cases) EXPECT_EQ(f.e().row_range(c.offset), c.row) << c.offset;
   // A layout made for a longer text gives no row until the next frame.
-  f.update([](Editor& e, Editor::Cx&) { e.text = "abc"; });
+  f.update([](Editor& e, Editor::Cx&) { EditorTestAccess::text(e) = "abc"; });
   EXPECT_FALSE(f.e().row_range(1));
 }
 
@@ -180,7 +180,7 @@ TEST(EditorRows, LineStartAndEndUseVisualRows) {
   f.keys("end");
   EXPECT_EQ(f.head(), 9u);
   f.keys("cmd-shift-left");
-  EXPECT_EQ(f.e().selection, (Selection{5, 9, true}));
+  EXPECT_EQ(f.e().selection(), (Selection{5, 9, true}));
 }
 
 TEST(VerticalMotion, KeepsTheGoalColumnAndStopsAtTheEnds) {
@@ -200,7 +200,7 @@ TEST(VerticalMotion, KeepsTheGoalColumnAndStopsAtTheEnds) {
   // A horizontal move forgets the column.
   f.select(5, 5);
   f.keys("down right");
-  EXPECT_FALSE(f.e().goal_x);
+  EXPECT_FALSE(EditorTestAccess::goal_x(f.e()));
   f.keys("up");
   EXPECT_EQ(f.head(), 7u);
 }
@@ -210,13 +210,14 @@ TEST(StaleLayout, OffsetsAreBroughtToCharacterBoundaries) {
   f.set_text("aaaa");
   // The text changes between frames: the last layout still describes "aaaa".
   f.update([](Editor& e, Editor::Cx&) {
-    e.text = "\xC3\xA9\xC3\xA9\xC3\xA9";
-    e.selection = {0, 0, false};
+    EditorTestAccess::text(e) = "\xC3\xA9\xC3\xA9\xC3\xA9";
+    EditorTestAccess::selection(e) = {0, 0, false};
   });
-  f.window->on_mouse_down({ui::MouseButton::Left, {28, 5}, {}, 1});  // offset 3 of the old text
-  EXPECT_EQ(f.e().selection.head(), 2u);
+  ui::detail::WindowBackend::events(*f.window).on_mouse_down(
+      {ui::MouseButton::Left, {28, 5}, {}, 1});  // offset 3 of the old text
+  EXPECT_EQ(f.e().selection().head(), 2u);
   f.type("x");
-  EXPECT_EQ(f.e().text, "\xC3\xA9x\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(f.e().text(), "\xC3\xA9x\xC3\xA9\xC3\xA9");
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <QWindow>
 
 #include "app/editor/editor.h"
+#include "app/editor/tests/editor_access.h"
 #include "ui/qt/qt_platform.h"
 #include "ui/window.h"
+#include "ui/window_detail.h"
 
 namespace tavlin::editor {
 namespace {
@@ -23,10 +25,10 @@ TEST(QtEditorInput, CompositionThenCommit) {
                                        [&](ui::Window& w, ui::App&) { w.set_root(editor); });
   editor.update(app, [&](Editor& e, Editor::Cx& cx) {
     e.set_text("ab", cx);
-    e.selection = {2, 2, false};
+    EditorTestAccess::selection(e) = {2, 2, false};
   });
   editor.read(app).focus_handle.focus(window);
-  window.draw();
+  ui::detail::WindowBackend::draw(window);
   QWindow* qw = nullptr;
   for (QWindow* w : QGuiApplication::allWindows())
     if (static_cast<uint64_t>(w->winId()) == window.native_id()) qw = w;
@@ -37,24 +39,24 @@ TEST(QtEditorInput, CompositionThenCommit) {
   attrs.append(QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 1, 1));
   QInputMethodEvent compose(QString::fromUtf8("\xE3\x81\x8B"), attrs);
   QCoreApplication::sendEvent(qw, &compose);
-  EXPECT_EQ(editor.read(app).text, "ab\xE3\x81\x8B");
-  ASSERT_TRUE(editor.read(app).marked_range);
-  EXPECT_EQ(*editor.read(app).marked_range, (ByteRange{2, 5}));
-  EXPECT_EQ(editor.read(app).selection.head(), 5u);
-  window.draw();
+  EXPECT_EQ(editor.read(app).text(), "ab\xE3\x81\x8B");
+  ASSERT_TRUE(editor.read(app).marked_range());
+  EXPECT_EQ(*editor.read(app).marked_range(), (ByteRange{2, 5}));
+  EXPECT_EQ(editor.read(app).selection().head(), 5u);
+  ui::detail::WindowBackend::draw(window);
 
   QInputMethodEvent commit;
   commit.setCommitString(QString::fromUtf8("\xE6\xBC\xA2"));
   QCoreApplication::sendEvent(qw, &commit);
-  EXPECT_EQ(editor.read(app).text, "ab\xE6\xBC\xA2");
-  EXPECT_FALSE(editor.read(app).marked_range);
-  EXPECT_EQ(editor.read(app).selection, (Selection{5, 5, false}));
+  EXPECT_EQ(editor.read(app).text(), "ab\xE6\xBC\xA2");
+  EXPECT_FALSE(editor.read(app).marked_range());
+  EXPECT_EQ(editor.read(app).selection(), (Selection{5, 5, false}));
   EXPECT_GE(events.size(), 2u);
 
   // Composition and commit were one typing session: one undo step back to "ab".
-  EXPECT_EQ(editor.read(app).undo_stack.size(), 1u);
+  EXPECT_EQ(editor.read(app).undo_steps(), 1u);
   editor.update(app, [](Editor& e, Editor::Cx& cx) { e.undo(cx); });
-  EXPECT_EQ(editor.read(app).text, "ab");
+  EXPECT_EQ(editor.read(app).text(), "ab");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/workbench/tests/shell_fixture.h"
+#include "ui/window_detail.h"
 
 namespace tavlin {
 namespace {
@@ -167,7 +168,7 @@ TEST(PanelCommands, FocusLossHidesOnlyWhenTheFocusStaysAway) {
   // Both changes arrive before the task runs.
   for (bool active : {false, true}) {
     ui::testing::TestApp::platform_window(*f.window).set_active(active);
-    f.window->on_active_changed(active);
+    ui::detail::WindowBackend::events(*f.window).on_active_changed(active);
   }
   f.t.run_until_parked();
   EXPECT_TRUE(f.visible());

@@ -23,7 +23,7 @@ struct Home {
 };
 
 const std::string& field_text(SettingsFixture& f) {
-  return f.view().field_editor->read(f.app()).text;
+  return f.view().field_editor->read(f.app()).text();
 }
 
 TEST(RowEditing, NotesFolderEntryIsCheckedCreatedAndStored) {
@@ -33,7 +33,7 @@ TEST(RowEditing, NotesFolderEntryIsCheckedCreatedAndStored) {
   f.press(kNotesFolderRow);
   ASSERT_EQ(f.view().editing_field, EditableField::NotesFolder);
   EXPECT_EQ(field_text(f), "~/Documents/Tavlin");
-  EXPECT_EQ(f.view().field_editor->read(f.app()).selection.end, field_text(f).size());
+  EXPECT_EQ(f.view().field_editor->read(f.app()).selection().end, field_text(f).size());
   EXPECT_EQ(f.flat("notes-folder"),
             SettingsFixture::squeeze(
                 "Notes folderEnter to use it, Esc to keep the old one~/Documents/Tavlin"));

@@ -16,6 +16,7 @@
 #include "ui/app.h"
 #include "ui/element.h"
 #include "ui/qt/qt_platform.h"
+#include "ui/window_detail.h"
 
 namespace tavlin_platform::panel {
 namespace {
@@ -53,7 +54,7 @@ class PanelTest : public ::testing::Test {
     t.start();
     while (!done() && t.elapsed() < 10000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      if (window->needs_frame()) window->draw();
+      if (ui::detail::WindowBackend::needs_frame(*window)) ui::detail::WindowBackend::draw(*window);
     }
     return done();
   }

@@ -13,6 +13,7 @@
 #include "base/utf8.h"
 #include "ui/qt/qt_platform.h"
 #include "ui/tests/sample_workbench.h"
+#include "ui/window_detail.h"
 
 namespace ui {
 namespace {
@@ -60,7 +61,7 @@ class QtBackend : public ::testing::Test {
     view = app.new_entity(sample::Workbench{});
     window = &app.open_window({.bounds = B(100, 100, 720, 480)},
                               [&](Window& w, App&) { w.set_root(view); });
-    window->draw();
+    ui::detail::WindowBackend::draw(*window);
   }
   ~QtBackend() override { QCoreApplication::processEvents(); }
   QWindow* qwindow() {
@@ -70,7 +71,7 @@ class QtBackend : public ::testing::Test {
   }
   void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    if (window->needs_frame()) window->draw();
+    if (ui::detail::WindowBackend::needs_frame(*window)) ui::detail::WindowBackend::draw(*window);
   }
 
   App app;
@@ -160,14 +161,14 @@ TEST_F(QtBackend, OnlyAChangedFrameIsPaintedAgain) {
 
   int same = 0;
   window->on_next_frame([&](Window&, App&) { ++same; });
-  window->draw();
+  ui::detail::WindowBackend::draw(*window);
   EXPECT_EQ(same, 1);  // no paint to wait for
 
   QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier, "3");
   QCoreApplication::sendEvent(qwindow(), &press);
   int changed = 0;
   window->on_next_frame([&](Window&, App&) { ++changed; });
-  window->draw();
+  ui::detail::WindowBackend::draw(*window);
   EXPECT_EQ(changed, 0);
   guard.restart();
   while (changed == 0 && guard.elapsed() < 5000)
@@ -180,7 +181,7 @@ TEST_F(QtBackend, OnlyAChangedFrameIsPaintedAgain) {
   settle();
   int after_hide = 0;
   window->on_next_frame([&](Window&, App&) { ++after_hide; });
-  window->draw();
+  ui::detail::WindowBackend::draw(*window);
   EXPECT_EQ(after_hide, 0);
 }
 
@@ -544,7 +545,7 @@ TEST(QtInput, InputMethodEventsReachTheFocusedField) {
   Window& window = app.open_window({.bounds = Bounds{{0, 0}, {200, 40}}},
                                    [&](Window& w, App&) { w.set_root(field); });
   field.read(app).focus.focus(window);
-  window.draw();
+  ui::detail::WindowBackend::draw(window);
   QWindow* qw = nullptr;
   for (QWindow* w : QGuiApplication::allWindows())
     if (static_cast<uint64_t>(w->winId()) == window.native_id()) qw = w;
@@ -591,7 +592,7 @@ TEST(QtInput, WheelNotchesReportLinesAndPrecisePixelsDoNot) {
   auto area = app.new_entity(WheelArea{});
   Window& window = app.open_window({.bounds = Bounds{{0, 0}, {200, 100}}},
                                    [&](Window& w, App&) { w.set_root(area); });
-  window.draw();
+  ui::detail::WindowBackend::draw(window);
   QWindow* qw = nullptr;
   for (QWindow* w : QGuiApplication::allWindows())
     if (static_cast<uint64_t>(w->winId()) == window.native_id()) qw = w;

@@ -7,6 +7,7 @@
 #include "app/clipboard/tests/stand_in_pasteboard.h"
 #include "app/panel_command/panel_command.h"
 #include "core/theme/theme.h"
+#include "ui/window_detail.h"
 
 namespace tavlin::accessories::clipboard {
 namespace {
@@ -244,8 +245,9 @@ TEST(ClipboardAccessory, DoubleClickPastesTheRow) {
   ui::Point centre{bounds->origin.x + bounds->size.width / 2,
                    bounds->origin.y + bounds->size.height / 2};
   // The second click of a double click.
-  f.window->on_mouse_down({ui::MouseButton::Left, centre, {}, 2});
-  f.window->on_mouse_up({ui::MouseButton::Left, centre, {}, 2});
+  ui::detail::WindowBackend::events(*f.window).on_mouse_down(
+      {ui::MouseButton::Left, centre, {}, 2});
+  ui::detail::WindowBackend::events(*f.window).on_mouse_up({ui::MouseButton::Left, centre, {}, 2});
   f.t.run_until_parked();
   EXPECT_THAT(f.sent(), ElementsAre(PanelCommand::paste()));
   EXPECT_EQ(f.board->text, "a");

@@ -199,7 +199,7 @@ TEST(ModelTools, ARegexAnswerIsCleanedCheckedAndTriedInTheTester) {
   panel.keys("cmd-t");
   EXPECT_EQ(panel.read().tool, CodeTool::Regex);
   EXPECT_EQ(panel.stored_tool(), "regex");
-  EXPECT_EQ(panel.read().pattern_editor.read(panel.app()).text, "\\d{4}-\\d{2}-\\d{2}");
+  EXPECT_EQ(panel.read().pattern_editor.read(panel.app()).text(), "\\d{4}-\\d{2}-\\d{2}");
   EXPECT_EQ(*panel.read().pattern, "\\d{4}-\\d{2}-\\d{2}");
   EXPECT_EQ(panel.text(CodeTool::Regex), "2026-09-24\n24.09.2026");
   EXPECT_TRUE(panel.focused(CodeTool::Regex));
@@ -211,7 +211,7 @@ TEST(ModelTools, ARegexAnswerIsCleanedCheckedAndTriedInTheTester) {
   panel.click("hash");
   panel.keys("cmd-t");
   EXPECT_EQ(panel.text(CodeTool::Regex), "my own text");
-  EXPECT_EQ(panel.read().pattern_editor.read(panel.app()).text, "\\d{4}-\\d{2}-\\d{2}");
+  EXPECT_EQ(panel.read().pattern_editor.read(panel.app()).text(), "\\d{4}-\\d{2}-\\d{2}");
   EXPECT_TRUE(panel.focused(CodeTool::Regex));
 }
 

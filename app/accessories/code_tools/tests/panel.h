@@ -56,11 +56,11 @@ struct Panel {
     return tools.update(app(),
                         [&](CodeTools& c, CodeTools::Cx& cx) { return c.input_editor(tool, cx); });
   }
-  const std::string& text(CodeTool tool) { return input(tool).read(app()).text; }
+  const std::string& text(CodeTool tool) { return input(tool).read(app()).text(); }
   // Replaces the whole text of a field as one edit, as a paste over a selection does.
   void paste_into(ui::Entity<editor::Editor> field, std::string_view text) {
     field.update(app(), [&](editor::Editor& e, editor::Editor::Cx& cx) {
-      e.replace_range(0, e.text.size(), text, false, cx);
+      e.replace_range(0, e.text().size(), text, false, cx);
     });
     t.run_until_parked();
   }

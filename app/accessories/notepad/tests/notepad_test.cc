@@ -150,7 +150,7 @@ TEST(Notepad, WithoutAFolderItSaysSoAndWritesNothing) {
   t.simulate_input(window, "kept nowhere");
   pad.update(t.app(), [](Notepad& n, Notepad::Cx& cx) { n.new_note(cx); });
   t.run_until_parked();
-  EXPECT_EQ(pad.read(t.app()).note_editor.read(t.app()).text, "");
+  EXPECT_EQ(pad.read(t.app()).note_editor.read(t.app()).text(), "");
   EXPECT_TRUE(pad.read(t.app()).notes.empty());
   for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
     EXPECT_FALSE(entry.is_regular_file()) << entry.path();
@@ -159,8 +159,8 @@ TEST(Notepad, WithoutAFolderItSaysSoAndWritesNothing) {
 TEST(Notepad, OpensTheFolderOnItsScratchNote) {
   Pad p([](const fs::path& folder) { write_file(folder / "Scratch.md", "scribbles"); });
   EXPECT_EQ(p.n().open_path, p.folder / "Scratch.md");
-  EXPECT_EQ(p.note().text, "scribbles");
-  EXPECT_TRUE(p.note().undo_stack.empty());
+  EXPECT_EQ(p.note().text(), "scribbles");
+  EXPECT_EQ(p.note().undo_steps(), 0u);
   EXPECT_FALSE(p.n().status);
   EXPECT_EQ(p.shown("Always here"), 1u);
   EXPECT_EQ(p.shown("Scratch"), 1u);
@@ -316,8 +316,8 @@ TEST(Notepad, SearchShowsHitsWithSnippetsAndSaysWhenNothingMatches) {
     EXPECT_EQ(p.n().selected, 1u);
 
     p.keys("cmd-f");
-    EXPECT_EQ(p.search_field().selection.start, 0u);
-    EXPECT_EQ(p.search_field().selection.end, 4u);
+    EXPECT_EQ(p.search_field().selection().start, 0u);
+    EXPECT_EQ(p.search_field().selection().end, 4u);
     p.type("!!!");  // replaces the selected text; no terms, no query
     ASSERT_TRUE(p.n().hits);
     EXPECT_TRUE(p.n().hits->empty());
@@ -404,7 +404,7 @@ TEST(Notepad, ClickingARowOpensItAndTheNewNoteButtonMakesOne) {
   Pad p([](const fs::path& folder) { write_file(folder / "a.md", "# A\ntext"); });
   ASSERT_TRUE(p.t.click_on(*p.window, "note-1"));
   EXPECT_EQ(p.n().open_path, p.folder / "a.md");
-  EXPECT_EQ(p.note().text, "# A\ntext");
+  EXPECT_EQ(p.note().text(), "# A\ntext");
   EXPECT_TRUE(p.note_focused());
   ASSERT_TRUE(p.t.click_on(*p.window, "new-note"));
   EXPECT_EQ(p.n().open_path, p.folder / "Untitled.md");
@@ -416,12 +416,12 @@ TEST(Notepad, OutsideChangesReloadTheOpenNoteAsOneUndoStep) {
   p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "a.md", cx); });
   write_file(p.folder / "a.md", "# A\nchanged elsewhere");
   p.act([](Notepad& n, auto& cx) { n.rescan(cx); });
-  EXPECT_EQ(p.note().text, "# A\nchanged elsewhere");
+  EXPECT_EQ(p.note().text(), "# A\nchanged elsewhere");
   EXPECT_EQ(p.n().saved_text, "# A\nchanged elsewhere");
   EXPECT_EQ(p.file("a.md"), "# A\nchanged elsewhere");  // nothing written back
   // Undo brings back the text before the reload, which differs and is saved.
   p.keys("cmd-z");
-  EXPECT_EQ(p.note().text, "# A\nfirst");
+  EXPECT_EQ(p.note().text(), "# A\nfirst");
   EXPECT_EQ(p.file("a.md"), "# A\nfirst");
 }
 
@@ -431,12 +431,12 @@ TEST(Notepad, TheWatcherFollowsAnotherProgramsWrite) {
   write_file(p.folder / "a.md", "# A\nfrom the watcher");
   // The notification arrives on the watcher's thread; the rescan waits 150 ms of the
   // test clock after it.
-  for (int i = 0; i < 200 && p.note().text != "# A\nfrom the watcher"; ++i) {
+  for (int i = 0; i < 200 && p.note().text() != "# A\nfrom the watcher"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     p.t.run_until_parked();
     p.t.advance_clock(std::chrono::milliseconds(150));
   }
-  EXPECT_EQ(p.note().text, "# A\nfrom the watcher");
+  EXPECT_EQ(p.note().text(), "# A\nfrom the watcher");
 }
 
 TEST(Notepad, ANoteDeletedOrRenamedElsewhereGivesWayToTheScratchNote) {
@@ -480,7 +480,7 @@ TEST(Notepad, SwitchingTheFolderInSettingsRenamesTheNoteAndOpensTheNewScratch) {
   EXPECT_EQ(p.n().open_path, other / "Scratch.md");
   EXPECT_TRUE(fs::is_regular_file(other / "Scratch.md"));
   EXPECT_FALSE(p.n().hits);
-  EXPECT_EQ(p.search_field().text, "");
+  EXPECT_EQ(p.search_field().text(), "");
   // A result of the old folder is never shown in the new one.
   p.keys("cmd-f");
   p.type("trip");
@@ -530,7 +530,7 @@ TEST(Notepad, ANoteThatCannotBeReadOpensReadOnlyAndIsNeverWritten) {
   EXPECT_EQ(*p.n().status,
             "Can't open " + (p.folder / "latin1.md").string() + ": it is not UTF-8 text");
   p.type("typed over");
-  EXPECT_EQ(p.note().text, "");
+  EXPECT_EQ(p.note().text(), "");
   EXPECT_EQ(p.file("latin1.md"), latin1);
   p.act([](Notepad& n, auto& cx) { n.on_leave(cx); });
   EXPECT_EQ(names_in(p.folder), (std::vector<std::string>{"Scratch.md", "latin1.md"}));
@@ -541,7 +541,7 @@ TEST(Notepad, ANoteThatCannotBeReadOpensReadOnlyAndIsNeverWritten) {
   p.act([](Notepad& n, auto& cx) { n.rescan(cx); });
   EXPECT_FALSE(p.n().read_only);
   EXPECT_FALSE(p.n().status);
-  EXPECT_EQ(p.note().text, "caf\u00e9");
+  EXPECT_EQ(p.note().text(), "caf\u00e9");
   // Opening another note drops the reason shown for this one.
   p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder, cx); });
   EXPECT_TRUE(p.n().read_only);
@@ -635,8 +635,7 @@ TEST(Notepad, AWritingToolsAnswerReplacesTheSelectionAndIsOneUndo) {
   Pad p([](const fs::path& folder) { write_file(folder / "a.md", "# A\nteh cat sat\nend"); });
   p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "a.md", cx); });
   p.n().note_editor.update(p.app(), [](Field& f, Field::Cx& cx) {
-    f.selection = {4, 15, false};
-    cx.notify();
+    f.set_selection({4, 15, false}, cx);
   });
   p.keys("cmd-j");
   EXPECT_TRUE(p.window->is_focused(p.n().writing_tools.read(p.app()).focus_handle().id()));
@@ -646,12 +645,12 @@ TEST(Notepad, AWritingToolsAnswerReplacesTheSelectionAndIsOneUndo) {
   p.sent[0].replies.send({ai::AiReply::Kind::Done, "The cat sat."});
   p.t.run_until_parked();
   p.keys("enter");  // put it in
-  EXPECT_EQ(p.note().text, "# A\nThe cat sat.\nend");
-  EXPECT_EQ(p.note().selection, (editor::Selection{4, 16, false}));
+  EXPECT_EQ(p.note().text(), "# A\nThe cat sat.\nend");
+  EXPECT_EQ(p.note().selection(), (editor::Selection{4, 16, false}));
   EXPECT_EQ(p.file("a.md"), "# A\nThe cat sat.\nend");
   EXPECT_TRUE(p.note_focused());
   p.keys("cmd-z");
-  EXPECT_EQ(p.note().text, "# A\nteh cat sat\nend");
+  EXPECT_EQ(p.note().text(), "# A\nteh cat sat\nend");
   EXPECT_EQ(p.file("a.md"), "# A\nteh cat sat\nend");
 }
 
@@ -668,10 +667,10 @@ TEST(Notepad, AnAnswerForAnotherNoteOrChangedTextIsNotPutIn) {
   apply((p.folder / "Scratch.md").string(), 0, 8, "# A\nbody");  // another note
   apply(here, 4, 8, "bod");                                      // the text changed
   apply(here, 4, 80, "body");                                    // past the end
-  EXPECT_EQ(p.note().text, "# A\nbody");
+  EXPECT_EQ(p.note().text(), "# A\nbody");
   EXPECT_EQ(p.n().status, std::string(writing_tools::kNoteChanged));
   apply(here, 4, 8, "body");
-  EXPECT_EQ(p.note().text, "# A\nNEW");
+  EXPECT_EQ(p.note().text(), "# A\nNEW");
   EXPECT_FALSE(p.n().status);  // the save that followed cleared it
 }
 
