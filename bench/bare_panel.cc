@@ -23,7 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/panel_open_support.h"
+
 namespace {
+
+using tavlin_bench::keycode_of;
+using tavlin_bench::percentile;
 
 class BarePanel : public QRasterWindow {
  public:
@@ -69,13 +74,6 @@ std::string ms(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f ms", v);
   return buf;
-}
-
-// Nearest-rank, as the panel's own report.
-double percentile(std::vector<double> sorted, double p) {
-  std::sort(sorted.begin(), sorted.end());
-  size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size()) + 0.999999);
-  return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
 }
 
 void bench(BarePanel& window, int runs) {
@@ -124,24 +122,6 @@ class HotkeyFilter : public QAbstractNativeEventFilter {
   BarePanel& window_;
   xcb_keycode_t key_;
 };
-
-xcb_keycode_t keycode_of(xcb_connection_t* c, xcb_keysym_t sym) {
-  const xcb_setup_t* setup = xcb_get_setup(c);
-  const int count = setup->max_keycode - setup->min_keycode + 1;
-  auto* reply = xcb_get_keyboard_mapping_reply(
-      c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
-  if (!reply) return 0;
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-  xcb_keycode_t found = 0;
-  for (int k = 0; k < count && !found; ++k)
-    for (int i = 0; i < reply->keysyms_per_keycode; ++i)
-      if (syms[k * reply->keysyms_per_keycode + i] == sym) {
-        found = static_cast<xcb_keycode_t>(setup->min_keycode + k);
-        break;
-      }
-  std::free(reply);
-  return found;
-}
 
 }  // namespace
 

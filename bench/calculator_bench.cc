@@ -8,6 +8,7 @@
 
 #include "app/accessories/calculator.h"
 #include "app/actions/key_bindings.h"
+#include "bench/bench_app.h"
 #include "core/settings/global.h"
 #include "core/theme/theme.h"
 #include "store/database.h"
@@ -46,22 +47,10 @@ constexpr std::string_view kBlock =
 
 // The calculator with 1,000 lines in a panel-sized window, drawn once, the cursor at the
 // end of line 503 ("rent * 12"). Rates are stored, so no line asks for a fetch.
-struct Scene {
-  std::unique_ptr<ui::testing::TestApp> test;
-  std::unique_ptr<ui::App> qt;
-  ui::App* app = nullptr;
+struct Scene : tavlin_bench::BenchApp {
   ui::Entity<Calculator> calc;
-  ui::Window* window = nullptr;
 
-  explicit Scene(bool use_qt) {
-    if (use_qt) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      qt = std::make_unique<ui::App>(ui::qt::make_qt_platform());
-      app = qt.get();
-    } else {
-      test = std::make_unique<ui::testing::TestApp>();
-      app = &test->app();
-    }
+  explicit Scene(bool use_qt) : BenchApp(use_qt) {
     tavlin_core::settings::Database db{tavlin_store::open_in_memory()};
     app->set_global(tavlin_core::settings::load_settings(db));
     app->set_global(std::move(db));
@@ -87,12 +76,6 @@ struct Scene {
     });
     frame();
     frame();
-  }
-  void frame() {
-    if (test)
-      test->run_until_parked();
-    else
-      ui::detail::WindowBackend::draw(*window);
   }
 };
 

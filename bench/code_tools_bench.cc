@@ -8,6 +8,7 @@
 
 #include "app/accessories/code_tools/code_tools.h"
 #include "app/actions/key_bindings.h"
+#include "bench/bench_app.h"
 #include "core/settings/global.h"
 #include "core/theme/theme.h"
 #include "store/database.h"
@@ -33,22 +34,10 @@ std::string big_json(size_t bytes) {
   return json;
 }
 
-struct Scene {
-  std::unique_ptr<ui::testing::TestApp> test;
-  std::unique_ptr<ui::App> qt;
-  ui::App* app = nullptr;
+struct Scene : tavlin_bench::BenchApp {
   ui::Entity<CodeTools> tools;
-  ui::Window* window = nullptr;
 
-  Scene(bool use_qt, const std::string& text) {
-    if (use_qt) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      qt = std::make_unique<ui::App>(ui::qt::make_qt_platform());
-      app = qt.get();
-    } else {
-      test = std::make_unique<ui::testing::TestApp>();
-      app = &test->app();
-    }
+  Scene(bool use_qt, const std::string& text) : BenchApp(use_qt) {
     tavlin_core::settings::Database db{tavlin_store::open_in_memory()};
     app->set_global(tavlin_core::settings::load_settings(db));
     app->set_global(std::move(db));
@@ -67,12 +56,6 @@ struct Scene {
     });
     frame();
     frame();
-  }
-  void frame() {
-    if (test)
-      test->run_until_parked();
-    else
-      ui::detail::WindowBackend::draw(*window);
   }
 };
 

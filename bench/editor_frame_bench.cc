@@ -10,6 +10,7 @@
 #include "app/actions/key_bindings.h"
 #include "app/editor/editor.h"
 #include "app/editor/markdown.h"
+#include "bench/bench_app.h"
 #include "ui/qt/qt_platform.h"
 #include "ui/testing/test_platform.h"
 #include "ui/window.h"
@@ -32,22 +33,10 @@ std::string big_note() {
 }
 
 // An editor with the note, drawn once, the cursor in the middle.
-struct Scene {
-  std::unique_ptr<ui::testing::TestApp> test;
-  std::unique_ptr<ui::App> qt;
-  ui::App* app = nullptr;
+struct Scene : tavlin_bench::BenchApp {
   ui::Entity<Editor> editor;
-  ui::Window* window = nullptr;
 
-  Scene(bool use_qt, bool markdown) {
-    if (use_qt) {
-      qputenv("QT_QPA_PLATFORM", "offscreen");
-      qt = std::make_unique<ui::App>(ui::qt::make_qt_platform());
-      app = qt.get();
-    } else {
-      test = std::make_unique<ui::testing::TestApp>();
-      app = &test->app();
-    }
+  Scene(bool use_qt, bool markdown) : BenchApp(use_qt) {
     tavlin::install_key_bindings(*app);
     Editor e = Editor::multi_line(14);
     if (markdown) e.highlighter = tavlin::markdown::markdown_highlighter;
@@ -61,12 +50,6 @@ struct Scene {
     });
     frame();
     frame();
-  }
-  void frame() {
-    if (test)
-      test->run_until_parked();
-    else
-      ui::detail::WindowBackend::draw(*window);
   }
   void key(const char* keystroke) {
     app->update([&](ui::App&) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/accessories/notepad/notepad.h"
+#include "bench/scratch.h"
 #include "core/settings/global.h"
 #include "core/theme/theme.h"
 #include "store/database.h"
@@ -22,23 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using tavlin::accessories::notepad::Field;
 using tavlin::accessories::notepad::Notepad;
-
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "tavlin-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tavlin_bench::Scratch;
 
 // Prose-like text of `bytes` bytes in lines of about 50 characters.
 std::string prose(size_t bytes, unsigned seed) {

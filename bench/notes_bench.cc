@@ -17,6 +17,7 @@
 
 #include "app/notepad/note_files.h"
 #include "app/notepad/note_index.h"
+#include "bench/scratch.h"
 #include "store/database.h"
 
 namespace {
@@ -27,25 +28,8 @@ namespace notepad = tavlin::accessories::notepad;
 constexpr size_t kNoteBytes = 5000;
 
 // A scratch folder removed when the program ends.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "tavlin-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-Scratch& scratch() {
-  static Scratch instance;
+tavlin_bench::Scratch& scratch() {
+  static tavlin_bench::Scratch instance;
   return instance;
 }
 
@@ -282,11 +266,11 @@ BENCHMARK_CAPTURE(statement_benchmark, common_prefix, "\"gro\"*")
 
 // What one keystroke in the search field asks for, on the worker's own connection as
 // the notepad runs it: one- to three-letter prefixes, common words and a rare one.
-#define TYPED_QUERIES(X)                                                                \
-  X(t, "t")                                                                             \
-  X(th, "th")                                                                           \
-  X(the, "the") X(c, "c") X(co, "co") X(con, "con") X(time, "time") X(people, "people") \
-      X(rare, "note 1234")
+#define TYPED_QUERIES(X) \
+  X(t, "t")              \
+  X(th, "th")            \
+  X(the, "the")          \
+  X(c, "c") X(co, "co") X(con, "con") X(time, "time") X(people, "people") X(rare, "note 1234")
 
 void typed_search(benchmark::State& state, const char* text) {
   prose_database();

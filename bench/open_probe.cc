@@ -24,7 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/panel_open_support.h"
+
 namespace {
+
+using tavlin_bench::keycode_of;
+using tavlin_bench::percentile;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -40,24 +45,6 @@ struct Probe {
   xcb_damage_damage_t damage = 0;
   xcb_keycode_t control = 0, alt = 0, j = 0;
 };
-
-xcb_keycode_t keycode_of(xcb_connection_t* c, xcb_keysym_t sym) {
-  const xcb_setup_t* setup = xcb_get_setup(c);
-  const int count = setup->max_keycode - setup->min_keycode + 1;
-  auto* reply = xcb_get_keyboard_mapping_reply(
-      c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<uint8_t>(count)), nullptr);
-  if (!reply) return 0;
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
-  xcb_keycode_t found = 0;
-  for (int k = 0; k < count && !found; ++k)
-    for (int i = 0; i < reply->keysyms_per_keycode; ++i)
-      if (syms[k * reply->keysyms_per_keycode + i] == sym) {
-        found = static_cast<xcb_keycode_t>(setup->min_keycode + k);
-        break;
-      }
-  std::free(reply);
-  return found;
-}
 
 void fake(Probe& p, uint8_t type, xcb_keycode_t key) {
   xcb_test_fake_input(p.c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -98,12 +85,6 @@ std::vector<Clock::time_point> damage_until(Probe& p, Clock::time_point until,
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  size_t rank = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size()) + 0.999999);
-  return v[std::clamp<size_t>(rank, 1, v.size()) - 1];
-}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "base/json_depth.h"
 #include "tools/text.h"
 
 namespace tavlin_tools {
@@ -139,24 +140,8 @@ std::string bare_message(std::string_view what) {
 // The byte offset of the opening bracket that goes one level too deep. Only
 // called when the reader accepted everything before it, so strings are well formed.
 size_t too_deep_offset(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kJsonDepthLimit) return i;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return text.empty() ? 0 : text.size() - 1;
+  return tavlin_base::json_too_deep(text, kJsonDepthLimit)
+      .value_or(text.empty() ? 0 : text.size() - 1);
 }
 
 // Line and column (both from 1, the column in characters) of the byte at `offset`.

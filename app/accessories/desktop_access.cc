@@ -5,8 +5,10 @@
 
 #include "app/panel_command/panel_command.h"
 #include "app/workbench/workbench.h"
+#include "core/settings/global.h"
 #include "platform/chooser/folder_chooser.h"
 #include "platform/desktop/open_url.h"
+#include "store/queries.h"
 
 namespace tavlin::accessories {
 
@@ -150,6 +152,17 @@ bool open_url(ui::App& app, const std::string& url) {
     data_dirs.push_back(dir);
   if (!has_scheme_handler(url.substr(0, url.find(':')), config_dirs, data_dirs)) return false;
   return tavlin_platform::open_url_with("xdg-open", url);
+}
+
+std::optional<std::string> stored_folder(ui::App& app, std::string_view key) {
+  auto* db = app.try_global<tavlin_core::settings::Database>();
+  if (!db) return std::nullopt;
+  return tavlin_store::get_state(db->connection, key);
+}
+
+void store_folder(ui::App& app, std::string_view key, const fs::path& folder) {
+  if (auto* db = app.try_global<tavlin_core::settings::Database>())
+    tavlin_store::put_state(db->connection, key, folder.string());
 }
 
 void hold_panel_open(ui::App& app) { workbench::hold_panel_open(app); }

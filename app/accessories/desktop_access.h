@@ -4,16 +4,21 @@
 // without the global the real chooser and launcher run.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/theme/theme.h"
 #include "ui/app.h"
 #include "ui/channel.h"
 #include "ui/element.h"
 #include "ui/focus.h"
+#include "ui/task.h"
 
 namespace tavlin::accessories {
 
@@ -62,6 +67,62 @@ void request_folder(ui::App& app, const std::string& title, const std::filesyste
 // away unanswered.
 std::optional<std::filesystem::path> end_folder_request(
     ui::App& app, std::optional<std::optional<std::filesystem::path>> answer);
+
+// The folder kept under the state key `key`; nothing without a database or a kept folder.
+std::optional<std::string> stored_folder(ui::App& app, std::string_view key);
+// Keeps `folder` under the state key `key`; without a database, nowhere.
+void store_folder(ui::App& app, std::string_view key, const std::filesystem::path& folder);
+
+// The tasks of an accessory that shows a folder it must be given. `View` has `access`
+// (its own Access type), `focus_field` (the field takes the focus at the next drawing),
+// a static `read_access(app)` and `load_allowed(cx)`, which loads when access allows.
+
+// Reads the access state once the current update is over. A change is taken, and the field
+// gets the focus when it allows; with `load` the view then loads.
+template <class View>
+ui::Task<void> check_access_task(ui::WeakEntity<View> weak, ui::App& app, bool load) {
+  co_await app.timer(ui::Duration::zero());
+  using Access = decltype(View::access);
+  const Access now = View::read_access(app);
+  weak.update(app, [&](View& self, ui::Context<View>& cx) {
+    if (now != self.access) {
+      self.focus_field = now == Access::Allowed;
+      self.access = now;
+      cx.notify();
+    }
+    if (load) self.load_allowed(cx);
+  });
+}
+
+// The end of `request_folder` for such a view: `grant` gives the folder to keep (under
+// `key`) for the chooser's answer, or nothing; then the view reads its access again,
+// focuses its field and loads.
+template <class View, class Grant>
+ui::Task<void> finish_access_request(
+    ui::WeakEntity<View> weak, ui::App& app,
+    ui::OneshotReceiver<std::optional<std::filesystem::path>> answer, std::string_view key,
+    Grant grant) {
+  std::optional<std::optional<std::filesystem::path>> picked = co_await answer;
+  std::optional<std::filesystem::path> granted = grant(end_folder_request(app, std::move(picked)));
+  if (granted) store_folder(app, key, *granted);
+  weak.update(app, [&](View& self, ui::Context<View>& cx) {
+    self.access = View::read_access(cx.app());
+    self.focus_field = true;
+    self.load_allowed(cx);
+    cx.notify();
+  });
+}
+
+// Clears the view's `status` after `after`.
+template <class View>
+ui::Task<void> clear_status_later(ui::WeakEntity<View> weak, ui::App& app,
+                                  std::chrono::seconds after) {
+  co_await app.timer(after);
+  weak.update(app, [](View& self, ui::Context<View>& cx) {
+    self.status.reset();
+    cx.notify();
+  });
+}
 
 // The screen an accessory shows until it may read its folder: its `name`, why it asks
 // (`body`) and one button, ringed while `focus` holds the focus in `window`.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "app/rates/exchange_rates.h"
+#include "base/json_depth.h"
 #include "calc/value.h"
 
 namespace tavlin::rates {
@@ -15,27 +16,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr int kMaxDepth = 256;  // the reader recurses; a hostile body must not overflow the stack
-
-int nesting_depth(std::string_view body) {
-  int depth = 0, deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 // Follows object members; anything missing reads as null.
 const Json& member(const Json& value, std::initializer_list<const char*> path) {
@@ -120,7 +100,8 @@ std::vector<std::string_view> split_key(std::string_view key) {
 }  // namespace
 
 FetchResult read_sdmx(std::string_view body) {
-  if (nesting_depth(body) > kMaxDepth) return std::string("the answer is nested too deeply");
+  if (tavlin_base::json_too_deep(body, kMaxDepth))
+    return std::string("the answer is nested too deeply");
   Json doc;
   try {
     doc = Json::parse(body.begin(), body.end());

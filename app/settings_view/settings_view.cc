@@ -139,33 +139,19 @@ std::pair<Subtitle, ui::Element> field_row_value(const SettingsView& page, Edita
   return {{"Enter to use it, Esc to keep the old one"}, box};
 }
 
+// The updater words the row; the page knows whether this Tavlin is installed.
 std::pair<std::optional<Subtitle>, ui::Element> updates_row(SettingsView& page, const Theme& theme,
                                                             ui::App& app) {
-  if (!page.services.installed_program || !page.services.installed_program())
-    return {Subtitle{"Updates come to the installed app"}, ui::Element()};
+  const updates::RowFacts facts{
+      .installed = page.services.installed_program && page.services.installed_program(),
+      .feed_host = page.services.update_feed_host,
+      .running_version = std::string(updates::kVersion)};
+  // Without an install folder the update state is never read: launch may not have set it.
+  if (!facts.installed) return {Subtitle{updates::row_subtitle({}, facts)}, ui::Element()};
   const auto& u = updates::Updates::global(app);
-  using State = updates::Updates::State;
-  std::string version = u.release ? u.release->version : std::string();
-  switch (u.state) {
-    case State::Idle:
-      return {Subtitle{"Tavlin checks " + page.services.update_feed_host + " once a day"},
-              value_pill("Check now", theme)};
-    case State::Checking:
-      return {Subtitle{"Checking\u2026"}, ui::Element()};
-    case State::UpToDate:
-      return {Subtitle{std::string("Tavlin ") + kVersion + " is the newest"},
-              value_pill("Check now", theme)};
-    case State::Available:
-      return {Subtitle{"Tavlin " + version + " is ready to install"}, value_pill("Install", theme)};
-    case State::Installing:
-      return {Subtitle{"Installing Tavlin " + version + "\u2026"}, ui::Element()};
-    case State::Installed:
-      return {Subtitle{"Tavlin " + version + " is installed; relaunch to use it"},
-              value_pill("Relaunch", theme)};
-    case State::Failed:
-      return {Subtitle{u.message, true}, value_pill("Try again", theme)};
-  }
-  return {std::nullopt, ui::Element()};
+  auto button = updates::row_button(u, facts);
+  return {Subtitle{updates::row_subtitle(u, facts), u.state == updates::Updates::State::Failed},
+          button ? ui::Element(value_pill(std::move(*button), theme)) : ui::Element()};
 }
 
 void on_update_row(SettingsView& page, ui::Window& window, Cx& cx) {
@@ -430,8 +416,7 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
   body.child(row(9, "updates", "Updates", std::move(updates_subtitle), std::move(updates_value),
                  on_update_row));
   body.child(row(10, "check-updates", "Check for updates",
-                 Subtitle{"Once a day, at " + page.services.update_feed_host +
-                          "; nothing is installed until you say"},
+                 Subtitle{updates::check_row_subtitle(page.services.update_feed_host)},
                  toggle_switch(s.check_updates, theme), toggle_check_updates));
   bool helper = page.services.helper_path && page.services.helper_path();
   body.child(row(11, "apple-intelligence", "Apple Intelligence",

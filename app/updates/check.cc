@@ -154,16 +154,20 @@ void on_update_button(ui::App& app) {
   }
 }
 
-std::string row_subtitle(const Updates& updates, const UpdateSetup& setup) {
-  if (!setup.app_folder) return "Updates come to the installed app";
+RowFacts RowFacts::of(const UpdateSetup& setup) {
+  return RowFacts{bool(setup.app_folder), host_of(setup), setup.running_version};
+}
+
+std::string row_subtitle(const Updates& updates, const RowFacts& facts) {
+  if (!facts.installed) return "Updates come to the installed app";
   const std::string version = updates.release ? updates.release->version : "";
   switch (updates.state) {
     case Updates::State::Idle:
-      return "Tavlin checks " + host_of(setup) + " once a day";
+      return "Tavlin checks " + facts.feed_host + " once a day";
     case Updates::State::Checking:
       return "Checking\u2026";
     case Updates::State::UpToDate:
-      return "Tavlin " + setup.running_version + " is the newest";
+      return "Tavlin " + facts.running_version + " is the newest";
     case Updates::State::Available:
       return "Tavlin " + version + " is ready to install";
     case Updates::State::Installing:
@@ -176,8 +180,8 @@ std::string row_subtitle(const Updates& updates, const UpdateSetup& setup) {
   return "";
 }
 
-std::optional<std::string> row_button(const Updates& updates, const UpdateSetup& setup) {
-  if (!setup.app_folder) return std::nullopt;
+std::optional<std::string> row_button(const Updates& updates, const RowFacts& facts) {
+  if (!facts.installed) return std::nullopt;
   switch (updates.state) {
     case Updates::State::Idle:
     case Updates::State::UpToDate:
@@ -195,8 +199,20 @@ std::optional<std::string> row_button(const Updates& updates, const UpdateSetup&
   return std::nullopt;
 }
 
+std::string row_subtitle(const Updates& updates, const UpdateSetup& setup) {
+  return row_subtitle(updates, RowFacts::of(setup));
+}
+
+std::optional<std::string> row_button(const Updates& updates, const UpdateSetup& setup) {
+  return row_button(updates, RowFacts::of(setup));
+}
+
+std::string check_row_subtitle(std::string_view feed_host) {
+  return "Once a day, at " + std::string(feed_host) + "; nothing is installed until you say";
+}
+
 std::string check_row_subtitle(const UpdateSetup& setup) {
-  return "Once a day, at " + host_of(setup) + "; nothing is installed until you say";
+  return check_row_subtitle(host_of(setup));
 }
 
 }  // namespace tavlin::updates

@@ -118,11 +118,24 @@ void relaunch(ui::App& app);
 // What the Settings row's button does in the current state.
 void on_update_button(ui::App& app);
 
+// What the Settings rows' texts rest on: whether this Tavlin runs from an install folder,
+// the feed's host and the running version.
+struct RowFacts {
+  bool installed = false;
+  std::string feed_host;
+  std::string running_version;
+
+  static RowFacts of(const UpdateSetup& setup);
+};
+
 // The Settings page's "Updates" row: its subtitle and its button's label (none: no
 // button), for a program installed or not.
+std::string row_subtitle(const Updates& updates, const RowFacts& facts);
+std::optional<std::string> row_button(const Updates& updates, const RowFacts& facts);
 std::string row_subtitle(const Updates& updates, const UpdateSetup& setup);
 std::optional<std::string> row_button(const Updates& updates, const UpdateSetup& setup);
 // The subtitle of the "Check for updates" switch row.
+std::string check_row_subtitle(std::string_view feed_host);
 std::string check_row_subtitle(const UpdateSetup& setup);
 
 }  // namespace tavlin::updates

@@ -1,8 +1,5 @@
 #include "core/settings/settings.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -207,17 +204,6 @@ std::optional<Settings> change_record(const Settings& current,
   if (settings_equal(copy, current)) return std::nullopt;
   save_settings(copy, db);
   return copy;
-}
-
-std::optional<std::filesystem::path> passwd_home() {
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-      !found->pw_dir || found->pw_dir[0] != '/')
-    return std::nullopt;
-  return std::filesystem::path(found->pw_dir);
 }
 
 std::optional<std::filesystem::path> default_notes_folder(

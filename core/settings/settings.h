@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/home.h"
 #include "core/theme/theme.h"
 #include "store/connection.h"
 
@@ -68,7 +69,7 @@ std::optional<uint64_t> parse_count(std::string_view stored);
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The user's home folder from the password database, for when HOME is unusable.
-std::optional<std::filesystem::path> passwd_home();
+using tavlin_base::passwd_home;
 
 // The notes folder used while notes_folder is absent: "Notes" in TAVLIN_DATA_DIR when that
 // is set, else "Documents/Tavlin" in the home folder (HOME when it is UTF-8, else

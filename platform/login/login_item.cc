@@ -1,14 +1,12 @@
 #include "platform/login/login_item.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
 
 #include "base/files.h"
+#include "base/home.h"
 #include "base/utf8.h"
 
 namespace tavlin_platform {
@@ -20,14 +18,7 @@ namespace fs = std::filesystem;
 std::optional<fs::path> home_folder() {
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') return fs::path(home);
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-      !found->pw_dir || found->pw_dir[0] != '/')
-    return std::nullopt;
-  return fs::path(found->pw_dir);
+  return tavlin_base::passwd_home();
 }
 
 // One argument of an Exec line: quoted, with the quoting rule's four characters escaped,

@@ -4,8 +4,6 @@
 
 #include "app/accessories/desktop_access.h"
 #include "app/actions/actions.h"
-#include "core/settings/global.h"
-#include "store/queries.h"
 
 namespace tavlin::accessories::calendar {
 
@@ -51,49 +49,18 @@ std::string local_clock(int64_t seconds) {
 
 std::string pad2(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
-ui::Task<void> check_access_task(ui::WeakEntity<CalendarView> weak, ui::App& app, bool load) {
-  co_await app.timer(ui::Duration::zero());
-  Access now = CalendarView::read_access(app);
-  weak.update(app, [&](CalendarView& self, ui::Context<CalendarView>& cx) {
-    if (now != self.access) {
-      self.focus_input = now == Access::Allowed;
-      self.access = now;
-      cx.notify();
-    }
-    if (load) self.load_events(cx);
-  });
-}
+// A message of an add stays this long.
+constexpr std::chrono::seconds kStatusTime{3};
 
-ui::Task<void> finish_access_request(ui::WeakEntity<CalendarView> weak, ui::App& app,
-                                     ui::OneshotReceiver<std::optional<fs::path>> answer) {
-  std::optional<std::optional<fs::path>> picked = co_await answer;
-  std::optional<fs::path> folder = end_folder_request(app, std::move(picked));
+// The folder to keep once the user picked one: the store's, when it grants access.
+std::optional<fs::path> grant_access(const std::optional<fs::path>& picked) {
   EventStore store;
-  if (request_full_access(store, folder)) {
-    if (auto* db = app.try_global<tavlin_core::settings::Database>())
-      tavlin_store::put_state(db->connection, kCalendarFolderKey, store.folder.string());
-  }
-  weak.update(app, [&](CalendarView& self, ui::Context<CalendarView>& cx) {
-    self.access = CalendarView::read_access(cx.app());
-    self.focus_input = true;
-    self.load_events(cx);
-    cx.notify();
-  });
-}
-
-ui::Task<void> clear_status_later(ui::WeakEntity<CalendarView> weak, ui::App& app) {
-  co_await app.timer(std::chrono::seconds(3));
-  weak.update(app, [](CalendarView& self, ui::Context<CalendarView>& cx) {
-    self.status.reset();
-    cx.notify();
-  });
+  if (!request_full_access(store, picked)) return std::nullopt;
+  return store.folder;
 }
 
 std::optional<fs::path> chosen_folder(ui::App& app) {
-  std::optional<std::string> chosen;
-  if (auto* db = app.try_global<tavlin_core::settings::Database>())
-    chosen = tavlin_store::get_state(db->connection, kCalendarFolderKey);
-  return calendar_folder(chosen);
+  return calendar_folder(stored_folder(app, kCalendarFolderKey));
 }
 
 }  // namespace
@@ -192,7 +159,8 @@ ui::Entity<CalendarView> CalendarView::create(ui::App& app) {
     view.subscriptions_.push_back(cx.template subscribe<editor::EditorEvent>(
         input, [](CalendarView& self, auto, const editor::EditorEvent& event,
                   ui::Context<CalendarView>& cx) { self.on_input_event(event, cx); }));
-    view.tasks_.push_back(cx.spawn(check_access_task(cx.weak_entity(), cx.app(), false)));
+    view.tasks_.push_back(
+        cx.spawn(check_access_task<CalendarView>(cx.weak_entity(), cx.app(), false)));
     return view;
   });
   return view;
@@ -211,7 +179,7 @@ ui::FocusHandle CalendarView::focus_target(ui::App& app) const {
 void CalendarView::on_enter(ui::Window&, ui::Context<CalendarView>& cx) {
   input.update(cx.app(), [](Field& field, Field::Cx& fcx) { field.select_all(fcx); });
   std::erase_if(tasks_, [](const ui::Task<void>& task) { return task.finished(); });
-  tasks_.push_back(cx.spawn(check_access_task(cx.weak_entity(), cx.app(), true)));
+  tasks_.push_back(cx.spawn(check_access_task<CalendarView>(cx.weak_entity(), cx.app(), true)));
 }
 
 std::pair<LocalDate, LocalDate> CalendarView::span() const {
@@ -233,7 +201,7 @@ void CalendarView::load_events(ui::Context<CalendarView>& cx) {
 void CalendarView::set_status(std::string text, bool success, ui::Context<CalendarView>& cx) {
   status = std::move(text);
   ok = success;
-  status_task = cx.spawn(clear_status_later(cx.weak_entity(), cx.app()));
+  status_task = cx.spawn(clear_status_later<CalendarView>(cx.weak_entity(), cx.app(), kStatusTime));
   cx.notify();
 }
 
@@ -298,7 +266,8 @@ void CalendarView::on_access_button(ui::Context<CalendarView>& cx) {
   ui::App& app = cx.app();
   request_folder(app, "Choose your calendars folder", chooser_start_folder(), [&](auto answer) {
     std::erase_if(tasks_, [](const ui::Task<void>& task) { return task.finished(); });
-    tasks_.push_back(cx.spawn(finish_access_request(cx.weak_entity(), app, std::move(answer))));
+    tasks_.push_back(cx.spawn(finish_access_request<CalendarView>(
+        cx.weak_entity(), app, std::move(answer), kCalendarFolderKey, grant_access)));
   });
 }
 

@@ -43,7 +43,7 @@ class CalendarView {
   std::optional<EventStore> store;
   LocalDate shown;
   bool week = false;
-  bool focus_input = false;
+  bool focus_field = false;  // the field takes the focus at the next drawing
   Access access = Access::Ask;
   ui::FocusHandle focus;
   // Unix seconds now; the system clock unless a test sets another.
@@ -60,6 +60,7 @@ class CalendarView {
   void on_input_event(const editor::EditorEvent& event, ui::Context<CalendarView>& cx);
   void set_status(std::string text, bool success, ui::Context<CalendarView>& cx);
   void load_events(ui::Context<CalendarView>& cx);
+  void load_allowed(ui::Context<CalendarView>& cx) { load_events(cx); }
   void toggle_week(const tavlin::calendar::ToggleWeek&, ui::Window&, ui::Context<CalendarView>& cx);
   void today(const tavlin::calendar::Today&, ui::Window&, ui::Context<CalendarView>& cx);
   void on_access_button(ui::Context<CalendarView>& cx);

@@ -107,8 +107,8 @@ ui::Element render_week(const LocalDate& monday, const CalendarView& view,
 }
 
 ui::Element CalendarView::render(ui::Window& window, ui::Context<CalendarView>& cx) {
-  if (focus_input) {
-    focus_input = false;
+  if (focus_field) {
+    focus_field = false;
     cx.defer([field = input](ui::App& app) {
       for (const auto& w : app.windows()) field_focus(app, field).focus(*w);
     });

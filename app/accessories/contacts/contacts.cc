@@ -9,8 +9,6 @@
 #include "app/actions/actions.h"
 #include "app/panel_command/panel_command.h"
 #include "base/utf8.h"
-#include "core/settings/global.h"
-#include "store/queries.h"
 
 namespace tavlin::accessories::contacts {
 
@@ -66,11 +64,17 @@ std::string ascii_digits(std::string_view text) {
   return out;
 }
 
+// "Copied …" and a link no application opens stay this long.
+constexpr std::chrono::seconds kStatusTime{2};
+
 std::optional<fs::path> chosen_folder(ui::App& app) {
-  std::optional<std::string> chosen;
-  if (auto* db = app.try_global<tavlin_core::settings::Database>())
-    chosen = tavlin_store::get_state(db->connection, platform::kContactsFolderKey);
-  return platform::contacts_folder(chosen);
+  return platform::contacts_folder(stored_folder(app, platform::kContactsFolderKey));
+}
+
+// The folder to keep once the user picked one, when the address book grants access.
+std::optional<fs::path> grant_access(const std::optional<fs::path>& picked) {
+  if (!platform::request_access(picked)) return std::nullopt;
+  return picked;
 }
 
 ui::Task<std::vector<Contact>> fetch_in_background(ui::App& app, std::optional<fs::path> folder) {
@@ -82,43 +86,6 @@ ui::Task<void> apply_when_fetched(ui::WeakEntity<ContactsView> weak, ui::App& ap
   std::vector<Contact> fetched = co_await fetch;
   weak.update(app, [&](ContactsView& self, ui::Context<ContactsView>& cx) {
     self.apply_contacts(generation, std::move(fetched), cx);
-  });
-}
-
-ui::Task<void> check_access_task(ui::WeakEntity<ContactsView> weak, ui::App& app, bool load) {
-  co_await app.timer(ui::Duration::zero());
-  Access now = ContactsView::read_access(app);
-  weak.update(app, [&](ContactsView& self, ui::Context<ContactsView>& cx) {
-    if (now != self.access) {
-      self.focus_search = now == Access::Allowed;
-      self.access = now;
-      cx.notify();
-    }
-    if (load) self.load(now, cx);
-  });
-}
-
-ui::Task<void> finish_access_request(ui::WeakEntity<ContactsView> weak, ui::App& app,
-                                     ui::OneshotReceiver<std::optional<fs::path>> answer) {
-  std::optional<std::optional<fs::path>> picked = co_await answer;
-  std::optional<fs::path> folder = end_folder_request(app, std::move(picked));
-  if (platform::request_access(folder)) {
-    if (auto* db = app.try_global<tavlin_core::settings::Database>())
-      tavlin_store::put_state(db->connection, platform::kContactsFolderKey, folder->string());
-  }
-  weak.update(app, [&](ContactsView& self, ui::Context<ContactsView>& cx) {
-    self.access = ContactsView::read_access(cx.app());
-    self.focus_search = true;
-    self.load(self.access, cx);
-    cx.notify();
-  });
-}
-
-ui::Task<void> clear_status_later(ui::WeakEntity<ContactsView> weak, ui::App& app) {
-  co_await app.timer(std::chrono::seconds(2));
-  weak.update(app, [](ContactsView& self, ui::Context<ContactsView>& cx) {
-    self.status.reset();
-    cx.notify();
   });
 }
 
@@ -206,7 +173,8 @@ ui::Entity<ContactsView> ContactsView::create(ui::App& app) {
     view.subscriptions_.push_back(cx.template subscribe<editor::EditorEvent>(
         search, [](ContactsView& self, auto, const editor::EditorEvent& event,
                    ui::Context<ContactsView>& cx) { self.on_search_event(event, cx); }));
-    view.tasks_.push_back(cx.spawn(check_access_task(cx.weak_entity(), cx.app(), false)));
+    view.tasks_.push_back(
+        cx.spawn(check_access_task<ContactsView>(cx.weak_entity(), cx.app(), false)));
     return view;
   });
 }
@@ -226,7 +194,7 @@ void ContactsView::on_enter(ui::Window&, ui::Context<ContactsView>& cx) {
   status_task.reset();
   search.update(cx.app(), [](Field& field, Field::Cx& fcx) { field.select_all(fcx); });
   std::erase_if(tasks_, [](const ui::Task<void>& task) { return task.finished(); });
-  tasks_.push_back(cx.spawn(check_access_task(cx.weak_entity(), cx.app(), true)));
+  tasks_.push_back(cx.spawn(check_access_task<ContactsView>(cx.weak_entity(), cx.app(), true)));
   cx.notify();
 }
 
@@ -270,7 +238,8 @@ void ContactsView::on_search_event(const editor::EditorEvent& event,
       const std::string value = entries[selected].value;
       cx.app().write_to_clipboard(value);
       status = "Copied " + value;
-      status_task = cx.spawn(clear_status_later(cx.weak_entity(), cx.app()));
+      status_task =
+          cx.spawn(clear_status_later<ContactsView>(cx.weak_entity(), cx.app(), kStatusTime));
       cx.notify();
       break;
     }
@@ -300,7 +269,8 @@ void ContactsView::open_link(const std::string& link, ui::Context<ContactsView>&
     // Hiding would look as if the call had started.
     std::string scheme = link.substr(0, link.find(':'));
     status = "No application here opens " + scheme + ": links";
-    status_task = cx.spawn(clear_status_later(cx.weak_entity(), cx.app()));
+    status_task =
+        cx.spawn(clear_status_later<ContactsView>(cx.weak_entity(), cx.app(), kStatusTime));
     cx.notify();
     return;
   }
@@ -325,7 +295,8 @@ void ContactsView::on_access_button(ui::Context<ContactsView>& cx) {
   request_folder(
       app, "Choose your address book folder", platform::chooser_start_folder(), [&](auto answer) {
         std::erase_if(tasks_, [](const ui::Task<void>& task) { return task.finished(); });
-        tasks_.push_back(cx.spawn(finish_access_request(cx.weak_entity(), app, std::move(answer))));
+        tasks_.push_back(cx.spawn(finish_access_request<ContactsView>(
+            cx.weak_entity(), app, std::move(answer), platform::kContactsFolderKey, grant_access)));
       });
 }
 

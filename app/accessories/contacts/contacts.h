@@ -68,7 +68,7 @@ class ContactsView {
   ui::ScrollHandle list_scroll;
   uint64_t selected = 0;
   bool loaded = false;
-  bool focus_search = false;
+  bool focus_field = false;  // the field takes the focus at the next drawing
   Access access = Access::Ask;
   // Reads the address book off the main thread; tests replace it.
   Fetch fetch;
@@ -88,6 +88,7 @@ class ContactsView {
   void filter(ui::Context<ContactsView>& cx);
   // Starts a fetch when `state` is Allowed.
   void load(Access state, ui::Context<ContactsView>& cx);
+  void load_allowed(ui::Context<ContactsView>& cx) { load(access, cx); }
   // A fetch's result; older than one already applied, it is dropped.
   void apply_contacts(uint64_t generation, std::vector<Contact> fetched,
                       ui::Context<ContactsView>& cx);

@@ -88,8 +88,8 @@ ui::Element ContactsView::render_card(ui::Context<ContactsView>& cx) {
 }
 
 ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& cx) {
-  if (focus_search) {
-    focus_search = false;
+  if (focus_field) {
+    focus_field = false;
     cx.defer([field = search](ui::App& app) {
       for (const auto& w : app.windows()) field_focus(app, field).focus(*w);
     });
