@@ -2,6 +2,7 @@
 // wheel and input-method events translated into the toolkit's.
 #include <QCursor>
 #include <QGuiApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QWheelEvent>
+#include <xcb/xcb.h>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -76,13 +78,32 @@ class QtWindow : public QRasterWindow {
   // An unexposed window is painted whole when it is exposed. Painting it now would flush to
   // a window the window manager may still be mapping, and wait on the server meanwhile.
   void repaint_when_exposed() {
-    if (!isExposed()) return;
+    if (!isExposed()) {
+      ahead_valid_ = false;
+      return;
+    }
     up_to_date_ = false;
     update();
   }
+  // Paints the list ahead of the window's exposure, while the window manager maps it: the
+  // exposure then only copies the pixels. Only a shown window waiting for its exposure does.
+  void paint_ahead() {
+    if (isExposed() || !isVisible()) return;
+    const qreal dpr = devicePixelRatio();
+    const QSize pixels = size() * dpr;
+    const QImage::Format format =
+        transparent_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (ahead_.size() != pixels || ahead_.format() != format) ahead_ = QImage(pixels, format);
+    ahead_.setDevicePixelRatio(dpr);
+    QPainter p(&ahead_);
+    paint_frame(p);
+    ahead_valid_ = true;
+  }
+
   // The window shows the presented list: painted since it was last exposed, and nothing
   // asked for since.
   bool up_to_date() const { return up_to_date_ && isExposed(); }
+  bool painted_ahead() const { return ahead_valid_ && !isExposed(); }
 
   // Moves the window with the pointer until the button is released, for when no window
   // manager answers a system move.
@@ -104,6 +125,15 @@ class QtWindow : public QRasterWindow {
       case QEvent::Expose:
         // Exposed again, or hidden: what the server kept of the pixels is not known.
         up_to_date_ = false;
+        expose_paints_ = isExposed() ? ExposePaints::None : ExposePaints::NotExposed;
+        break;
+      case QEvent::Paint:
+        // Qt follows an exposure with two paint events in a row, each for the whole window:
+        // the second would paint and flush the same pixels again.
+        if (expose_paints_ == ExposePaints::One && up_to_date()) {
+          expose_paints_ = ExposePaints::NotExposed;
+          return true;
+        }
         break;
       case QEvent::InputMethod:
         input_method(static_cast<QInputMethodEvent*>(e));
@@ -114,6 +144,10 @@ class QtWindow : public QRasterWindow {
       default:
         break;
     }
+    if (e->type() == QEvent::Paint && expose_paints_ == ExposePaints::None)
+      expose_paints_ = ExposePaints::One;
+    else if (e->type() != QEvent::Expose)
+      expose_paints_ = ExposePaints::NotExposed;
     bool handled = QRasterWindow::event(e);
     // Reported after the paint has been flushed to the window, outside the paint itself.
     if (std::exchange(painted_, false)) events_.on_presented();
@@ -122,6 +156,15 @@ class QtWindow : public QRasterWindow {
   void paintEvent(QPaintEvent*) override {
     painted_ = true;
     QPainter p(this);
+    if (std::exchange(ahead_valid_, false) && ahead_.size() == size() * devicePixelRatio()) {
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.drawImage(QPoint(0, 0), ahead_);
+    } else {
+      paint_frame(p);
+    }
+    up_to_date_ = true;
+  }
+  void paint_frame(QPainter& p) {
     if (transparent_) {
       p.setCompositionMode(QPainter::CompositionMode_Source);
       p.fillRect(QRect(QPoint(0, 0), size()), backdrop);
@@ -130,7 +173,6 @@ class QtWindow : public QRasterWindow {
       p.fillRect(QRect(QPoint(0, 0), size()), Qt::white);
     }
     if (list) paint_display_list(p, *list);
-    up_to_date_ = true;
   }
   void keyPressEvent(QKeyEvent* e) override {
     if (auto k = keystroke_from_qt(e->key(), e->modifiers(), e->text()))
@@ -243,6 +285,11 @@ class QtWindow : public QRasterWindow {
   bool transparent_;
   bool painted_ = false;
   bool up_to_date_ = false;
+  QImage ahead_;  // the presented list, painted before the exposure
+  bool ahead_valid_ = false;
+  // Where the window is in the paint events that follow an exposure.
+  enum class ExposePaints { NotExposed, None, One };
+  ExposePaints expose_paints_ = ExposePaints::NotExposed;
   bool moving_ = false;
   QPoint grab_offset_;
 };
@@ -276,6 +323,9 @@ void QtPlatformWindow::show() {
   window_->show();
   window_->raise();
   window_->requestActivate();
+  // The map request leaves now, not after the frame has been painted ahead of it.
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (xcb_connection_t* conn = x11 ? x11->connection() : nullptr) xcb_flush(conn);
 }
 void QtPlatformWindow::hide() { window_->hide(); }
 // Mapping the window here would let the window manager's focus hand-off arrive after the
@@ -309,8 +359,10 @@ bool QtPlatformWindow::present(const DisplayList& list) {
   // Activation, focus and hover redraw the frame, mostly to the pixels already shown: those
   // frames are not painted again.
   if (window_->up_to_date() && list == presented_) return true;
+  if (window_->painted_ahead() && list == presented_) return false;
   presented_ = list;
   window_->repaint_when_exposed();
+  window_->paint_ahead();
   return false;  // on screen once painted: QtWindow::event reports it
 }
 bool QtPlatformWindow::start_move() {

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QStyleHints>
 #include <QTextLayout>
 #include <QWheelEvent>
@@ -183,6 +185,39 @@ TEST_F(QtBackend, OnlyAChangedFrameIsPaintedAgain) {
   window->on_next_frame([&](Window&, App&) { ++after_hide; });
   ui::detail::WindowBackend::draw(*window);
   EXPECT_EQ(after_hide, 0);
+}
+
+// A shown window's first frame is painted while the window manager maps it; what reaches
+// the window must be that frame, also when the view changed while the window was hidden.
+TEST_F(QtBackend, AShownWindowShowsTheFrameDrawnForIt) {
+  auto shown_pixels_match = [&] {
+    QElapsedTimer guard;
+    guard.start();
+    int painted = 0;
+    window->on_next_frame([&](Window&, App&) { ++painted; });
+    window->show();
+    while (painted == 0 && guard.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(painted, 1);
+    QWindow* w = qwindow();
+    QImage shown = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+    QImage drawn = qt::render_display_list(window->display_list(), window->size(), Qt::white);
+    if (shown.size() != drawn.size()) return false;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if (shown.pixel(x, y) != drawn.pixel(x, y)) return false;
+    return true;
+  };
+  EXPECT_TRUE(shown_pixels_match());
+  window->hide();
+  settle();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier, "3");
+  QCoreApplication::sendEvent(qwindow(), &press);
+  settle();
+  EXPECT_TRUE(shown_pixels_match());
+  EXPECT_EQ(window->display_list().runs_containing("Code tools").size(), 2u);
+  window->hide();
 }
 
 Task<int> later(App& app) {
