@@ -135,6 +135,34 @@ std::optional<std::string> link_at(std::string_view text, size_t offset) {
   return std::nullopt;
 }
 
+bool only_own_save(const std::vector<FolderEvent>& events, const fs::path& note,
+                   std::string_view saved_text) {
+  const std::string name = note.filename().native();
+  for (const FolderEvent& event : events) {
+    switch (event.kind) {
+      case FolderEvent::Kind::Created:
+      case FolderEvent::Kind::Modified:
+      case FolderEvent::Kind::Removed:
+      case FolderEvent::Kind::MovedFrom:
+      case FolderEvent::Kind::MovedTo:
+        break;
+      default:
+        return false;
+    }
+    if (same_path(event.path, note)) continue;
+    if (!same_path(event.path.parent_path(), note.parent_path()) ||
+        !tavlin_base::is_own_temporary_name(event.path.filename().native(), name))
+      return false;
+  }
+  // A write by another program right after ours leaves other text (or another file).
+  struct stat status;
+  if (lstat(note.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<uint64_t>(status.st_size) != saved_text.size())
+    return false;
+  auto bytes = tavlin_base::read_file(note, kLargestNote);
+  return bytes && *bytes == saved_text;
+}
+
 // The folder watcher with a thread that hands its notifications to the main thread's
 // channel. Dropping it stops the watcher, which ends the channel and the thread.
 class FolderFollower {
@@ -261,11 +289,11 @@ ui::Task<void> Notepad::watch_folder_task(ui::App& app, ui::WeakEntity<Notepad> 
     auto next = events.recv();
     std::optional<FolderEvent> first = co_await next;
     if (!first) co_return;
+    std::vector<FolderEvent> burst{std::move(*first)};
     ui::Timer pause = app.timer(kRescanDelay);
     co_await pause;
-    while (events.try_recv()) {
-    }
-    if (!self.update(app, [](Notepad& n, Cx& cx) { n.rescan(cx); })) co_return;
+    while (auto event = events.try_recv()) burst.push_back(std::move(*event));
+    if (!self.update(app, [&](Notepad& n, Cx& cx) { n.follow_folder(burst, cx); })) co_return;
   }
 }
 
@@ -396,6 +424,20 @@ void Notepad::rescan(Cx& cx) {
       });
     }
   }
+  if (hits) search(cx);
+  cx.notify();
+}
+
+void Notepad::follow_folder(const std::vector<FolderEvent>& events, Cx& cx) {
+  if (read_only || open_path.empty() || !only_own_save(events, open_path, saved_text)) {
+    rescan(cx);
+    return;
+  }
+  // What a rescan would find: the saved note with its new time, in its place.
+  flush_index(cx);
+  std::erase_if(notes, [&](const NoteEntry& note) { return same_path(note.path, open_path); });
+  if (auto entry = list_note(open_path)) notes.push_back(std::move(*entry));
+  sort_notes(notes);
   if (hits) search(cx);
   cx.notify();
 }

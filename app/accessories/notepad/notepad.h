@@ -72,6 +72,14 @@ OpenedNote open_note_file(const std::filesystem::path& path);
 // bare http(s) address on the offset's line that holds the offset, ends included.
 std::optional<std::string> link_at(std::string_view text, size_t offset);
 
+// Whether a burst of folder notifications tells only of this program's own save of
+// `note`: each names the note or a temporary file of its atomic write, and the note on
+// disk is a regular file holding `saved_text`. Then only the note's own entry of the
+// listing changed. Anything else (another file, the folder itself, lost notifications,
+// other text in the note) asks for a rescan.
+bool only_own_save(const std::vector<tavlin_platform::FolderEvent>& events,
+                   const std::filesystem::path& note, std::string_view saved_text);
+
 class FolderFollower;
 
 class Notepad {
@@ -121,8 +129,11 @@ class Notepad {
   void rename_after_title(Cx& cx);
   void new_note(Cx& cx);
   void trash_note(Cx& cx);
-  // The pass after other programs changed the folder (the watcher calls it).
+  // The pass after other programs changed the folder.
   void rescan(Cx& cx);
+  // What the watcher calls after a burst of notifications: a rescan, or after only our
+  // own save, the saved note's entry read again.
+  void follow_folder(const std::vector<tavlin_platform::FolderEvent>& events, Cx& cx);
   void on_settings_changed(Cx& cx);
 
   // ---- Search
