@@ -348,6 +348,65 @@ void drop_note(const tavlin_store::Connection& db, std::string_view path) {
     tavlin_store::report_database_error(done.error());
 }
 
+bool move_note_rows(const tavlin_store::Connection& db, std::string_view from,
+                    std::string_view to) {
+  if (auto begun = execute(db, "BEGIN DEFERRED", {}); !begun) {
+    tavlin_store::report_database_error(begun.error());
+    return false;
+  }
+  // The time row's rowid for a path; none when it has no time row.
+  auto rowid_of = [&](std::string_view path) -> tavlin_store::Result<std::optional<int64_t>> {
+    auto statement =
+        tavlin_store::Statement::prepare(db, "SELECT rowid FROM notes_indexed WHERE path = ?1");
+    if (!statement) return statement.error();
+    if (auto done = statement->bind({path}); !done) return done.error();
+    auto row = statement->step();
+    if (!row) return row.error();
+    if (!*row) return std::optional<int64_t>();
+    auto rowid = statement->int_column(0);
+    if (!rowid) return rowid.error();
+    return std::optional<int64_t>(*rowid);
+  };
+  // Nothing when a row was not where its key says: the caller falls back to the scan.
+  auto move = [&]() -> tavlin_base::Expected<bool, tavlin_store::Error> {
+    auto moved = rowid_of(from);
+    if (!moved) return moved.error();
+    if (!*moved) return false;
+    auto replaced = rowid_of(to);
+    if (!replaced) return replaced.error();
+    if (*replaced) {
+      if (auto done =
+              execute(db, "DELETE FROM notes_fts WHERE rowid = ?1 AND path = ?2", {**replaced, to});
+          !done)
+        return done.error();
+      if (sqlite3_changes(db.get()) == 0) return false;
+      if (auto done = execute(db, "DELETE FROM notes_indexed WHERE rowid = ?1", {**replaced});
+          !done)
+        return done.error();
+    }
+    if (auto done = execute(db, "UPDATE notes_fts SET path = ?2 WHERE rowid = ?1 AND path = ?3",
+                            {**moved, to, from});
+        !done)
+      return done.error();
+    if (sqlite3_changes(db.get()) == 0) return false;
+    if (auto done =
+            execute(db, "UPDATE notes_indexed SET path = ?2 WHERE rowid = ?1", {**moved, to});
+        !done)
+      return done.error();
+    return true;
+  };
+  auto moved = move();
+  if (moved && *moved) {
+    auto committed = execute(db, "COMMIT", {});
+    if (committed) return true;
+    tavlin_store::report_database_error(committed.error());
+  } else if (!moved) {
+    tavlin_store::report_database_error(moved.error());
+  }
+  (void)execute(db, "ROLLBACK", {});
+  return false;
+}
+
 std::optional<std::vector<SearchHit>> search(const tavlin_store::Connection& db,
                                              const fs::path& folder, std::string_view text) {
   const std::string_view query = trim_white_space(text);

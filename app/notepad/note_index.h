@@ -48,6 +48,13 @@ void reindex_note(const tavlin_store::Connection& db, std::string_view path, std
 // row by its key where it can.
 void drop_note(const tavlin_store::Connection& db, std::string_view path);
 
+// Moves a note's index rows from the path it had to the path it was renamed to, by
+// key, in one transaction: its text row keeps its rowid, the time row its time (a
+// rename keeps the file's time, so the next sync reads nothing). Rows the target path
+// had are dropped first. False, with nothing changed, when the rows cannot be found by
+// key (none, or written otherwise): then the caller drops them and syncs, which scans.
+bool move_note_rows(const tavlin_store::Connection& db, std::string_view from, std::string_view to);
+
 // Runs a typed search over the index. None when the text is blank (no search);
 // otherwise the hits, best first, that lie inside `folder` and still exist,
 // their snippets on one line. Database failures are printed and give no hits.

@@ -340,7 +340,11 @@ void Notepad::rename_after_title(Cx& cx) {
   settle_index(cx);
   // Never over another file: one may appear under that name after the lookup.
   if (failure(rename_note_file(open_path, target))) return;
-  drop_note(database(cx.app()), path_text(open_path));
+  // The rows move by key; the listing's sync then finds them current.
+  const std::string from = path_text(open_path), to = path_text(target);
+  if (!tavlin_base::is_valid_utf8(open_path.native()) ||
+      !tavlin_base::is_valid_utf8(target.native()) || !move_note_rows(database(cx.app()), from, to))
+    drop_note(database(cx.app()), from);
   open_path = std::move(target);
   notes = list_and_index_notes(database(cx.app()), folder);
 }

@@ -337,6 +337,47 @@ TEST(Notepad, SearchShowsHitsWithSnippetsAndSaysWhenNothingMatches) {
   }
 }
 
+// A renamed note's rows move to its new name by key: the hits are those of an index
+// built afresh, and no row is left under the old name.
+TEST(Notepad, RenamingKeepsTheSearchRight) {
+  for (const bool database_file : {false, true}) {
+    SCOPED_TRACE(database_file ? "database file" : "database in memory");
+    Pad p(
+        [](const fs::path& folder) {
+          write_file(folder / "Untitled.md", "# Milk run\nmilk and bread");
+          write_file(folder / "Plans.md", "# Plans\nbuy milk later");
+          write_file(folder / "Milk run.md", "stale rows under the new name");
+        },
+        database_file);
+    p.t.advance_clock(std::chrono::milliseconds(300));  // the first index sync
+    // Rows the new name still has from a note gone meanwhile.
+    fs::remove(p.folder / "Milk run.md");
+    p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "Untitled.md", cx); });
+    p.keys("cmd-down");
+    p.type(" for the milk shake");
+    p.act([](Notepad& n, auto& cx) { n.on_leave(cx); });
+    ASSERT_EQ(p.n().open_path, p.folder / "Milk run.md");
+    EXPECT_EQ(p.indexed_paths(),
+              (std::vector<std::string>{"Milk run.md", "Plans.md", "Scratch.md"}));
+
+    auto fresh = tavlin_store::open_in_memory();
+    sync_note_index(fresh, list_notes(p.folder));
+    for (const char* text : {"milk", "stale", "shake", "plans"})
+      EXPECT_EQ(search(p.db(), p.folder, text), search(fresh, p.folder, text)) << text;
+    for (const char* name : {"Untitled.md", "Milk run.md"}) {
+      auto count = tavlin_store::Statement::prepare(
+          p.db(), "SELECT count(*) FROM notes_fts WHERE path = ?1");
+      ASSERT_TRUE(count);
+      ASSERT_TRUE(count->bind({(p.folder / name).native()}));
+      ASSERT_TRUE(count->step());
+      EXPECT_EQ(count->int_column(0).value_or(-1), name == std::string("Untitled.md") ? 0 : 1);
+    }
+    p.keys("cmd-f");
+    p.type("shake");
+    EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Milk run"}));
+  }
+}
+
 // Hits come from a worker: a keystroke starts a search and returns; the hits are
 // shown when they come, and those of an older text never replace a newer one's.
 TEST(Notepad, TheNewestSearchWinsWhateverOrderTheHitsComeIn) {
