@@ -189,9 +189,9 @@ void EditorElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app
     base.underline.reset();
     base.strikethrough = false;
 
-    std::optional<std::vector<HighlightSpan>> spans;
-    if (e.highlighter && *e.highlighter) spans = (*e.highlighter)(e.text, theme);
-    auto runs = text_runs(e.text, base, spans ? &*spans : nullptr, e.marked_range);
+    const std::vector<HighlightSpan>* spans = nullptr;
+    if (e.highlighter && *e.highlighter) spans = &(*e.highlighter)(e.text, theme);
+    auto runs = text_runs(e.text, base, spans, e.marked_range);
     std::optional<float> wrap;
     if (e.soft_wrap) wrap = std::max(bounds.size.width - e.annotation_width, kMinWrapWidth);
     EditorLayout* previous = e.layout ? &*e.layout : nullptr;

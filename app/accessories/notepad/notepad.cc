@@ -204,7 +204,7 @@ ui::Entity<Notepad> Notepad::make(ui::App& app, const std::optional<fs::path>& f
   auto pad = app.new_entity<Notepad>([&](Cx&) {
     Notepad n;
     n.note_editor =
-        new_field(app, kNoteEditor, {}, editor::Highlighter(markdown::markdown_highlighter));
+        new_field(app, kNoteEditor, {}, editor::Highlighter(markdown::markdown_highlight));
     n.search_editor = new_field(app, kNoteSearch);
     n.writing_tools = app.new_entity(WritingTools());
     n.model_installed = [] { return ai::helper_path().has_value(); };
