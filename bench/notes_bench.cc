@@ -18,6 +18,7 @@
 #include "app/notepad/note_files.h"
 #include "app/notepad/note_index.h"
 #include "store/database.h"
+#include "store/queries.h"
 
 namespace {
 
@@ -282,23 +283,66 @@ BENCHMARK_CAPTURE(statement_benchmark, common_prefix, "\"gro\"*")
 
 // What one keystroke in the search field asks for, on the worker's own connection as
 // the notepad runs it: one- to three-letter prefixes, common words and a rare one.
-#define TYPED_QUERIES(X)                                                                \
-  X(t, "t")                                                                             \
-  X(th, "th")                                                                           \
-  X(the, "the") X(c, "c") X(co, "co") X(con, "con") X(time, "time") X(people, "people") \
-      X(rare, "note 1234")
+#define TYPED_QUERIES(X) \
+  X(t, "t")              \
+  X(th, "th")            \
+  X(the, "the")          \
+  X(c, "c") X(co, "co") X(con, "con") X(time, "time") X(people, "people") X(rare, "note 1234")
 
-void typed_search(benchmark::State& state, const char* text) {
-  prose_database();
+notepad::NoteSearcher& prose_searcher() {
   static auto searcher = notepad::NoteSearcher::for_database(prose_database());
+  return *searcher;
+}
+
+// A write by another connection, as after an edit: the searcher's kept rows are stale.
+void touch_database() {
+  static int round = 0;
+  (void)tavlin_store::execute(prose_database(),
+                              "INSERT INTO state (key, value) VALUES ('bench', ?1) "
+                              "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                              {std::to_string(round++)});
+}
+
+// The first search for the text since the index changed: what FTS5 costs.
+void typed_search(benchmark::State& state, const char* text) {
   size_t hits = 0;
   for (auto _ : state) {
-    auto found = searcher->search(prose_folder(), text);
+    state.PauseTiming();
+    touch_database();
+    state.ResumeTiming();
+    auto found = prose_searcher().search(prose_folder(), text);
     hits = found ? found->size() : 0;
     benchmark::DoNotOptimize(found);
   }
   state.counters["hits"] = static_cast<double>(hits);
 }
+
+// The same after the searcher ran the one-letter prefixes ahead (`warm`), as it does
+// when the search field is opened; longer texts are not run ahead.
+void typed_search_warmed(benchmark::State& state, const char* text) {
+  size_t hits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_database();
+    prose_searcher().warm();
+    state.ResumeTiming();
+    auto found = prose_searcher().search(prose_folder(), text);
+    hits = found ? found->size() : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+// Running every one-letter prefix ahead after the index changed.
+void BM_WarmSearcher(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_database();
+    state.ResumeTiming();
+    prose_searcher().warm();
+  }
+}
+BENCHMARK(BM_WarmSearcher)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // `rg -il TEXT FOLDER`, its output thrown away: what a grep over the files costs.
 void ripgrep(benchmark::State& state, const char* text) {
@@ -323,6 +367,9 @@ void ripgrep(benchmark::State& state, const char* text) {
 
 #define TYPED_BENCHMARKS(name, text)                                          \
   BENCHMARK_CAPTURE(typed_search, name, text)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(typed_search_warmed, name, text)                          \
+      ->Unit(benchmark::kMillisecond)                                         \
+      ->Iterations(15);                                                       \
   BENCHMARK_CAPTURE(ripgrep, name, text)->Unit(benchmark::kMillisecond);
 TYPED_QUERIES(TYPED_BENCHMARKS)
 

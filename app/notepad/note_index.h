@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,6 +66,11 @@ std::optional<std::vector<SearchHit>> search(const tavlin_store::Connection& db,
 // Runs searches on a read-only connection of its own to the database file, so that a
 // worker thread can search while the main thread writes (the database is in WAL mode:
 // a search sees every write committed before it began).
+//
+// The statement's rows are kept for each match expression until the database changes
+// (another connection commits), so a search asked again, or run ahead by `warm`, costs
+// only the folder filter: the rows are the statement's own, in its order. `warm` runs
+// the one-letter prefixes ahead, the ones that take FTS5 longest (every note matches).
 class NoteSearcher {
  public:
   // None for a database without a file (in memory), which no second connection reaches.
@@ -75,11 +81,25 @@ class NoteSearcher {
   std::optional<std::vector<SearchHit>> search(const std::filesystem::path& folder,
                                                std::string_view text);
 
+  // Any thread: reads and keeps the rows of every one-letter prefix not kept yet. Gives
+  // way at once to a search (the query under way is interrupted and not kept).
+  void warm();
+
  private:
+  static constexpr size_t kKeptSearches = 64;
   explicit NoteSearcher(std::string file) : file_(std::move(file)) {}
-  std::mutex mutex_;
+  bool open();
+  // The statement's rows for `match`, kept or read now.
+  tavlin_store::Result<const std::vector<SearchHit>*> rows(const std::string& match);
+
+  std::mutex mutex_;  // one search or warm at a time, on connection_
+  std::atomic<int> waiting_{0};
+  std::atomic<bool> warming_{false};
+  std::atomic<sqlite3*> open_connection_{nullptr};
   std::string file_;
   tavlin_store::Connection connection_;
+  int64_t version_ = -1;
+  std::unordered_map<std::string, std::vector<SearchHit>> kept_;
 };
 
 // Writes notes' index rows on a worker with a connection of its own to the database

@@ -217,6 +217,10 @@ ui::Entity<Notepad> Notepad::make(ui::App& app, const std::optional<fs::path>& f
         if (writer) writer->write();
         return searcher->search(folder, text);
       };
+      n.warm_search = [searcher, writer = n.index_writer_] {
+        if (writer) writer->write();
+        searcher->warm();
+      };
     }
     return n;
   });
@@ -304,6 +308,7 @@ ui::Task<void> Notepad::first_index_task(ui::App& app, ui::WeakEntity<Notepad> s
     n.notes = list_and_index_notes(database(cx.app()), n.folder, [&](const std::string& path) {
       return n.index_being_written(path);
     });
+    if (n.warm_search) cx.app().spawn_background(n.warm_search).detach();
     cx.notify();
   });
 }
@@ -610,6 +615,10 @@ void Notepad::move_selection(int step, Cx& cx) {
 }
 
 void Notepad::find_note(ui::Window& window, Cx& cx) {
+  // What was typed in the note is written first, so that it does not make the rows run
+  // ahead stale at the first letter.
+  flush_index(cx);
+  if (warm_search) cx.app().spawn_background(warm_search).detach();
   search_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
     window.focus(f.focus_handle);
     f.selection = {0, f.text.size(), false};

@@ -122,6 +122,9 @@ class Notepad {
   using SearchRunner = std::function<std::optional<std::vector<SearchHit>>(
       const std::filesystem::path& folder, const std::string& text)>;
   SearchRunner run_search;
+  // Runs the searches of one-letter prefixes ahead on a worker, when the search field is
+  // opened (cmd-f) and after the first index sync; none with a database in memory.
+  std::function<void()> warm_search;
 
   // ---- Lifecycle
   void open_folder(const std::filesystem::path& new_folder, Cx& cx);
