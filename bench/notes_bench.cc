@@ -317,14 +317,19 @@ void typed_search(benchmark::State& state, const char* text) {
   state.counters["hits"] = static_cast<double>(hits);
 }
 
-// The same after the searcher ran the one-letter prefixes ahead (`warm`), as it does
-// when the search field is opened; longer texts are not run ahead.
+// The same after the searcher ran ahead what the notepad asks of it before this text:
+// the one-letter prefixes when the search field opened, then the prefixes one letter
+// longer after the hits of a text's first one or two letters were shown. Texts longer
+// than three letters are not run ahead.
 void typed_search_warmed(benchmark::State& state, const char* text) {
   size_t hits = 0;
   for (auto _ : state) {
     state.PauseTiming();
     touch_database();
     prose_searcher().warm();
+    const std::string_view typed = text;
+    if (typed.size() >= 2 && typed.size() <= 3) prose_searcher().warm(typed.substr(0, 1));
+    if (typed.size() == 3) prose_searcher().warm(typed.substr(0, 2));
     state.ResumeTiming();
     auto found = prose_searcher().search(prose_folder(), text);
     hits = found ? found->size() : 0;
@@ -343,6 +348,17 @@ void BM_WarmSearcher(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WarmSearcher)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Running ahead the two-letter prefixes that begin with "t", after its hits are shown.
+void BM_WarmSearcherAfterOneLetter(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_database();
+    state.ResumeTiming();
+    prose_searcher().warm("t");
+  }
+}
+BENCHMARK(BM_WarmSearcherAfterOneLetter)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // `rg -il TEXT FOLDER`, its output thrown away: what a grep over the files costs.
 void ripgrep(benchmark::State& state, const char* text) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -443,8 +445,10 @@ std::vector<SearchHit> kept_hits(const std::vector<SearchHit>& rows, const fs::p
   return hits;
 }
 
-// What the searcher runs ahead: every one-letter prefix, the likeliest first letters first.
-constexpr std::string_view kWarmedLetters = "tasoicwbpmhfdrelngyuvkjqzx0123456789";
+// What the searcher runs ahead: every one-letter prefix, the likeliest first letters first;
+// after a prefix, the letters likeliest to follow it first.
+constexpr std::string_view kFirstLetters = "tasoicwbpmhfdrelngyuvkjqzx0123456789";
+constexpr std::string_view kNextLetters = "hoeairulnstcmpdgbfwykvjqxz0123456789";
 
 }  // namespace
 
@@ -527,13 +531,19 @@ std::optional<std::vector<SearchHit>> NoteSearcher::search(const fs::path& folde
   return kept_hits(**found, folder);
 }
 
-void NoteSearcher::warm() {
+void NoteSearcher::warm(std::string_view prefix) {
+  const std::string_view start = trim_white_space(prefix);
+  if (start.size() > 2 || !std::all_of(start.begin(), start.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+      }))
+    return;
   std::lock_guard lock(mutex_);
   if (!open()) return;
   warming_ = true;
-  for (const char letter : kWarmedLetters) {
+  for (const char next : start.empty() ? kFirstLetters : kNextLetters) {
     if (waiting_.load() > 0) break;
-    const std::optional<std::string> match = match_expression(std::string_view(&letter, 1));
+    const std::string text = std::string(start) + next;
+    const std::optional<std::string> match = match_expression(text);
     // An interrupted or failed search is simply not kept; the search itself will say why.
     if (!rows(*match)) break;
   }

@@ -70,7 +70,8 @@ std::optional<std::vector<SearchHit>> search(const tavlin_store::Connection& db,
 // The statement's rows are kept for each match expression until the database changes
 // (another connection commits), so a search asked again, or run ahead by `warm`, costs
 // only the folder filter: the rows are the statement's own, in its order. `warm` runs
-// the one-letter prefixes ahead, the ones that take FTS5 longest (every note matches).
+// the one- to three-letter prefixes ahead, the ones that take FTS5 longest (nearly every
+// note matches).
 class NoteSearcher {
  public:
   // None for a database without a file (in memory), which no second connection reaches.
@@ -81,12 +82,14 @@ class NoteSearcher {
   std::optional<std::vector<SearchHit>> search(const std::filesystem::path& folder,
                                                std::string_view text);
 
-  // Any thread: reads and keeps the rows of every one-letter prefix not kept yet. Gives
-  // way at once to a search (the query under way is interrupted and not kept).
-  void warm();
+  // Any thread: reads and keeps the rows of every one-letter prefix, or given one or two
+  // ASCII letters or digits, of every prefix one letter or digit longer (other texts:
+  // nothing). Gives way at once to a search (the query under way is interrupted and not
+  // kept).
+  void warm(std::string_view prefix = {});
 
  private:
-  static constexpr size_t kKeptSearches = 64;
+  static constexpr size_t kKeptSearches = 128;  // of 100 rows each: a few MB at most
   explicit NoteSearcher(std::string file) : file_(std::move(file)) {}
   bool open();
   // The statement's rows for `match`, kept or read now.

@@ -217,9 +217,9 @@ ui::Entity<Notepad> Notepad::make(ui::App& app, const std::optional<fs::path>& f
         if (writer) writer->write();
         return searcher->search(folder, text);
       };
-      n.warm_search = [searcher, writer = n.index_writer_] {
+      n.warm_search = [searcher, writer = n.index_writer_](const std::string& prefix) {
         if (writer) writer->write();
-        searcher->warm();
+        searcher->warm(prefix);
       };
     }
     return n;
@@ -308,7 +308,7 @@ ui::Task<void> Notepad::first_index_task(ui::App& app, ui::WeakEntity<Notepad> s
     n.notes = list_and_index_notes(database(cx.app()), n.folder, [&](const std::string& path) {
       return n.index_being_written(path);
     });
-    if (n.warm_search) cx.app().spawn_background(n.warm_search).detach();
+    if (n.warm_search) cx.app().spawn_background([warm = n.warm_search] { warm({}); }).detach();
     cx.notify();
   });
 }
@@ -548,16 +548,16 @@ void Notepad::search(Cx& cx) {
   search_pending_ = true;
   auto work = cx.app().spawn_background(
       [run = run_search, latest = latest_search_, generation, folder = folder,
-       text = std::move(text)]() -> std::optional<std::optional<std::vector<SearchHit>>> {
+       text]() -> std::optional<std::optional<std::vector<SearchHit>>> {
         if (latest->load() != generation) return std::nullopt;  // a newer search is waiting
         return run(folder, text);
       });
-  search_task_ =
-      cx.spawn(show_hits_when_found(cx.app(), cx.weak_entity(), generation, std::move(work)));
+  search_task_ = cx.spawn(show_hits_when_found(cx.app(), cx.weak_entity(), generation,
+                                               std::move(text), std::move(work)));
 }
 
 ui::Task<void> Notepad::show_hits_when_found(
-    ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation,
+    ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation, std::string text,
     ui::Task<std::optional<std::optional<std::vector<SearchHit>>>> work) {
   std::optional<std::optional<std::vector<SearchHit>>> found = co_await work;
   if (!found) co_return;
@@ -567,6 +567,10 @@ ui::Task<void> Notepad::show_hits_when_found(
     n.hits = std::move(*found);
     n.selected = 0;
     cx.notify();
+    // The next letter most likely makes a prefix one letter longer: its rows are read
+    // ahead (the searcher does that for texts of one or two letters or digits).
+    if (n.warm_search && trim_white_space(text).size() <= 2)
+      cx.app().spawn_background([warm = n.warm_search, text] { warm(text); }).detach();
   });
 }
 
@@ -618,7 +622,7 @@ void Notepad::find_note(ui::Window& window, Cx& cx) {
   // What was typed in the note is written first, so that it does not make the rows run
   // ahead stale at the first letter.
   flush_index(cx);
-  if (warm_search) cx.app().spawn_background(warm_search).detach();
+  if (warm_search) cx.app().spawn_background([warm = warm_search] { warm({}); }).detach();
   search_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
     window.focus(f.focus_handle);
     f.selection = {0, f.text.size(), false};

@@ -387,6 +387,9 @@ TEST_F(NoteIndex, TheSearchersKeptRowsAreTheStatementsUntilTheIndexChanges) {
     }
   };
   searcher->warm();
+  searcher->warm("t");
+  searcher->warm("co");
+  searcher->warm("the");  // too long: nothing
   expect_same("warmed");
   ASSERT_EQ(searcher->search(folder, "t")->size(), 100u);
 
