@@ -537,6 +537,8 @@ TEST(Notepad, AnOutsideEditRightAfterOurSaveStillShows) {
   });
   p.age("a.md", 100);
   p.age("b.md", 50);
+  p.act([](Notepad& n, auto& cx) { n.rescan(cx); });
+  ASSERT_EQ(p.visible_titles(), (std::vector<std::string>{"Scratch", "B", "A"}));
   p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "a.md", cx); });
   auto follow_watcher = [&](auto done) {
     for (int i = 0; i < 200 && !done(); ++i) {
