@@ -36,12 +36,21 @@ class Descriptor {
   int fd_;
 };
 
+std::string temporary_prefix(std::string_view target_name) {
+  std::string prefix = ".";
+  prefix += target_name;
+  prefix += ".tmp-";
+  prefix += std::to_string(::getpid());
+  prefix += '-';
+  return prefix;
+}
+
 // A name no other writer picks: process id, a per-process counter and the clock.
 std::string temporary_name(const std::string& target_name) {
   static std::atomic<unsigned> counter{0};
   const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-  return "." + target_name + ".tmp-" + std::to_string(::getpid()) + "-" +
-         std::to_string(counter.fetch_add(1)) + "-" + std::to_string(ticks % 1000000007);
+  return temporary_prefix(target_name) + std::to_string(counter.fetch_add(1)) + "-" +
+         std::to_string(ticks % 1000000007);
 }
 
 // Opens a regular file for reading: never blocking on a FIFO, never taking a
@@ -168,6 +177,10 @@ Status<> write_file_atomically(const std::filesystem::path& path, std::string_vi
     if (::fsync(dir.get()) != 0) return last_error();
   }
   return {};
+}
+
+bool is_own_temporary_name(std::string_view name, std::string_view target_name) {
+  return name.starts_with(temporary_prefix(target_name));
 }
 
 Status<> rename_without_replacing(const std::filesystem::path& from,

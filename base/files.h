@@ -70,6 +70,11 @@ struct WriteOptions {
 Status<> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                const WriteOptions& options = {});
 
+// Whether `name` is the name of a temporary file that `write_file_atomically` in this
+// process gives a file named `target_name` ("." name ".tmp-" pid "-" ...): a folder
+// watcher can tell its own writes' traffic from other programs'.
+bool is_own_temporary_name(std::string_view name, std::string_view target_name);
+
 // Renames `from` to `to` unless something (a dangling link included) is at `to`:
 // then fails with std::errc::file_exists and leaves both as they were.
 Status<> rename_without_replacing(const std::filesystem::path& from,

@@ -55,4 +55,14 @@ void BM_MarkdownHighlighter(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkdownHighlighter)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
+// The same through the editor's highlighter, which keeps its list from frame to frame.
+void BM_MarkdownHighlighterKept(benchmark::State& state) {
+  const std::string note = sample_note(static_cast<size_t>(state.range(0)));
+  tavlin::editor::Theme theme;
+  tavlin::editor::Highlighter highlight(tavlin::markdown::markdown_highlight);
+  for (auto _ : state) benchmark::DoNotOptimize(highlight(note, theme).data());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(note.size()));
+}
+BENCHMARK(BM_MarkdownHighlighterKept)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

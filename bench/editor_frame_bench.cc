@@ -39,7 +39,7 @@ struct Scene : tavlin_bench::BenchApp {
   Scene(bool use_qt, bool markdown) : BenchApp(use_qt) {
     tavlin::install_key_bindings(*app);
     Editor e = Editor::multi_line(14);
-    if (markdown) e.highlighter = tavlin::markdown::markdown_highlighter;
+    if (markdown) e.highlighter = tavlin::markdown::markdown_highlight;
     editor = app->new_entity(std::move(e));
     window = &app->open_window({.bounds = ui::Bounds{{0, 0}, {600, 400}}},
                                [&](ui::Window& w, ui::App&) { w.set_root(editor); });

@@ -97,4 +97,31 @@ void BM_TypedCharacterThenIndexUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_TypedCharacterThenIndexUpdate)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Giving a note the name of its new title when it is left: the file renamed, its index
+// rows moved to the new name and the folder listed again.
+void BM_RenameNote(benchmark::State& state) {
+  Setup& s = setup();
+  ui::App& app = s.t.app();
+  static fs::path note = s.folder / "Note 5.md";
+  static int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string title = "Renamed " + std::to_string(round++);
+    s.pad.update(app, [&](Notepad& n, Notepad::Cx& cx) {
+      n.open_note(note, cx);
+      n.note_editor.update(app, [&](Field& f, Field::Cx& fcx) {
+        f.replace_range(0, f.text.find('\n'), "# " + title, true, fcx);
+      });
+    });
+    s.t.advance_clock(std::chrono::milliseconds(500));
+    state.ResumeTiming();
+    s.pad.update(app, [](Notepad& n, Notepad::Cx& cx) { n.rename_after_title(cx); });
+    state.PauseTiming();
+    note = s.pad.read(app).open_path;
+    if (note.filename() != title + ".md") state.SkipWithError("no rename");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RenameNote)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/notepad/note_index.h"
 #include "bench/scratch.h"
 #include "store/database.h"
+#include "store/queries.h"
 
 namespace {
 
@@ -272,17 +273,76 @@ BENCHMARK_CAPTURE(statement_benchmark, common_prefix, "\"gro\"*")
   X(the, "the")          \
   X(c, "c") X(co, "co") X(con, "con") X(time, "time") X(people, "people") X(rare, "note 1234")
 
-void typed_search(benchmark::State& state, const char* text) {
-  prose_database();
+notepad::NoteSearcher& prose_searcher() {
   static auto searcher = notepad::NoteSearcher::for_database(prose_database());
+  return *searcher;
+}
+
+// A write by another connection, as after an edit: the searcher's kept rows are stale.
+void touch_database() {
+  static int round = 0;
+  (void)tavlin_store::execute(prose_database(),
+                              "INSERT INTO state (key, value) VALUES ('bench', ?1) "
+                              "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                              {std::to_string(round++)});
+}
+
+// The first search for the text since the index changed: what FTS5 costs.
+void typed_search(benchmark::State& state, const char* text) {
   size_t hits = 0;
   for (auto _ : state) {
-    auto found = searcher->search(prose_folder(), text);
+    state.PauseTiming();
+    touch_database();
+    state.ResumeTiming();
+    auto found = prose_searcher().search(prose_folder(), text);
     hits = found ? found->size() : 0;
     benchmark::DoNotOptimize(found);
   }
   state.counters["hits"] = static_cast<double>(hits);
 }
+
+// The same after the searcher ran ahead what the notepad asks of it before this text:
+// the one-letter prefixes when the search field opened, then the prefixes one letter
+// longer after the hits of a text's first one or two letters were shown. Texts longer
+// than three letters are not run ahead.
+void typed_search_warmed(benchmark::State& state, const char* text) {
+  size_t hits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_database();
+    prose_searcher().warm();
+    const std::string_view typed = text;
+    if (typed.size() >= 2 && typed.size() <= 3) prose_searcher().warm(typed.substr(0, 1));
+    if (typed.size() == 3) prose_searcher().warm(typed.substr(0, 2));
+    state.ResumeTiming();
+    auto found = prose_searcher().search(prose_folder(), text);
+    hits = found ? found->size() : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+// Running every one-letter prefix ahead after the index changed.
+void BM_WarmSearcher(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_database();
+    state.ResumeTiming();
+    prose_searcher().warm();
+  }
+}
+BENCHMARK(BM_WarmSearcher)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Running ahead the two-letter prefixes that begin with "t", after its hits are shown.
+void BM_WarmSearcherAfterOneLetter(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_database();
+    state.ResumeTiming();
+    prose_searcher().warm("t");
+  }
+}
+BENCHMARK(BM_WarmSearcherAfterOneLetter)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // `rg -il TEXT FOLDER`, its output thrown away: what a grep over the files costs.
 void ripgrep(benchmark::State& state, const char* text) {
@@ -307,6 +367,9 @@ void ripgrep(benchmark::State& state, const char* text) {
 
 #define TYPED_BENCHMARKS(name, text)                                          \
   BENCHMARK_CAPTURE(typed_search, name, text)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(typed_search_warmed, name, text)                          \
+      ->Unit(benchmark::kMillisecond)                                         \
+      ->Iterations(15);                                                       \
   BENCHMARK_CAPTURE(ripgrep, name, text)->Unit(benchmark::kMillisecond);
 TYPED_QUERIES(TYPED_BENCHMARKS)
 

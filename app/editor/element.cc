@@ -268,9 +268,9 @@ ui::ShapedLine shape_placeholder(ui::TextSystem& ts, const std::string& placehol
 
 EditorLayout EditorElement::lay_out(Editor& e, ui::TextSystem& ts, const ui::TextRun& base,
                                     const Theme& theme, float width) {
-  std::optional<std::vector<HighlightSpan>> spans;
-  if (e.highlighter && *e.highlighter) spans = (*e.highlighter)(e.text_, theme);
-  auto runs = text_runs(e.text_, base, spans ? &*spans : nullptr, e.marked_range_);
+  const std::vector<HighlightSpan>* spans = nullptr;
+  if (e.highlighter && *e.highlighter) spans = &(*e.highlighter)(e.text_, theme);
+  auto runs = text_runs(e.text_, base, spans, e.marked_range_);
   std::optional<float> wrap;
   if (e.soft_wrap) wrap = std::max(width - e.annotation_width, kMinWrapWidth);
   EditorLayout* previous = e.layout_ ? &*e.layout_ : nullptr;

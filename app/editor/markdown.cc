@@ -255,14 +255,14 @@ std::vector<MarkdownSpan> markdown_spans(std::string_view text, const editor::Th
   return spans;
 }
 
-std::vector<editor::HighlightSpan> markdown_highlighter(std::string_view text,
-                                                        const editor::Theme& theme) {
+void markdown_highlight(std::string_view text, const editor::Theme& theme,
+                        std::vector<editor::HighlightSpan>& out) {
   // The editor highlights on the main thread at every frame: one list per thread keeps its
   // memory from frame to frame. A list far larger than the note's needs is let go, so one
   // huge note does not hold its memory for the rest of the session.
   thread_local std::vector<MarkdownSpan> spans;
   markdown_spans(text, spans);
-  std::vector<editor::HighlightSpan> out;
+  out.clear();
   out.reserve(spans.size());
   for (const MarkdownSpan& span : spans) {
     editor::HighlightSpan h;
@@ -299,6 +299,12 @@ std::vector<editor::HighlightSpan> markdown_highlighter(std::string_view text,
   }
   if (spans.capacity() > kKeptSpans && spans.capacity() / 4 > spans.size())
     std::vector<MarkdownSpan>().swap(spans);
+}
+
+std::vector<editor::HighlightSpan> markdown_highlighter(std::string_view text,
+                                                        const editor::Theme& theme) {
+  std::vector<editor::HighlightSpan> out;
+  markdown_highlight(text, theme, out);
   return out;
 }
 

@@ -25,8 +25,11 @@ std::vector<MarkdownSpan> markdown_spans(std::string_view text, const editor::Th
 // scans at every frame keeps one list rather than taking fresh memory each time.
 void markdown_spans(std::string_view text, std::vector<MarkdownSpan>& spans);
 
-// The note editor's highlighter: markdown_spans styled with the theme's colours. Its span
-// list is kept per thread between calls.
+// The note editor's highlighter: markdown_spans styled with the theme's colours, written
+// into `out` (emptied first, its memory kept). The scan's own list is kept per thread.
+void markdown_highlight(std::string_view text, const editor::Theme& theme,
+                        std::vector<editor::HighlightSpan>& out);
+// The same into a new list.
 std::vector<editor::HighlightSpan> markdown_highlighter(std::string_view text,
                                                         const editor::Theme& theme);
 

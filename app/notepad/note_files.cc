@@ -206,6 +206,28 @@ std::vector<NoteEntry> list_notes(
   return notes;
 }
 
+std::optional<NoteEntry> list_note(const fs::path& path) {
+  const std::string name = path.filename().native();
+  struct stat status;
+  if (!has_note_name(name) || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    return std::nullopt;
+  NoteEntry note;
+  note.is_scratch = name == kScratchFileName;
+  note.modified = note_time(status.st_mtim);
+  if (note.is_scratch) {
+    note.title = kScratchTitle;
+  } else {
+    std::optional<std::string> title = listed_title(path);
+    note.title = title ? std::move(*title) : lossy_text(file_stem(name));
+  }
+  note.path = path;
+  return note;
+}
+
+void sort_notes(std::vector<NoteEntry>& notes) {
+  std::stable_sort(notes.begin(), notes.end(), note_before);
+}
+
 std::optional<std::string> note_title(std::string_view text) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   while (true) {

@@ -50,6 +50,14 @@ std::error_code ensure_notes_folder(const std::filesystem::path& folder);
 // regular files are opened, and never in a way that blocks.
 std::vector<NoteEntry> list_notes(const std::filesystem::path& folder);
 
+// One note as `list_notes` lists it, in a folder not read again; none when the
+// listing would leave it out (no note's name, not a regular file).
+std::optional<NoteEntry> list_note(const std::filesystem::path& path);
+
+// Puts notes in the listing's order: scratch note first, then newest first, then by
+// title bytes.
+void sort_notes(std::vector<NoteEntry>& notes);
+
 // What opening a note found.
 struct NoteRead {
   // The whole note; none when it cannot be read, is not a regular file, is not

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -348,39 +350,119 @@ void drop_note(const tavlin_store::Connection& db, std::string_view path) {
     tavlin_store::report_database_error(done.error());
 }
 
-std::optional<std::vector<SearchHit>> search(const tavlin_store::Connection& db,
-                                             const fs::path& folder, std::string_view text) {
+bool move_note_rows(const tavlin_store::Connection& db, std::string_view from,
+                    std::string_view to) {
+  if (auto begun = execute(db, "BEGIN DEFERRED", {}); !begun) {
+    tavlin_store::report_database_error(begun.error());
+    return false;
+  }
+  // The time row's rowid for a path; none when it has no time row.
+  auto rowid_of = [&](std::string_view path) -> tavlin_store::Result<std::optional<int64_t>> {
+    auto statement =
+        tavlin_store::Statement::prepare(db, "SELECT rowid FROM notes_indexed WHERE path = ?1");
+    if (!statement) return statement.error();
+    if (auto done = statement->bind({path}); !done) return done.error();
+    auto row = statement->step();
+    if (!row) return row.error();
+    if (!*row) return std::optional<int64_t>();
+    auto rowid = statement->int_column(0);
+    if (!rowid) return rowid.error();
+    return std::optional<int64_t>(*rowid);
+  };
+  // Nothing when a row was not where its key says: the caller falls back to the scan.
+  auto move = [&]() -> tavlin_base::Expected<bool, tavlin_store::Error> {
+    auto moved = rowid_of(from);
+    if (!moved) return moved.error();
+    if (!*moved) return false;
+    auto replaced = rowid_of(to);
+    if (!replaced) return replaced.error();
+    if (*replaced) {
+      if (auto done =
+              execute(db, "DELETE FROM notes_fts WHERE rowid = ?1 AND path = ?2", {**replaced, to});
+          !done)
+        return done.error();
+      if (sqlite3_changes(db.get()) == 0) return false;
+      if (auto done = execute(db, "DELETE FROM notes_indexed WHERE rowid = ?1", {**replaced});
+          !done)
+        return done.error();
+    }
+    if (auto done = execute(db, "UPDATE notes_fts SET path = ?2 WHERE rowid = ?1 AND path = ?3",
+                            {**moved, to, from});
+        !done)
+      return done.error();
+    if (sqlite3_changes(db.get()) == 0) return false;
+    if (auto done =
+            execute(db, "UPDATE notes_indexed SET path = ?2 WHERE rowid = ?1", {**moved, to});
+        !done)
+      return done.error();
+    return true;
+  };
+  auto moved = move();
+  if (moved && *moved) {
+    auto committed = execute(db, "COMMIT", {});
+    if (committed) return true;
+    tavlin_store::report_database_error(committed.error());
+  } else if (!moved) {
+    tavlin_store::report_database_error(moved.error());
+  }
+  (void)execute(db, "ROLLBACK", {});
+  return false;
+}
+
+namespace {
+
+// The match expression of a typed text: none when the text is blank (no search), empty
+// when it holds no letters or digits (no hits, no query).
+std::optional<std::string> match_expression(std::string_view text) {
   const std::string_view query = trim_white_space(text);
   if (query.empty()) return std::nullopt;
-  const std::vector<std::string> terms = tavlin_store::note_search_terms(query);
-  std::vector<SearchHit> hits;
-  if (terms.empty()) return hits;
   std::string match;
-  for (const std::string& term : terms) {
+  for (const std::string& term : tavlin_store::note_search_terms(query)) {
     if (!match.empty()) match.push_back(' ');
     match += term;
   }
+  return match;
+}
+
+// The search statement's rows for a match expression, best first.
+tavlin_store::Result<std::vector<SearchHit>> statement_rows(const tavlin_store::Connection& db,
+                                                            const std::string& match) {
   auto statement = tavlin_store::Statement::prepare(db, tavlin_store::kNoteSearchSql);
-  if (!statement) {
-    tavlin_store::report_database_error(statement.error());
-    return hits;
-  }
-  if (auto bound = statement->bind({match}); !bound) {
-    tavlin_store::report_database_error(bound.error());
-    return hits;
-  }
-  auto rows = tavlin_store::read_note_hits(*statement);
-  if (!rows) {
-    tavlin_store::report_database_error(rows.error());
-    return hits;
-  }
-  for (SearchHit& row : *rows) {
+  if (!statement) return statement.error();
+  if (auto bound = statement->bind({match}); !bound) return bound.error();
+  return tavlin_store::read_note_hits(*statement);
+}
+
+// The rows of notes inside the folder that still exist, their snippets on one line.
+std::vector<SearchHit> kept_hits(const std::vector<SearchHit>& rows, const fs::path& folder) {
+  std::vector<SearchHit> hits;
+  for (const SearchHit& row : rows) {
     const fs::path path(row.path);
     struct stat status;
     if (!path_is_inside(path, folder) || stat(path.c_str(), &status) != 0) continue;
-    hits.push_back({std::move(row.path), one_line(row.snippet)});
+    hits.push_back({row.path, one_line(row.snippet)});
   }
   return hits;
+}
+
+// What the searcher runs ahead: every one-letter prefix, the likeliest first letters first;
+// after a prefix, the letters likeliest to follow it first.
+constexpr std::string_view kFirstLetters = "tasoicwbpmhfdrelngyuvkjqzx0123456789";
+constexpr std::string_view kNextLetters = "hoeairulnstcmpdgbfwykvjqxz0123456789";
+
+}  // namespace
+
+std::optional<std::vector<SearchHit>> search(const tavlin_store::Connection& db,
+                                             const fs::path& folder, std::string_view text) {
+  const std::optional<std::string> match = match_expression(text);
+  if (!match) return std::nullopt;
+  if (match->empty()) return std::vector<SearchHit>();
+  auto rows = statement_rows(db, *match);
+  if (!rows) {
+    tavlin_store::report_database_error(rows.error());
+    return std::vector<SearchHit>();
+  }
+  return kept_hits(*rows, folder);
 }
 
 std::shared_ptr<NoteSearcher> NoteSearcher::for_database(const tavlin_store::Connection& db) {
@@ -389,23 +471,83 @@ std::shared_ptr<NoteSearcher> NoteSearcher::for_database(const tavlin_store::Con
   return std::shared_ptr<NoteSearcher>(new NoteSearcher(file));
 }
 
+bool NoteSearcher::open() {
+  if (connection_) return true;
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  tavlin_store::Connection opened(raw);
+  if (rc != SQLITE_OK) {
+    tavlin_store::report_database_error({raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)});
+    return false;
+  }
+  sqlite3_busy_timeout(raw, 5000);
+  connection_ = std::move(opened);
+  open_connection_.store(connection_.get());
+  return true;
+}
+
+tavlin_store::Result<const std::vector<SearchHit>*> NoteSearcher::rows(const std::string& match) {
+  // Any write by another connection (the index's writers) changes the version, and
+  // with it every row's rank: the kept rows are for the version they were read at.
+  auto version = [&]() -> tavlin_store::Result<int64_t> {
+    auto statement = tavlin_store::Statement::prepare(connection_, "PRAGMA data_version");
+    if (!statement) return statement.error();
+    auto stepped = statement->step();
+    if (!stepped) return stepped.error();
+    return statement->int_column(0);
+  }();
+  if (!version) return version.error();
+  if (*version != version_) {
+    kept_.clear();
+    version_ = *version;
+  }
+  if (auto found = kept_.find(match); found != kept_.end()) return &found->second;
+  auto read = statement_rows(connection_, match);
+  if (!read) return read.error();
+  if (kept_.size() >= kKeptSearches) kept_.clear();
+  return &kept_.insert_or_assign(match, std::move(*read)).first->second;
+}
+
 std::optional<std::vector<SearchHit>> NoteSearcher::search(const fs::path& folder,
                                                            std::string_view text) {
+  const std::optional<std::string> match = match_expression(text);
+  if (!match) return std::nullopt;
+  if (match->empty()) return std::vector<SearchHit>();
+  // A search goes before the rows run ahead: the one running is cut short.
+  ++waiting_;
+  if (sqlite3* running = open_connection_.load(); running && warming_.load())
+    sqlite3_interrupt(running);
   std::lock_guard lock(mutex_);
-  if (!connection_) {
-    sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    tavlin_store::Connection opened(raw);
-    if (rc != SQLITE_OK) {
-      tavlin_store::report_database_error({raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)});
-      if (trim_white_space(text).empty()) return std::nullopt;
-      return std::vector<SearchHit>();
-    }
-    sqlite3_busy_timeout(raw, 5000);
-    connection_ = std::move(opened);
+  --waiting_;
+  if (!open()) return std::vector<SearchHit>();
+  auto found = rows(*match);
+  // An interruption meant for the rows run ahead that reached this search instead.
+  if (!found && sqlite3_errcode(connection_.get()) == SQLITE_INTERRUPT) found = rows(*match);
+  if (!found) {
+    tavlin_store::report_database_error(found.error());
+    return std::vector<SearchHit>();
   }
-  return notepad::search(connection_, folder, text);
+  return kept_hits(**found, folder);
+}
+
+void NoteSearcher::warm(std::string_view prefix) {
+  const std::string_view start = trim_white_space(prefix);
+  if (start.size() > 2 || !std::all_of(start.begin(), start.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+      }))
+    return;
+  std::lock_guard lock(mutex_);
+  if (!open()) return;
+  warming_ = true;
+  for (const char next : start.empty() ? kFirstLetters : kNextLetters) {
+    if (waiting_.load() > 0) break;
+    const std::string text = std::string(start) + next;
+    const std::optional<std::string> match = match_expression(text);
+    // An interrupted or failed search is simply not kept; the search itself will say why.
+    if (!rows(*match)) break;
+  }
+  warming_ = false;
 }
 
 std::shared_ptr<NoteIndexWriter> NoteIndexWriter::for_database(const tavlin_store::Connection& db) {

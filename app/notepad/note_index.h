@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,6 +49,13 @@ void reindex_note(const tavlin_store::Connection& db, std::string_view path, std
 // row by its key where it can.
 void drop_note(const tavlin_store::Connection& db, std::string_view path);
 
+// Moves a note's index rows from the path it had to the path it was renamed to, by
+// key, in one transaction: its text row keeps its rowid, the time row its time (a
+// rename keeps the file's time, so the next sync reads nothing). Rows the target path
+// had are dropped first. False, with nothing changed, when the rows cannot be found by
+// key (none, or written otherwise): then the caller drops them and syncs, which scans.
+bool move_note_rows(const tavlin_store::Connection& db, std::string_view from, std::string_view to);
+
 // Runs a typed search over the index. None when the text is blank (no search);
 // otherwise the hits, best first, that lie inside `folder` and still exist,
 // their snippets on one line. Database failures are printed and give no hits.
@@ -58,6 +66,12 @@ std::optional<std::vector<SearchHit>> search(const tavlin_store::Connection& db,
 // Runs searches on a read-only connection of its own to the database file, so that a
 // worker thread can search while the main thread writes (the database is in WAL mode:
 // a search sees every write committed before it began).
+//
+// The statement's rows are kept for each match expression until the database changes
+// (another connection commits), so a search asked again, or run ahead by `warm`, costs
+// only the folder filter: the rows are the statement's own, in its order. `warm` runs
+// the one- to three-letter prefixes ahead, the ones that take FTS5 longest (nearly every
+// note matches).
 class NoteSearcher {
  public:
   // None for a database without a file (in memory), which no second connection reaches.
@@ -68,11 +82,27 @@ class NoteSearcher {
   std::optional<std::vector<SearchHit>> search(const std::filesystem::path& folder,
                                                std::string_view text);
 
+  // Any thread: reads and keeps the rows of every one-letter prefix, or given one or two
+  // ASCII letters or digits, of every prefix one letter or digit longer (other texts:
+  // nothing). Gives way at once to a search (the query under way is interrupted and not
+  // kept).
+  void warm(std::string_view prefix = {});
+
  private:
+  static constexpr size_t kKeptSearches = 128;  // of 100 rows each: a few MB at most
   explicit NoteSearcher(std::string file) : file_(std::move(file)) {}
-  std::mutex mutex_;
+  bool open();
+  // The statement's rows for `match`, kept or read now.
+  tavlin_store::Result<const std::vector<SearchHit>*> rows(const std::string& match);
+
+  std::mutex mutex_;  // one search or warm at a time, on connection_
+  std::atomic<int> waiting_{0};
+  std::atomic<bool> warming_{false};
+  std::atomic<sqlite3*> open_connection_{nullptr};
   std::string file_;
   tavlin_store::Connection connection_;
+  int64_t version_ = -1;
+  std::unordered_map<std::string, std::vector<SearchHit>> kept_;
 };
 
 // Writes notes' index rows on a worker with a connection of its own to the database

@@ -135,6 +135,34 @@ std::optional<std::string> link_at(std::string_view text, size_t offset) {
   return std::nullopt;
 }
 
+bool only_own_save(const std::vector<FolderEvent>& events, const fs::path& note,
+                   std::string_view saved_text) {
+  const std::string name = note.filename().native();
+  for (const FolderEvent& event : events) {
+    switch (event.kind) {
+      case FolderEvent::Kind::Created:
+      case FolderEvent::Kind::Modified:
+      case FolderEvent::Kind::Removed:
+      case FolderEvent::Kind::MovedFrom:
+      case FolderEvent::Kind::MovedTo:
+        break;
+      default:
+        return false;
+    }
+    if (same_path(event.path, note)) continue;
+    if (!same_path(event.path.parent_path(), note.parent_path()) ||
+        !tavlin_base::is_own_temporary_name(event.path.filename().native(), name))
+      return false;
+  }
+  // A write by another program right after ours leaves other text (or another file).
+  struct stat status;
+  if (lstat(note.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<uint64_t>(status.st_size) != saved_text.size())
+    return false;
+  auto bytes = tavlin_base::read_file(note, kLargestNote);
+  return bytes && *bytes == saved_text;
+}
+
 // The folder watcher with a thread that hands its notifications to the main thread's
 // channel. Dropping it stops the watcher, which ends the channel and the thread.
 class FolderFollower {
@@ -176,7 +204,7 @@ ui::Entity<Notepad> Notepad::make(ui::App& app, const std::optional<fs::path>& f
   auto pad = app.new_entity<Notepad>([&](Cx&) {
     Notepad n;
     n.note_editor =
-        new_field(app, kNoteEditor, {}, editor::Highlighter(markdown::markdown_highlighter));
+        new_field(app, kNoteEditor, {}, editor::Highlighter(markdown::markdown_highlight));
     n.search_editor = new_field(app, kNoteSearch);
     n.writing_tools = app.new_entity(WritingTools());
     n.model_installed = [] { return ai::helper_path().has_value(); };
@@ -188,6 +216,10 @@ ui::Entity<Notepad> Notepad::make(ui::App& app, const std::optional<fs::path>& f
         // The index must hold what was typed before it is searched.
         if (writer) writer->write();
         return searcher->search(folder, text);
+      };
+      n.warm_search = [searcher, writer = n.index_writer_](const std::string& prefix) {
+        if (writer) writer->write();
+        searcher->warm(prefix);
       };
     }
     return n;
@@ -261,11 +293,11 @@ ui::Task<void> Notepad::watch_folder_task(ui::App& app, ui::WeakEntity<Notepad> 
     auto next = events.recv();
     std::optional<FolderEvent> first = co_await next;
     if (!first) co_return;
+    std::vector<FolderEvent> burst{std::move(*first)};
     ui::Timer pause = app.timer(kRescanDelay);
     co_await pause;
-    while (events.try_recv()) {
-    }
-    if (!self.update(app, [](Notepad& n, Cx& cx) { n.rescan(cx); })) co_return;
+    while (auto event = events.try_recv()) burst.push_back(std::move(*event));
+    if (!self.update(app, [&](Notepad& n, Cx& cx) { n.follow_folder(burst, cx); })) co_return;
   }
 }
 
@@ -276,6 +308,7 @@ ui::Task<void> Notepad::first_index_task(ui::App& app, ui::WeakEntity<Notepad> s
     n.notes = list_and_index_notes(database(cx.app()), n.folder, [&](const std::string& path) {
       return n.index_being_written(path);
     });
+    if (n.warm_search) cx.app().spawn_background([warm = n.warm_search] { warm({}); }).detach();
     cx.notify();
   });
 }
@@ -312,7 +345,11 @@ void Notepad::rename_after_title(Cx& cx) {
   settle_index(cx);
   // Never over another file: one may appear under that name after the lookup.
   if (failure(rename_note_file(open_path, target))) return;
-  drop_note(database(cx.app()), path_text(open_path));
+  // The rows move by key; the listing's sync then finds them current.
+  const std::string from = path_text(open_path), to = path_text(target);
+  if (!tavlin_base::is_valid_utf8(open_path.native()) ||
+      !tavlin_base::is_valid_utf8(target.native()) || !move_note_rows(database(cx.app()), from, to))
+    drop_note(database(cx.app()), from);
   open_path = std::move(target);
   notes = list_and_index_notes(database(cx.app()), folder);
 }
@@ -390,6 +427,20 @@ void Notepad::rescan(Cx& cx) {
       });
     }
   }
+  if (hits) search(cx);
+  cx.notify();
+}
+
+void Notepad::follow_folder(const std::vector<FolderEvent>& events, Cx& cx) {
+  if (read_only || open_path.empty() || !only_own_save(events, open_path, saved_text)) {
+    rescan(cx);
+    return;
+  }
+  // What a rescan would find: the saved note with its new time, in its place.
+  flush_index(cx);
+  std::erase_if(notes, [&](const NoteEntry& note) { return same_path(note.path, open_path); });
+  if (auto entry = list_note(open_path)) notes.push_back(std::move(*entry));
+  sort_notes(notes);
   if (hits) search(cx);
   cx.notify();
 }
@@ -491,16 +542,16 @@ void Notepad::search(Cx& cx) {
   search_pending_ = true;
   auto work = cx.app().spawn_background(
       [run = run_search, latest = latest_search_, generation, folder = folder,
-       text = std::move(text)]() -> std::optional<std::optional<std::vector<SearchHit>>> {
+       text]() -> std::optional<std::optional<std::vector<SearchHit>>> {
         if (latest->load() != generation) return std::nullopt;  // a newer search is waiting
         return run(folder, text);
       });
-  search_task_ =
-      cx.spawn(show_hits_when_found(cx.app(), cx.weak_entity(), generation, std::move(work)));
+  search_task_ = cx.spawn(show_hits_when_found(cx.app(), cx.weak_entity(), generation,
+                                               std::move(text), std::move(work)));
 }
 
 ui::Task<void> Notepad::show_hits_when_found(
-    ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation,
+    ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation, std::string text,
     ui::Task<std::optional<std::optional<std::vector<SearchHit>>>> work) {
   std::optional<std::optional<std::vector<SearchHit>>> found = co_await work;
   if (!found) co_return;
@@ -510,6 +561,10 @@ ui::Task<void> Notepad::show_hits_when_found(
     n.hits = std::move(*found);
     n.selected = 0;
     cx.notify();
+    // The next letter most likely makes a prefix one letter longer: its rows are read
+    // ahead (the searcher does that for texts of one or two letters or digits).
+    if (n.warm_search && trim_white_space(text).size() <= 2)
+      cx.app().spawn_background([warm = n.warm_search, text] { warm(text); }).detach();
   });
 }
 
@@ -558,6 +613,10 @@ void Notepad::move_selection(int step, Cx& cx) {
 }
 
 void Notepad::find_note(ui::Window& window, Cx& cx) {
+  // What was typed in the note is written first, so that it does not make the rows run
+  // ahead stale at the first letter.
+  flush_index(cx);
+  if (warm_search) cx.app().spawn_background([warm = warm_search] { warm({}); }).detach();
   search_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
     window.focus(f.focus_handle);
     f.set_selection({0, f.text().size(), false}, fcx);

@@ -11,8 +11,9 @@
 // switched), never while typing. A watcher follows what other programs do in the
 // folder: 150 ms after a burst of changes the listing is read again and the open note
 // reloaded (as one undoable step) when it changed on disk, or given up for the scratch
-// note when it went away. A note that cannot be read is shown read-only with the reason
-// on the status line and never written over.
+// note when it went away. A burst that only tells of our own save (the note still holds
+// what was saved) reads just that note's entry again. A note that cannot be read is shown read-only
+// with the reason on the status line and never written over.
 //
 // Keys, in the key context "Notepad": cmd-j writing tools, cmd-n new note, cmd-f find,
 // cmd-alt-up/down (or cmd-pageup/pagedown) previous/next note, cmd-shift-backspace
@@ -21,7 +22,9 @@
 //
 // A typed search runs on a worker thread with a database connection of its own, so a
 // keystroke never waits for it; the newest search wins and an older one's hits are
-// dropped. A note's index rows are written on a worker too, with another connection;
+// dropped. The searcher keeps each query's rows until the index changes and reads the
+// shortest prefixes ahead (see NoteSearcher). A note's index rows are written on a
+// worker too, with another connection;
 // the main thread waits for them only before it renames or trashes a note, and a
 // search waits for them on its worker. With a database in memory both run on the main
 // thread. Everything else runs on the main thread; the folder watcher's thread only
@@ -72,6 +75,14 @@ OpenedNote open_note_file(const std::filesystem::path& path);
 // bare http(s) address on the offset's line that holds the offset, ends included.
 std::optional<std::string> link_at(std::string_view text, size_t offset);
 
+// Whether a burst of folder notifications tells only of this program's own save of
+// `note`: each names the note or a temporary file of its atomic write, and the note on
+// disk is a regular file holding `saved_text`. Then only the note's own entry of the
+// listing changed. Anything else (another file, the folder itself, lost notifications,
+// other text in the note) asks for a rescan.
+bool only_own_save(const std::vector<tavlin_platform::FolderEvent>& events,
+                   const std::filesystem::path& note, std::string_view saved_text);
+
 class FolderFollower;
 
 class Notepad {
@@ -114,6 +125,11 @@ class Notepad {
   using SearchRunner = std::function<std::optional<std::vector<SearchHit>>(
       const std::filesystem::path& folder, const std::string& text)>;
   SearchRunner run_search;
+  // Runs searches ahead (NoteSearcher::warm) on a worker: every one-letter prefix when
+  // the search field is opened (cmd-f) and after the first index sync, and after the hits
+  // of a one- or two-letter search are shown, the prefixes one letter longer. None with a
+  // database in memory.
+  std::function<void(const std::string& prefix)> warm_search;
 
   // ---- Lifecycle
   void open_folder(const std::filesystem::path& new_folder, Cx& cx);
@@ -121,8 +137,11 @@ class Notepad {
   void rename_after_title(Cx& cx);
   void new_note(Cx& cx);
   void trash_note(Cx& cx);
-  // The pass after other programs changed the folder (the watcher calls it).
+  // The pass after other programs changed the folder.
   void rescan(Cx& cx);
+  // What the watcher calls after a burst of notifications: a rescan, or after only our
+  // own save, the saved note's entry read again.
+  void follow_folder(const std::vector<tavlin_platform::FolderEvent>& events, Cx& cx);
   void on_settings_changed(Cx& cx);
 
   // ---- Search
@@ -164,7 +183,7 @@ class Notepad {
   static ui::Task<void> first_index_task(ui::App& app, ui::WeakEntity<Notepad> self);
   static ui::Task<void> index_later(ui::App& app, ui::WeakEntity<Notepad> self);
   static ui::Task<void> show_hits_when_found(
-      ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation,
+      ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation, std::string text,
       ui::Task<std::optional<std::optional<std::vector<SearchHit>>>> work);
 
   std::unique_ptr<FolderFollower> watcher_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace tavlin::markdown {
 namespace {
@@ -128,6 +130,42 @@ TEST(Markdown, HighlighterCallsAreIndependent) {
   EXPECT_EQ(small[1].start, 3u);
   EXPECT_TRUE(small[1].italic);
   EXPECT_TRUE(markdown_highlighter("plain", theme).empty());
+}
+
+// The editor's highlighter hands out the same list, frame after frame, with the spans of
+// that frame's text; a list far larger than the text needs is let go.
+TEST(Markdown, TheEditorsHighlighterKeepsItsList) {
+  editor::Theme theme;
+  auto styles = [](const std::vector<editor::HighlightSpan>& spans) {
+    std::vector<std::tuple<size_t, size_t, bool, bool, bool, bool, bool>> out;
+    for (const auto& s : spans)
+      out.emplace_back(s.start, s.end, s.color.has_value(), s.bold, s.italic, s.monospace,
+                       s.underline);
+    return out;
+  };
+  editor::Highlighter highlight(markdown_highlight);
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "**b** `c`\n";
+  const editor::HighlightSpan* memory = highlight(text, theme).data();
+  text += "plain";
+  EXPECT_EQ(highlight(text, theme).data(), memory);
+  text.erase(0, 10);  // one line fewer
+  EXPECT_EQ(highlight(text, theme).data(), memory);
+  EXPECT_EQ(styles(highlight(text, theme)), styles(markdown_highlighter(text, theme)));
+  EXPECT_EQ(styles(highlight("x *i*", theme)), styles(markdown_highlighter("x *i*", theme)));
+
+  std::string big;
+  for (int i = 0; i < 3000; ++i) big += "**b** `c`\n";
+  EXPECT_EQ(highlight(big, theme).size(), 3000u * 4);
+  EXPECT_TRUE(highlight("plain", theme).empty());
+  EXPECT_LT(highlight("plain", theme).capacity(), 3000u * 4);
+  // A highlighter that makes a new list each time is handed out the same way.
+  editor::Highlighter made([](std::string_view t, const editor::Theme&) {
+    editor::HighlightSpan all;
+    all.end = t.size();
+    return std::vector<editor::HighlightSpan>{all};
+  });
+  EXPECT_EQ(made("abc", theme).at(0).end, 3u);
 }
 
 TEST(Markdown, LinkAndUrlLengths) {

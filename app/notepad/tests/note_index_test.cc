@@ -364,6 +364,50 @@ TEST_F(NoteIndex, SearcherFindsWhatTheMainConnectionFinds) {
                   ElementsAre(::testing::Field(&SearchHit::path, (folder / "n3.md").native()))));
 }
 
+// The searcher keeps the statement's rows per query and runs the one-letter prefixes
+// ahead: what it gives is always what the statement gives on the main connection now,
+// rows and order, ties among more than 100 matches included.
+TEST_F(NoteIndex, TheSearchersKeptRowsAreTheStatementsUntilTheIndexChanges) {
+  db = tavlin_store::open(temp / "data");
+  const std::vector<std::string> words = {"the",  "this", "time",  "to",   "code", "common",
+                                          "cold", "ant",  "apple", "zeta", "tea",  "cot"};
+  for (int i = 0; i < 240; ++i) {
+    std::string text = "# Note " + std::to_string(i) + "\n";
+    for (int n = 0; n < 3 + i % 5; ++n) text += words[(i * 7 + n * 3) % words.size()] + " ";
+    write_note(folder / ("n" + std::to_string(i) + ".md"), text, 100 + i);
+  }
+  sync();
+  auto searcher = NoteSearcher::for_database(db);
+  ASSERT_NE(searcher, nullptr);
+  const std::vector<const char*> texts = {"t", "th", "c", "co", "a", "z", "the", "n 1", "q"};
+  auto expect_same = [&](const char* why) {
+    for (const char* text : texts) {
+      for (int twice = 0; twice < 2; ++twice)
+        EXPECT_EQ(searcher->search(folder, text), search(db, folder, text)) << why << ": " << text;
+    }
+  };
+  searcher->warm();
+  searcher->warm("t");
+  searcher->warm("co");
+  searcher->warm("the");  // too long: nothing
+  expect_same("warmed");
+  ASSERT_EQ(searcher->search(folder, "t")->size(), 100u);
+
+  // A note that now ranks first for "t": the kept rows are not used.
+  const auto before = search(db, folder, "t");
+  reindex_note(db, (folder / "n200.md").native(), "Note 200", "t t t t t t t t", 600);
+  EXPECT_NE(search(db, folder, "t"), before);
+  EXPECT_EQ((*searcher->search(folder, "t"))[0].path, (folder / "n200.md").native());
+  expect_same("after a change");
+
+  // Searches while the prefixes are run ahead on another thread.
+  reindex_note(db, (folder / "n3.md").native(), "Note 3", "cold cold tea", 700);
+  std::thread warming([&] { searcher->warm(); });
+  expect_same("while warming");
+  warming.join();
+  expect_same("after warming");
+}
+
 // Rows handed to the writer land on its own connection; the latest rows of a path win,
 // and the listing's sync leaves rows being written alone.
 TEST_F(NoteIndex, TheWriterStoresTheLatestRowsAndTheSyncLeavesThemAlone) {

@@ -17,6 +17,7 @@
 #include "app/ai/ai.h"
 #include "core/settings/global.h"
 #include "core/theme/theme.h"
+#include "platform/watch/folder_watcher.h"
 #include "store/database.h"
 #include "store/queries.h"
 #include "testing/temp_dir.h"
@@ -27,6 +28,7 @@ namespace tavlin::accessories::notepad {
 namespace {
 
 namespace fs = std::filesystem;
+using tavlin_platform::FolderEvent;
 using tavlin_testing::read_file;
 using tavlin_testing::write_file;
 using writing_tools::WritingToolsState;
@@ -335,6 +337,47 @@ TEST(Notepad, SearchShowsHitsWithSnippetsAndSaysWhenNothingMatches) {
   }
 }
 
+// A renamed note's rows move to its new name by key: the hits are those of an index
+// built afresh, and no row is left under the old name.
+TEST(Notepad, RenamingKeepsTheSearchRight) {
+  for (const bool database_file : {false, true}) {
+    SCOPED_TRACE(database_file ? "database file" : "database in memory");
+    Pad p(
+        [](const fs::path& folder) {
+          write_file(folder / "Untitled.md", "# Milk run\nmilk and bread");
+          write_file(folder / "Plans.md", "# Plans\nbuy milk later");
+          write_file(folder / "Milk run.md", "stale rows under the new name");
+        },
+        database_file);
+    p.t.advance_clock(std::chrono::milliseconds(300));  // the first index sync
+    // Rows the new name still has from a note gone meanwhile.
+    fs::remove(p.folder / "Milk run.md");
+    p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "Untitled.md", cx); });
+    p.keys("cmd-down");
+    p.type(" for the milk shake");
+    p.act([](Notepad& n, auto& cx) { n.on_leave(cx); });
+    ASSERT_EQ(p.n().open_path, p.folder / "Milk run.md");
+    EXPECT_EQ(p.indexed_paths(),
+              (std::vector<std::string>{"Milk run.md", "Plans.md", "Scratch.md"}));
+
+    auto fresh = tavlin_store::open_in_memory();
+    sync_note_index(fresh, list_notes(p.folder));
+    for (const char* text : {"milk", "stale", "shake", "plans"})
+      EXPECT_EQ(search(p.db(), p.folder, text), search(fresh, p.folder, text)) << text;
+    for (const char* name : {"Untitled.md", "Milk run.md"}) {
+      auto count = tavlin_store::Statement::prepare(
+          p.db(), "SELECT count(*) FROM notes_fts WHERE path = ?1");
+      ASSERT_TRUE(count);
+      ASSERT_TRUE(count->bind({(p.folder / name).native()}));
+      ASSERT_TRUE(count->step());
+      EXPECT_EQ(count->int_column(0).value_or(-1), name == std::string("Untitled.md") ? 0 : 1);
+    }
+    p.keys("cmd-f");
+    p.type("shake");
+    EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Milk run"}));
+  }
+}
+
 // Hits come from a worker: a keystroke starts a search and returns; the hits are
 // shown when they come, and those of an older text never replace a newer one's.
 TEST(Notepad, TheNewestSearchWinsWhateverOrderTheHitsComeIn) {
@@ -437,6 +480,86 @@ TEST(Notepad, TheWatcherFollowsAnotherProgramsWrite) {
     p.t.advance_clock(std::chrono::milliseconds(150));
   }
   EXPECT_EQ(p.note().text(), "# A\nfrom the watcher");
+}
+
+// Real notifications of our own atomic save, then of other programs' changes.
+TEST(Notepad, OnlyOurOwnSaveOfTheOpenNoteSparesTheRescan) {
+  tavlin_testing::TempDir dir;
+  const fs::path folder = dir / "Notes", note = folder / "a.md";
+  fs::create_directory(folder);
+  write_file(note, "# A\nold");
+  write_file(folder / "b.md", "# B");
+  auto [sender, receiver] = tavlin_platform::channel::unbounded<FolderEvent>();
+  std::string error;
+  auto watcher = tavlin_platform::FolderWatcher::start(folder, std::move(sender), &error);
+  ASSERT_TRUE(watcher) << error;
+  // Everything up to the notification for `path`, and what follows at once.
+  auto events_until = [&](const fs::path& path) {
+    std::vector<FolderEvent> seen;
+    while (auto event = receiver.recv_for(std::chrono::seconds(10))) {
+      seen.push_back(*event);
+      if (event->path == path) break;
+    }
+    while (auto event = receiver.recv_for(std::chrono::milliseconds(50))) seen.push_back(*event);
+    return seen;
+  };
+
+  ASSERT_TRUE(save_note(note, "# A\nours"));
+  const std::vector<FolderEvent> ours = events_until(note);
+  EXPECT_TRUE(only_own_save(ours, note, "# A\nours"));
+  // The note no longer holds what we wrote, or never did.
+  EXPECT_FALSE(only_own_save(ours, note, "# A\nour"));
+  // Another program's write, and notifications of any other kind or file.
+  write_file(note, "# A\nyours");
+  EXPECT_FALSE(only_own_save(events_until(note), note, "# A\nours"));
+  EXPECT_FALSE(only_own_save(ours, note, "# A\nours"));
+  for (const FolderEvent& other :
+       {FolderEvent{FolderEvent::Kind::Modified, folder / "b.md", 0, ""},
+        FolderEvent{FolderEvent::Kind::Created, folder / ".a.md.tmp-1-0-0", 0, ""},
+        FolderEvent{FolderEvent::Kind::Overflow, folder, 0, ""},
+        FolderEvent{FolderEvent::Kind::FolderGone, folder, 0, ""}}) {
+    std::vector<FolderEvent> burst = ours;
+    burst.push_back(other);
+    write_file(note, "# A\nours");
+    EXPECT_FALSE(only_own_save(burst, note, "# A\nours")) << other.path;
+  }
+  // A note replaced by a link holding the same text is not what we wrote.
+  fs::remove(note);
+  write_file(folder / "c.md", "# A\nours");
+  fs::create_symlink(folder / "c.md", note);
+  EXPECT_FALSE(only_own_save(ours, note, "# A\nours"));
+}
+
+TEST(Notepad, AnOutsideEditRightAfterOurSaveStillShows) {
+  Pad p([](const fs::path& folder) {
+    write_file(folder / "a.md", "# A\nfirst");
+    write_file(folder / "b.md", "# B");
+  });
+  p.age("a.md", 100);
+  p.age("b.md", 50);
+  p.act([](Notepad& n, auto& cx) { n.rescan(cx); });
+  ASSERT_EQ(p.visible_titles(), (std::vector<std::string>{"Scratch", "B", "A"}));
+  p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "a.md", cx); });
+  auto follow_watcher = [&](auto done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      p.t.run_until_parked();
+      p.t.advance_clock(std::chrono::milliseconds(150));
+    }
+  };
+  // Our own save moves the note up, as the listing orders it.
+  p.keys("cmd-down");
+  p.type("!");
+  follow_watcher([&] { return p.visible_titles()[1] == "A"; });
+  EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Scratch", "A", "B"}));
+  EXPECT_EQ(p.n().notes, list_notes(p.folder));
+  // Another program writes the note just after our save.
+  p.type("?");
+  write_file(p.folder / "a.md", "# A\nfrom elsewhere");
+  follow_watcher([&] { return p.note().text == "# A\nfrom elsewhere"; });
+  EXPECT_EQ(p.note().text, "# A\nfrom elsewhere");
+  EXPECT_EQ(p.n().saved_text, "# A\nfrom elsewhere");
+  EXPECT_EQ(p.file("a.md"), "# A\nfrom elsewhere");
 }
 
 TEST(Notepad, ANoteDeletedOrRenamedElsewhereGivesWayToTheScratchNote) {
