@@ -53,6 +53,7 @@
 
 namespace tavlin_platform {
 struct FolderEvent;
+class FolderWatcher;
 }
 
 namespace tavlin::accessories::notepad {
@@ -71,8 +72,6 @@ OpenedNote open_note_file(const std::filesystem::path& path);
 // Where the link under `offset` of `text` points: a Markdown link "[text](address)" or a
 // bare http(s) address on the offset's line that holds the offset, ends included.
 std::optional<std::string> link_at(std::string_view text, size_t offset);
-
-class FolderFollower;
 
 class Notepad {
  public:
@@ -167,7 +166,7 @@ class Notepad {
       ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation,
       ui::Task<std::optional<std::optional<std::vector<SearchHit>>>> work);
 
-  std::unique_ptr<FolderFollower> watcher_;
+  std::unique_ptr<tavlin_platform::FolderWatcher> watcher_;
   std::optional<ui::Task<void>> watch_task_;
   // The open note's index row waits for a pause in typing (or a search, or leaving it).
   bool index_pending_ = false;
