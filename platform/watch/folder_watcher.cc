@@ -25,13 +25,13 @@ std::string error_text(int error) { return std::generic_category().message(error
 
 struct FolderWatcher::State {
   std::filesystem::path folder;
-  channel::Sender<FolderEvent> events;
+  ui::Sender<FolderEvent> events;
   int inotify = -1;
   int stop = -1;
   int watch = -1;  // the folder's watch, -1 while the folder is gone
   std::thread thread;
 
-  State(std::filesystem::path folder, channel::Sender<FolderEvent> events)
+  State(std::filesystem::path folder, ui::Sender<FolderEvent> events)
       : folder(std::move(folder)), events(std::move(events)) {}
 
   ~State() {
@@ -124,7 +124,7 @@ struct FolderWatcher::State {
 };
 
 std::unique_ptr<FolderWatcher> FolderWatcher::start(const std::filesystem::path& folder,
-                                                    channel::Sender<FolderEvent> events,
+                                                    ui::Sender<FolderEvent> events,
                                                     std::string* error) {
   auto state = std::make_unique<State>(folder, std::move(events));
   state->inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

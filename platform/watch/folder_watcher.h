@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/watch/channel.h"
+#include "ui/channel.h"
 
 namespace tavlin_platform {
 
@@ -31,7 +31,8 @@ struct FolderEvent {
 };
 
 // Watches the direct entries of one folder (not its subfolders) with inotify on
-// a thread of its own and sends every notification on a channel. When the
+// a thread of its own and sends every notification on a channel (which any
+// thread may send on and the main thread's tasks await). When the
 // folder disappears it says so and watches for a folder at the same path to
 // come back. Destroying the watcher stops the thread and drops its sender.
 class FolderWatcher {
@@ -39,7 +40,7 @@ class FolderWatcher {
   // Watching starts before this returns. Fails with a reason when the folder
   // cannot be watched (missing, not a folder, out of inotify watches...).
   static std::unique_ptr<FolderWatcher> start(const std::filesystem::path& folder,
-                                              channel::Sender<FolderEvent> events,
+                                              ui::Sender<FolderEvent> events,
                                               std::string* error);
 
   ~FolderWatcher();

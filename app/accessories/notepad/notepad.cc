@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include "app/accessories/fields.h"
@@ -163,37 +162,6 @@ bool only_own_save(const std::vector<FolderEvent>& events, const fs::path& note,
   return bytes && *bytes == saved_text;
 }
 
-// The folder watcher with a thread that hands its notifications to the main thread's
-// channel. Dropping it stops the watcher, which ends the channel and the thread.
-class FolderFollower {
- public:
-  static std::unique_ptr<FolderFollower> start(const fs::path& folder, ui::Sender<FolderEvent> out,
-                                               std::string* error) {
-    auto [sender, receiver] = tavlin_platform::channel::unbounded<FolderEvent>();
-    auto watcher = tavlin_platform::FolderWatcher::start(folder, std::move(sender), error);
-    if (!watcher) return nullptr;
-    std::unique_ptr<FolderFollower> follower(new FolderFollower);
-    follower->watcher_ = std::move(watcher);
-    follower->forwarder_ =
-        std::thread([receiver = std::move(receiver), out = std::move(out)]() mutable {
-          while (auto event = receiver.recv()) {
-            if (!out.send(std::move(*event))) break;
-          }
-        });
-    return follower;
-  }
-
-  ~FolderFollower() {
-    watcher_.reset();
-    if (forwarder_.joinable()) forwarder_.join();
-  }
-
- private:
-  FolderFollower() = default;
-  std::unique_ptr<tavlin_platform::FolderWatcher> watcher_;
-  std::thread forwarder_;
-};
-
 // ---- Creation
 
 Notepad::Notepad(Notepad&&) noexcept = default;
@@ -279,7 +247,7 @@ void Notepad::start_watching(Cx& cx) {
   // The old watcher stops first, so two never follow one folder.
   watch_task_.reset();
   watcher_.reset();
-  watcher_ = FolderFollower::start(folder, std::move(sender), &error);
+  watcher_ = tavlin_platform::FolderWatcher::start(folder, std::move(sender), &error);
   if (!watcher_) {
     tavlin_base::print_diagnostic("can't watch " + path_text(folder) + ": " + error);
     return;

@@ -56,6 +56,7 @@
 
 namespace tavlin_platform {
 struct FolderEvent;
+class FolderWatcher;
 }
 
 namespace tavlin::accessories::notepad {
@@ -82,8 +83,6 @@ std::optional<std::string> link_at(std::string_view text, size_t offset);
 // other text in the note) asks for a rescan.
 bool only_own_save(const std::vector<tavlin_platform::FolderEvent>& events,
                    const std::filesystem::path& note, std::string_view saved_text);
-
-class FolderFollower;
 
 class Notepad {
  public:
@@ -186,7 +185,7 @@ class Notepad {
       ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation, std::string text,
       ui::Task<std::optional<std::optional<std::vector<SearchHit>>>> work);
 
-  std::unique_ptr<FolderFollower> watcher_;
+  std::unique_ptr<tavlin_platform::FolderWatcher> watcher_;
   std::optional<ui::Task<void>> watch_task_;
   // The open note's index row waits for a pause in typing (or a search, or leaving it).
   bool index_pending_ = false;

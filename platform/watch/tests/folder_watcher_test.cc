@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "testing/temp_dir.h"
 
@@ -19,19 +20,30 @@ using Kind = FolderEvent::Kind;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
+// The next event, waiting at most `limit`; none when the limit passed or the channel closed.
+std::optional<FolderEvent> recv_for(ui::Receiver<FolderEvent>& events,
+                                    std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (auto event = events.try_recv()) return event;
+    if (events.closed() || std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
 using tavlin_testing::write_file;
 
 class Watcher : public ::testing::Test {
  protected:
   tavlin_testing::TempDir temp;
   fs::path folder = temp / "Notes";
-  std::optional<channel::Receiver<FolderEvent>> events;
+  std::optional<ui::Receiver<FolderEvent>> events;
   std::unique_ptr<FolderWatcher> watcher;
 
   void SetUp() override {
     fs::create_directory(folder);
     write_file(folder / "a.md", "old");
-    auto [sender, receiver] = channel::unbounded<FolderEvent>();
+    auto [sender, receiver] = ui::channel<FolderEvent>();
     std::string error;
     watcher = FolderWatcher::start(folder, std::move(sender), &error);
     ASSERT_TRUE(watcher) << error;
@@ -42,7 +54,7 @@ class Watcher : public ::testing::Test {
   // only keeps a broken watcher from hanging the test.
   std::vector<FolderEvent> until(Kind kind, const fs::path& path) {
     std::vector<FolderEvent> seen;
-    while (auto event = events->recv_for(10s)) {
+    while (auto event = recv_for(*events, 10s)) {
       seen.push_back(*event);
       if (event->kind == kind && event->path == path) return seen;
     }
@@ -53,7 +65,7 @@ class Watcher : public ::testing::Test {
   // What arrives within a short quiet spell.
   std::vector<FolderEvent> drain() {
     std::vector<FolderEvent> seen;
-    while (auto event = events->recv_for(200ms)) seen.push_back(*event);
+    while (auto event = recv_for(*events, 200ms)) seen.push_back(*event);
     return seen;
   }
 };
@@ -122,7 +134,7 @@ TEST_F(Watcher, StoppingClosesTheChannel) {
   watcher.reset();
   drain();
   EXPECT_TRUE(events->closed());
-  EXPECT_EQ(events->recv(), std::nullopt);  // returns at once
+  EXPECT_EQ(events->try_recv(), std::nullopt);
 }
 
 TEST_F(Watcher, StopsWhileTheFolderIsGoneAndAfterTheReceiverWent) {
@@ -138,7 +150,7 @@ TEST(WatcherStart, FailsForWhatIsNoFolder) {
   tavlin_testing::TempDir temp;
   write_file(temp / "file.md", "");
   for (const fs::path& path : {temp / "missing", temp / "file.md"}) {
-    auto [sender, receiver] = channel::unbounded<FolderEvent>();
+    auto [sender, receiver] = ui::channel<FolderEvent>();
     std::string error;
     EXPECT_EQ(FolderWatcher::start(path, std::move(sender), &error), nullptr) << path;
     EXPECT_THAT(error, ::testing::Not(IsEmpty()));
