@@ -110,7 +110,7 @@ void BM_RenameNote(benchmark::State& state) {
     s.pad.update(app, [&](Notepad& n, Notepad::Cx& cx) {
       n.open_note(note, cx);
       n.note_editor.update(app, [&](Field& f, Field::Cx& fcx) {
-        f.replace_range(0, f.text.find('\n'), "# " + title, true, fcx);
+        f.replace_range(0, f.text().find('\n'), "# " + title, true, fcx);
       });
     });
     s.t.advance_clock(std::chrono::milliseconds(500));

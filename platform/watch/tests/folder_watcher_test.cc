@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
+#include "testing/receive.h"
 #include "testing/temp_dir.h"
 
 namespace tavlin_platform {
@@ -19,17 +19,6 @@ using namespace std::chrono_literals;
 using Kind = FolderEvent::Kind;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-// The next event, waiting at most `limit`; none when the limit passed or the channel closed.
-std::optional<FolderEvent> recv_for(ui::Receiver<FolderEvent>& events,
-                                    std::chrono::milliseconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (auto event = events.try_recv()) return event;
-    if (events.closed() || std::chrono::steady_clock::now() >= until) return std::nullopt;
-    std::this_thread::sleep_for(2ms);
-  }
-}
 
 using tavlin_testing::write_file;
 
@@ -54,7 +43,7 @@ class Watcher : public ::testing::Test {
   // only keeps a broken watcher from hanging the test.
   std::vector<FolderEvent> until(Kind kind, const fs::path& path) {
     std::vector<FolderEvent> seen;
-    while (auto event = recv_for(*events, 10s)) {
+    while (auto event = tavlin_testing::receive_for(*events, 10s)) {
       seen.push_back(*event);
       if (event->kind == kind && event->path == path) return seen;
     }
@@ -65,7 +54,7 @@ class Watcher : public ::testing::Test {
   // What arrives within a short quiet spell.
   std::vector<FolderEvent> drain() {
     std::vector<FolderEvent> seen;
-    while (auto event = recv_for(*events, 200ms)) seen.push_back(*event);
+    while (auto event = tavlin_testing::receive_for(*events, 200ms)) seen.push_back(*event);
     return seen;
   }
 };

@@ -20,6 +20,7 @@
 #include "platform/watch/folder_watcher.h"
 #include "store/database.h"
 #include "store/queries.h"
+#include "testing/receive.h"
 #include "testing/temp_dir.h"
 #include "ui/testing/test_platform.h"
 #include "ui/window.h"
@@ -489,18 +490,19 @@ TEST(Notepad, OnlyOurOwnSaveOfTheOpenNoteSparesTheRescan) {
   fs::create_directory(folder);
   write_file(note, "# A\nold");
   write_file(folder / "b.md", "# B");
-  auto [sender, receiver] = tavlin_platform::channel::unbounded<FolderEvent>();
+  auto [sender, receiver] = ui::channel<FolderEvent>();
   std::string error;
   auto watcher = tavlin_platform::FolderWatcher::start(folder, std::move(sender), &error);
   ASSERT_TRUE(watcher) << error;
   // Everything up to the notification for `path`, and what follows at once.
   auto events_until = [&](const fs::path& path) {
     std::vector<FolderEvent> seen;
-    while (auto event = receiver.recv_for(std::chrono::seconds(10))) {
+    while (auto event = tavlin_testing::receive_for(receiver, std::chrono::seconds(10))) {
       seen.push_back(*event);
       if (event->path == path) break;
     }
-    while (auto event = receiver.recv_for(std::chrono::milliseconds(50))) seen.push_back(*event);
+    while (auto event = tavlin_testing::receive_for(receiver, std::chrono::milliseconds(50)))
+      seen.push_back(*event);
     return seen;
   };
 
@@ -556,8 +558,8 @@ TEST(Notepad, AnOutsideEditRightAfterOurSaveStillShows) {
   // Another program writes the note just after our save.
   p.type("?");
   write_file(p.folder / "a.md", "# A\nfrom elsewhere");
-  follow_watcher([&] { return p.note().text == "# A\nfrom elsewhere"; });
-  EXPECT_EQ(p.note().text, "# A\nfrom elsewhere");
+  follow_watcher([&] { return p.note().text() == "# A\nfrom elsewhere"; });
+  EXPECT_EQ(p.note().text(), "# A\nfrom elsewhere");
   EXPECT_EQ(p.n().saved_text, "# A\nfrom elsewhere");
   EXPECT_EQ(p.file("a.md"), "# A\nfrom elsewhere");
 }
