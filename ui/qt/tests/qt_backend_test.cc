@@ -71,6 +71,13 @@ class QtBackend : public ::testing::Test {
       if (static_cast<uint64_t>(w->winId()) == window->native_id()) return w;
     return nullptr;
   }
+  // Runs the event loop until `count` is above zero, or five seconds have passed.
+  static void run_until(const int& count) {
+    QElapsedTimer guard;
+    guard.start();
+    while (count == 0 && guard.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
   void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     if (ui::detail::WindowBackend::needs_frame(*window)) ui::detail::WindowBackend::draw(*window);
@@ -141,10 +148,7 @@ TEST_F(QtBackend, NextFrameCallbacksWaitUntilTheFrameIsPainted) {
 
   window->show();  // draws before the first exposure, which paints that frame
   EXPECT_EQ(ran, 0);
-  QElapsedTimer guard;
-  guard.start();
-  while (ran == 0 && guard.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  run_until(ran);
   EXPECT_EQ(ran, 1);
   window->hide();
 }
@@ -152,13 +156,10 @@ TEST_F(QtBackend, NextFrameCallbacksWaitUntilTheFrameIsPainted) {
 // A redrawn frame that paints what the window shows is on screen at once; a changed one
 // waits for its paint.
 TEST_F(QtBackend, OnlyAChangedFrameIsPaintedAgain) {
-  QElapsedTimer guard;
-  guard.start();
   int painted = 0;
   window->on_next_frame([&](Window&, App&) { ++painted; });
   window->show();
-  while (painted == 0 && guard.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  run_until(painted);
   ASSERT_EQ(painted, 1);
 
   int same = 0;
@@ -172,9 +173,7 @@ TEST_F(QtBackend, OnlyAChangedFrameIsPaintedAgain) {
   window->on_next_frame([&](Window&, App&) { ++changed; });
   ui::detail::WindowBackend::draw(*window);
   EXPECT_EQ(changed, 0);
-  guard.restart();
-  while (changed == 0 && guard.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  run_until(changed);
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(window->display_list().runs_containing("Code tools").size(), 2u);
 
@@ -191,17 +190,16 @@ TEST_F(QtBackend, OnlyAChangedFrameIsPaintedAgain) {
 // the window must be that frame, also when the view changed while the window was hidden.
 TEST_F(QtBackend, AShownWindowShowsTheFrameDrawnForIt) {
   auto shown_pixels_match = [&] {
-    QElapsedTimer guard;
-    guard.start();
     int painted = 0;
     window->on_next_frame([&](Window&, App&) { ++painted; });
     window->show();
-    while (painted == 0 && guard.elapsed() < 5000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    run_until(painted);
     EXPECT_EQ(painted, 1);
     QWindow* w = qwindow();
-    QImage shown = w->screen()->grabWindow(w->winId()).toImage().convertToFormat(
-        QImage::Format_ARGB32_Premultiplied);
+    QImage shown = w->screen()
+                       ->grabWindow(w->winId())
+                       .toImage()
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QImage drawn = qt::render_display_list(window->display_list(), window->size(), Qt::white);
     if (shown.size() != drawn.size()) return false;
     for (int y = 0; y < shown.height(); ++y)
