@@ -1,5 +1,6 @@
 // The Qt backend's windows: a QRasterWindow per toolkit window, with Qt's keyboard, mouse,
 // wheel and input-method events translated into the toolkit's.
+#include <xcb/xcb.h>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,7 +13,6 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QWheelEvent>
-#include <xcb/xcb.h>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -86,9 +86,11 @@ class QtWindow : public QRasterWindow {
     update();
   }
   // Paints the list ahead of the window's exposure, while the window manager maps it: the
-  // exposure then only copies the pixels. Only a shown window waiting for its exposure does.
+  // exposure then only copies the pixels. Only the first frame after a show is painted
+  // ahead: a window that stays unexposed (on another desktop, say) paints nothing.
+  void paint_ahead_next_frame() { paint_ahead_armed_ = true; }
   void paint_ahead() {
-    if (isExposed() || !isVisible()) return;
+    if (!std::exchange(paint_ahead_armed_, false) || isExposed() || !isVisible()) return;
     const qreal dpr = devicePixelRatio();
     const QSize pixels = size() * dpr;
     const QImage::Format format =
@@ -287,6 +289,7 @@ class QtWindow : public QRasterWindow {
   bool up_to_date_ = false;
   QImage ahead_;  // the presented list, painted before the exposure
   bool ahead_valid_ = false;
+  bool paint_ahead_armed_ = false;
   // Where the window is in the paint events that follow an exposure.
   enum class ExposePaints { NotExposed, None, One };
   ExposePaints expose_paints_ = ExposePaints::NotExposed;
@@ -320,6 +323,7 @@ QtPlatformWindow::QtPlatformWindow(const WindowOptions& o, PlatformWindowEvents&
 QtPlatformWindow::~QtPlatformWindow() = default;
 
 void QtPlatformWindow::show() {
+  window_->paint_ahead_next_frame();
   window_->show();
   window_->raise();
   window_->requestActivate();
