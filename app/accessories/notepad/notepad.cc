@@ -276,7 +276,7 @@ ui::Task<void> Notepad::first_index_task(ui::App& app, ui::WeakEntity<Notepad> s
     n.notes = list_and_index_notes(database(cx.app()), n.folder, [&](const std::string& path) {
       return n.index_being_written(path);
     });
-    if (n.warm_search) cx.app().spawn_background([warm = n.warm_search] { warm({}); }).detach();
+    n.read_ahead({}, cx);
     cx.notify();
   });
 }
@@ -531,8 +531,7 @@ ui::Task<void> Notepad::show_hits_when_found(
     cx.notify();
     // The next letter most likely makes a prefix one letter longer: its rows are read
     // ahead (the searcher does that for texts of one or two letters or digits).
-    if (n.warm_search && trim_white_space(text).size() <= 2)
-      cx.app().spawn_background([warm = n.warm_search, text] { warm(text); }).detach();
+    if (trim_white_space(text).size() <= 2) n.read_ahead(text, cx);
   });
 }
 
@@ -580,11 +579,18 @@ void Notepad::move_selection(int step, Cx& cx) {
   cx.notify();
 }
 
+void Notepad::read_ahead(std::string prefix, Cx& cx) {
+  if (!warm_search) return;
+  cx.app()
+      .spawn_background([warm = warm_search, prefix = std::move(prefix)] { warm(prefix); })
+      .detach();
+}
+
 void Notepad::find_note(ui::Window& window, Cx& cx) {
   // What was typed in the note is written first, so that it does not make the rows run
   // ahead stale at the first letter.
   flush_index(cx);
-  if (warm_search) cx.app().spawn_background([warm = warm_search] { warm({}); }).detach();
+  read_ahead({}, cx);
   search_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
     window.focus(f.focus_handle);
     f.set_selection({0, f.text().size(), false}, fcx);

@@ -57,7 +57,7 @@
 namespace tavlin_platform {
 struct FolderEvent;
 class FolderWatcher;
-}
+}  // namespace tavlin_platform
 
 namespace tavlin::accessories::notepad {
 
@@ -172,6 +172,8 @@ class Notepad {
   void show_text(std::string text, Cx& cx);
   void save(const std::string& text, Cx& cx);
   void flush_index(Cx& cx);
+  // Runs `warm_search` for `prefix` on a worker, when there is one.
+  void read_ahead(std::string prefix, Cx& cx);
   // flush_index, and waits until the rows are written.
   void settle_index(Cx& cx);
   bool index_being_written(const std::string& path) const;
