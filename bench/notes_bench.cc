@@ -14,6 +14,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/notepad/note_files.h"
 #include "app/notepad/note_index.h"
@@ -278,13 +280,13 @@ notepad::NoteSearcher& prose_searcher() {
   return *searcher;
 }
 
-// A write by another connection, as after an edit: the searcher's kept rows are stale.
+// An edit of one note written to the index by another connection, as after a typing
+// pause: the searcher's kept rows are stale.
 void touch_database() {
   static int round = 0;
-  (void)tavlin_store::execute(prose_database(),
-                              "INSERT INTO state (key, value) VALUES ('bench', ?1) "
-                              "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                              {std::to_string(round++)});
+  const fs::path note = prose_folder() / "Note 0.md";
+  notepad::reindex_note(prose_database(), note.native(), "Note 0",
+                        "# Note 0\n\nedited " + std::to_string(round++), 1);
 }
 
 // The first search for the text since the index changed: what FTS5 costs.
@@ -321,6 +323,46 @@ void typed_search_warmed(benchmark::State& state, const char* text) {
   }
   state.counters["hits"] = static_cast<double>(hits);
 }
+
+// After the index changed, cmd-f starts the read-ahead on the notepad's workers and the
+// first letter comes 150 ms later, as from a quick typist: the search itself is timed.
+void typed_search_after_open(benchmark::State& state, const char* text) {
+  size_t hits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_database();
+    std::vector<std::thread> warming;
+    for (unsigned i = 0; i < notepad::NoteSearcher::warm_threads(); ++i)
+      warming.emplace_back([] { prose_searcher().warm(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    state.ResumeTiming();
+    auto found = prose_searcher().search(prose_folder(), text);
+    state.PauseTiming();
+    for (auto& thread : warming) thread.join();
+    state.ResumeTiming();
+    hits = found ? found->size() : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK_CAPTURE(typed_search_after_open, t, "t")->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK_CAPTURE(typed_search_after_open, c, "c")->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK_CAPTURE(typed_search_after_open, m, "m")->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK_CAPTURE(typed_search_after_open, g, "g")->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// Every one-letter prefix run ahead on the notepad's workers at once.
+void BM_WarmSearcherOnWorkers(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_database();
+    state.ResumeTiming();
+    std::vector<std::thread> warming;
+    for (unsigned i = 0; i < notepad::NoteSearcher::warm_threads(); ++i)
+      warming.emplace_back([] { prose_searcher().warm(); });
+    for (auto& thread : warming) thread.join();
+  }
+}
+BENCHMARK(BM_WarmSearcherOnWorkers)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Running every one-letter prefix ahead after the index changed.
 void BM_WarmSearcher(benchmark::State& state) {

@@ -1,10 +1,17 @@
 #include "store/connection.h"
 
+#include <mutex>
 #include <string>
 
 #include "base/diagnostic.h"
 
 namespace tavlin_store {
+
+void configure_library() {
+  static std::once_flag once;
+  // Refused (and harmless) when the library was already set up by someone else.
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 std::string Connection::last_error() const {
   return db_ ? sqlite3_errmsg(db_.get()) : "no database connection";

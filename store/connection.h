@@ -26,6 +26,12 @@ template <typename T>
 using Result = tavlin_base::Expected<T, Error>;
 using Status = tavlin_base::Status<Error>;
 
+// Sets up the SQLite library for this process, once, before its first connection opens
+// (later calls do nothing): memory statistics off, since they take one lock at every
+// allocation of every connection and the notes search reads on several threads at once.
+// Whoever opens a connection calls it first.
+void configure_library();
+
 // Owns one sqlite3 handle; closing errors are ignored.
 class Connection {
  public:

@@ -69,6 +69,7 @@ Result<Connection> open_file(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
 
+  configure_library();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw, kOpenFlags, nullptr);
   Connection connection(raw);
@@ -116,6 +117,7 @@ Result<Connection> migrate(Connection connection) {
 }
 
 Connection open_in_memory() {
+  configure_library();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(":memory:", &raw, kOpenFlags, nullptr);
   Connection connection(raw);

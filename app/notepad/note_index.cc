@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -471,42 +472,109 @@ std::shared_ptr<NoteSearcher> NoteSearcher::for_database(const tavlin_store::Con
   return std::shared_ptr<NoteSearcher>(new NoteSearcher(file));
 }
 
-bool NoteSearcher::open() {
-  if (connection_) return true;
+unsigned NoteSearcher::warm_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 2u, 4u) - 1;
+}
+
+tavlin_store::Connection NoteSearcher::take_connection() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      tavlin_store::Connection taken = std::move(idle_.back());
+      idle_.pop_back();
+      return taken;
+    }
+  }
+  tavlin_store::configure_library();
   sqlite3* raw = nullptr;
   const int rc =
       sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   tavlin_store::Connection opened(raw);
   if (rc != SQLITE_OK) {
     tavlin_store::report_database_error({raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)});
-    return false;
+    return {};
   }
   sqlite3_busy_timeout(raw, 5000);
-  connection_ = std::move(opened);
-  open_connection_.store(connection_.get());
-  return true;
+  return opened;
 }
 
-tavlin_store::Result<const std::vector<SearchHit>*> NoteSearcher::rows(const std::string& match) {
-  // Any write by another connection (the index's writers) changes the version, and
-  // with it every row's rank: the kept rows are for the version they were read at.
-  auto version = [&]() -> tavlin_store::Result<int64_t> {
-    auto statement = tavlin_store::Statement::prepare(connection_, "PRAGMA data_version");
-    if (!statement) return statement.error();
-    auto stepped = statement->step();
-    if (!stepped) return stepped.error();
-    return statement->int_column(0);
-  }();
-  if (!version) return version.error();
-  if (*version != version_) {
-    kept_.clear();
-    version_ = *version;
+void NoteSearcher::give_back(tavlin_store::Connection connection) {
+  if (!connection) return;
+  std::lock_guard lock(mutex_);
+  // One per thread that searches or warms at once is plenty.
+  if (idle_.size() <= warm_threads()) idle_.push_back(std::move(connection));
+}
+
+namespace {
+
+// FTS5's structure record, rewritten at every commit that changes the index (its
+// segments and write count), as text. Empty when it cannot be read: nothing is kept then.
+std::string index_structure(const tavlin_store::Connection& db) {
+  auto statement =
+      tavlin_store::Statement::prepare(db, "SELECT hex(block) FROM notes_fts_data WHERE id = 10");
+  if (!statement) return {};
+  auto stepped = statement->step();
+  if (!stepped || !*stepped) return {};
+  return statement->text_column(0).value_or(std::string());
+}
+
+// The statement's rows and the structure record they were read under, in one read
+// transaction so that both see the same commit.
+tavlin_store::Result<std::vector<SearchHit>> read_rows(const tavlin_store::Connection& db,
+                                                       const std::string& match,
+                                                       std::string& structure) {
+  if (auto began = tavlin_store::execute(db, "BEGIN", {}); !began) return began.error();
+  structure = index_structure(db);
+  auto read = statement_rows(db, match);
+  (void)tavlin_store::execute(db, read ? "COMMIT" : "ROLLBACK", {});
+  return read;
+}
+
+}  // namespace
+
+tavlin_store::Result<NoteSearcher::Found> NoteSearcher::rows(const tavlin_store::Connection& db,
+                                                             const std::string& match,
+                                                             bool warming,
+                                                             std::vector<SearchHit>* out) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (warming && searches_waiting_ > 0) return Found::Skipped;
+    if (reading_.contains(match)) {
+      if (warming) return Found::Skipped;
+      read_.wait(lock);
+      continue;
+    }
+    lock.unlock();
+    const std::string now = index_structure(db);
+    lock.lock();
+    if (reading_.contains(match)) continue;
+    if (auto kept = kept_.find(match);
+        kept != kept_.end() && !now.empty() && kept->second.index == now) {
+      if (warming) return Found::Skipped;
+      *out = kept->second.rows;
+      return Found::Rows;
+    }
+    if (warming && searches_waiting_ > 0) return Found::Skipped;
+    break;
   }
-  if (auto found = kept_.find(match); found != kept_.end()) return &found->second;
-  auto read = statement_rows(connection_, match);
+  reading_.insert_or_assign(match, Reading{db.get(), warming});
+  ++statement_runs_;
+  lock.unlock();
+  std::string structure;
+  auto read = read_rows(db, match, structure);
+  lock.lock();
+  reading_.erase(match);
+  read_.notify_all();
   if (!read) return read.error();
-  if (kept_.size() >= kKeptSearches) kept_.clear();
-  return &kept_.insert_or_assign(match, std::move(*read)).first->second;
+  if (!structure.empty()) {
+    // Rows read under an older record are of no more use.
+    std::erase_if(kept_, [&](const auto& entry) { return entry.second.index != structure; });
+    if (kept_.size() >= kKeptSearches) kept_.clear();
+    kept_.insert_or_assign(match, Kept{structure, *read});
+  }
+  *out = std::move(*read);
+  return Found::Rows;
 }
 
 std::optional<std::vector<SearchHit>> NoteSearcher::search(const fs::path& folder,
@@ -514,21 +582,33 @@ std::optional<std::vector<SearchHit>> NoteSearcher::search(const fs::path& folde
   const std::optional<std::string> match = match_expression(text);
   if (!match) return std::nullopt;
   if (match->empty()) return std::vector<SearchHit>();
-  // A search goes before the rows run ahead: the one running is cut short.
-  ++waiting_;
-  if (sqlite3* running = open_connection_.load(); running && warming_.load())
-    sqlite3_interrupt(running);
-  std::lock_guard lock(mutex_);
-  --waiting_;
-  if (!open()) return std::vector<SearchHit>();
-  auto found = rows(*match);
-  // An interruption meant for the rows run ahead that reached this search instead.
-  if (!found && sqlite3_errcode(connection_.get()) == SQLITE_INTERRUPT) found = rows(*match);
+  // A search goes before the rows run ahead: queries for other texts are cut short.
+  {
+    std::lock_guard lock(mutex_);
+    ++searches_waiting_;
+    for (const auto& [reading, by] : reading_)
+      if (by.warming && reading != *match) sqlite3_interrupt(by.connection);
+  }
+  tavlin_store::Connection db = take_connection();
+  std::vector<SearchHit> hits;
+  tavlin_store::Result<Found> found = Found::Skipped;
+  if (db) {
+    found = rows(db, *match, false, &hits);
+    // An interruption meant for a warming thread that reached this search instead.
+    if (!found && sqlite3_errcode(db.get()) == SQLITE_INTERRUPT)
+      found = rows(db, *match, false, &hits);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    --searches_waiting_;
+  }
+  if (!db) return std::vector<SearchHit>();
+  give_back(std::move(db));
   if (!found) {
     tavlin_store::report_database_error(found.error());
     return std::vector<SearchHit>();
   }
-  return kept_hits(**found, folder);
+  return kept_hits(hits, folder);
 }
 
 void NoteSearcher::warm(std::string_view prefix) {
@@ -537,17 +617,31 @@ void NoteSearcher::warm(std::string_view prefix) {
         return std::isalnum(static_cast<unsigned char>(c)) != 0;
       }))
     return;
-  std::lock_guard lock(mutex_);
-  if (!open()) return;
-  warming_ = true;
-  for (const char next : start.empty() ? kFirstLetters : kNextLetters) {
-    if (waiting_.load() > 0) break;
-    const std::string text = std::string(start) + next;
-    const std::optional<std::string> match = match_expression(text);
-    // An interrupted or failed search is simply not kept; the search itself will say why.
-    if (!rows(*match)) break;
+  {
+    std::lock_guard lock(mutex_);
+    if (warming_threads_ >= warm_threads()) return;
+    ++warming_threads_;
   }
-  warming_ = false;
+  if (tavlin_store::Connection db = take_connection()) {
+    std::vector<SearchHit> unused;
+    for (const char next : start.empty() ? kFirstLetters : kNextLetters) {
+      {
+        std::lock_guard lock(mutex_);
+        if (searches_waiting_ > 0) break;
+      }
+      const std::string text = std::string(start) + next;
+      // An interrupted or failed query is simply not kept; the search itself will say why.
+      if (!rows(db, *match_expression(text), true, &unused)) break;
+    }
+    give_back(std::move(db));
+  }
+  std::lock_guard lock(mutex_);
+  --warming_threads_;
+}
+
+size_t NoteSearcher::statement_runs() {
+  std::lock_guard lock(mutex_);
+  return statement_runs_;
 }
 
 std::shared_ptr<NoteIndexWriter> NoteIndexWriter::for_database(const tavlin_store::Connection& db) {
@@ -576,6 +670,7 @@ void NoteIndexWriter::write() {
   }
   if (rows.empty()) return;
   if (!connection_) {
+    tavlin_store::configure_library();
     sqlite3* raw = nullptr;
     const int rc =
         sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);

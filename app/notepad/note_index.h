@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -63,46 +64,73 @@ std::optional<std::vector<SearchHit>> search(const tavlin_store::Connection& db,
                                              const std::filesystem::path& folder,
                                              std::string_view text);
 
-// Runs searches on a read-only connection of its own to the database file, so that a
-// worker thread can search while the main thread writes (the database is in WAL mode:
+// Runs searches on read-only connections of its own to the database file, so that
+// worker threads can search while the main thread writes (the database is in WAL mode:
 // a search sees every write committed before it began).
 //
-// The statement's rows are kept for each match expression until the database changes
-// (another connection commits), so a search asked again, or run ahead by `warm`, costs
-// only the folder filter: the rows are the statement's own, in its order. `warm` runs
-// the one- to three-letter prefixes ahead, the ones that take FTS5 longest (nearly every
-// note matches).
+// The statement's rows are kept for each match expression while the index is as it was
+// when they were read, so a search asked again, or run ahead by `warm`, costs only the
+// folder filter: the rows are the statement's own, in its order. FTS5 rewrites its
+// structure record at every commit that changes the index, a path alone included; the
+// rows are tagged with that record, so commits to other tables (a copied clip, a
+// setting) leave them in use. `warm` runs the one- to three-letter prefixes ahead, the
+// ones that take FTS5 longest (nearly every note matches); several threads may run it
+// at once, each on a connection of its own, sharing out the prefixes.
 class NoteSearcher {
  public:
   // None for a database without a file (in memory), which no second connection reaches.
   static std::shared_ptr<NoteSearcher> for_database(const tavlin_store::Connection& db);
 
-  // `search` on this searcher's connection, opened at the first call. Any thread; one
-  // search runs at a time. A connection that cannot be opened is printed and gives no hits.
+  // How many threads `warm` is worth running on at once here: up to three, leaving a
+  // core for the search itself.
+  static unsigned warm_threads();
+
+  // `search` on a connection of this searcher's. Any thread. When a warming thread is
+  // reading the same text, the search waits for its rows; warming of other texts is
+  // interrupted. A connection that cannot be opened is printed and gives no hits.
   std::optional<std::vector<SearchHit>> search(const std::filesystem::path& folder,
                                                std::string_view text);
 
   // Any thread: reads and keeps the rows of every one-letter prefix, or given one or two
   // ASCII letters or digits, of every prefix one letter or digit longer (other texts:
-  // nothing). Gives way at once to a search (the query under way is interrupted and not
-  // kept).
+  // nothing), skipping those kept or being read by another thread. Does nothing while
+  // `warm_threads()` threads already warm. Gives way at once to a search.
   void warm(std::string_view prefix = {});
+
+  // How many times the statement has run: kept rows are not counted.
+  size_t statement_runs();
 
  private:
   static constexpr size_t kKeptSearches = 128;  // of 100 rows each: a few MB at most
+  struct Kept {
+    std::string index;  // the structure record the rows were read under
+    std::vector<SearchHit> rows;
+  };
+  struct Reading {
+    sqlite3* connection;
+    bool warming;
+  };
+  enum class Found { Rows, Skipped };
   explicit NoteSearcher(std::string file) : file_(std::move(file)) {}
-  bool open();
-  // The statement's rows for `match`, kept or read now.
-  tavlin_store::Result<const std::vector<SearchHit>*> rows(const std::string& match);
+  // A connection for one thread's use, opened when none is idle; none when it cannot be
+  // opened (printed).
+  tavlin_store::Connection take_connection();
+  void give_back(tavlin_store::Connection connection);
+  // The rows of `match`: kept, handed over by the thread reading them (a search waits
+  // for it), or read now on `db` and kept. A warming thread skips a match kept or being
+  // read, and stops (Skipped) once a search waits.
+  tavlin_store::Result<Found> rows(const tavlin_store::Connection& db, const std::string& match,
+                                   bool warming, std::vector<SearchHit>* out);
 
-  std::mutex mutex_;  // one search or warm at a time, on connection_
-  std::atomic<int> waiting_{0};
-  std::atomic<bool> warming_{false};
-  std::atomic<sqlite3*> open_connection_{nullptr};
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable read_;
+  std::vector<tavlin_store::Connection> idle_;
+  std::unordered_map<std::string, Kept> kept_;
+  std::unordered_map<std::string, Reading> reading_;
+  int searches_waiting_ = 0;
+  unsigned warming_threads_ = 0;
+  size_t statement_runs_ = 0;
   std::string file_;
-  tavlin_store::Connection connection_;
-  int64_t version_ = -1;
-  std::unordered_map<std::string, std::vector<SearchHit>> kept_;
 };
 
 // Writes notes' index rows on a worker with a connection of its own to the database

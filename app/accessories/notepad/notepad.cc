@@ -35,6 +35,8 @@ namespace {
 constexpr auto kRescanDelay = std::chrono::milliseconds(150);
 constexpr auto kFirstIndexDelay = std::chrono::milliseconds(300);
 constexpr auto kIndexDelay = std::chrono::milliseconds(500);
+// Reading ahead waits until the panel has drawn.
+constexpr auto kReadAheadDelay = std::chrono::milliseconds(100);
 
 constexpr std::string_view kModelOff =
     "Apple Intelligence is turned off in Settings, or needs macOS 26 or later.";
@@ -189,6 +191,7 @@ ui::Entity<Notepad> Notepad::make(ui::App& app, const std::optional<fs::path>& f
         if (writer) writer->write();
         searcher->warm(prefix);
       };
+      n.warm_threads = NoteSearcher::warm_threads();
     }
     return n;
   });
@@ -581,9 +584,14 @@ void Notepad::move_selection(int step, Cx& cx) {
 
 void Notepad::read_ahead(std::string prefix, Cx& cx) {
   if (!warm_search) return;
-  cx.app()
-      .spawn_background([warm = warm_search, prefix = std::move(prefix)] { warm(prefix); })
-      .detach();
+  for (unsigned i = 0; i < warm_threads; ++i)
+    cx.app().spawn_background([warm = warm_search, prefix] { warm(prefix); }).detach();
+}
+
+ui::Task<void> Notepad::read_ahead_later(ui::App& app, ui::WeakEntity<Notepad> self) {
+  ui::Timer pause = app.timer(kReadAheadDelay);
+  co_await pause;
+  self.update(app, [](Notepad& n, Cx& cx) { n.read_ahead({}, cx); });
 }
 
 void Notepad::find_note(ui::Window& window, Cx& cx) {
@@ -682,6 +690,11 @@ void Notepad::on_note_click(const fs::path& path, ui::Window& window, Cx& cx) {
 
 ui::FocusHandle Notepad::focus_target(ui::App& app) const {
   return note_editor.read(app).focus_handle;
+}
+
+void Notepad::on_enter(ui::Window&, Cx& cx) {
+  // Notes may have changed while the panel was hidden; rows still current cost nothing.
+  read_ahead_task_ = cx.spawn(read_ahead_later(cx.app(), cx.weak_entity()));
 }
 
 void Notepad::on_leave(Cx& cx) {

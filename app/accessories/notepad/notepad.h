@@ -124,11 +124,12 @@ class Notepad {
   using SearchRunner = std::function<std::optional<std::vector<SearchHit>>(
       const std::filesystem::path& folder, const std::string& text)>;
   SearchRunner run_search;
-  // Runs searches ahead (NoteSearcher::warm) on a worker: every one-letter prefix when
-  // the search field is opened (cmd-f) and after the first index sync, and after the hits
-  // of a one- or two-letter search are shown, the prefixes one letter longer. None with a
-  // database in memory.
+  // Runs searches ahead (NoteSearcher::warm) on workers: every one-letter prefix after
+  // the first index sync, when the notepad is entered (the panel shown) and when the
+  // search field is opened (cmd-f); after the hits of a one- or two-letter search are
+  // shown, the prefixes one letter longer. None with a database in memory.
   std::function<void(const std::string& prefix)> warm_search;
+  unsigned warm_threads = 1;  // workers that run `warm_search` at once
 
   // ---- Lifecycle
   void open_folder(const std::filesystem::path& new_folder, Cx& cx);
@@ -161,7 +162,7 @@ class Notepad {
 
   // ---- Accessory slots
   ui::FocusHandle focus_target(ui::App& app) const;
-  void on_enter(ui::Window&, Cx&) {}
+  void on_enter(ui::Window&, Cx& cx);
   void on_leave(Cx& cx);
   ui::Element render(ui::Window& window, Cx& cx);
 
@@ -183,6 +184,7 @@ class Notepad {
                                           ui::Receiver<tavlin_platform::FolderEvent> events);
   static ui::Task<void> first_index_task(ui::App& app, ui::WeakEntity<Notepad> self);
   static ui::Task<void> index_later(ui::App& app, ui::WeakEntity<Notepad> self);
+  static ui::Task<void> read_ahead_later(ui::App& app, ui::WeakEntity<Notepad> self);
   static ui::Task<void> show_hits_when_found(
       ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation, std::string text,
       ui::Task<std::optional<std::optional<std::vector<SearchHit>>>> work);
@@ -193,6 +195,7 @@ class Notepad {
   bool index_pending_ = false;
   std::shared_ptr<NoteIndexWriter> index_writer_;  // none: rows are written here
   std::optional<ui::Task<void>> index_task_;
+  std::optional<ui::Task<void>> read_ahead_task_;
   // The newest search; a worker skips a search that a newer one replaced before it began.
   std::shared_ptr<std::atomic<uint64_t>> latest_search_ =
       std::make_shared<std::atomic<uint64_t>>(0);

@@ -408,6 +408,70 @@ TEST_F(NoteIndex, TheSearchersKeptRowsAreTheStatementsUntilTheIndexChanges) {
   expect_same("after warming");
 }
 
+// Kept rows stay in use across commits that leave the index alone, and go with any
+// change to it, a path alone included (a rename keeps the note's text).
+TEST_F(NoteIndex, TheSearchersRowsOutliveCommitsElsewhereButNotAnIndexChange) {
+  db = tavlin_store::open(temp / "data");
+  for (int i = 0; i < 30; ++i)
+    write_note(folder / ("n" + std::to_string(i) + ".md"), "tea time " + std::to_string(i), 100);
+  sync();
+  auto searcher = NoteSearcher::for_database(db);
+  ASSERT_NE(searcher, nullptr);
+  ASSERT_EQ(searcher->search(folder, "t"), search(db, folder, "t"));
+  const size_t runs = searcher->statement_runs();
+
+  tavlin_store::put_state(db, "calculator", "1 + 1");
+  EXPECT_EQ(searcher->search(folder, "t"), search(db, folder, "t"));
+  EXPECT_EQ(searcher->statement_runs(), runs);  // kept
+
+  const std::string from = (folder / "n7.md").native(), to = (folder / "renamed.md").native();
+  fs::rename(from, to);
+  ASSERT_TRUE(move_note_rows(db, from, to));
+  EXPECT_EQ(searcher->search(folder, "t"), search(db, folder, "t"));
+  EXPECT_EQ(searcher->statement_runs(), runs + 1);
+  EXPECT_THAT(hit_names("7"), ElementsAre("renamed.md"));
+  EXPECT_THAT(*searcher->search(folder, "7"),
+              ElementsAre(::testing::Field(&SearchHit::path, to)));
+}
+
+// Threads warming at once share out the prefixes, each read once, while searches on
+// other threads get the statement's rows.
+TEST_F(NoteIndex, SearchersWarmingOnSeveralThreadsReadEachPrefixOnce) {
+  db = tavlin_store::open(temp / "data");
+  const std::vector<std::string> words = {"the", "this", "code", "cold", "ant", "apple", "zeta"};
+  for (int i = 0; i < 200; ++i) {
+    std::string text;
+    for (int n = 0; n < 2 + i % 4; ++n) text += words[(i * 5 + n) % words.size()] + " ";
+    write_note(folder / ("n" + std::to_string(i) + ".md"), text, 100);
+  }
+  sync();
+  auto searcher = NoteSearcher::for_database(db);
+  ASSERT_NE(searcher, nullptr);
+  // Three threads at most warm at once, whatever the machine.
+  std::vector<std::thread> warming;
+  for (unsigned i = 0; i < NoteSearcher::warm_threads(); ++i)
+    warming.emplace_back([&] { searcher->warm(); });
+  for (auto& thread : warming) thread.join();
+  EXPECT_EQ(searcher->statement_runs(), 36u);  // a-z, 0-9
+  for (const char* text : {"t", "c", "a", "z", "q", "7"})
+    EXPECT_EQ(searcher->search(folder, text), search(db, folder, text)) << text;
+  EXPECT_EQ(searcher->statement_runs(), 36u);
+
+  reindex_note(db, (folder / "n3.md").native(), "Note 3", "cold cold tea", 700);
+  warming.clear();
+  for (unsigned i = 0; i < NoteSearcher::warm_threads(); ++i)
+    warming.emplace_back([&] { searcher->warm(); });
+  std::vector<std::optional<std::vector<SearchHit>>> found(4);
+  const std::vector<const char*> texts = {"t", "co", "a", "the"};
+  std::vector<std::thread> searching;
+  for (size_t i = 0; i < texts.size(); ++i)
+    searching.emplace_back([&, i] { found[i] = searcher->search(folder, texts[i]); });
+  for (auto& thread : searching) thread.join();
+  for (auto& thread : warming) thread.join();
+  for (size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(found[i], search(db, folder, texts[i])) << texts[i];
+}
+
 // Rows handed to the writer land on its own connection; the latest rows of a path win,
 // and the listing's sync leaves rows being written alone.
 TEST_F(NoteIndex, TheWriterStoresTheLatestRowsAndTheSyncLeavesThemAlone) {
