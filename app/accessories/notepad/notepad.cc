@@ -594,11 +594,15 @@ ui::Task<void> Notepad::read_ahead_later(ui::App& app, ui::WeakEntity<Notepad> s
   self.update(app, [](Notepad& n, Cx& cx) { n.read_ahead({}, cx); });
 }
 
-void Notepad::find_note(ui::Window& window, Cx& cx) {
+void Notepad::search_field_entered(Cx& cx) {
   // What was typed in the note is written first, so that it does not make the rows run
   // ahead stale at the first letter.
   flush_index(cx);
   read_ahead({}, cx);
+}
+
+void Notepad::find_note(ui::Window& window, Cx& cx) {
+  search_field_entered(cx);
   search_editor.update(cx.app(), [&](Field& f, Field::Cx& fcx) {
     window.focus(f.focus_handle);
     f.set_selection({0, f.text().size(), false}, fcx);

@@ -175,6 +175,9 @@ class Notepad {
   void flush_index(Cx& cx);
   // Runs `warm_search` for `prefix` on a worker, when there is one.
   void read_ahead(std::string prefix, Cx& cx);
+  // The search field is about to be typed in (cmd-f, or a click on it): the index is
+  // brought up to date and every one-letter prefix read ahead.
+  void search_field_entered(Cx& cx);
   // flush_index, and waits until the rows are written.
   void settle_index(Cx& cx);
   bool index_being_written(const std::string& path) const;

@@ -147,12 +147,18 @@ ui::Element Notepad::render(ui::Window& window, Cx& cx) {
                   .border_r(1)
                   .border_color(theme.border)
                   .child(ui::div()
+                             .id("note-search")
                              .m(8)
                              .h(28)
                              .py(4)
                              .px(8)
                              .rounded(6)
                              .bg(theme.surface)
+                             .on_mouse_down(ui::MouseButton::Left,
+                                            cx.handler([](Notepad& self, const ui::MouseDownEvent&,
+                                                          ui::Window&, Cx& cx) {
+                                              self.search_field_entered(cx);
+                                            }))
                              .child(ui::view(search_editor)))
                   .child(std::move(list))
                   .child(ui::div()

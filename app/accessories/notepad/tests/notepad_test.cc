@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -423,6 +424,42 @@ TEST(Notepad, TheNewestSearchWinsWhateverOrderTheHitsComeIn) {
     EXPECT_EQ(p.visible_titles(), (std::vector<std::string>{"Banana"}));
     EXPECT_EQ(p.shown("Apple"), 0u);
   }
+}
+
+// Rows are read ahead where a search is likely next: the notepad entered (the panel
+// shown), cmd-f and a click in the search field, on every worker meant for it.
+TEST(Notepad, SearchRowsAreReadAheadWhereASearchIsLikely) {
+  Pad p({}, true);
+  std::mutex mutex;
+  std::vector<std::string> prefixes;
+  p.act([&](Notepad& n, auto&) {
+    n.warm_threads = 2;
+    n.warm_search = [&](const std::string& prefix) {
+      std::lock_guard lock(mutex);
+      prefixes.push_back(prefix);
+    };
+  });
+  auto read_ahead = [&](size_t count, int tries = 5000) {
+    for (; tries > 0; --tries) {
+      {
+        std::lock_guard lock(mutex);
+        if (prefixes.size() >= count) return prefixes.size();
+      }
+      p.t.run_until_parked();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard lock(mutex);
+    return prefixes.size();
+  };
+  p.act([&](Notepad& n, auto& cx) { n.on_enter(*p.window, cx); });
+  EXPECT_EQ(read_ahead(1, 50), 0u);  // not before the panel has drawn
+  p.t.advance_clock(std::chrono::milliseconds(150));
+  EXPECT_EQ(read_ahead(2), 2u);
+  p.keys("cmd-f");
+  EXPECT_EQ(read_ahead(4), 4u);
+  ASSERT_TRUE(p.t.click_on(*p.window, "note-search"));
+  EXPECT_EQ(read_ahead(6), 6u);
+  EXPECT_EQ(prefixes, std::vector<std::string>(6, ""));
 }
 
 TEST(Notepad, PreviousAndNextStopAtTheEnds) {
