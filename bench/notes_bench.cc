@@ -350,6 +350,42 @@ BENCHMARK_CAPTURE(typed_search_after_open, c, "c")->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(typed_search_after_open, m, "m")->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK_CAPTURE(typed_search_after_open, g, "g")->Unit(benchmark::kMillisecond)->Iterations(15);
 
+// Then the word typed on, a letter every 120 ms, as the notepad runs it: after the hits of
+// one or two letters are shown, the prefixes one letter longer are read ahead on the
+// workers. Each keystroke's search is timed; the counters give each letter's mean.
+void typed_word_after_open(benchmark::State& state, const char* word) {
+  const std::string typed = word;
+  std::vector<double> seconds(typed.size());
+  std::vector<std::thread> warming;
+  auto read_ahead = [&](const std::string& prefix) {
+    for (unsigned i = 0; i < notepad::NoteSearcher::warm_threads(); ++i)
+      warming.emplace_back([prefix] { prose_searcher().warm(prefix); });
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    touch_database();
+    read_ahead({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    for (size_t length = 1; length <= typed.size(); ++length) {
+      const auto start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(prose_searcher().search(prose_folder(), typed.substr(0, length)));
+      seconds[length - 1] +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (length <= 2) read_ahead(typed.substr(0, length));
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
+    for (auto& thread : warming) thread.join();
+    warming.clear();
+    state.ResumeTiming();
+  }
+  for (size_t i = 0; i < typed.size(); ++i)
+    state.counters[typed.substr(0, i + 1) + "_ms"] =
+        1000 * seconds[i] / static_cast<double>(state.iterations());
+}
+BENCHMARK_CAPTURE(typed_word_after_open, the, "the")->Iterations(10);
+BENCHMARK_CAPTURE(typed_word_after_open, con, "con")->Iterations(10);
+BENCHMARK_CAPTURE(typed_word_after_open, pro, "pro")->Iterations(10);
+
 // Every one-letter prefix run ahead on the notepad's workers at once.
 void BM_WarmSearcherOnWorkers(benchmark::State& state) {
   for (auto _ : state) {

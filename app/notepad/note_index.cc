@@ -534,8 +534,7 @@ tavlin_store::Result<std::vector<SearchHit>> read_rows(const tavlin_store::Conne
 }  // namespace
 
 tavlin_store::Result<NoteSearcher::Found> NoteSearcher::rows(const tavlin_store::Connection& db,
-                                                             const std::string& match,
-                                                             bool warming,
+                                                             const std::string& match, bool warming,
                                                              std::vector<SearchHit>* out) {
   std::unique_lock lock(mutex_);
   for (;;) {

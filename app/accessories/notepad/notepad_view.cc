@@ -140,26 +140,26 @@ ui::Element Notepad::render(ui::Window& window, Cx& cx) {
     list.child(std::move(item));
   }
 
+  auto search_box =
+      ui::div()
+          .id("note-search")
+          .m(8)
+          .h(28)
+          .py(4)
+          .px(8)
+          .rounded(6)
+          .bg(theme.surface)
+          .on_mouse_down(ui::MouseButton::Left,
+                         cx.handler([](Notepad& self, const ui::MouseDownEvent&, ui::Window&,
+                                       Cx& cx) { self.search_field_entered(cx); }))
+          .child(ui::view(search_editor));
   auto left = ui::div()
                   .flex_col()
                   .w(kListWidth)
                   .flex_none()
                   .border_r(1)
                   .border_color(theme.border)
-                  .child(ui::div()
-                             .id("note-search")
-                             .m(8)
-                             .h(28)
-                             .py(4)
-                             .px(8)
-                             .rounded(6)
-                             .bg(theme.surface)
-                             .on_mouse_down(ui::MouseButton::Left,
-                                            cx.handler([](Notepad& self, const ui::MouseDownEvent&,
-                                                          ui::Window&, Cx& cx) {
-                                              self.search_field_entered(cx);
-                                            }))
-                             .child(ui::view(search_editor)))
+                  .child(std::move(search_box))
                   .child(std::move(list))
                   .child(ui::div()
                              .id("new-note")

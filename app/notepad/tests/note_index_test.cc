@@ -430,8 +430,7 @@ TEST_F(NoteIndex, TheSearchersRowsOutliveCommitsElsewhereButNotAnIndexChange) {
   EXPECT_EQ(searcher->search(folder, "t"), search(db, folder, "t"));
   EXPECT_EQ(searcher->statement_runs(), runs + 1);
   EXPECT_THAT(hit_names("7"), ElementsAre("renamed.md"));
-  EXPECT_THAT(*searcher->search(folder, "7"),
-              ElementsAre(::testing::Field(&SearchHit::path, to)));
+  EXPECT_THAT(*searcher->search(folder, "7"), ElementsAre(::testing::Field(&SearchHit::path, to)));
 }
 
 // Threads warming at once share out the prefixes, each read once, while searches on
