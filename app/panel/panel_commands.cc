@@ -28,6 +28,7 @@ void show_panel(ui::Instant requested, PanelState& state, ui::App& app) {
   state.workbench.update(app, [&](Workbench& wb, ui::Context<Workbench>& cx) {
     wb.moved = false;
     wb.focused_since_show = false;
+    wb.dragging = false;
     workbench::focus_current(wb, window, cx);
     window.refresh();
     wb.shown = false;

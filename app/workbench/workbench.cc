@@ -79,8 +79,11 @@ ui::Entity<Workbench> create_workbench(
       window.observe_activation([commands, weak = wb.downgrade()](ui::Window& w, ui::App& a) {
         bool had_focus = false;
         weak.update(a, [&](Workbench& bench, ui::Context<Workbench>&) {
-          if (w.is_active()) bench.focused_since_show = true;
-          had_focus = bench.focused_since_show;
+          if (w.is_active()) {
+            bench.focused_since_show = true;
+            bench.dragging = false;
+          }
+          had_focus = bench.focused_since_show && !bench.dragging;
         });
         if (had_focus) hide_on_blur(commands, w, a);
       }));
@@ -216,6 +219,8 @@ ui::Element Workbench::render(ui::Window& window, ui::Context<Workbench>& cx) {
             wb.settings_open = !wb.settings_open;
             focus_current(wb, w, c);
           }))
+      .on_mouse_move(cx.handler([](Workbench& wb, const ui::MouseMoveEvent&, ui::Window&,
+                                   ui::Context<Workbench>&) { wb.dragging = false; }))
       .on_action<FocusNext>([](const FocusNext&, ui::Window& w, ui::App&) { w.focus_next(); })
       .on_action<FocusPrevious>(
           [](const FocusPrevious&, ui::Window& w, ui::App&) { w.focus_previous(); });
@@ -235,7 +240,7 @@ ui::Element Workbench::render(ui::Window& window, ui::Context<Workbench>& cx) {
                                                  ui::Window& w, ui::Context<Workbench>&) {
                                      // Marked even when the window does not move: the next hide
                                      // then compares the origin with the stored one.
-                                     w.start_move();
+                                     wb.dragging = w.start_move();
                                      wb.moved = true;
                                    }))
                     .child(ui::div().text_size(13).font_weight(600).child("Tavlin"))

@@ -48,6 +48,10 @@ class Workbench {
   // The panel had the keyboard since the last show: only then is a deactivation a focus
   // loss (a late one from before the show must not hide the panel again).
   bool focused_since_show = false;
+  // A press on the header handed the panel to the window manager to move: its grab takes
+  // the keyboard meanwhile, which is no focus loss. Over when the panel is active again or
+  // the pointer moves over it.
+  bool dragging = false;
   ChooserBridge chooser;  // the notes-folder chooser; set by launch
 };
 

@@ -195,6 +195,28 @@ TEST(PanelCommands, FocusLossToOurMenuKeepsThePanel) {
   EXPECT_FALSE(f.visible());
 }
 
+// A press on the header hands the panel to the window manager, whose grab takes the
+// keyboard while it moves the panel: that focus loss keeps the panel. Once the panel is
+// active again, or the pointer moves over it, a focus loss hides it again.
+TEST(PanelCommands, FocusLossWhileTheWindowManagerMovesThePanelKeepsIt) {
+  PanelFixture f;
+  f.send(PanelCommand::show(f.t.now()));
+  f.t.simulate_activation(*f.window, true);
+  f.t.simulate_mouse_down(*f.window, {300, 20});
+  f.t.simulate_activation(*f.window, false);
+  EXPECT_TRUE(f.visible());
+  f.t.simulate_activation(*f.window, true);  // the move is over
+  f.t.simulate_activation(*f.window, false);
+  EXPECT_FALSE(f.visible());
+
+  f.send(PanelCommand::show(f.t.now()));
+  f.t.simulate_activation(*f.window, true);
+  f.t.simulate_mouse_down(*f.window, {300, 20});
+  f.t.simulate_mouse_move(*f.window, {310, 30});
+  f.t.simulate_activation(*f.window, false);
+  EXPECT_FALSE(f.visible());
+}
+
 TEST(PanelCommands, RefocusOnlyWhenVisible) {
   PanelFixture f;
   f.send(PanelCommand::refocus());
