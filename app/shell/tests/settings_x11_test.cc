@@ -1,5 +1,6 @@
 // The Settings page in the real program on an X server: ctrl+comma opens it, Tab moves to
-// the theme row, Enter picks the next theme, which is stored and drawn.
+// the theme row, Enter picks the next theme, which is stored and drawn. And the panel
+// dragged by its header, whose place the Settings store keeps.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
