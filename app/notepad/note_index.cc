@@ -106,7 +106,9 @@ class RowWriter {
          {std::pair{&writer.time_,
                     std::string_view("INSERT INTO notes_indexed (path, modified) VALUES (?1, ?2)\n"
                                      "                 ON CONFLICT(path) DO UPDATE SET "
-                                     "modified = excluded.modified RETURNING rowid")},
+                                     "modified = excluded.modified")},
+          std::pair{&writer.time_rowid_,
+                    std::string_view("SELECT rowid FROM notes_indexed WHERE path = ?1")},
           std::pair{&writer.taken_, std::string_view("SELECT 1 FROM notes_fts WHERE rowid = ?1")},
           std::pair{&writer.text_at_,
                     std::string_view("INSERT INTO notes_fts (rowid, path, title, body) "
@@ -123,13 +125,16 @@ class RowWriter {
   tavlin_store::Status write(std::string_view path, std::string_view title, std::string_view body,
                              int64_t modified) {
     reset();
+    // Not one statement with RETURNING: that takes a statement journal, and FTS5 writes out
+    // the rows it holds in memory at every one (a first index took twice as long).
     if (auto done = time_->bind({path, modified}); !done) return done;
-    auto row = time_->step();
-    if (!row) return row.error();
-    if (!*row) return tavlin_store::Error{"the note's time row gave no rowid"};
-    auto rowid = time_->int_column(0);
-    if (!rowid) return rowid.error();
     if (auto done = time_->run(); !done) return done;
+    if (auto done = time_rowid_->bind({path}); !done) return done;
+    auto row = time_rowid_->step();
+    if (!row) return row.error();
+    if (!*row) return tavlin_store::Error{"the note's time row is missing"};
+    auto rowid = time_rowid_->int_column(0);
+    if (!rowid) return rowid.error();
     if (auto done = taken_->bind({*rowid}); !done) return done;
     auto taken = taken_->step();
     if (!taken) return taken.error();
@@ -143,13 +148,13 @@ class RowWriter {
 
  private:
   void reset() {
-    for (auto* statement : {&time_, &taken_, &text_at_, &text_}) {
+    for (auto* statement : {&time_, &time_rowid_, &taken_, &text_at_, &text_}) {
       sqlite3_reset((*statement)->get());
       sqlite3_clear_bindings((*statement)->get());
     }
   }
 
-  std::optional<tavlin_store::Statement> time_, taken_, text_at_, text_;
+  std::optional<tavlin_store::Statement> time_, time_rowid_, taken_, text_at_, text_;
 };
 
 // Deletes a note's text row by its key: the rowid of its time row, where this
