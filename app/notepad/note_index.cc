@@ -505,7 +505,7 @@ tavlin_store::Connection NoteSearcher::take_connection() {
 }
 
 void NoteSearcher::give_back(tavlin_store::Connection connection) {
-  if (!connection) return;
+  if (!connection || !sqlite3_get_autocommit(connection.get())) return;
   std::lock_guard lock(mutex_);
   // One per thread that searches or warms at once is plenty.
   if (idle_.size() <= warm_threads()) idle_.push_back(std::move(connection));
@@ -532,7 +532,10 @@ tavlin_store::Result<std::vector<SearchHit>> read_rows(const tavlin_store::Conne
   if (auto began = tavlin_store::execute(db, "BEGIN", {}); !began) return began.error();
   structure = index_structure(db);
   auto read = statement_rows(db, match);
-  (void)tavlin_store::execute(db, read ? "COMMIT" : "ROLLBACK", {});
+  // An interruption can land on the end of the transaction too; the connection must not
+  // go back to the pool inside one.
+  for (int tries = 0; tries < 3 && !sqlite3_get_autocommit(db.get()); ++tries)
+    (void)tavlin_store::execute(db, "ROLLBACK", {});
   return read;
 }
 
