@@ -10,11 +10,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "store/database.h"
 #include "store/queries.h"
@@ -96,6 +100,24 @@ inline std::optional<std::string> stored_state(const std::filesystem::path& fold
 // is one; empty when none shows within 10 s.
 inline std::string wait_for_window(const std::string& title) {
   return run("timeout 10 xdotool search --sync --onlyvisible --name '" + title + "'");
+}
+
+// A window's place on the screen and its size, as xdotool reports them; zeros when it
+// reports nothing (no such window).
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+inline WindowGeometry window_geometry(const std::string& id) {
+  WindowGeometry geometry;
+  std::istringstream shell(run("timeout 10 xdotool getwindowgeometry --shell " + id));
+  for (std::string line; std::getline(shell, line);) {
+    for (auto [key, value] :
+         {std::pair{"X=", &geometry.x}, std::pair{"Y=", &geometry.y},
+          std::pair{"WIDTH=", &geometry.width}, std::pair{"HEIGHT=", &geometry.height}}) {
+      if (line.rfind(key, 0) == 0) *value = std::atoi(line.c_str() + std::strlen(key));
+    }
+  }
+  return geometry;
 }
 
 // Presses the hot key, waits for the panel and gives it the focus; the panel's window id,

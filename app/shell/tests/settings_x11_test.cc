@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "app/shell/tests/program.h"
 #include "testing/temp_dir.h"
@@ -22,6 +21,8 @@ using tavlin::testing::seed;
 using tavlin::testing::show_panel;
 using tavlin::testing::stored_setting;
 using tavlin::testing::wait_for_window;
+using tavlin::testing::window_geometry;
+using tavlin::testing::WindowGeometry;
 using tavlin::testing::WindowManager;
 
 // The 24-bit colour of one pixel of a window, as the X server has it.
@@ -66,14 +67,6 @@ TEST(TavlinOnX11, SettingsThemeRowStoresAndDrawsTheNextTheme) {
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
 
-// The panel's position on the screen, from xdotool.
-std::optional<std::pair<int, int>> position(const std::string& id) {
-  const std::string out = run("timeout 10 xdotool getwindowgeometry --shell " + id);
-  const auto x = out.find("X="), y = out.find("Y=");
-  if (x == std::string::npos || y == std::string::npos) return std::nullopt;
-  return std::pair{std::atoi(out.c_str() + x + 2), std::atoi(out.c_str() + y + 2)};
-}
-
 // A drag on the header moves the panel, which stays shown through the window manager's
 // grab; the hide stores where it went.
 TEST(TavlinOnX11, DraggingTheHeaderMovesThePanelWhichStaysShown) {
@@ -85,8 +78,8 @@ TEST(TavlinOnX11, DraggingTheHeaderMovesThePanelWhichStaysShown) {
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
   std::string id = show_panel();
   ASSERT_FALSE(id.empty()) << tavlin.err_text;
-  const auto before = position(id);
-  ASSERT_TRUE(before);
+  const WindowGeometry before = window_geometry(id);
+  ASSERT_GT(before.width, 0);
 
   run("timeout 10 xdotool mousemove --window " + id + " 400 12 mousedown 1 sleep 0.1");
   for (int step = 0; step < 10; ++step)
@@ -94,13 +87,15 @@ TEST(TavlinOnX11, DraggingTheHeaderMovesThePanelWhichStaysShown) {
   run("timeout 10 xdotool sleep 0.1 mouseup 1 sleep 0.6");
   EXPECT_EQ(wait_for_window("^Tavlin$"), id) << "the drag hid the panel";
   EXPECT_TRUE(eventually([&] {
-    return position(id) == std::pair{before->first + 100, before->second + 50};
-  })) << position(id).value_or(std::pair{0, 0}).first;
+    const WindowGeometry now = window_geometry(id);
+    return now.x == before.x + 100 && now.y == before.y + 50;
+  })) << window_geometry(id).x
+      << "," << window_geometry(id).y;
 
   run(std::string("timeout 10 xdotool key ") + tavlin::testing::kHotkeyKeys);
   EXPECT_TRUE(eventually([&] {
     return stored_setting(dir.path(), "panel_origin") ==
-           std::to_string(before->first + 100) + "," + std::to_string(before->second + 50);
+           std::to_string(before.x + 100) + "," + std::to_string(before.y + 50);
   })) << stored_setting(dir.path(), "panel_origin").value_or("none");
 
   kill(tavlin.pid, SIGTERM);

@@ -30,12 +30,8 @@ std::vector<XWindow> visible_windows() {
   std::vector<XWindow> out;
   std::istringstream ids(run("timeout 10 xdotool search --onlyvisible --class '^Tavlin$'"));
   for (std::string id; std::getline(ids, id);) {
-    XWindow w{id};
-    std::istringstream shell(run("timeout 10 xdotool getwindowgeometry --shell " + id));
-    for (std::string line; std::getline(shell, line);) {
-      if (line.rfind("WIDTH=", 0) == 0) w.width = std::atoi(line.c_str() + 6);
-      if (line.rfind("HEIGHT=", 0) == 0) w.height = std::atoi(line.c_str() + 7);
-    }
+    const tavlin::testing::WindowGeometry geometry = tavlin::testing::window_geometry(id);
+    XWindow w{id, geometry.width, geometry.height};
     if (w.width > 0) out.push_back(w);
   }
   return out;
