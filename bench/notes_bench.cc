@@ -324,6 +324,13 @@ void typed_search_warmed(benchmark::State& state, const char* text) {
   state.counters["hits"] = static_cast<double>(hits);
 }
 
+// Starts the read-ahead of `prefix` as the notepad does, on as many threads as it gives
+// its workers; the threads go into `warming`, for the caller to join.
+void read_ahead(const std::string& prefix, std::vector<std::thread>& warming) {
+  for (unsigned i = 0; i < notepad::NoteSearcher::warm_threads(); ++i)
+    warming.emplace_back([prefix] { prose_searcher().warm(prefix); });
+}
+
 // After the index changed, cmd-f starts the read-ahead on the notepad's workers and the
 // first letter comes 150 ms later, as from a quick typist: the search itself is timed.
 void typed_search_after_open(benchmark::State& state, const char* text) {
@@ -332,8 +339,7 @@ void typed_search_after_open(benchmark::State& state, const char* text) {
     state.PauseTiming();
     touch_database();
     std::vector<std::thread> warming;
-    for (unsigned i = 0; i < notepad::NoteSearcher::warm_threads(); ++i)
-      warming.emplace_back([] { prose_searcher().warm(); });
+    read_ahead({}, warming);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     state.ResumeTiming();
     auto found = prose_searcher().search(prose_folder(), text);
@@ -357,21 +363,17 @@ void typed_word_after_open(benchmark::State& state, const char* word) {
   const std::string typed = word;
   std::vector<double> seconds(typed.size());
   std::vector<std::thread> warming;
-  auto read_ahead = [&](const std::string& prefix) {
-    for (unsigned i = 0; i < notepad::NoteSearcher::warm_threads(); ++i)
-      warming.emplace_back([prefix] { prose_searcher().warm(prefix); });
-  };
   for (auto _ : state) {
     state.PauseTiming();
     touch_database();
-    read_ahead({});
+    read_ahead({}, warming);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     for (size_t length = 1; length <= typed.size(); ++length) {
       const auto start = std::chrono::steady_clock::now();
       benchmark::DoNotOptimize(prose_searcher().search(prose_folder(), typed.substr(0, length)));
       seconds[length - 1] +=
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (length <= 2) read_ahead(typed.substr(0, length));
+      if (length <= 2) read_ahead(typed.substr(0, length), warming);
       std::this_thread::sleep_for(std::chrono::milliseconds(120));
     }
     for (auto& thread : warming) thread.join();
@@ -393,8 +395,7 @@ void BM_WarmSearcherOnWorkers(benchmark::State& state) {
     touch_database();
     state.ResumeTiming();
     std::vector<std::thread> warming;
-    for (unsigned i = 0; i < notepad::NoteSearcher::warm_threads(); ++i)
-      warming.emplace_back([] { prose_searcher().warm(); });
+    read_ahead({}, warming);
     for (auto& thread : warming) thread.join();
   }
 }
