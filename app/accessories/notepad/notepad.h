@@ -126,8 +126,8 @@ class Notepad {
   SearchRunner run_search;
   // Runs searches ahead (NoteSearcher::warm) on workers: every one-letter prefix after
   // the first index sync, when the notepad is entered (the panel shown) and when the
-  // search field is opened (cmd-f); after the hits of a one- or two-letter search are
-  // shown, the prefixes one letter longer. None with a database in memory.
+  // search field is opened (cmd-f or a click); after the hits of a one- or two-letter
+  // search are shown, the prefixes one letter longer. None with a database in memory.
   std::function<void(const std::string& prefix)> warm_search;
   unsigned warm_threads = 1;  // workers that run `warm_search` at once
 
@@ -173,7 +173,7 @@ class Notepad {
   void show_text(std::string text, Cx& cx);
   void save(const std::string& text, Cx& cx);
   void flush_index(Cx& cx);
-  // Runs `warm_search` for `prefix` on a worker, when there is one.
+  // Runs `warm_search` for `prefix` on `warm_threads` workers, when there is one.
   void read_ahead(std::string prefix, Cx& cx);
   // The search field is about to be typed in (cmd-f, or a click on it): the index is
   // brought up to date and every one-letter prefix read ahead.
