@@ -17,8 +17,13 @@ done
 command -v sqlite3 >/dev/null || { echo "start_cost: needs sqlite3 (scripts/install-deps)" >&2; exit 1; }
 command -v trayer >/dev/null || { echo "start_cost: needs trayer (scripts/install-deps)" >&2; exit 1; }
 
+# A desktop has a session bus, which Qt asks at start (accessibility, the tray's
+# StatusNotifierItem); without one, libdbus tries to start one, at a cost of its own.
+bus=()
+command -v dbus-run-session >/dev/null && bus=(dbus-run-session --)
+
 export TAVLIN_BUILD=$build RUNS=$runs
-exec "$root/platform/x11/tests/on_xvfb.sh" bash -c '
+exec "$root/platform/x11/tests/on_xvfb.sh" "${bus[@]}" bash -c '
 set -euo pipefail
 export QT_QPA_PLATFORM=xcb
 data=$(mktemp -d)
