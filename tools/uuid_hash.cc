@@ -1,8 +1,9 @@
 #include "tools/uuid_hash.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "tools/text.h"
@@ -46,8 +47,16 @@ std::string digest_hex(const EVP_MD* md, std::string_view bytes) {
   return lower_hex(std::span<const uint8_t>(out, length));
 }
 
+// The kernel's own generator: the code tools make their two UUIDs at start, and the
+// crypto library's generator would set up its whole provider machinery to make them.
 void random_bytes(uint8_t* out, size_t size) {
-  if (RAND_bytes(out, static_cast<int>(size)) != 1) std::abort();
+  while (size > 0) {
+    const ssize_t n = ::getrandom(out, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) std::abort();  // no secure source at all
+    out += n;
+    size -= static_cast<size_t>(n);
+  }
 }
 
 }  // namespace
