@@ -139,12 +139,16 @@ std::pair<Subtitle, ui::Element> field_row_value(const SettingsView& page, Edita
   return {{"Enter to use it, Esc to keep the old one"}, box};
 }
 
+std::string feed_host(const SettingsServices& services) {
+  return services.update_feed_host ? services.update_feed_host() : std::string();
+}
+
 // The updater words the row; the page knows whether this Tavlin is installed.
 std::pair<std::optional<Subtitle>, ui::Element> updates_row(SettingsView& page, const Theme& theme,
                                                             ui::App& app) {
   const updates::RowFacts facts{
       .installed = page.services.installed_program && page.services.installed_program(),
-      .feed_host = page.services.update_feed_host,
+      .feed_host = feed_host(page.services),
       .running_version = std::string(updates::kVersion)};
   // Without an install folder the update state is never read: launch may not have set it.
   if (!facts.installed) return {Subtitle{updates::row_subtitle({}, facts)}, ui::Element()};
@@ -169,7 +173,11 @@ SettingsServices desktop_settings_services() {
         app, tavlin_core::settings::global_database(app).connection, limit);
   };
   s.on_update_button = [](ui::Window&, ui::App& app) { updates::on_update_button(app); };
-  s.update_feed_host = tavlin_platform::update::url_host(updates::built_in_setup().feed_url);
+  s.update_feed_host = [] {
+    static const std::string host =
+        tavlin_platform::update::url_host(updates::built_in_setup().feed_url);
+    return host;
+  };
   return s;
 }
 
@@ -416,7 +424,7 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
   body.child(row(9, "updates", "Updates", std::move(updates_subtitle), std::move(updates_value),
                  on_update_row));
   body.child(row(10, "check-updates", "Check for updates",
-                 Subtitle{updates::check_row_subtitle(page.services.update_feed_host)},
+                 Subtitle{updates::check_row_subtitle(feed_host(page.services))},
                  toggle_switch(s.check_updates, theme), toggle_check_updates));
   bool helper = page.services.helper_path && page.services.helper_path();
   body.child(row(11, "apple-intelligence", "Apple Intelligence",

@@ -59,8 +59,9 @@ struct SettingsServices {
   std::function<std::optional<std::filesystem::path>()> installed_program;
   // The model helper next to the program, when it is there.
   std::function<std::optional<std::filesystem::path>()> helper_path;
-  // The host of the default update feed, for the two update texts.
-  std::string update_feed_host = "tavlin.app";
+  // The host of the default update feed, for the two update texts; asked when the page is
+  // drawn, since reading it from the feed's address opens libcurl.
+  std::function<std::string()> update_feed_host;
 };
 
 SettingsServices desktop_settings_services();

@@ -1,5 +1,6 @@
 // One GET over libcurl, for every download the program makes: TLS verified, http or https
-// only, redirects followed to https only, bounded in size while the bytes arrive.
+// only, redirects followed to https only, bounded in size while the bytes arrive. libcurl
+// is opened by the first call, not at start (platform/http/curl_library.h).
 //
 //   auto body = http::get(url, {.max_bytes = 1 << 20, .max_redirects = 5, .total_seconds = 30});
 //   if (!body && body.error().kind == http::Failure::too_large) ...
@@ -29,14 +30,16 @@ struct Limits {
 
 enum class Failure {
   not_a_url,  // the text does not parse as a URL
-  no_handle,  // libcurl could not start a transfer
+  no_handle,  // libcurl could not start a transfer, or is not installed
   too_large,  // more than max_bytes, announced or arrived
   transfer,   // no answer, an HTTP error status, a TLS failure, a timeout
 };
 
 struct Error {
   Failure kind;
-  std::string text;  // libcurl's own words for a failed transfer, else empty
+  // libcurl's own words for a failed transfer, the dynamic linker's for a missing
+  // libcurl, else empty
+  std::string text;
 };
 
 // The body at `url` (an HTTP error status is a failure), or why not.

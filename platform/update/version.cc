@@ -1,8 +1,7 @@
-#include <curl/curl.h>
-
 #include <charconv>
 #include <memory>
 
+#include "platform/http/curl_library.h"
 #include "platform/update/update.h"
 
 namespace tavlin_platform::update {
@@ -13,23 +12,22 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct TextFree {
-  void operator()(char* text) const { curl_free(text); }
-};
-
-// The host of a URL as curl reads it; nothing when the text is no URL.
+// The host of a URL as curl, which fetches it, reads it; nothing when the text is no URL
+// (or libcurl is missing).
 std::optional<std::string> parsed_host(std::string_view text) {
-  std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  // c_str() would end the text at a NUL, and the host read would be another URL's.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  const http::CurlLibrary* curl = http::curl_library();
+  if (!curl) return std::nullopt;
+  auto free_url = [curl](CURLU* url) { curl->url_cleanup(url); };
+  std::unique_ptr<CURLU, decltype(free_url)> url(curl->url(), free_url);
   if (!url) return std::nullopt;
   const std::string copy(text);
-  if (copy.size() != text.size()) return std::nullopt;  // an embedded NUL
-  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl->url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return std::nullopt;
   char* host = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
-  std::unique_ptr<char, TextFree> owned(host);
+  if (curl->url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || !host) return std::nullopt;
+  auto free_text = [curl](char* text) { curl->free(text); };
+  std::unique_ptr<char, decltype(free_text)> owned(host, free_text);
   return std::string(host);
 }
 

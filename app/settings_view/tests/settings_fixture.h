@@ -42,7 +42,7 @@ struct SettingsFixture : ShellFixture {
         if (helper) return std::filesystem::path("/opt/tavlin/bin/tavlin-ai");
         return std::nullopt;
       };
-      s.update_feed_host = "updates.example.org";
+      s.update_feed_host = [] { return std::string("updates.example.org"); };
       p.refresh_login_status(cx);
     });
     with_workbench([&](workbench::Workbench& wb, auto&) {

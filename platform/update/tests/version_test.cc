@@ -40,8 +40,9 @@ TEST(VersionNewer, PadsWithZerosAndComparesNumberByNumber) {
 }
 
 TEST(UrlAllowed, HttpsOrPlainHttpToTheLoopbackHostItself) {
+  using namespace std::string_view_literals;
   const struct {
-    const char* url;
+    std::string_view url;
     bool allowed;
   } cases[] = {
       {"https://updates.example/tavlin/t.tar.gz", true},
@@ -57,6 +58,8 @@ TEST(UrlAllowed, HttpsOrPlainHttpToTheLoopbackHostItself) {
       {"ftp://localhost/x", false},
       {"https://", false},
       {"", false},
+      // What follows a NUL is never fetched, and the host before it is not the URL's.
+      {"https://updates.example\0.evil.example/x"sv, false},
   };
   for (const auto& c : cases) EXPECT_EQ(url_allowed(c.url), c.allowed) << c.url;
 }
