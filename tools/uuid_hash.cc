@@ -1,11 +1,11 @@
 #include "tools/uuid_hash.h"
 
-#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "tools/crypto_library.h"
 #include "tools/text.h"
 
 namespace tavlin_tools {
@@ -37,10 +37,16 @@ std::optional<Uuid> read_hex(std::string_view text, bool hyphens) {
   return uuid;
 }
 
-std::string digest_hex(const EVP_MD* md, std::string_view bytes) {
+using Algorithm = decltype(CryptoLibrary::sha256);
+
+// The digest in lower-case hex; empty when libcrypto cannot be opened.
+std::string digest_hex(Algorithm CryptoLibrary::*algorithm, std::string_view bytes) {
+  const CryptoLibrary* crypto = crypto_library();
+  if (!crypto) return {};
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), out, &length, md, nullptr) != 1) {
+  const EVP_MD* md = (crypto->*algorithm)();
+  if (crypto->digest(bytes.data(), bytes.size(), out, &length, md, nullptr) != 1) {
     // Only a broken crypto library gets here; the digests are all built in.
     std::abort();
   }
@@ -120,10 +126,10 @@ Uuid new_uuid_v7(const Instant& now) {
   return uuid;
 }
 
-std::string sha256_hex(std::string_view bytes) { return digest_hex(EVP_sha256(), bytes); }
-std::string sha1_hex(std::string_view bytes) { return digest_hex(EVP_sha1(), bytes); }
-std::string md5_hex(std::string_view bytes) { return digest_hex(EVP_md5(), bytes); }
-std::string sha512_hex(std::string_view bytes) { return digest_hex(EVP_sha512(), bytes); }
+std::string sha256_hex(std::string_view bytes) { return digest_hex(&CryptoLibrary::sha256, bytes); }
+std::string sha1_hex(std::string_view bytes) { return digest_hex(&CryptoLibrary::sha1, bytes); }
+std::string md5_hex(std::string_view bytes) { return digest_hex(&CryptoLibrary::md5, bytes); }
+std::string sha512_hex(std::string_view bytes) { return digest_hex(&CryptoLibrary::sha512, bytes); }
 
 std::vector<OutputRow> uuid_tool(std::string_view trimmed, const ToolContext& context) {
   std::vector<OutputRow> rows;
@@ -151,6 +157,8 @@ std::vector<OutputRow> uuid_tool(std::string_view trimmed, const ToolContext& co
 
 std::vector<OutputRow> hash_tool(std::string_view raw) {
   if (raw.empty()) return {};
+  if (std::string missing; !crypto_library(&missing))
+    return {{"No digests", "libcrypto could not be opened: " + missing, RowStyle::Problem}};
   return {{"SHA-256", sha256_hex(raw), RowStyle::Plain},
           {"SHA-1", sha1_hex(raw), RowStyle::Plain},
           {"MD5", md5_hex(raw), RowStyle::Plain},

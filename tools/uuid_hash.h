@@ -25,6 +25,7 @@ std::optional<Instant> uuid_time(const Uuid& uuid);
 Uuid new_uuid_v4();
 Uuid new_uuid_v7(const Instant& now);
 
+// The digests in lower-case hex; empty when libcrypto cannot be opened.
 std::string sha256_hex(std::string_view bytes);
 std::string sha1_hex(std::string_view bytes);
 std::string md5_hex(std::string_view bytes);

@@ -1,7 +1,6 @@
 #include "platform/update/manifest.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "base/files.h"
 #include "platform/update/update.h"
+#include "tools/crypto_library.h"
 
 namespace tavlin_platform::update {
 
@@ -27,12 +27,14 @@ constexpr const char* kMismatch = "The download's signature doesn't check out";
 constexpr size_t kMaxManifest = 4 * 1024 * 1024;
 constexpr size_t kMaxFiles = 100000;
 
-struct MdFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
+using tavlin_tools::crypto_library;
+using tavlin_tools::CryptoLibrary;
+
+// A digest context that frees itself through the library that made it.
+auto digest_context(const CryptoLibrary& crypto) {
+  auto free = [&crypto](EVP_MD_CTX* ctx) { crypto.md_ctx_free(ctx); };
+  return std::unique_ptr<EVP_MD_CTX, decltype(free)>(crypto.md_ctx_new(), free);
+}
 
 std::string hex(const unsigned char* bytes, size_t n) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -74,40 +76,44 @@ bool lower_hex(const std::string& text) {
 }
 
 // The raw 32-byte key from its base64 text.
-std::optional<std::array<unsigned char, 32>> decode_key(std::string_view base64) {
+std::optional<std::array<unsigned char, 32>> decode_key(const CryptoLibrary& crypto,
+                                                        std::string_view base64) {
   if (base64.size() != 44) return std::nullopt;
   unsigned char out[48];
-  const int n = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(base64.data()),
-                                int(base64.size()));
+  const int n = crypto.decode_block(out, reinterpret_cast<const unsigned char*>(base64.data()),
+                                    int(base64.size()));
   if (n != 33 || base64.substr(43) != "=") return std::nullopt;  // 32 bytes and one pad
   std::array<unsigned char, 32> key;
   std::copy(out, out + 32, key.begin());
   return key;
 }
 
-bool signature_verifies(std::string_view message, std::string_view signature,
-                        std::string_view public_key) {
-  const auto key = decode_key(public_key);
+bool signature_verifies(const CryptoLibrary& crypto, std::string_view message,
+                        std::string_view signature, std::string_view public_key) {
+  const auto key = decode_key(crypto, public_key);
   if (!key || signature.size() != 64) return false;
-  std::unique_ptr<EVP_PKEY, KeyFree> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()));
-  std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
+  auto free_key = [&crypto](EVP_PKEY* key) { crypto.pkey_free(key); };
+  std::unique_ptr<EVP_PKEY, decltype(free_key)> pkey(
+      crypto.pkey_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()),
+      free_key);
+  auto ctx = digest_context(crypto);
   if (!pkey || !ctx) return false;
-  if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                          signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                          message.size()) == 1;
+  if (crypto.digest_verify_init(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
+    return false;
+  return crypto.digest_verify(
+             ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
 // Whether the regular file at `path` (never a link) has this size and digest.
-bool file_matches(const fs::path& path, const ManifestFile& listed) {
+bool file_matches(const CryptoLibrary& crypto, const fs::path& path, const ManifestFile& listed) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
+  auto ctx = digest_context(crypto);
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == listed.size &&
             (st.st_mode & 07777) == listed.mode && ctx &&
-            EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+            crypto.digest_init(ctx.get(), crypto.sha256(), nullptr) == 1;
   uint64_t total = 0;
   char buffer[65536];
   while (ok) {
@@ -116,12 +122,12 @@ bool file_matches(const fs::path& path, const ManifestFile& listed) {
     if (n < 0) ok = false;
     if (n <= 0) break;
     total += uint64_t(n);
-    ok = total <= listed.size && EVP_DigestUpdate(ctx.get(), buffer, size_t(n)) == 1;
+    ok = total <= listed.size && crypto.digest_update(ctx.get(), buffer, size_t(n)) == 1;
   }
   ::close(fd);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
-  return ok && total == listed.size && EVP_DigestFinal_ex(ctx.get(), digest, &length) == 1 &&
+  return ok && total == listed.size && crypto.digest_final(ctx.get(), digest, &length) == 1 &&
          hex(digest, length) == listed.sha256;
 }
 
@@ -133,7 +139,7 @@ bool private_enough(const fs::file_status& folder) {
 }
 
 // Whether the folder holds exactly the listed files, and nothing but files and folders.
-bool folder_matches(const fs::path& app, const Manifest& manifest) {
+bool folder_matches(const CryptoLibrary& crypto, const fs::path& app, const Manifest& manifest) {
   std::map<std::string, const ManifestFile*> listed;
   for (const ManifestFile& file : manifest.files) listed[file.path] = &file;
   std::set<std::string> seen;
@@ -151,7 +157,7 @@ bool folder_matches(const fs::path& app, const Manifest& manifest) {
     const std::string relative = it->path().lexically_relative(app).generic_string();
     if (relative == kManifestPath || relative == kSignaturePath) continue;
     auto found = listed.find(relative);
-    if (found == listed.end() || !file_matches(it->path(), *found->second)) return false;
+    if (found == listed.end() || !file_matches(crypto, it->path(), *found->second)) return false;
     seen.insert(relative);
   }
   return !ec && seen.size() == listed.size();
@@ -204,9 +210,12 @@ std::optional<std::string> verify_signature(const fs::path& app, std::string_vie
   if (!signature) return kNotSigned;
   const auto bytes = tavlin_base::read_file(app / kManifestPath, kMaxManifest);
   if (!bytes) return kMismatch;
-  if (!signature_verifies(*bytes, *signature, public_key)) return kOtherSigner;
+  std::string missing;
+  const CryptoLibrary* crypto = crypto_library(&missing);
+  if (!crypto) return "Can't check the download's signature: " + missing;
+  if (!signature_verifies(*crypto, *bytes, *signature, public_key)) return kOtherSigner;
   const auto manifest = read_manifest(*bytes);
-  if (!manifest || !folder_matches(app, *manifest)) return kMismatch;
+  if (!manifest || !folder_matches(*crypto, app, *manifest)) return kMismatch;
   return std::nullopt;
 }
 
@@ -219,9 +228,11 @@ std::optional<std::string> bundle_version(const fs::path& app) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
+  const CryptoLibrary* crypto = crypto_library();
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+  if (!crypto ||
+      crypto->digest(bytes.data(), bytes.size(), digest, &length, crypto->sha256(), nullptr) != 1)
     return "";
   return hex(digest, length);
 }

@@ -52,14 +52,16 @@ tavlin_base::Expected<Manifest, std::string> read_manifest(std::string_view byte
 //   "The download's signature doesn't check out": the manifest verifies but is not one,
 //     or the folder does not match it: a listed file missing or different in size, mode
 //     or digest, a file it does not list, or anything that is neither a regular file nor
-//     a folder (a symbolic link, a pipe), or a folder that others than its owner may write.
+//     a folder (a symbolic link, a pipe), or a folder that others than its owner may write;
+//   "Can't check the download's signature: …": libcrypto cannot be opened.
 std::optional<std::string> verify_signature(const std::filesystem::path& app,
                                             std::string_view public_key);
 
 // The manifest's version, unchecked; nothing when it cannot be read.
 std::optional<std::string> bundle_version(const std::filesystem::path& app);
 
-// The SHA-256 digest of `bytes` as 64 lower-case hex digits.
+// The SHA-256 digest of `bytes` as 64 lower-case hex digits; empty when libcrypto cannot
+// be opened.
 std::string sha256_hex(std::string_view bytes);
 
 }  // namespace tavlin_platform::update

@@ -22,7 +22,9 @@ struct UnpackLimits {
 //   "The download isn't a valid archive": the archive cannot be read, or an entry has an
 //     absolute path, a ".." component, a link that leads outside, a hard link, or is a
 //     device, pipe or socket;
-//   "The download is too large to unpack": more entries or more bytes than `limits`.
+//   "The download is too large to unpack": more entries or more bytes than `limits`;
+//   "Can't unpack the download: …": libarchive cannot be opened (it is opened by the first
+//     call, not at start).
 // After a failure `into` may hold part of the archive: the caller removes it.
 std::optional<std::string> unpack_archive(const std::filesystem::path& archive,
                                           const std::filesystem::path& into,
