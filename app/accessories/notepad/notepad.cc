@@ -279,7 +279,8 @@ ui::Task<void> Notepad::first_index_task(ui::App& app, ui::WeakEntity<Notepad> s
     n.notes = list_and_index_notes(database(cx.app()), n.folder, [&](const std::string& path) {
       return n.index_being_written(path);
     });
-    n.read_ahead({}, cx);
+    // Nothing is read ahead yet: the workers' connections and rows wait until the panel is
+    // first shown on the notepad.
     cx.notify();
   });
 }

@@ -124,10 +124,11 @@ class Notepad {
   using SearchRunner = std::function<std::optional<std::vector<SearchHit>>(
       const std::filesystem::path& folder, const std::string& text)>;
   SearchRunner run_search;
-  // Runs searches ahead (NoteSearcher::warm) on workers: every one-letter prefix after
-  // the first index sync, when the notepad is entered (the panel shown) and when the
-  // search field is opened (cmd-f or a click); after the hits of a one- or two-letter
-  // search are shown, the prefixes one letter longer. None with a database in memory.
+  // Runs searches ahead (NoteSearcher::warm) on workers: every one-letter prefix when the
+  // notepad is entered (the panel shown) and when the search field is opened (cmd-f or a
+  // click), never before the notepad was first shown; after the hits of a one- or
+  // two-letter search are shown, the prefixes one letter longer. None with a database in
+  // memory.
   std::function<void(const std::string& prefix)> warm_search;
   unsigned warm_threads = 1;  // workers that run `warm_search` at once
 

@@ -427,7 +427,8 @@ TEST(Notepad, TheNewestSearchWinsWhateverOrderTheHitsComeIn) {
 }
 
 // Rows are read ahead where a search is likely next: the notepad entered (the panel
-// shown), cmd-f and a click in the search field, on every worker meant for it.
+// shown), cmd-f and a click in the search field, on every worker meant for it; not at
+// start, where nobody has asked for the notepad yet.
 TEST(Notepad, SearchRowsAreReadAheadWhereASearchIsLikely) {
   Pad p({}, true);
   std::mutex mutex;
@@ -451,6 +452,8 @@ TEST(Notepad, SearchRowsAreReadAheadWhereASearchIsLikely) {
     std::lock_guard lock(mutex);
     return prefixes.size();
   };
+  p.t.advance_clock(std::chrono::milliseconds(400));  // the first index sync
+  EXPECT_EQ(read_ahead(1, 50), 0u);
   p.act([&](Notepad& n, auto& cx) { n.on_enter(*p.window, cx); });
   EXPECT_EQ(read_ahead(1, 50), 0u);  // not before the panel has drawn
   p.t.advance_clock(std::chrono::milliseconds(150));
