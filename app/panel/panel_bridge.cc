@@ -31,6 +31,10 @@ std::optional<ui::Point> recentred_origin(const std::vector<Screen>& screens,
                    std::round(v.origin.y + (v.size.height - panel.size.height) / 2)};
 }
 
+bool recentring_needs_mouse(const std::vector<Screen>& screens, ui::Bounds panel) {
+  return screens.size() != 1 || !screen_containing(screens, centre(panel.origin, panel.size));
+}
+
 bool origin_on_a_screen(const std::vector<Screen>& screens, ui::Point origin, ui::Size size) {
   return screen_containing(screens, centre(origin, size)).has_value();
 }

@@ -53,6 +53,12 @@ std::optional<size_t> screen_containing(const std::vector<Screen>& screens, ui::
 std::optional<ui::Point> recentred_origin(const std::vector<Screen>& screens,
                                           std::optional<ui::Point> mouse, ui::Bounds panel);
 
+// Whether recentred_origin's answer can depend on the mouse. Not with a single screen that
+// holds the panel's centre: the mouse is on that screen or on none, and the panel stays
+// where it is either way. Asking for the mouse is a round trip to the X server on the way
+// to the map, so a show asks only when this holds.
+bool recentring_needs_mouse(const std::vector<Screen>& screens, ui::Bounds panel);
+
 // Whether a saved origin may be restored: the panel's centre there lies on a screen.
 bool origin_on_a_screen(const std::vector<Screen>& screens, ui::Point origin, ui::Size size);
 

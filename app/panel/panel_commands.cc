@@ -37,9 +37,12 @@ void show_panel(ui::Instant requested, PanelState& state, ui::App& app) {
   });
 
   if (state.bridge.screens) {
-    auto mouse = state.bridge.mouse_location ? state.bridge.mouse_location() : std::nullopt;
-    if (auto origin = recentred_origin(state.bridge.screens(), mouse, window.bounds()))
-      window.set_origin(*origin);
+    const std::vector<Screen> screens = state.bridge.screens();
+    if (recentring_needs_mouse(screens, window.bounds())) {
+      auto mouse = state.bridge.mouse_location ? state.bridge.mouse_location() : std::nullopt;
+      if (auto origin = recentred_origin(screens, mouse, window.bounds()))
+        window.set_origin(*origin);
+    }
   }
 
   // Asked before mapping: on X11 the mapped panel takes the front itself, and the window it

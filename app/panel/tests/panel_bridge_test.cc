@@ -33,6 +33,15 @@ TEST(PanelPlacement, RecentresOnlyOnAnotherScreen) {
             (ui::Point{600, 300}));
 }
 
+TEST(PanelPlacement, TheMouseMattersOnlyWithSeveralScreensOrAPanelOffTheScreen) {
+  const std::vector<Screen> one = {kScreens[0]};
+  EXPECT_FALSE(recentring_needs_mouse(one, {{600, 300}, {720, 480}}));
+  // Its centre past the only screen: the mouse's screen is another one.
+  EXPECT_TRUE(recentring_needs_mouse(one, {{1800, 300}, {720, 480}}));
+  EXPECT_TRUE(recentring_needs_mouse(kScreens, {{600, 300}, {720, 480}}));
+  EXPECT_TRUE(recentring_needs_mouse({}, {{600, 300}, {720, 480}}));
+}
+
 TEST(PanelPlacement, SavedOriginNeedsItsCentreOnAScreen) {
   ui::Size size{720, 480};
   EXPECT_TRUE(origin_on_a_screen(kScreens, {100, 100}, size));

@@ -19,6 +19,9 @@ struct PanelFixture : testing::ShellFixture {
   std::optional<AppWindow> front = kEditor;
   std::optional<AppWindow> active = kEditor;
   bool menu_open = false;
+  std::vector<Screen> screens;
+  std::optional<ui::Point> mouse;
+  int mouse_asked = 0;
   ui::Task<void> loop;
 
   explicit PanelFixture(std::function<void(tavlin_store::Connection&)> seed = nullptr)
@@ -38,6 +41,11 @@ struct PanelFixture : testing::ShellFixture {
     bridge.active_window = [this] { return active; };
     bridge.post_paste = [this] { desktop.push_back("ctrl+v"); };
     bridge.menu_open = [this] { return menu_open; };
+    bridge.screens = [this] { return screens; };
+    bridge.mouse_location = [this] {
+      ++mouse_asked;
+      return mouse;
+    };
     PanelState state{window, workbench.downgrade(), bridge, std::nullopt};
     loop = app().spawn(panel_command_loop(app(), std::move(*commands_rx), std::move(state)));
     t.run_until_parked();
@@ -91,6 +99,25 @@ TEST(PanelCommands, EachShowRecordsOneLatencySampleFromItsRequest) {
             (std::vector<ui::Duration>{milliseconds(7), ui::Duration::zero()}));
   EXPECT_EQ(f.wb().settings_view.read(f.app()).latency_text,
             "opened in 0.0 ms (p95 7.0 ms over 2 times)");
+}
+
+// The mouse is asked only where it can move the panel: to the mouse's screen when that is
+// another one.
+TEST(PanelCommands, AShowAsksForTheMouseOnlyWithSeveralScreens) {
+  PanelFixture f;
+  const Screen left{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}};
+  const Screen right{{{1920, 0}, {1280, 1024}}, {{1920, 30}, {1280, 994}}};
+  f.mouse = ui::Point{2000, 500};
+  f.screens = {left};
+  f.send(PanelCommand::show(f.t.now()));
+  EXPECT_EQ(f.mouse_asked, 0);
+  EXPECT_EQ(f.window->bounds().origin, (ui::Point{600, 300}));
+  f.send(PanelCommand::hide());
+
+  f.screens = {left, right};
+  f.send(PanelCommand::show(f.t.now()));
+  EXPECT_EQ(f.mouse_asked, 1);
+  EXPECT_EQ(f.window->bounds().origin, (ui::Point{2200, 287}));
 }
 
 TEST(PanelCommands, HideReactivatesThePreviousWindowOnlyWhenWeAreActive) {
