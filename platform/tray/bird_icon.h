@@ -5,12 +5,8 @@
 #include <QColor>
 #include <QIcon>
 #include <QImage>
-#include <string>
 
 namespace tavlin_platform::status_item {
-
-// The SVG source with the bird in `color` ("#rrggbb").
-std::string bird_svg(const std::string& color);
 
 // The bird drawn at `size` × `size` pixels on a transparent background.
 QImage bird_image(int size, const QColor& color);

@@ -5,7 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QSystemTrayIcon>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/tray/bird_icon.h"
@@ -82,6 +85,40 @@ TEST(BirdIcon, OpaqueBirdOnTransparentCorners) {
     QRgb body = image.pixel(size / 2, size * 5 / 8);
     EXPECT_EQ(qAlpha(body), 255) << size;
     EXPECT_EQ(qRed(body), 0x20) << size;
+  }
+}
+
+// The bird as it was designed, in SVG. The program draws the same outline as a path.
+QImage designed_bird(int size, const QColor& color) {
+  const QByteArray svg =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 64">)"
+      R"(<path fill-rule="evenodd" fill=")" +
+      color.name().toLatin1() +
+      R"(" d="M41 12c-6.1 0-11 4.6-11.8 10.5L24.6 27C19 22.8 11.8 20.6 4 21.2)"
+      R"(c4.3 3.6 7.3 8.3 8.6 13.6C14.9 45 23.9 52 34.5 52H38l-3.6 6h4.2l3.7-6.4)"
+      R"(C51.4 49.8 57 42 57 33v-7.2l6-4.3-6.6-1.6C54.3 15.3 48.2 12 41 12z)"
+      R"(M45.5 19.5a2.6 2.6 0 1 0 0 5.2 2.6 2.6 0 1 0 0-5.2z"/></svg>)";
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QSvgRenderer renderer(svg);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter, QRectF(0, 0, size, size));
+  return image;
+}
+
+TEST(BirdIcon, IsTheDesignedBirdAtEverySize) {
+  qt_app();
+  const QColor color(0x20, 0x20, 0x20);
+  for (int size : {16, 22, 24, 32, 48, 64}) {
+    const QImage drawn = bird_image(size, color);
+    const QImage designed = designed_bird(size, color);
+    int worst = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x)
+        worst = std::max(worst, std::abs(qAlpha(drawn.pixel(x, y)) - qAlpha(designed.pixel(x, y))));
+    // Edges may be shaded a little differently; a wrong curve is off by far more.
+    EXPECT_LE(worst, 8) << size;
   }
 }
 
