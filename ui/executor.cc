@@ -98,24 +98,29 @@ void ForegroundExecutor::adopt(const void* key, std::function<void()> destroy) {
 
 void ForegroundExecutor::forget(const void* key) { adopted_.erase(key); }
 
-BackgroundExecutor::BackgroundExecutor(unsigned threads) {
-  if (threads == 0) threads = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
-}
+BackgroundExecutor::BackgroundExecutor(unsigned threads)
+    : max_threads_(threads ? threads
+                           : std::max(2u, std::min(8u, std::thread::hardware_concurrency()))) {}
 
 BackgroundExecutor::~BackgroundExecutor() {
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    threads.swap(threads_);
   }
   work_cv_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads) t.join();
 }
 
 void BackgroundExecutor::post(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
+    // A worker starts when the queue outgrows the idle ones: a program pays for the
+    // threads its work needs, not for the most it may ever need.
+    if (!stopping_ && idle_ < jobs_.size() && threads_.size() < max_threads_)
+      threads_.emplace_back([this] { worker(); });
   }
   work_cv_.notify_one();
 }
@@ -128,7 +133,9 @@ void BackgroundExecutor::wait_idle() {
 void BackgroundExecutor::worker() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    ++idle_;
     work_cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+    --idle_;
     if (jobs_.empty()) return;  // stopping
     auto job = std::move(jobs_.front());
     jobs_.pop_front();

@@ -80,7 +80,9 @@ class ForegroundExecutor {
   std::map<const void*, std::function<void()>> adopted_;
 };
 
-// A fixed pool of worker threads. Jobs run in any order, on any worker.
+// A pool of worker threads, started as jobs need them: one more whenever a job is posted
+// while no worker waits, up to `threads` (0: one per core, 2 to 8). Jobs run in any order,
+// on any worker.
 class BackgroundExecutor {
  public:
   explicit BackgroundExecutor(unsigned threads = 0);
@@ -100,7 +102,9 @@ class BackgroundExecutor {
   std::condition_variable idle_cv_;
   std::deque<std::function<void()>> jobs_;
   unsigned busy_ = 0;
+  size_t idle_ = 0;  // workers waiting for a job
   bool stopping_ = false;
+  const unsigned max_threads_;
   std::vector<std::thread> threads_;
 };
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <latch>
 #include <thread>
 
 #include "ui/channel.h"
@@ -92,6 +95,45 @@ TEST(Executor, TasksAwaitTasksAndBackgroundResults) {
   t.advance_clock(5ms);
   ASSERT_TRUE(task.finished());
   EXPECT_EQ(task.take_result(), 43);
+}
+
+size_t threads_in_process() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+// Workers start as jobs need them, never more than the pool's size, and jobs that wait
+// for each other each get a worker of their own.
+TEST(BackgroundExecutor, StartsWorkersOnlyAsJobsNeedThem) {
+  const size_t before = threads_in_process();
+  BackgroundExecutor pool(4);
+  EXPECT_EQ(threads_in_process(), before);
+
+  // Three jobs that can only finish together.
+  std::latch all_running(3);
+  for (int i = 0; i < 3; ++i) pool.post([&] { all_running.arrive_and_wait(); });
+  pool.wait_idle();
+  EXPECT_EQ(threads_in_process(), before + 3);
+
+  // One at a time, they reuse the waiting workers.
+  std::atomic<int> done = 0;
+  for (int i = 0; i < 10; ++i) {
+    pool.post([&] { ++done; });
+    pool.wait_idle();
+  }
+  EXPECT_EQ(done, 10);
+  EXPECT_EQ(threads_in_process(), before + 3);
+
+  // More at once than the pool holds: four workers, and all of them run.
+  std::latch four_running(4);
+  for (int i = 0; i < 8; ++i)
+    pool.post([&, i] {
+      if (i < 4) four_running.arrive_and_wait();
+      ++done;
+    });
+  pool.wait_idle();
+  EXPECT_EQ(done, 18);
+  EXPECT_EQ(threads_in_process(), before + 4);
 }
 
 Task<void> collect(Receiver<int> rx, std::vector<int>& out) {
