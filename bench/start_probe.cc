@@ -11,8 +11,9 @@
 //   - start to the ready line;
 //   - the resident set and its anonymous part (heap and stacks; the rest is mapped files,
 //     which other processes may share) from /proc/PID/smaps_rollup, 2 s after the line;
-//   - the same 1 s after the hot key showed the window.
-// Memory is in MiB (2^20 bytes).
+//   - the same 1 s after the hot key showed the window;
+// then, for each program but the last, its start to the ready line over the last one's,
+// run by run. Memory is in MiB (2^20 bytes).
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -41,14 +42,15 @@ using namespace std::chrono_literals;
 using tavlin_bench::keycode_of;
 using tavlin_bench::percentile;
 
-constexpr auto kSettle = 2s;        // after the ready line, before the first reading
-constexpr auto kAfterShow = 1s;     // after the hot key, before the second reading
-constexpr auto kReadyBound = 20s;   // a program that says nothing for this long is lost
+constexpr auto kSettle = 2s;       // after the ready line, before the first reading
+constexpr auto kAfterShow = 1s;    // after the hot key, before the second reading
+constexpr auto kReadyBound = 20s;  // a program that says nothing for this long is lost
 
 struct Program {
   std::string name, ready;
   std::vector<char*> argv;  // null-terminated
   std::vector<double> ready_ms, rss, anon, shown_rss, shown_anon;
+  std::vector<double> ready_runs;  // one per run, 0 for a lost one
 };
 
 struct Memory {
@@ -127,8 +129,11 @@ void run_once(Program& program, Keyboard& keys) {
     ready = err.seen.find(program.ready) != std::string::npos;
   }
   const Clock::time_point ready_at = Clock::now();
+  program.ready_runs.push_back(0);
   if (ready) {
-    program.ready_ms.push_back(std::chrono::duration<double, std::milli>(ready_at - started).count());
+    program.ready_ms.push_back(
+        std::chrono::duration<double, std::milli>(ready_at - started).count());
+    program.ready_runs.back() = program.ready_ms.back();
     err.drain_for(kSettle);
     if (auto m = memory_of(pid)) {
       program.rss.push_back(m->rss);
@@ -154,8 +159,9 @@ void run_once(Program& program, Keyboard& keys) {
 std::string spread(const std::vector<double>& v, const char* unit) {
   if (v.empty()) return "none";
   char buffer[96];
-  std::snprintf(buffer, sizeof buffer, "%.1f %s (%.1f–%.1f)", percentile(v, 50), unit,
-                percentile(v, 0.001), percentile(v, 100));
+  const bool ratio = std::strcmp(unit, "×") == 0;
+  std::snprintf(buffer, sizeof buffer, ratio ? "%.2f%s (%.2f–%.2f)" : "%.1f %s (%.1f–%.1f)",
+                percentile(v, 50), unit, percentile(v, 0.001), percentile(v, 100));
   return buffer;
 }
 
@@ -166,14 +172,15 @@ int main(int argc, char** argv) {
   std::vector<Program> programs;
   for (int i = 2; i < argc;) {
     if (argc - i < 3) break;
-    Program p{argv[i], argv[i + 1], {}, {}, {}, {}, {}, {}};
+    Program p{argv[i], argv[i + 1], {}, {}, {}, {}, {}, {}, {}};
     for (i += 2; i < argc && std::strcmp(argv[i], "--") != 0; ++i) p.argv.push_back(argv[i]);
     if (i < argc) ++i;
     p.argv.push_back(nullptr);
     programs.push_back(std::move(p));
   }
   if (runs <= 0 || programs.empty() || programs.back().argv.size() < 2) {
-    std::fputs("usage: start_probe RUNS NAME READY PROGRAM [ARGS...] [-- NAME READY ...]\n", stderr);
+    std::fputs("usage: start_probe RUNS NAME READY PROGRAM [ARGS...] [-- NAME READY ...]\n",
+               stderr);
     return 2;
   }
   Keyboard keys;
@@ -199,10 +206,18 @@ int main(int argc, char** argv) {
         p.name.c_str(), spread(p.ready_ms, "ms").c_str(), spread(p.rss, "MiB").c_str(),
         spread(p.anon, "MiB").c_str(), spread(p.shown_rss, "MiB").c_str(),
         spread(p.shown_anon, "MiB").c_str(), p.ready_ms.size());
-  if (programs.size() >= 2 && !programs[0].ready_ms.empty() && !programs[1].ready_ms.empty())
-    std::printf("%s / %s, start to ready line (medians): %.2f×\n", programs[0].name.c_str(),
-                programs[1].name.c_str(),
-                percentile(programs[0].ready_ms, 50) / percentile(programs[1].ready_ms, 50));
+  // Each program against the last, run by run: the two started one after the other, so
+  // the ratio holds where the machine's speed drifts between runs.
+  const Program& last = programs.back();
+  for (size_t i = 0; i + 1 < programs.size(); ++i) {
+    std::vector<double> ratios;
+    for (size_t run = 0; run < programs[i].ready_runs.size(); ++run)
+      if (programs[i].ready_runs[run] > 0 && last.ready_runs[run] > 0)
+        ratios.push_back(programs[i].ready_runs[run] / last.ready_runs[run]);
+    if (ratios.empty()) continue;
+    std::printf("%s / %s, start to ready line, run by run: %s\n", programs[i].name.c_str(),
+                last.name.c_str(), spread(ratios, "×").c_str());
+  }
   xcb_disconnect(keys.c);
   return 0;
 }
