@@ -5,9 +5,11 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <thread>
 #include <utility>
 
 #include "ui/qt/qt_internal.h"
@@ -26,8 +28,12 @@ class QtPlatform : public Platform {
       static char* argv[] = {name, nullptr};
       owned_app_ = std::make_unique<QGuiApplication>(argc, argv);
     }
+    // Qt reads every font fontconfig knows on the first use of a font, which would be the
+    // first frame; read beside the rest of the start, it is ready by then. (The font
+    // database may be used from any thread.)
+    font_scan_ = std::thread([] { QFontDatabase::families(); });
   }
-  ~QtPlatform() override = default;
+  ~QtPlatform() override { font_scan_.join(); }
   Dispatcher& dispatcher() override { return *dispatcher_; }
   TextSystem& text_system() override { return *text_system_; }
   void run(std::function<void()> launched) override {
@@ -59,6 +65,7 @@ class QtPlatform : public Platform {
 
  private:
   std::unique_ptr<QGuiApplication> owned_app_;
+  std::thread font_scan_;
   std::unique_ptr<Dispatcher> dispatcher_ = make_qt_dispatcher();
   std::unique_ptr<TextSystem> text_system_ = make_qt_text_system();
 };
