@@ -12,7 +12,8 @@
 //
 // The pointer's type comes from the library's own header, so a call through it is checked
 // as a direct call would be. Opening it names its ABI version (the soname), which the
-// caller pins to the header it was compiled with.
+// caller pins to the header it was compiled with. A module keeps the functions it calls in
+// a table, filled once by `library_functions` below.
 #pragma once
 
 #include <string>
@@ -44,5 +45,26 @@ class SharedLibrary {
   void* handle_ = nullptr;
   std::string error_;
 };
+
+// The table of `soname`'s functions that `bind` fills, opened and filled by the first call
+// from any thread and kept for the life of the process; null when that failed, with the
+// reason in `*why`. `bind(SharedLibrary&, Table&)` binds the functions, does any set-up the
+// library needs once, and returns what failed, empty for nothing.
+template <class Table, class Bind>
+const Table* library_functions(const char* soname, Bind bind, std::string* why = nullptr) {
+  struct Loaded {
+    Table table{};
+    std::string error;
+  };
+  static const Loaded loaded = [&] {
+    static SharedLibrary library(soname);
+    Loaded filled;
+    filled.error = bind(library, filled.table);
+    return filled;
+  }();
+  if (loaded.error.empty()) return &loaded.table;
+  if (why) *why = loaded.error;
+  return nullptr;
+}
 
 }  // namespace tavlin_base

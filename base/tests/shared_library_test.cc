@@ -41,5 +41,40 @@ TEST(SharedLibrary, AMissingSymbolIsAFailureThatLaterSymbolsDoNotClear) {
   EXPECT_NE(zlib.error().find("tavlin_no_such_function"), std::string::npos) << zlib.error();
 }
 
+struct Zlib {
+  const char* (*version)() = nullptr;
+};
+
+int zlib_binds = 0;
+
+const Zlib* zlib() {
+  return library_functions<Zlib>(kPresent, [](SharedLibrary& library, Zlib& f) {
+    ++zlib_binds;
+    library.bind(f.version, "zlibVersion");
+    return library.error();
+  });
+}
+
+TEST(SharedLibrary, ATableIsFilledOnceAndKept) {
+  const Zlib* first = zlib();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(zlib(), first);
+  EXPECT_EQ(zlib_binds, 1);
+  EXPECT_EQ(std::strncmp(first->version(), "1.", 2), 0);
+}
+
+TEST(SharedLibrary, ATableThatCannotBeFilledIsNoneWithTheReason) {
+  struct Missing {
+    int (*f)() = nullptr;
+  };
+  std::string why;
+  auto bind = [](SharedLibrary& library, Missing& t) {
+    library.bind(t.f, "f");
+    return library.error();
+  };
+  EXPECT_EQ(library_functions<Missing>("libtavlin-no-such-library.so.7", bind, &why), nullptr);
+  EXPECT_NE(why.find("libtavlin-no-such-library.so.7"), std::string::npos) << why;
+}
+
 }  // namespace
 }  // namespace tavlin_base

@@ -49,49 +49,37 @@ struct Archive {
   decltype(archive_write_close)* write_close = nullptr;
 };
 
-struct LoadedArchive {
-  Archive functions;
-  std::string error;
-};
-
-LoadedArchive load_archive() {
-  static tavlin_base::SharedLibrary library("libarchive.so.13");
-  LoadedArchive loaded;
-  Archive& f = loaded.functions;
-  library.bind(f.read_new, "archive_read_new");
-  library.bind(f.write_disk_new, "archive_write_disk_new");
-  library.bind(f.read_free, "archive_read_free");
-  library.bind(f.write_free, "archive_write_free");
-  library.bind(f.read_support_filter_all, "archive_read_support_filter_all");
-  library.bind(f.read_support_format_tar, "archive_read_support_format_tar");
-  library.bind(f.read_support_format_gnutar, "archive_read_support_format_gnutar");
-  library.bind(f.read_support_format_zip, "archive_read_support_format_zip");
-  library.bind(f.read_open_filename, "archive_read_open_filename");
-  library.bind(f.write_disk_set_options, "archive_write_disk_set_options");
-  library.bind(f.read_next_header, "archive_read_next_header");
-  library.bind(f.entry_pathname, "archive_entry_pathname");
-  library.bind(f.entry_hardlink, "archive_entry_hardlink");
-  library.bind(f.entry_filetype, "archive_entry_filetype");
-  library.bind(f.entry_symlink, "archive_entry_symlink");
-  library.bind(f.entry_size_is_set, "archive_entry_size_is_set");
-  library.bind(f.entry_size, "archive_entry_size");
-  library.bind(f.entry_set_pathname, "archive_entry_set_pathname");
-  library.bind(f.entry_set_perm, "archive_entry_set_perm");
-  library.bind(f.entry_perm, "archive_entry_perm");
-  library.bind(f.write_header, "archive_write_header");
-  library.bind(f.read_data_block, "archive_read_data_block");
-  library.bind(f.write_data_block, "archive_write_data_block");
-  library.bind(f.write_finish_entry, "archive_write_finish_entry");
-  library.bind(f.write_close, "archive_write_close");
-  loaded.error = library.error();
-  return loaded;
-}
-
 // Null when libarchive cannot be opened, with the reason in `why`.
 const Archive* archive_library(std::string& why) {
-  static const LoadedArchive loaded = load_archive();
-  why = loaded.error;
-  return loaded.error.empty() ? &loaded.functions : nullptr;
+  auto bind = [](tavlin_base::SharedLibrary& library, Archive& f) -> std::string {
+    library.bind(f.read_new, "archive_read_new");
+    library.bind(f.write_disk_new, "archive_write_disk_new");
+    library.bind(f.read_free, "archive_read_free");
+    library.bind(f.write_free, "archive_write_free");
+    library.bind(f.read_support_filter_all, "archive_read_support_filter_all");
+    library.bind(f.read_support_format_tar, "archive_read_support_format_tar");
+    library.bind(f.read_support_format_gnutar, "archive_read_support_format_gnutar");
+    library.bind(f.read_support_format_zip, "archive_read_support_format_zip");
+    library.bind(f.read_open_filename, "archive_read_open_filename");
+    library.bind(f.write_disk_set_options, "archive_write_disk_set_options");
+    library.bind(f.read_next_header, "archive_read_next_header");
+    library.bind(f.entry_pathname, "archive_entry_pathname");
+    library.bind(f.entry_hardlink, "archive_entry_hardlink");
+    library.bind(f.entry_filetype, "archive_entry_filetype");
+    library.bind(f.entry_symlink, "archive_entry_symlink");
+    library.bind(f.entry_size_is_set, "archive_entry_size_is_set");
+    library.bind(f.entry_size, "archive_entry_size");
+    library.bind(f.entry_set_pathname, "archive_entry_set_pathname");
+    library.bind(f.entry_set_perm, "archive_entry_set_perm");
+    library.bind(f.entry_perm, "archive_entry_perm");
+    library.bind(f.write_header, "archive_write_header");
+    library.bind(f.read_data_block, "archive_read_data_block");
+    library.bind(f.write_data_block, "archive_write_data_block");
+    library.bind(f.write_finish_entry, "archive_write_finish_entry");
+    library.bind(f.write_close, "archive_write_close");
+    return library.error();
+  };
+  return tavlin_base::library_functions<Archive>("libarchive.so.13", bind, &why);
 }
 
 // A relative path without "..", "." only as a whole-name no-op, no empty names but a
