@@ -1,19 +1,20 @@
 #include "platform/calendar/ics.h"
 
-#include <libical/ical.h>
-
 #include <algorithm>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/calendar/ical_library.h"
 #include "platform/calendar/local_time.h"
 
 namespace tavlin_platform::calendar {
 
 namespace {
+
+// libical's functions; everything below runs on a file that IcsFile::parse read with them.
+const IcalLibrary& ical() { return *ical_library(); }
 
 // Bounds the instances one rule may step over without showing them, so that a
 // rule like FREQ=SECONDLY with a COUNT, which must be counted from its start,
@@ -21,7 +22,7 @@ namespace {
 constexpr int kMaxIterationsPerRule = 50000;
 
 struct ComponentFree {
-  void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+  void operator()(icalcomponent* component) const { ical().icalcomponent_free(component); }
 };
 using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
 
@@ -39,7 +40,7 @@ bool days_in_range(int year, int month, int day) {
 // libical accepts out-of-range fields from malformed text; such values are
 // treated as missing rather than passed to its arithmetic.
 bool sane(const icaltimetype& t) {
-  if (icaltime_is_null_time(t)) return false;
+  if (ical().icaltime_is_null_time(t)) return false;
   if (t.year < 1 || t.year > 9999 || !days_in_range(t.year, t.month, t.day)) return false;
   if (t.is_date) return true;
   return t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 &&
@@ -54,21 +55,21 @@ bool safe_zone_name(std::string_view tzid) {
 // The zone a TZID parameter names: the system's zone data first, since it is
 // kept current, then a VTIMEZONE of the file; floating (null) otherwise.
 icaltimezone* zone_of(icalproperty* property, icalcomponent* calendar) {
-  icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+  icalparameter* parameter = ical().icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
   if (parameter == nullptr) return nullptr;
-  const char* tzid = icalparameter_get_tzid(parameter);
+  const char* tzid = ical().icalparameter_get_tzid(parameter);
   if (tzid == nullptr || *tzid == '\0') return nullptr;
   if (safe_zone_name(tzid)) {
-    if (icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid)) return zone;
+    if (icaltimezone* zone = ical().icaltimezone_get_builtin_timezone(tzid)) return zone;
   }
-  if (calendar != nullptr && icalcomponent_isa(calendar) == ICAL_VCALENDAR_COMPONENT) {
-    if (icaltimezone* zone = icalcomponent_get_timezone(calendar, tzid)) return zone;
+  if (calendar != nullptr && ical().icalcomponent_isa(calendar) == ICAL_VCALENDAR_COMPONENT) {
+    if (icaltimezone* zone = ical().icalcomponent_get_timezone(calendar, tzid)) return zone;
   }
   return nullptr;
 }
 
 icaltimetype with_zone(icaltimetype t, icalproperty* property, icalcomponent* calendar) {
-  if (t.is_date || icaltime_is_utc(t)) return t;
+  if (t.is_date || ical().icaltime_is_utc(t)) return t;
   t.zone = zone_of(property, calendar);
   return t;
 }
@@ -80,9 +81,10 @@ LocalDateTime wall(const icaltimetype& t) {
 
 int64_t to_unix(const icaltimetype& t) {
   if (t.is_date) return local_timestamp(wall(t));
-  if (icaltime_is_utc(t)) return static_cast<int64_t>(icaltime_as_timet(t));
+  if (ical().icaltime_is_utc(t)) return static_cast<int64_t>(ical().icaltime_as_timet(t));
   if (t.zone != nullptr) {
-    return static_cast<int64_t>(icaltime_as_timet_with_zone(t, const_cast<icaltimezone*>(t.zone)));
+    return static_cast<int64_t>(
+        ical().icaltime_as_timet_with_zone(t, const_cast<icaltimezone*>(t.zone)));
   }
   return local_timestamp(wall(t));
 }
@@ -90,10 +92,10 @@ int64_t to_unix(const icaltimetype& t) {
 // The wall time in `like`'s zone (or local time) of an instant, of the same
 // kind (date or date-time) as `like`.
 icaltimetype from_unix_like(int64_t instant, const icaltimetype& like) {
-  icaltimetype t = icaltime_null_time();
+  icaltimetype t = ical().icaltime_null_time();
   if (!like.is_date && like.zone != nullptr) {
-    t = icaltime_from_timet_with_zone(static_cast<time_t>(instant), 0,
-                                      const_cast<icaltimezone*>(like.zone));
+    t = ical().icaltime_from_timet_with_zone(static_cast<time_t>(instant), 0,
+                                             const_cast<icaltimezone*>(like.zone));
     return t;
   }
   const LocalDateTime local = local_date_time(instant);
@@ -123,7 +125,7 @@ struct Event {
   std::string title;
   std::string uid;
   bool all_day = false;
-  icaltimetype dtstart = icaltime_null_time();
+  icaltimetype dtstart = ical().icaltime_null_time();
   int64_t length = 0;  // whole days when all-day, else seconds
   int64_t start = 0;   // the first instance
   int64_t end = 0;
@@ -148,26 +150,30 @@ bool overlaps(int64_t start, int64_t end, int64_t from, int64_t to) {
 }
 
 std::optional<Event> read_event(icalcomponent* vevent) {
-  icalcomponent* calendar = icalcomponent_get_parent(vevent);
-  icalproperty* dtstart_property = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
+  icalcomponent* calendar = ical().icalcomponent_get_parent(vevent);
+  icalproperty* dtstart_property =
+      ical().icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
   if (dtstart_property == nullptr) return std::nullopt;
   Event event;
-  event.dtstart = with_zone(icalproperty_get_dtstart(dtstart_property), dtstart_property, calendar);
+  event.dtstart =
+      with_zone(ical().icalproperty_get_dtstart(dtstart_property), dtstart_property, calendar);
   if (!sane(event.dtstart)) return std::nullopt;
   event.all_day = event.dtstart.is_date;
-  if (const char* summary = icalcomponent_get_summary(vevent)) event.title = to_valid_utf8(summary);
-  if (const char* uid = icalcomponent_get_uid(vevent)) event.uid = uid;
+  if (const char* summary = ical().icalcomponent_get_summary(vevent))
+    event.title = to_valid_utf8(summary);
+  if (const char* uid = ical().icalcomponent_get_uid(vevent)) event.uid = uid;
   event.start = to_unix(event.dtstart);
 
-  if (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY)) {
-    const icaltimetype dtend = with_zone(icalproperty_get_dtend(p), p, calendar);
+  if (icalproperty* p = ical().icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY)) {
+    const icaltimetype dtend = with_zone(ical().icalproperty_get_dtend(p), p, calendar);
     if (sane(dtend)) {
       event.length = event.all_day ? date_days(dtend) - date_days(event.dtstart)
                                    : to_unix(dtend) - event.start;
     }
-  } else if (icalproperty* d = icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY)) {
-    const icaldurationtype duration = icalproperty_get_duration(d);
-    const int64_t seconds = icaldurationtype_as_int(duration);
+  } else if (icalproperty* d =
+                 ical().icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY)) {
+    const icaldurationtype duration = ical().icalproperty_get_duration(d);
+    const int64_t seconds = ical().icaldurationtype_as_int(duration);
     event.length = event.all_day ? (seconds + 86399) / 86400 : seconds;
   } else if (event.all_day) {
     event.length = 1;
@@ -177,36 +183,37 @@ std::optional<Event> read_event(icalcomponent* vevent) {
   event.length = std::max<int64_t>(event.length, event.all_day ? 1 : 0);
   event.end = event.end_for(event.dtstart, event.start);
 
-  if (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY)) {
-    const icaltimetype id = with_zone(icalproperty_get_recurrenceid(p), p, calendar);
+  if (icalproperty* p =
+          ical().icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY)) {
+    const icaltimetype id = with_zone(ical().icalproperty_get_recurrenceid(p), p, calendar);
     if (sane(id)) event.recurrence_id = to_unix(id);
   }
   if (!event.recurrence_id) {
-    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY);
-         p != nullptr; p = icalcomponent_get_next_property(vevent, ICAL_RRULE_PROPERTY)) {
+    for (icalproperty* p = ical().icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY);
+         p != nullptr; p = ical().icalcomponent_get_next_property(vevent, ICAL_RRULE_PROPERTY)) {
       event.rules.push_back(p);
     }
-    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_RDATE_PROPERTY);
-         p != nullptr; p = icalcomponent_get_next_property(vevent, ICAL_RDATE_PROPERTY)) {
-      const icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+    for (icalproperty* p = ical().icalcomponent_get_first_property(vevent, ICAL_RDATE_PROPERTY);
+         p != nullptr; p = ical().icalcomponent_get_next_property(vevent, ICAL_RDATE_PROPERTY)) {
+      const icaldatetimeperiodtype value = ical().icalproperty_get_rdate(p);
       ExtraDate extra;
-      if (!icaltime_is_null_time(value.time)) {
+      if (!ical().icaltime_is_null_time(value.time)) {
         extra.start = with_zone(value.time, p, calendar);
       } else {
         extra.start = with_zone(value.period.start, p, calendar);
-        if (!icaltime_is_null_time(value.period.end)) {
+        if (!ical().icaltime_is_null_time(value.period.end)) {
           const icaltimetype period_end = with_zone(value.period.end, p, calendar);
           if (sane(period_end)) extra.end = to_unix(period_end);
         } else {
-          extra.end = to_unix(extra.start) + icaldurationtype_as_int(value.period.duration);
+          extra.end = to_unix(extra.start) + ical().icaldurationtype_as_int(value.period.duration);
         }
       }
       if (!sane(extra.start)) continue;
       event.extra_dates.push_back(extra);
     }
-    for (icalproperty* p = icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY);
-         p != nullptr; p = icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY)) {
-      const icaltimetype excluded = with_zone(icalproperty_get_exdate(p), p, calendar);
+    for (icalproperty* p = ical().icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY);
+         p != nullptr; p = ical().icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY)) {
+      const icaltimetype excluded = with_zone(ical().icalproperty_get_exdate(p), p, calendar);
       if (!sane(excluded)) continue;
       if (excluded.is_date && !event.all_day) {
         event.excluded_days.push_back(date_days(excluded));
@@ -224,13 +231,15 @@ std::optional<Event> read_event(icalcomponent* vevent) {
 
 void collect_events(icalcomponent* component, std::vector<icalcomponent*>& out, int depth) {
   if (component == nullptr || depth > 3) return;
-  if (icalcomponent_isa(component) == ICAL_VEVENT_COMPONENT) {
+  if (ical().icalcomponent_isa(component) == ICAL_VEVENT_COMPONENT) {
     out.push_back(component);
     return;
   }
-  for (icalcomponent* child = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
-       child != nullptr; child = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
-    const icalcomponent_kind kind = icalcomponent_isa(child);
+  for (icalcomponent* child =
+           ical().icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT);
+       child != nullptr;
+       child = ical().icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT)) {
+    const icalcomponent_kind kind = ical().icalcomponent_isa(child);
     if (kind == ICAL_VEVENT_COMPONENT || kind == ICAL_VCALENDAR_COMPONENT ||
         kind == ICAL_XROOT_COMPONENT) {
       collect_events(child, out, depth + 1);
@@ -245,22 +254,18 @@ struct IcsFile::Impl {
   std::vector<Event> events;
 };
 
-void init_libical() {
-  static std::once_flag once;
-  std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
-}
-
 IcsFile::IcsFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 IcsFile::IcsFile(IcsFile&&) noexcept = default;
 IcsFile& IcsFile::operator=(IcsFile&&) noexcept = default;
 IcsFile::~IcsFile() = default;
 
 IcsFile IcsFile::parse(std::string_view text) {
-  init_libical();
   auto impl = std::make_unique<Impl>();
+  // Without libical (printed once) no file has events.
+  if (!ical_library()) return IcsFile(std::move(impl));
   // libical reads a C string; an embedded NUL ends the text as it would a file.
   const std::string copy(text.substr(0, text.find('\0')));
-  impl->root.reset(icalparser_parse_string(copy.c_str()));
+  impl->root.reset(ical().icalparser_parse_string(copy.c_str()));
   std::vector<icalcomponent*> vevents;
   collect_events(impl->root.get(), vevents, 0);
   bool keep_root = false;
@@ -340,7 +345,7 @@ void expand(const Event& event, int64_t from, int64_t to, std::vector<Span>& spa
   consider(event.dtstart, event.start, std::nullopt);
 
   for (icalproperty* property : event.rules) {
-    const icalrecurrencetype rule = icalproperty_get_rrule(property);
+    const icalrecurrencetype rule = ical().icalproperty_get_rrule(property);
     // An instance that starts this long before `from` may still reach into it.
     // Rules of a day or longer steps may skip ahead loosely (two days cost a
     // few steps, and cover any zone's offset change); finer ones must land on
@@ -359,14 +364,14 @@ void expand(const Event& event, int64_t from, int64_t to, std::vector<Span>& spa
     const icaltimetype first =
         skip && fine ? on_grid(from_unix_like(from - reach, event.dtstart), event.dtstart, rule)
                      : event.dtstart;
-    icalrecur_iterator* it = icalrecur_iterator_new(rule, first);
+    icalrecur_iterator* it = ical().icalrecur_iterator_new(rule, first);
     if (it == nullptr) continue;
     if (skip && !fine) {
-      icalrecur_iterator_set_start(it, from_unix_like(from - reach, event.dtstart));
+      ical().icalrecur_iterator_set_start(it, from_unix_like(from - reach, event.dtstart));
     }
     for (int missed = 0; missed < kMaxIterationsPerRule && spans.size() < IcsFile::kMaxInstances;) {
-      icaltimetype t = icalrecur_iterator_next(it);
-      if (icaltime_is_null_time(t) || !sane(t)) break;
+      icaltimetype t = ical().icalrecur_iterator_next(it);
+      if (ical().icaltime_is_null_time(t) || !sane(t)) break;
       t.zone = event.dtstart.zone;
       const int64_t instant = to_unix(t);
       if (instant >= to) break;
@@ -374,7 +379,7 @@ void expand(const Event& event, int64_t from, int64_t to, std::vector<Span>& spa
       consider(t, instant, std::nullopt);
       if (spans.size() == before) ++missed;
     }
-    icalrecur_iterator_free(it);
+    ical().icalrecur_iterator_free(it);
   }
   for (const ExtraDate& extra : event.extra_dates) {
     consider(extra.start, to_unix(extra.start), extra.end);

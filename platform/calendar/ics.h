@@ -27,7 +27,8 @@ struct Occurrence {
 // expands them for any span without parsing again.
 class IcsFile {
  public:
-  // Never fails: text that is not iCalendar gives a file without events.
+  // Never fails: text that is not iCalendar gives a file without events, as does any
+  // text when libical cannot be opened (platform/calendar/ical_library.h).
   static IcsFile parse(std::string_view text);
 
   IcsFile(IcsFile&&) noexcept;
@@ -52,9 +53,5 @@ class IcsFile {
 };
 
 using tavlin_base::to_valid_utf8;
-
-// Makes libical report errors instead of aborting; called by `IcsFile::parse`
-// and safe to call again.
-void init_libical();
 
 }  // namespace tavlin_platform::calendar

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <libical/ical.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <random>
 
 #include "base/files.h"
+#include "platform/calendar/ical_library.h"
 
 namespace tavlin::accessories::calendar {
 
@@ -103,8 +103,11 @@ std::vector<CalendarEvent> events_in_range(EventStore& store, const LocalDate& f
 
 namespace {
 
+// libical's functions; save_event checks first that they are there.
+const platform::IcalLibrary& ical() { return *platform::ical_library(); }
+
 struct ComponentFree {
-  void operator()(icalcomponent* component) const { icalcomponent_free(component); }
+  void operator()(icalcomponent* component) const { ical().icalcomponent_free(component); }
 };
 
 std::string new_uid() {
@@ -127,7 +130,7 @@ std::string new_uid() {
 }
 
 icaltimetype date_value(const LocalDate& date) {
-  icaltimetype t = icaltime_null_date();
+  icaltimetype t = ical().icaltime_null_date();
   t.year = date.year;
   t.month = date.month;
   t.day = date.day;
@@ -135,8 +138,8 @@ icaltimetype date_value(const LocalDate& date) {
 }
 
 icaltimetype utc_value(int64_t instant) {
-  return icaltime_from_timet_with_zone(static_cast<time_t>(instant), 0,
-                                       icaltimezone_get_utc_timezone());
+  return ical().icaltime_from_timet_with_zone(static_cast<time_t>(instant), 0,
+                                              ical().icaltimezone_get_utc_timezone());
 }
 
 // A new item, durable and never replacing one: readers and a crash never see
@@ -158,7 +161,8 @@ tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view 
   if (calendars.empty()) return "There is no calendar to add to";
   const platform::CalendarInfo& target = calendars.front();
 
-  platform::init_libical();
+  if (std::string missing; !platform::ical_library(&missing))
+    return "Could not save the event: " + missing;
   icaltimetype dtstart;
   icaltimetype dtend;
   if (all_day) {
@@ -179,22 +183,24 @@ tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view 
 
   const std::string uid = new_uid();
   std::unique_ptr<icalcomponent, ComponentFree> calendar(
-      icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-  icalcomponent_add_property(calendar.get(), icalproperty_new_version("2.0"));
-  icalcomponent_add_property(calendar.get(), icalproperty_new_prodid("-//Tavlin//Tavlin//EN"));
-  icalcomponent* event = icalcomponent_new(ICAL_VEVENT_COMPONENT);
-  icalcomponent_add_property(event, icalproperty_new_uid(uid.c_str()));
-  icalcomponent_add_property(event, icalproperty_new_dtstamp(utc_value(std::time(nullptr))));
-  icalcomponent_add_property(event, icalproperty_new_dtstart(dtstart));
-  icalcomponent_add_property(event, icalproperty_new_dtend(dtend));
+      ical().icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+  ical().icalcomponent_add_property(calendar.get(), ical().icalproperty_new_version("2.0"));
+  ical().icalcomponent_add_property(calendar.get(),
+                                    ical().icalproperty_new_prodid("-//Tavlin//Tavlin//EN"));
+  icalcomponent* event = ical().icalcomponent_new(ICAL_VEVENT_COMPONENT);
+  ical().icalcomponent_add_property(event, ical().icalproperty_new_uid(uid.c_str()));
+  ical().icalcomponent_add_property(event,
+                                    ical().icalproperty_new_dtstamp(utc_value(std::time(nullptr))));
+  ical().icalcomponent_add_property(event, ical().icalproperty_new_dtstart(dtstart));
+  ical().icalcomponent_add_property(event, ical().icalproperty_new_dtend(dtend));
   const std::string summary(title);
-  icalcomponent_add_property(event, icalproperty_new_summary(summary.c_str()));
-  icalcomponent_add_component(calendar.get(), event);
+  ical().icalcomponent_add_property(event, ical().icalproperty_new_summary(summary.c_str()));
+  ical().icalcomponent_add_component(calendar.get(), event);
 
-  char* text = icalcomponent_as_ical_string_r(calendar.get());
+  char* text = ical().icalcomponent_as_ical_string_r(calendar.get());
   if (text == nullptr) return "Could not write the event";
   const std::string bytes(text);
-  icalmemory_free_buffer(text);
+  ical().icalmemory_free_buffer(text);
   return write_new_item(target.folder / (uid + ".ics"), bytes);
 }
 

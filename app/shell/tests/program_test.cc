@@ -90,19 +90,20 @@ TEST(TavlinProgram, ADataFolderThatCannotBeMadeRunsOnAMemoryDatabase) {
   EXPECT_EQ(program.wait_exit(), 0) << program.err_text;
 }
 
-// Downloads, updates and the Hash tool open their libraries when first used: a start maps
-// none of them (nor what they link: TLS, Kerberos, LDAP, compressors), also once the panel
-// is up. A stale exchange rate would fetch at once, so fetches are off.
-TEST(TavlinProgram, StartsWithoutTheLibrariesOfDownloadsUpdatesAndDigests) {
+// Downloads, updates, the Hash tool and the Calendar open their libraries when first used:
+// a start maps none of them (nor what they link: TLS, Kerberos, LDAP, compressors), also
+// once the panel is up. A stale exchange rate would fetch at once, so fetches are off.
+TEST(TavlinProgram, StartsWithoutTheLibrariesOfDownloadsUpdatesDigestsAndCalendars) {
   tavlin_testing::TempDir dir;
-  ASSERT_TRUE(tavlin_store::open(dir.path()).execute_batch(
-      "INSERT INTO settings VALUES ('fetch_rates', '0');"));
+  ASSERT_TRUE(tavlin_store::open(dir.path())
+                  .execute_batch("INSERT INTO settings VALUES ('fetch_rates', '0');"));
   Program program(dir.path(), {});
   ASSERT_TRUE(program.wait_for_err("tavlin: ready in ")) << program.err_text;
   std::this_thread::sleep_for(std::chrono::seconds(1));
   auto maps = tavlin_base::read_file("/proc/" + std::to_string(program.pid) + "/maps", 1 << 24);
   ASSERT_TRUE(maps);
-  for (const char* library : {"libcurl", "libssl", "libcrypto", "libgnutls", "libarchive"})
+  for (const char* library :
+       {"libcurl", "libssl", "libcrypto", "libgnutls", "libarchive", "libical"})
     EXPECT_EQ(maps->find(library), std::string::npos) << library << " is mapped at start";
   kill(program.pid, SIGTERM);
   EXPECT_EQ(program.wait_exit(), 0) << program.err_text;
