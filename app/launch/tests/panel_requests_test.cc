@@ -1,6 +1,5 @@
 #include "app/launch/panel_requests.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -259,20 +258,12 @@ TEST(PanelRequests, TheSocketIsInTheDataFolderOrUnderAPrivateRuntimeFolder) {
   }
 }
 
-// In a child process: gives up root for the user nobody.
-bool become_nobody() {
-  passwd* nobody = ::getpwnam("nobody");
-  return nobody && ::setgroups(0, nullptr) == 0 &&
-         ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) == 0 &&
-         ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) == 0;
-}
-
 // Runs `body` in a child process as the user nobody; its exit status.
 template <class F>
 int as_nobody(F body) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    if (!become_nobody()) ::_exit(100);
+    if (!tavlin_testing::become_nobody()) ::_exit(100);
     ::_exit(body());
   }
   int status = 0;
@@ -318,7 +309,7 @@ TEST(PanelRequests, ASecondStartSendsNothingToAnotherUsersSocket) {
   if (squatter == 0) {
     // Listens as nobody and exits 0 only when a connection brought no bytes at all.
     ::close(ready[0]);
-    if (!become_nobody()) ::_exit(100);
+    if (!tavlin_testing::become_nobody()) ::_exit(100);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -141,14 +141,6 @@ TEST(TavlinOnX11, ASecondStartTogglesOrShowsTheRunningPanelWithTheFocus) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "tavlin.socket")));
 }
 
-// Gives up root for the user nobody, in a child process.
-bool become_nobody() {
-  passwd* nobody = ::getpwnam("nobody");
-  return nobody && ::setgroups(0, nullptr) == 0 &&
-         ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) == 0 &&
-         ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) == 0;
-}
-
 TEST(TavlinOnX11, AnotherUsersProcessCannotReachThePanel) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   if (::geteuid() != 0 || !::getpwnam("nobody") || !::getgrnam("nogroup") ||
@@ -183,7 +175,7 @@ TEST(TavlinOnX11, AnotherUsersProcessCannotReachThePanel) {
   ASSERT_EQ(::chmod(link.c_str(), 0666), 0);
   pid_t child = fork();
   if (child == 0) {
-    if (!become_nobody()) _exit(100);
+    if (!tavlin_testing::become_nobody()) _exit(100);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
