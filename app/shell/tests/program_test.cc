@@ -43,6 +43,24 @@ TEST(TavlinProgram, OneInstanceAndSignalsQuitCleanly) {
   }
 }
 
+// The socket a killed instance leaves behind is taken over by the next one.
+TEST(TavlinProgram, AfterACrashTheNextInstanceAnswersSecondStarts) {
+  tavlin_testing::TempDir dir;
+  {
+    Program crashed(dir.path(), {});
+    ASSERT_TRUE(crashed.wait_for_err("tavlin: ready in ")) << crashed.err_text;
+  }  // SIGKILL
+  ASSERT_TRUE(std::filesystem::is_socket(dir / "tavlin.socket"));
+  Program next(dir.path(), {});
+  ASSERT_TRUE(next.wait_for_err("tavlin: ready in ")) << next.err_text;
+  EXPECT_EQ(next.err_text.find("can't listen"), std::string::npos) << next.err_text;
+  Program second(dir.path(), {"--toggle"});
+  EXPECT_EQ(second.wait_exit(), 0) << second.err_text;
+  kill(next.pid, SIGTERM);
+  EXPECT_EQ(next.wait_exit(), 0) << next.err_text;
+  EXPECT_FALSE(std::filesystem::exists(dir / "tavlin.socket"));
+}
+
 // A running instance that does not answer (here: a lock held without a socket) keeps the
 // second start out, with the reason.
 TEST(TavlinProgram, AnInstanceThatCannotBeReachedStillKeepsASecondOneOut) {
