@@ -127,8 +127,8 @@ std::string panel_request_line(const PanelRequest& request) {
 
 std::optional<std::filesystem::path> panel_request_socket(
     const std::filesystem::path& data_folder) {
-  auto in_folder = (data_folder.empty() ? std::filesystem::path(".") : data_folder) /
-                   "tavlin.socket";
+  auto in_folder =
+      (data_folder.empty() ? std::filesystem::path(".") : data_folder) / "tavlin.socket";
   if (fits_socket_address(in_folder)) return in_folder;
   auto runtime = private_runtime_folder();
   struct stat folder {};

@@ -64,8 +64,7 @@ std::string panel_request_line(const PanelRequest& request);
 
 // Where the instance of `data_folder` listens (see above); nothing when no private place
 // fits a socket address. The folder must exist.
-std::optional<std::filesystem::path> panel_request_socket(
-    const std::filesystem::path& data_folder);
+std::optional<std::filesystem::path> panel_request_socket(const std::filesystem::path& data_folder);
 
 // The listening end, owned by the instance that holds the lock.
 class PanelRequestListener {

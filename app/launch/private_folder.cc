@@ -30,8 +30,8 @@ int close_to_others(int fd, mode_t allowed, mode_t mode) {
 std::optional<std::string> make_data_folder_private(const std::filesystem::path& data_folder) {
   const bool working_folder = data_folder.empty();
   const std::string name = working_folder ? "." : data_folder.string();
-  tavlin_base::Descriptor folder(::open(working_folder ? "." : data_folder.c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  tavlin_base::Descriptor folder(
+      ::open(working_folder ? "." : data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   int error = folder.get() < 0 ? errno : 0;
   bool closed = false;
   if (!error && !working_folder) {
@@ -42,7 +42,8 @@ std::optional<std::string> make_data_folder_private(const std::filesystem::path&
   for (const char* file : kPrivateFiles) {
     if (error) break;
     // Missing, a link, or unreadable to its owner: nothing of ours to close.
-    tavlin_base::Descriptor fd(::openat(folder.get(), file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    tavlin_base::Descriptor fd(
+        ::openat(folder.get(), file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) continue;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -24,8 +24,8 @@ DisplayEnvironment DisplayEnvironment::current() {
 DisplayPlan plan_display(const DisplayEnvironment& env, std::span<const std::string_view> args) {
   DisplayPlan plan;
   plan.wayland_session =
-      set(env.wayland_display) || std::string_view(set(env.session_type) ? env.session_type : "") ==
-                                      "wayland";
+      set(env.wayland_display) ||
+      std::string_view(set(env.session_type) ? env.session_type : "") == "wayland";
   // Qt reads "-platform name" and "--platform name"; the command line wins over the
   // environment.
   std::optional<std::string_view> chosen;

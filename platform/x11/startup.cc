@@ -106,7 +106,8 @@ void end_startup(Connection& conn, std::string_view startup_id) {
   const xcb_atom_t more = conn.atom("_NET_STARTUP_INFO");
   for (size_t sent = 0; sent < message.size(); sent += 20) {
     std::memset(event.data.data8, 0, 20);
-    std::memcpy(event.data.data8, message.data() + sent, std::min<size_t>(20, message.size() - sent));
+    std::memcpy(event.data.data8, message.data() + sent,
+                std::min<size_t>(20, message.size() - sent));
     xcb_send_event(conn.get(), 0, conn.root(), XCB_EVENT_MASK_PROPERTY_CHANGE,
                    reinterpret_cast<const char*>(&event));
     event.type = more;

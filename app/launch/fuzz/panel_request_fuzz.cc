@@ -12,7 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!request) return 0;
   // Accepted only in the one spelling that sends it.
   if (tavlin::panel_request_line(*request) != std::string(line) + "\n") std::abort();
-  if (!request->startup_id.empty() && !tavlin::valid_startup_id(request->startup_id))
-    std::abort();
+  if (!request->startup_id.empty() && !tavlin::valid_startup_id(request->startup_id)) std::abort();
   return 0;
 }

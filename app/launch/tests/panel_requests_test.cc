@@ -31,7 +31,8 @@ TEST(PanelRequests, OnlyTheFixedWordsAndAStrictStartupIdAreTaken) {
   const Case cases[] = {
       {"show", PanelRequest{Kind::Show, ""}},
       {"toggle", PanelRequest{Kind::Toggle, ""}},
-      {"toggle gnome-shell/Tavlin/4521-0-host_TIME87654", {{Kind::Toggle, "gnome-shell/Tavlin/4521-0-host_TIME87654"}}},
+      {"toggle gnome-shell/Tavlin/4521-0-host_TIME87654",
+       {{Kind::Toggle, "gnome-shell/Tavlin/4521-0-host_TIME87654"}}},
       {"show host;1;2;3_TIME4", {{Kind::Show, "host;1;2;3_TIME4"}}},
       {"show " + longest, {{Kind::Show, longest}}},
       {"show " + longest + "a", std::nullopt},  // id too long
@@ -39,8 +40,8 @@ TEST(PanelRequests, OnlyTheFixedWordsAndAStrictStartupIdAreTaken) {
       {"Show", std::nullopt},
       {"showtoggle", std::nullopt},
       {"quit", std::nullopt},
-      {"show ", std::nullopt},       // an empty id
-      {"show  id", std::nullopt},    // two spaces
+      {"show ", std::nullopt},     // an empty id
+      {"show  id", std::nullopt},  // two spaces
       {"show id more", std::nullopt},
       {"toggle\r", std::nullopt},
       {"show i\"d", std::nullopt},
@@ -140,8 +141,8 @@ TEST(PanelRequests, ARequestReachesTheHandlerAndIsAnswered) {
   listener->start(received.handler());
   early.join();
   EXPECT_TRUE(send_panel_request(socket, {Kind::Toggle, "launcher-7_TIME99"}));
-  EXPECT_EQ(received.all(), (std::vector<PanelRequest>{{Kind::Show, ""},
-                                                       {Kind::Toggle, "launcher-7_TIME99"}}));
+  EXPECT_EQ(received.all(),
+            (std::vector<PanelRequest>{{Kind::Show, ""}, {Kind::Toggle, "launcher-7_TIME99"}}));
 
   listener.reset();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
@@ -160,12 +161,12 @@ TEST(PanelRequests, AnythingElseIsDroppedUnansweredAndTheNextRequestStillServed)
 
   const std::string dropped[] = {
       "hello\n",
-      "show",                                // no line feed: cut off by the read time
-      "show\nshow\n",                        // one line, and nothing after it
-      std::string(kMaxRequestBytes, 's'),    // too long, with no line feed in reach
+      "show",                              // no line feed: cut off by the read time
+      "show\nshow\n",                      // one line, and nothing after it
+      std::string(kMaxRequestBytes, 's'),  // too long, with no line feed in reach
       "toggle " + std::string(kMaxRequestBytes, 'a') + "\n",
       "show bad\"id\n",
-      "",                                    // says nothing: cut off too
+      "",  // says nothing: cut off too
   };
   for (const auto& bytes : dropped) {
     SCOPED_TRACE(bytes.substr(0, 20));

@@ -84,10 +84,11 @@ TEST(TavlinProgram, WithoutAnXDisplayItSaysSoInOneLineAndEnds) {
                     {{"DISPLAY", display ? std::optional<std::string>(display) : std::nullopt},
                      {"WAYLAND_DISPLAY", std::nullopt}});
     EXPECT_EQ(program.wait_exit(), 1);
-    EXPECT_EQ(program.err_text,
-              std::string("tavlin: ") +
-                  (display ? "can't open the X display :4711" : "no X display (DISPLAY is not set)") +
-                  ": Tavlin needs an X11 session, or XWayland in a Wayland session\n");
+    EXPECT_EQ(
+        program.err_text,
+        std::string("tavlin: ") +
+            (display ? "can't open the X display :4711" : "no X display (DISPLAY is not set)") +
+            ": Tavlin needs an X11 session, or XWayland in a Wayland session\n");
   }
   // A platform the user chose needs no X display.
   Program offscreen(dir / "other", {}, "offscreen", {{"DISPLAY", std::nullopt}});

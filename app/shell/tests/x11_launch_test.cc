@@ -134,7 +134,8 @@ TEST(TavlinOnX11, ASecondStartTogglesOrShowsTheRunningPanelWithTheFocus) {
   EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
   EXPECT_TRUE(eventually([&] { return user_time(launcher.conn(), panel) >= launch_time; }))
       << user_time(launcher.conn(), panel) << " < " << launch_time;
-  if (const char* shot = std::getenv("TAVLIN_SCREENSHOT")) run(std::string("import -window root ") + shot);
+  if (const char* shot = std::getenv("TAVLIN_SCREENSHOT"))
+    run(std::string("import -window root ") + shot);
 
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
@@ -160,9 +161,9 @@ TEST(TavlinOnX11, AnotherUsersProcessCannotReachThePanel) {
 
   // "Tavlin --toggle" of another user, with the same data folder.
   ::chmod(dir.path().c_str(), 0755);
-  std::string status = run("setpriv --reuid=nobody --regid=nogroup --clear-groups env TAVLIN_DATA_DIR=" +
-                           data.string() + " QT_QPA_PLATFORM=xcb " + TAVLIN_PROGRAM +
-                           " --toggle >/dev/null 2>&1; echo $?");
+  std::string status = run(
+      "setpriv --reuid=nobody --regid=nogroup --clear-groups env TAVLIN_DATA_DIR=" + data.string() +
+      " QT_QPA_PLATFORM=xcb " + TAVLIN_PROGRAM + " --toggle >/dev/null 2>&1; echo $?");
   EXPECT_EQ(status, "1");
 
   // Even through a link that lets everyone reach the socket, the instance reads nothing

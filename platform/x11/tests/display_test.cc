@@ -326,9 +326,8 @@ TEST(StartupNotification, AUserTimeGoesToTheWindowsCreatorAlone) {
   ASSERT_TRUE(creator && window_manager && tavlin);
   xcb_window_t window = xcb_generate_id(creator->get());
   uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_create_window(creator->get(), XCB_COPY_FROM_PARENT, window, creator->root(), 0, 0, 10, 10,
-                    0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                    &mask);
+  xcb_create_window(creator->get(), XCB_COPY_FROM_PARENT, window, creator->root(), 0, 0, 10, 10, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
   creator->sync();
   xcb_change_window_attributes(window_manager->get(), window, XCB_CW_EVENT_MASK, &mask);
   window_manager->sync();
