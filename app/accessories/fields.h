@@ -21,8 +21,9 @@ struct FieldSpec {
 inline constexpr FieldSpec kNoteEditor{"Write anything. It's saved as you type.", std::nullopt, 14,
                                        false, true};
 inline constexpr FieldSpec kNoteSearch{"Search  \u2318F", std::nullopt, 13, true, false};
-inline constexpr FieldSpec kSheetEditor{"Type a sum: 1200 * 25%", "Menlo", 14, false, true};
-inline constexpr FieldSpec kPatternField{"Pattern, such as (\\w+)@(\\w+)", "Menlo", 13, true,
+inline constexpr FieldSpec kSheetEditor{"Type a sum: 1200 * 25%", ui::kMonospaceFamily, 14, false,
+                                        true};
+inline constexpr FieldSpec kPatternField{"Pattern, such as (\\w+)@(\\w+)", ui::kMonospaceFamily, 13, true,
                                          false};
 inline constexpr FieldSpec kClipSearch{"Search what you copied", std::nullopt, 13, true, false};
 inline constexpr FieldSpec kQuickAdd{
