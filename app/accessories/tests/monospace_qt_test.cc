@@ -90,9 +90,9 @@ TEST_F(QtPanel, TheInterfaceFontIsProportional) {
 }
 
 TEST_F(QtPanel, TheSheetIsSetInAFixedWidthFont) {
-  auto calc = calculator::new_calculator(
-      app, std::string(kNarrow) + " = 1\n" + std::string(kWide) + " = 2", {".", " "},
-      "http://127.0.0.1:9");
+  auto calc =
+      calculator::new_calculator(app, std::string(kNarrow) + " = 1\n" + std::string(kWide) + " = 2",
+                                 {".", " "}, "http://127.0.0.1:9");
   ui::Window& window = show(calc);
   expect_one_width(window, 1);
 }

@@ -198,8 +198,8 @@ TEST(EditorActions, CtrlBackspaceDeletesAWordAndCtrlURestOfTheLine) {
       {"ctrl-backspace ctrl-backspace", {18, 18}, "one two\n", 8},
       {"ctrl-backspace", {14, 14}, "one two\nfour", 8},
       {"ctrl-backspace", {2, 5}, "onwo\nthree four", 2},  // a selection goes whole
-      {"ctrl-u", {16, 16}, "one two\nur", 8},           // the logical line's start
-      {"ctrl-u", {8, 8}, "one two\nthree four", 8},     // nothing before it on its line
+      {"ctrl-u", {16, 16}, "one two\nur", 8},             // the logical line's start
+      {"ctrl-u", {8, 8}, "one two\nthree four", 8},       // nothing before it on its line
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
