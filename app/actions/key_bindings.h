@@ -20,7 +20,7 @@
 
 namespace tavlin {
 
-// Panel-wide and accessory commands (45 bindings, in table order).
+// Panel-wide and accessory commands (47 bindings, in table order).
 std::vector<ui::KeyBinding> panel_key_bindings();
 // Text editing in every field (47 bindings, in table order).
 std::vector<ui::KeyBinding> editor_key_bindings();
