@@ -98,7 +98,6 @@ ui::Element access_screen(const tavlin_core::theme::Theme& theme, const ui::Focu
                           ui::Window& window, const std::string& name, std::string body,
                           const std::string& button, ui::ClickListener on_click) {
   return ui::div()
-      .track_focus(focus)
       .flex_col()
       .size_full()
       .items_center()
@@ -107,8 +106,10 @@ ui::Element access_screen(const tavlin_core::theme::Theme& theme, const ui::Focu
       .px(48)
       .child(ui::div().text_size(17).font_weight(600).child(name))
       .child(ui::div().text_size(13).text_color(theme.muted).max_w(380).child(std::move(body)))
+      // The button holds the focus, so Enter presses it as a click does.
       .child(ui::div()
                  .id("permission")
+                 .track_focus(focus)
                  .text_size(13)
                  .text_color(ui::hsla(0, 0, 1, 1))
                  .bg(theme.accent)

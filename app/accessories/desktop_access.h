@@ -125,7 +125,7 @@ ui::Task<void> clear_status_later(ui::WeakEntity<View> weak, ui::App& app,
 }
 
 // The screen an accessory shows until it may read its folder: its `name`, why it asks
-// (`body`) and one button, ringed while `focus` holds the focus in `window`.
+// (`body`) and one button, which `focus` focuses (ringed then) and Enter presses.
 ui::Element access_screen(const tavlin_core::theme::Theme& theme, const ui::FocusHandle& focus,
                           ui::Window& window, const std::string& name, std::string body,
                           const std::string& button, ui::ClickListener on_click);
