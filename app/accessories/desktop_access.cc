@@ -6,7 +6,6 @@
 #include "app/panel_command/panel_command.h"
 #include "app/workbench/workbench.h"
 #include "core/settings/global.h"
-#include "platform/chooser/folder_chooser.h"
 #include "platform/desktop/open_url.h"
 #include "store/queries.h"
 
@@ -20,10 +19,12 @@ void choose_folder(ui::App& app, const std::string& title, const fs::path& start
     desktop->choose_folder(title, start, std::move(answer));
     return;
   }
-  // The dialog runs its own event loop: never inside an entity's update.
-  app.foreground().post([title, start, answer = std::move(answer)] {
-    answer(tavlin_platform::choose_folder(title, start));
-  });
+  auto* chooser = app.try_global<workbench::ChooserBridge>();
+  if (!chooser || !chooser->choose_folder) {
+    answer(std::nullopt);
+    return;
+  }
+  chooser->choose_folder({title, "", start}, std::move(answer));
 }
 
 namespace {

@@ -32,8 +32,8 @@ struct DesktopAccess {
   std::function<bool(const std::string& url)> open_url;
 };
 
-// Through the global when set, else the desktop's own chooser, shown once the current
-// update is over (it is modal).
+// Through the global when set, else the desktop's chooser that launch sets app-wide (in
+// front of the panel); without either the answer is nothing.
 void choose_folder(ui::App& app, const std::string& title, const std::filesystem::path& start,
                    std::function<void(std::optional<std::filesystem::path>)> answer);
 
