@@ -335,7 +335,7 @@ TEST(CalendarAccessory, AFolderThatNoLongerOpensShowsTheRefusedScreen) {
 }
 
 // Entering the Calendar on either access screen focuses its button: ringed, and Enter
-// presses it.
+// presses it, again after a cancelled chooser.
 TEST(CalendarAccessory, EnterPressesTheFocusedButtonOfTheAccessScreens) {
   for (bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "refused" : "not yet asked");
@@ -358,9 +358,16 @@ TEST(CalendarAccessory, EnterPressesTheFocusedButtonOfTheAccessScreens) {
     f.keys("enter");
     ASSERT_EQ(f.chooser.size(), 1u);
     EXPECT_EQ(f.keep_open(), 1u);
-    f.chooser[0].answer(f.calendars);
+    f.chooser[0].answer(std::nullopt);
+    f.t.run_until_parked();
+    EXPECT_TRUE(f.calendar().focus.is_focused(*f.window));
+
+    f.keys("enter");
+    ASSERT_EQ(f.chooser.size(), 2u);
+    f.chooser[1].answer(f.calendars);
     f.t.run_until_parked();
     EXPECT_EQ(f.calendar().access, Access::Allowed);
+    EXPECT_TRUE(field_focus(f.t.app(), f.calendar().input).is_focused(*f.window));
   }
 }
 
