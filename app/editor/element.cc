@@ -13,7 +13,6 @@ namespace {
 constexpr float kMinWrapWidth = 40.0f;
 constexpr float kNewlineSelectionWidth = 6.0f;
 constexpr float kCursorWidth = 2.0f;
-constexpr const char* kMonospaceFamily = "Menlo";
 
 // The editor's side of the window's input-method calls.
 class EditorInput : public ui::InputHandler {
@@ -125,7 +124,7 @@ std::vector<ui::TextRun> text_runs(std::string_view text, const ui::TextRun& bas
       if (s.color) r.color = to_ui(*s.color);
       if (s.bold) r.font.weight = 700;
       if (s.italic) r.font.italic = true;
-      if (s.monospace) r.font.family = kMonospaceFamily;
+      if (s.monospace) r.font.family = ui::kMonospaceFamily;
       if (s.underline) r.underline = ui::UnderlineStyle{1.0f, r.color, false};
       runs.push_back(r);
       p = s.end;
