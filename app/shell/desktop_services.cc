@@ -67,8 +67,10 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
     st->panel = tavlin_platform::panel::make_panel(window);
   };
 
-  s.chooser.choose_folder = [](workbench::ChooserBridge::Answer answer) {
-    tavlin_platform::open_folder_chooser("Choose the notes folder", "Use Folder",
+  s.chooser.choose_folder = [st](const workbench::ChooserBridge::Request& request,
+                                  workbench::ChooserBridge::Answer answer) {
+    tavlin_platform::open_folder_chooser(request.title, request.accept, request.start,
+                                         st->panel ? st->panel->qwindow() : nullptr,
                                          std::move(answer));
   };
   s.chooser.set_floating = [st](bool floating) {

@@ -59,6 +59,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   auto [first_sender, receiver] = ui::channel<PanelCommand>();
   app.set_global(PanelCommands{first_sender});
   app.set_global(workbench::KeepOpen{false});
+  app.set_global(services.chooser);
 
   // 9. Clip history, and its watcher.
   const auto& pasteboard = services.pasteboard;

@@ -100,13 +100,16 @@ TEST_F(HotkeyTest, PressOfTheGrabbedKeyReachesTheHandlerWhateverTheLocks) {
 
 TEST_F(HotkeyTest, AHeldKeyIsOnePress) {
   ASSERT_EQ(error_of(manager->register_hotkey(parse("ctrl+shift+KeyH"))), std::nullopt);
-  // Pressing a key that is already down is how the server repeats a held key.
-  ASSERT_EQ(run("xdotool keydown ctrl+shift+h keydown h keydown h keydown h keyup h "
-                "keyup ctrl+shift"),
-            0);
+  // Held well past the server's repeat delay (660 ms on Xvfb), so it repeats.
+  ASSERT_EQ(run("xdotool keydown ctrl+shift+h sleep 1.5 keyup h keyup ctrl+shift"), 0);
   ASSERT_TRUE(wait_for_releases(1));
   EXPECT_EQ(count(true), 1);
   EXPECT_EQ(count(false), 1);
+
+  // Taps right after the hold are presses of their own.
+  ASSERT_EQ(run("xdotool key --delay 40 ctrl+shift+h ctrl+shift+h"), 0);
+  ASSERT_TRUE(wait_for_releases(3));
+  EXPECT_EQ(count(true), 3);
 }
 
 TEST_F(HotkeyTest, AKeyAnotherClientHoldsIsRefusedAndLeavesNoGrab) {
