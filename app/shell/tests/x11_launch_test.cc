@@ -1,6 +1,6 @@
 // How Tavlin meets a Linux desktop, on a real X server with a window manager (run under
-// xvfb-run): a second start or "Tavlin --toggle", as the desktop's own shortcut settings
-// run it, shows and hides the running panel with the keyboard focus; another user's process
+// xvfb-run): the hot key, a second start or "Tavlin --toggle", as the desktop's own shortcut
+// settings run it, show and hide the running panel with the keyboard focus; another user's process
 // gets nowhere; a Wayland session's environment still gives an X11 panel.
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -140,6 +140,33 @@ TEST(TavlinOnX11, ASecondStartTogglesOrShowsTheRunningPanelWithTheFocus) {
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "tavlin.socket")));
+}
+
+// The hot key's press reaches only Tavlin's grab, not the toolkit; the panel must still be
+// shown with a time no older than the press, or a window manager that prevents focus
+// stealing keeps the keyboard elsewhere.
+TEST(TavlinOnX11, TheHotKeyShowsThePanelWithThePressTime) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  seed(dir.path());
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  auto conn = x11::Connection::open();
+  ASSERT_TRUE(conn);
+  for (int round = 0; round < 2; ++round) {
+    // Later than every event the toolkit has seen, so only the press can bring it this far.
+    const uint32_t before = x11::server_time(*conn);
+    run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
+    std::string panel = wait_for_window("^Tavlin$");
+    ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+    EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << round;
+    EXPECT_GE(user_time(*conn, panel), before) << round;
+    run("timeout 10 xdotool key Escape");
+    EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << round;
+  }
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
 
 TEST(TavlinOnX11, AnotherUsersProcessCannotReachThePanel) {
