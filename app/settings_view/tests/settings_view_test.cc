@@ -35,11 +35,11 @@ TEST(SettingsPage, EveryRowShowsItsTitleSubtitleAndValue) {
     const char* subtitle;
     const char* value;
   } rows[] = {
-      {"hotkey", "Hotkey", "Shows and hides the panel from any app", "\u2325Space"},
-      {"theme", "Theme", "The system's glass, light or dark as macOS is", "System"},
+      {"hotkey", "Hotkey", "Shows and hides the panel from any app", "Alt+Space"},
+      {"theme", "Theme", "Light or dark, as the desktop is set", "System"},
       {"hide-on-blur", "Close when focus moves elsewhere", "Clicking outside the panel closes it",
        ""},
-      {"login", "Open at login", "Only the app bundle can open at login", ""},
+      {"login", "Open at login", "Only an installed Tavlin can open at login", ""},
       {"notes-folder", "Notes folder", "~/Documents/Tavlin", "Choose\u2026"},
       {"rates", "Fetch exchange rates",
        "From Norges Bank, when a sum converts currencies. Tavlin's only network use", ""},
@@ -50,7 +50,8 @@ TEST(SettingsPage, EveryRowShowsItsTitleSubtitleAndValue) {
       {"updates", "Updates", "Updates come to the installed app", ""},
       {"check-updates", "Check for updates",
        "Once a day, at updates.example.org; nothing is installed until you say", ""},
-      {"apple-intelligence", "Apple Intelligence", "Needs macOS 26 or later", ""},
+      {"apple-intelligence", "Local model", "Needs tavlin-ai and a model server at TAVLIN_AI_URL",
+       ""},
   };
   for (size_t i = 0; i < kRowCount; ++i) {
     const auto& r = rows[i];
@@ -72,8 +73,8 @@ TEST(SettingsPage, EveryRowShowsItsTitleSubtitleAndValue) {
   f.w().refresh();
   f.t.run_until_parked();
   EXPECT_EQ(f.flat("apple-intelligence"),
-            SettingsFixture::squeeze("Apple IntelligenceWriting tools (\u2318J) and two code "
-                                     "tools, on this Mac only"));
+            SettingsFixture::squeeze("Local modelWriting tools (Ctrl+J) and two code tools, from "
+                                     "the server at TAVLIN_AI_URL"));
 }
 
 TEST(SettingsPage, SwitchesShowAndFlipTheirSettings) {
@@ -135,7 +136,7 @@ TEST(SettingsPage, ThemeCyclesThroughAllSixAndIsDrawn) {
     EXPECT_EQ(f.flat("theme"),
               SettingsFixture::squeeze(std::string("Theme") +
                                        (o.kind == ThemeKind::System
-                                            ? "The system's glass, light or dark as macOS is"
+                                            ? "Light or dark, as the desktop is set"
                                             : "Enter or a click for the next one") +
                                        o.name));
     // The first dot is the theme's background: none for the system theme.

@@ -127,7 +127,7 @@ TEST(CalendarAccessory, QuickAddWritesAnEventFileThatKhalLists) {
   CalendarFixture f;
   f.type("lunsj i morgen 12");
   EXPECT_EQ(f.calendar().shown, (LocalDate{2026, 5, 14}));
-  EXPECT_EQ(f.hint(), "\u21a9 adds \u201clunsj\u201d on Thursday 14 May, 12:00\u201313:00");
+  EXPECT_EQ(f.hint(), "Enter adds \u201clunsj\u201d on Thursday 14 May, 12:00\u201313:00");
   f.keys("enter");
   EXPECT_EQ(f.hint(), "Added \u201clunsj\u201d to your calendar");
   EXPECT_TRUE(f.calendar().ok);
@@ -139,7 +139,7 @@ TEST(CalendarAccessory, QuickAddWritesAnEventFileThatKhalLists) {
   EXPECT_EQ(f.ics_files().size(), 1u);
 
   f.type("meeting next friday 3pm");
-  EXPECT_EQ(f.hint(), "\u21a9 adds \u201cmeeting\u201d on Friday 15 May, 15:00\u201316:00");
+  EXPECT_EQ(f.hint(), "Enter adds \u201cmeeting\u201d on Friday 15 May, 15:00\u201316:00");
   f.keys("enter");
   EXPECT_EQ(f.ics_files().size(), 2u);
   f.keys("cmd-d");
@@ -250,13 +250,13 @@ TEST(CalendarAccessory, HintPreviewsAllDayAndTimedEventsUntilAStatusHidesIt) {
   f.type("møte med styret fre 10");
   EXPECT_EQ(f.calendar().shown, (LocalDate{2026, 5, 15}));
   EXPECT_EQ(f.hint(),
-            "\u21a9 adds \u201cm\u00f8te med styret\u201d on Friday 15 May, 10:00\u201311:00");
+            "Enter adds \u201cm\u00f8te med styret\u201d on Friday 15 May, 10:00\u201311:00");
   f.replace("ferie 17. mai");
-  EXPECT_EQ(f.hint(), "\u21a9 adds \u201cferie\u201d on Sunday 17 May, all day");
+  EXPECT_EQ(f.hint(), "Enter adds \u201cferie\u201d on Sunday 17 May, all day");
   f.keys("enter");
   EXPECT_EQ(f.hint(), "Added \u201cferie\u201d to your calendar");
   f.type("lunsj i morgen 12");  // a change clears the status
-  EXPECT_THAT(f.hint(), HasSubstr("\u21a9 adds \u201clunsj\u201d"));
+  EXPECT_THAT(f.hint(), HasSubstr("Enter adds \u201clunsj\u201d"));
   f.keys(
       "backspace backspace backspace backspace backspace backspace backspace backspace "
       "backspace backspace backspace backspace backspace backspace backspace backspace "
@@ -283,14 +283,14 @@ TEST(CalendarAccessory, AnEventEndingBeforeItStartsIsRefusedAndNotWritten) {
   EXPECT_TRUE(f.calendar().status);
   f.t.advance_clock(std::chrono::seconds(1));
   EXPECT_FALSE(f.calendar().status);
-  EXPECT_THAT(f.hint(), HasSubstr("\u21a9 adds"));
+  EXPECT_THAT(f.hint(), HasSubstr("Enter adds"));
 }
 
 TEST(CalendarAccessory, TheAccessScreensHandTheChooserOverAndTakeThePanelBack) {
   CalendarFixture f(false);
   EXPECT_EQ(f.calendar().access, Access::Ask);
   EXPECT_TRUE(f.shows("To show your days and add events"));
-  EXPECT_TRUE(f.shows("Allow access to Calendar"));
+  EXPECT_TRUE(f.shows("Choose the calendars folder"));
   EXPECT_TRUE(f.calendar().focus.is_focused(*f.window));
 
   // Two requests overlap; the panel stays until both have been answered.
@@ -323,8 +323,8 @@ TEST(CalendarAccessory, AFolderThatNoLongerOpensShowsTheRefusedScreen) {
                           kCalendarFolderKey, (f.dir.path() / "gone").string());
   f.enter();
   EXPECT_EQ(f.calendar().access, Access::Denied);
-  EXPECT_TRUE(f.shows("Tavlin isn't allowed to read"));
-  EXPECT_TRUE(f.shows("Open System Settings"));
+  EXPECT_TRUE(f.shows("Tavlin can't read your"));
+  EXPECT_TRUE(f.shows("Choose another folder"));
   f.keys("cmd-d");  // no key bindings on this screen
   EXPECT_FALSE(f.calendar().week);
   ASSERT_TRUE(f.t.click_on(*f.window, "permission"));

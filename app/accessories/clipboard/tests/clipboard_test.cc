@@ -76,11 +76,11 @@ TEST(ClipboardAccessory, ShowsTheHistoryNewestFirstWithTheHelpLine) {
   EXPECT_TRUE(f.shows("Kate \u00b7 now \u00b7 6 characters"));
   f.enter();
   EXPECT_TRUE(
-      f.shows("\u21a9 pastes into Kate \u00b7 \u2318C copies \u00b7 \u2318\u232b deletes "
-              "\u00b7 \u2318I ignores the app \u00b7 \u2318P pauses"));
+      f.shows("Enter pastes into Kate \u00b7 Ctrl+C copies \u00b7 Ctrl+Backspace deletes "
+              "\u00b7 Ctrl+I ignores the app \u00b7 Ctrl+P pauses"));
   f.board->frontmost = std::nullopt;
   f.enter();
-  EXPECT_TRUE(f.shows("\u21a9 pastes \u00b7 \u2318C copies"));
+  EXPECT_TRUE(f.shows("Enter pastes \u00b7 Ctrl+C copies"));
 }
 
 TEST(ClipboardAccessory, SearchWordsMatchInAnyCaseAndOrder) {
@@ -180,7 +180,7 @@ TEST(ClipboardAccessory, ClearingTakesTwoPressesWithinThreeSeconds) {
   ClipboardFixture f;
   f.copied("a", kKate);
   f.keys("cmd-shift-backspace");
-  EXPECT_EQ(f.status(), "Press \u2318\u21e7\u232b again to clear the whole history");
+  EXPECT_EQ(f.status(), "Press Ctrl+Shift+Backspace again to clear the whole history");
   f.t.advance_clock(std::chrono::seconds(4));
   f.keys("cmd-shift-backspace");  // too late: armed again
   EXPECT_THAT(f.visible(), ElementsAre("a"));
@@ -215,10 +215,10 @@ TEST(ClipboardAccessory, CmdPPausesAndResumes) {
   ClipboardFixture f;
   f.keys("cmd-p");
   EXPECT_FALSE(tavlin_core::settings::global_settings(f.app()).clipboard_history);
-  EXPECT_TRUE(f.shows("Paused: new clips aren't kept. \u2318P to resume."));
+  EXPECT_TRUE(f.shows("Paused: new clips aren't kept. Ctrl+P to resume."));
   f.keys("cmd-p");
   EXPECT_TRUE(tavlin_core::settings::global_settings(f.app()).clipboard_history);
-  EXPECT_FALSE(f.shows("Paused: new clips aren't kept. \u2318P to resume."));
+  EXPECT_FALSE(f.shows("Paused: new clips aren't kept. Ctrl+P to resume."));
 }
 
 TEST(ClipboardAccessory, PreviewShowsFourThousandCharactersAndCountsThemAll) {

@@ -150,11 +150,10 @@ TEST(ContactsAccessory, TheCardFollowsTheSelectionAndEnterCopies) {
   f.search("alpha");
   EXPECT_TRUE(f.shows("Alpha Bravo"));
   EXPECT_TRUE(f.shows("Acme Works"));  // the organization under the name
-  EXPECT_TRUE(
-      f.shows("\u21a9 copies \u00b7 \u2318\u21a9 calls \u00b7 \u2318\u21e7\u21a9 FaceTime"));
+  EXPECT_TRUE(f.shows("Enter copies \u00b7 Ctrl+Enter calls \u00b7 Ctrl+Shift+Enter FaceTime"));
   f.keys("down down down");
   EXPECT_EQ(f.contacts().selected, 2u);
-  EXPECT_TRUE(f.shows("\u2318\u21a9 writes"));
+  EXPECT_TRUE(f.shows("Ctrl+Enter writes"));
   f.keys("up");
   EXPECT_EQ(f.contacts().selected, 1u);
   f.keys("enter");
@@ -224,7 +223,7 @@ TEST(ContactsAccessory, MailLinksEncodeEveryByteThatCouldEndTheAddress) {
 TEST(ContactsAccessory, TheAccessScreenHandsTheChooserOverAndLoadsAfterwards) {
   ContactsFixture f(false);
   EXPECT_EQ(f.contacts().access, Access::Ask);
-  EXPECT_TRUE(f.shows("Allow access to Contacts"));
+  EXPECT_TRUE(f.shows("Choose the contacts folder"));
   EXPECT_TRUE(f.contacts().focus_handle.is_focused(*f.window));
   ASSERT_TRUE(f.t.click_on(*f.window, "permission"));
   ASSERT_EQ(f.chooser.size(), 1u);

@@ -489,7 +489,7 @@ TEST(Notepad, ClickingARowOpensItAndTheNewNoteButtonMakesOne) {
   EXPECT_TRUE(p.note_focused());
   ASSERT_TRUE(p.t.click_on(*p.window, "new-note"));
   EXPECT_EQ(p.n().open_path, p.folder / "Untitled.md");
-  EXPECT_EQ(p.shown("\u2318N"), 1u);
+  EXPECT_EQ(p.shown("Ctrl+N"), 1u);
 }
 
 TEST(Notepad, OutsideChangesReloadTheOpenNoteAsOneUndoStep) {
@@ -773,7 +773,8 @@ TEST(Notepad, WritingToolsSayWhyTheyCannotRun) {
   } cases[] = {
       {true, "", "Write something first, or select the text to work on."},
       {true, "  \n ", "Write something first, or select the text to work on."},
-      {false, "text", "Apple Intelligence is turned off in Settings, or needs macOS 26 or later."},
+      {false, "text",
+       "The local model is turned off in Settings, or tavlin-ai isn't installed beside Tavlin."},
   };
   for (const auto& c : cases) {
     Pad p;
@@ -790,7 +791,7 @@ TEST(Notepad, WritingToolsSayWhyTheyCannotRun) {
   p.act([](Notepad& n, auto&) { n.model_installed = [] { return false; }; });
   p.type("text");
   p.keys("cmd-j");
-  EXPECT_EQ(p.shown("Apple Intelligence is turned off"), 1u);
+  EXPECT_EQ(p.shown("The local model is turned off"), 1u);
 }
 
 TEST(Notepad, AWritingToolsAnswerReplacesTheSelectionAndIsOneUndo) {
