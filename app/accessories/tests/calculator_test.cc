@@ -11,6 +11,7 @@
 #include "store/database.h"
 #include "store/queries.h"
 #include "testing/http_server.h"
+#include "testing/mac_texts.h"
 #include "ui/testing/test_platform.h"
 
 namespace tavlin::accessories::calculator {
@@ -248,6 +249,22 @@ TEST(Calculator, TheCopiedStatusClearsTwoSecondsAfterTheLastCopy) {
   EXPECT_FALSE(s.calc.read(s.app).status);
   EXPECT_TRUE(s.drawn("Ctrl+Enter copies a result"));
   EXPECT_FALSE(s.drawn("Copied"));
+}
+
+TEST(Calculator, NoTextSpeaksToAMacUser) {
+  Sheet s{std::string(kSampleSheet)};
+  std::vector<std::string> found;
+  auto look = [&](const std::string& state) {
+    s.t.run_until_parked();
+    for (auto& text : tavlin_testing::mac_texts(s.window->display_list()))
+      found.push_back(state + ": " + text);
+  };
+  look("the sample sheet");
+  s.keys("cmd-enter");
+  look("a result copied");
+  s.keys("cmd-a backspace");
+  look("empty");
+  EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 TEST(Calculator, TheSheetIsSavedHalfASecondAfterTheLastEditAndAtOnceOnLeave) {

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "app/hotkeys/hotkey_state.h"
 #include "app/settings_view/tests/settings_fixture.h"
+#include "testing/mac_texts.h"
 #include "testing/temp_dir.h"
 
 namespace tavlin::settings_view {
@@ -75,6 +77,46 @@ TEST(SettingsPage, EveryRowShowsItsTitleSubtitleAndValue) {
   EXPECT_EQ(f.flat("apple-intelligence"),
             SettingsFixture::squeeze("Local modelWriting tools (Ctrl+J) and two code tools, from "
                                      "the server at TAVLIN_AI_URL"));
+}
+
+// The page, and the panel around it, in every state its rows can be in.
+TEST(SettingsPage, NoTextSpeaksToAMacUser) {
+  SettingsFixture f;
+  f.open();
+  std::vector<std::string> found;
+  auto look = [&](const std::string& state) {
+    for (size_t i = 0; i < kRowCount; ++i) {
+      f.focus(i);  // the page scrolls the row into view
+      for (auto& text : tavlin_testing::mac_texts(f.w().display_list()))
+        found.push_back(state + ": " + text);
+    }
+  };
+  look("from a build");
+  f.helper = true;
+  look("with tavlin-ai");
+  for (auto status : {LoginItemStatus::Disabled, LoginItemStatus::Enabled,
+                      LoginItemStatus::RequiresApproval, LoginItemStatus::NoBundle}) {
+    f.page().update(f.app(), [&](SettingsView& p, Cx& cx) {
+      p.login_status = status;
+      cx.notify();
+    });
+    look("login item " + std::to_string(static_cast<int>(status)));
+  }
+  f.installed = "/opt/tavlin/bin/Tavlin";
+  using State = updates::Updates::State;
+  for (auto state : {State::Idle, State::Checking, State::UpToDate, State::Available,
+                     State::Installing, State::Installed, State::Failed}) {
+    updates::Updates::set(f.app(), {state, updates::Release{"1.4.0", "", "", ""}, "It failed"});
+    look("update state " + std::to_string(static_cast<int>(state)));
+  }
+  f.press(kThemeRow);
+  look("a named theme");
+  hotkeys::set_hotkey_registered(f.app(), false);
+  look("the hot key refused");
+  f.press(kHotkeyRow);
+  for (auto& text : tavlin_testing::mac_texts(f.w().display_list()))
+    found.push_back("recording: " + text);
+  EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 TEST(SettingsPage, SwitchesShowAndFlipTheirSettings) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/workbench/tests/shell_fixture.h"
+#include "testing/mac_texts.h"
 
 namespace tavlin::workbench {
 namespace {
@@ -227,6 +228,34 @@ TEST(Workbench, HintNamesOnlyEscWhileTheHotKeyIsNotRegistered) {
   f.t.run_until_parked();
   ASSERT_EQ(hint().size(), 1u);
   EXPECT_EQ(hint()[0]->text, "Esc or Alt+Space to go back");
+}
+
+TEST(Workbench, NoTextSpeaksToAMacUser) {
+  using tavlin_testing::mac_texts;
+  using V = std::vector<std::string>;
+  // The check finds what it looks for, and only that.
+  EXPECT_EQ(mac_texts(V{"\u23181", "Esc or \u2325Space", "Open System Settings", "on this Mac",
+                        "Apple Intelligence", "needs macOS 26", "Ctrl+1", "machine", "Alt+Space",
+                        "Setting", "\u2191\u2193 day"}),
+            (V{"\u23181", "Esc or \u2325Space", "Open System Settings", "on this Mac",
+               "Apple Intelligence", "needs macOS 26"}));
+
+  ShellFixture f;
+  V found;
+  auto look = [&](const std::string& state) {
+    for (auto& text : mac_texts(f.window->display_list())) found.push_back(state + ": " + text);
+  };
+  look("as launched");
+  hotkeys::set_hotkey_registered(f.app(), false);
+  f.t.run_until_parked();
+  look("the hot key refused");
+  using State = updates::Updates::State;
+  for (auto state : {State::Available, State::Installed}) {
+    updates::Updates::set(f.app(), {state, updates::Release{"1.4.0", "", "", ""}, ""});
+    f.t.run_until_parked();
+    look("update state " + std::to_string(static_cast<int>(state)));
+  }
+  EXPECT_EQ(found, V{});
 }
 
 TEST(Workbench, PressOnTheHeaderStartsADragAndMarksMoved) {

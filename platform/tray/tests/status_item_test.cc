@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/tray/bird_icon.h"
+#include "testing/mac_texts.h"
 
 namespace tavlin_platform::status_item {
 namespace {
@@ -73,6 +74,17 @@ TEST_F(StatusItemTest, TheShowItemFollowsTheHotKey) {
   item->set_title("Alt+Space");
   EXPECT_EQ(item->show_item().text().toStdString(), "Show Tavlin\tAlt+Space");
   EXPECT_EQ(item->menu().actions().size(), 3);
+}
+
+TEST_F(StatusItemTest, NoItemSpeaksToAMacUser) {
+  // A registered key's label, then none: the labels the app hands the item.
+  for (const char* label : {"Alt+Space", "Ctrl+Alt+J", ""}) {
+    item->set_title(label);
+    std::vector<std::string> texts;
+    for (QAction* a : item->menu().actions()) texts.push_back(a->text().toStdString());
+    texts.push_back(item->tray_icon().toolTip().toStdString());
+    EXPECT_EQ(tavlin_testing::mac_texts(texts), std::vector<std::string>{}) << label;
+  }
 }
 
 TEST(BirdIcon, OpaqueBirdOnTransparentCorners) {

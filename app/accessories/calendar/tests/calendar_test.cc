@@ -12,6 +12,7 @@
 #include "platform/calendar/tests/fixture.h"
 #include "store/database.h"
 #include "store/queries.h"
+#include "testing/mac_texts.h"
 #include "ui/testing/test_platform.h"
 
 namespace tavlin::accessories::calendar {
@@ -332,6 +333,34 @@ TEST(CalendarAccessory, AFolderThatNoLongerOpensShowsTheRefusedScreen) {
   f.chooser[0].answer(f.calendars);
   f.t.run_until_parked();
   EXPECT_EQ(f.calendar().access, Access::Allowed);
+}
+
+TEST(CalendarAccessory, NoTextSpeaksToAMacUser) {
+  std::vector<std::string> found;
+  auto look = [&](CalendarFixture& f, const std::string& state) {
+    f.t.run_until_parked();
+    for (auto& text : tavlin_testing::mac_texts(f.window->display_list()))
+      found.push_back(state + ": " + text);
+  };
+  {
+    CalendarFixture f(false);
+    look(f, "before a folder is chosen");
+    tavlin_store::put_state(tavlin_core::settings::global_database(f.t.app()).connection,
+                            kCalendarFolderKey, (f.dir.path() / "gone").string());
+    f.enter();
+    look(f, "a folder that no longer opens");
+  }
+  CalendarFixture f;
+  look(f, "a day");
+  f.type("lunsj torsdag 12");
+  look(f, "an event typed");
+  f.keys("enter");
+  look(f, "the event added");
+  f.replace("ledig torsdag 14?");
+  look(f, "a question");
+  f.keys("cmd-d");
+  look(f, "a week");
+  EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 TEST(CalendarAccessory, EnteringSelectsTheFieldSoTypingReplacesIt) {

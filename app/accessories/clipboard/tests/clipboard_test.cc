@@ -7,6 +7,7 @@
 #include "app/clipboard/tests/stand_in_pasteboard.h"
 #include "app/panel_command/panel_command.h"
 #include "core/theme/theme.h"
+#include "testing/mac_texts.h"
 #include "ui/window_detail.h"
 
 namespace tavlin::accessories::clipboard {
@@ -219,6 +220,33 @@ TEST(ClipboardAccessory, CmdPPausesAndResumes) {
   f.keys("cmd-p");
   EXPECT_TRUE(tavlin_core::settings::global_settings(f.app()).clipboard_history);
   EXPECT_FALSE(f.shows("Paused: new clips aren't kept. Ctrl+P to resume."));
+}
+
+TEST(ClipboardAccessory, NoTextSpeaksToAMacUser) {
+  ClipboardFixture f;
+  std::vector<std::string> found;
+  auto look = [&](const std::string& state) {
+    f.t.run_until_parked();
+    for (auto& text : tavlin_testing::mac_texts(f.window->display_list()))
+      found.push_back(state + ": " + text);
+  };
+  look("empty");
+  f.copied("a clip", kKate);
+  f.enter();
+  look("a clip, Kate in front");
+  f.keys("cmd-p");
+  look("paused");
+  f.keys("cmd-p cmd-shift-backspace");
+  look("clearing armed");
+  f.t.advance_clock(std::chrono::seconds(4));
+  f.board->trusted = false;
+  f.keys("enter");
+  look("no XTEST");
+  EXPECT_EQ(f.status(), kPermissionStatus);
+  f.board->write_works = false;
+  f.keys("enter");
+  look("copy refused");
+  EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 TEST(ClipboardAccessory, PreviewShowsFourThousandCharactersAndCountsThemAll) {

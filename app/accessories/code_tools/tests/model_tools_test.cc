@@ -13,6 +13,7 @@
 
 #include "app/accessories/code_tools/code_tools.h"
 #include "app/accessories/code_tools/tests/panel.h"
+#include "testing/mac_texts.h"
 #include "testing/model_server.h"
 
 namespace tavlin::accessories::code_tools {
@@ -213,6 +214,40 @@ TEST(ModelTools, ARegexAnswerIsCleanedCheckedAndTriedInTheTester) {
   EXPECT_EQ(panel.text(CodeTool::Regex), "my own text");
   EXPECT_EQ(panel.read().pattern_editor.read(panel.app()).text(), "\\d{4}-\\d{2}-\\d{2}");
   EXPECT_TRUE(panel.focused(CodeTool::Regex));
+}
+
+// Every tool as listed, then the model tools without a server and with answers that ask
+// for the tester.
+TEST(ModelTools, NoTextSpeaksToAMacUser) {
+  Strings found;
+  auto look = [&](Panel& panel, const std::string& state) {
+    panel.t.run_until_parked();
+    for (auto& text : tavlin_testing::mac_texts(panel.window->display_list()))
+      found.push_back(state + ": " + text);
+  };
+  {
+    ModelPanel panel;  // no model server named
+    for (CodeTool tool : kShownOrder) {
+      panel.click(tool_info(tool).id);
+      look(panel, std::string(tool_info(tool).id));
+    }
+    panel.type("\\d+");
+    panel.keys("cmd-enter");
+    ASSERT_TRUE(panel.answered());
+    look(panel, "explain without a server");
+  }
+  for (const char* example : {"2026-09-24", "24.09.2026"}) {
+    FakeServer server(model_server([&](const HttpRequest&, Connection& c) {
+      structured(c, {{"pattern", "\\d{4}-\\d{2}-\\d{2}"}, {"examples", {example}}});
+    }));
+    ModelPanel panel(server);
+    panel.click("regex-from-words");
+    panel.type("an ISO date");
+    panel.keys("cmd-enter");
+    ASSERT_TRUE(panel.answered());
+    look(panel, std::string("a regex answer with ") + example);
+  }
+  EXPECT_EQ(found, Strings{});
 }
 
 TEST(ModelTools, AnEscapedDollarSignStaysInThePattern) {

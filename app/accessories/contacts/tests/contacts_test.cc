@@ -11,6 +11,7 @@
 #include "core/theme/theme.h"
 #include "store/database.h"
 #include "store/queries.h"
+#include "testing/mac_texts.h"
 #include "testing/temp_dir.h"
 #include "ui/testing/test_platform.h"
 
@@ -143,6 +144,36 @@ TEST(ContactsAccessory, SearchFindsNamesDigitsAndAddresses) {
   f.search("nobody at all");
   EXPECT_TRUE(f.shows("No one matches"));
   EXPECT_EQ(f.contacts().contacts.size(), 3u);  // a card without a number or an address is left out
+}
+
+TEST(ContactsAccessory, NoTextSpeaksToAMacUser) {
+  std::vector<std::string> found;
+  auto look = [&](ContactsFixture& f, const std::string& state) {
+    f.t.run_until_parked();
+    for (auto& text : tavlin_testing::mac_texts(f.window->display_list()))
+      found.push_back(state + ": " + text);
+  };
+  {
+    ContactsFixture f(false);
+    look(f, "before a folder is chosen");
+    tavlin_store::put_state(tavlin_core::settings::global_database(f.t.app()).connection,
+                            platform::kContactsFolderKey, (f.dir.path() / "gone").string());
+    f.enter();
+    look(f, "a folder that no longer opens");
+  }
+  ContactsFixture f;
+  f.search("alpha");
+  look(f, "a number");
+  f.keys("down down");
+  look(f, "an address");
+  f.keys("enter");
+  look(f, "copied");
+  f.handler = false;
+  f.keys("cmd-shift-enter");
+  look(f, "no program for the link");
+  f.search("nobody at all");
+  look(f, "no one found");
+  EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 TEST(ContactsAccessory, TheCardFollowsTheSelectionAndEnterCopies) {
