@@ -348,8 +348,9 @@ ui::Element Clipboard::render(ui::Window&, ui::Context<Clipboard>& cx) {
     using hotkeys::keystroke_label;
     bottom = keystroke_label("enter") + " pastes";
     if (frontmost_app) bottom += " into " + *frontmost_app;
+    // Two rows, what a key does to the clip and then to the history: one is too narrow.
     bottom += " \u00b7 " + keystroke_label("cmd-c") + " copies \u00b7 " +
-              keystroke_label("cmd-backspace") + " deletes \u00b7 " + keystroke_label("cmd-i") +
+              keystroke_label("cmd-backspace") + " deletes\n" + keystroke_label("cmd-i") +
               " ignores the app \u00b7 " + keystroke_label("cmd-p") + " pauses";
   }
   root.child(ui::div().id("clipboard-status").text_size(11).text_color(theme.muted).child(bottom));

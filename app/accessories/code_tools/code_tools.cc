@@ -87,10 +87,11 @@ std::string help_line(CodeTool tool) {
     case CodeTool::Explain:
       return ask_or_copy + " asks the local model, then copies the answer";
     case CodeTool::WriteRegex:
-      return ask_or_copy + " asks the local model, then copies \u00b7 " + keystroke_label("cmd-t") +
+      return ask_or_copy + " asks the model, then copies \u00b7 " + keystroke_label("cmd-t") +
              " tries the pattern";
     case CodeTool::Uuid:
-      return copies + " \u00b7 " + keystroke_label("cmd-r") + " new UUIDs";
+      // Too long for one row of the footer: the last hint goes on a row of its own.
+      return copies + "\n" + keystroke_label("cmd-r") + " new UUIDs";
     default:
       return copies;
   }

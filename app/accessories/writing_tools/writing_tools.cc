@@ -198,9 +198,10 @@ ui::Element WritingTools::render(ui::Window&, ui::Context<WritingTools>& cx) {
                .overflow_y_scroll()
                .track_scroll(answer_scroll_)
                .child(answer->text.empty() ? std::string("Thinking\u2026") : answer->text);
+    // On two rows: the overlay is narrower than the two hints.
     hint = answer->done
                ? keystroke_label("enter") + " puts it in place (" + keystroke_label("cmd-z") +
-                     " undoes) \u00b7 " + keystroke_label("escape") + " keeps your text"
+                     " undoes)\n" + keystroke_label("escape") + " keeps your text"
                : keystroke_label("escape") + " stops";
   } else if (auto* message = std::get_if<State::Message>(&state_.value)) {
     title = std::string(kModelTitle);

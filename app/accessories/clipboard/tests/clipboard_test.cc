@@ -76,9 +76,8 @@ TEST(ClipboardAccessory, ShowsTheHistoryNewestFirstWithTheHelpLine) {
   EXPECT_THAT(f.visible(), ElementsAre("second", "first"));
   EXPECT_TRUE(f.shows("Kate \u00b7 now \u00b7 6 characters"));
   f.enter();
-  EXPECT_TRUE(
-      f.shows("Enter pastes into Kate \u00b7 Ctrl+C copies \u00b7 Ctrl+Backspace deletes "
-              "\u00b7 Ctrl+I ignores the app \u00b7 Ctrl+P pauses"));
+  EXPECT_TRUE(f.shows("Enter pastes into Kate \u00b7 Ctrl+C copies \u00b7 Ctrl+Backspace deletes"));
+  EXPECT_TRUE(f.shows("Ctrl+I ignores the app \u00b7 Ctrl+P pauses"));  // the second row
   f.board->frontmost = std::nullopt;
   f.enter();
   EXPECT_TRUE(f.shows("Enter pastes \u00b7 Ctrl+C copies"));

@@ -175,7 +175,7 @@ TEST(ModelTools, ARegexAnswerIsCleanedCheckedAndTriedInTheTester) {
   ModelPanel panel(server);
   panel.click("regex-from-words");
   EXPECT_EQ(panel.footer(),
-            "Ctrl+Enter asks the local model, then copies \u00b7 Ctrl+T tries the pattern");
+            "Ctrl+Enter asks the model, then copies \u00b7 Ctrl+T tries the pattern");
   panel.type("an ISO date");
   panel.keys("cmd-enter");
   ASSERT_TRUE(panel.answered());

@@ -50,7 +50,7 @@ struct Overlay {
         tools, [this](ui::Entity<WritingTools>, const WritingToolsEvent& e, ui::App&) {
           events.push_back(e);
         });
-    window = &t.open_window({.bounds = ui::Bounds{{0, 0}, {720, 400}}},
+    window = &t.open_window({.bounds = ui::Bounds{{0, 0}, {600, 400}}},
                             [&](ui::Window& w, ui::App&) { w.set_root(tools); });
     t.run_until_parked();
   }
@@ -142,7 +142,8 @@ TEST(WritingTools, TheAnswerIsDrawnAsItGrows) {
   EXPECT_EQ(o.shown("Hello wor"), 1u);
   o.reply(0, Kind::Done, "Hello world");
   EXPECT_EQ(o.state(), (State{State::Answer{"Tidy up", "Hello world", true}}));
-  EXPECT_EQ(o.shown("Enter puts it in place (Ctrl+Z undoes) \u00b7 Esc keeps your text"), 1u);
+  EXPECT_EQ(o.shown("Enter puts it in place (Ctrl+Z undoes)"), 1u);
+  EXPECT_EQ(o.shown("Esc keeps your text"), 1u);
   auto answer = o.window->element_bounds("answer");
   ASSERT_TRUE(answer);
   EXPECT_LE(answer->size.height, 190);
