@@ -12,6 +12,7 @@
 #include "platform/tray/status_item.h"
 #include "platform/x11/activation.h"
 #include "platform/x11/input.h"
+#include "platform/x11/startup.h"
 
 namespace tavlin {
 
@@ -69,8 +70,10 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
     st->panel = tavlin_platform::panel::make_panel(window);
   };
 
-  s.chooser.choose_folder = [](workbench::ChooserBridge::Answer answer) {
-    tavlin_platform::open_folder_chooser("Choose the notes folder", "Use Folder",
+  s.chooser.choose_folder = [st](const workbench::ChooserBridge::Request& request,
+                                  workbench::ChooserBridge::Answer answer) {
+    tavlin_platform::open_folder_chooser(request.title, request.accept, request.start,
+                                         st->panel ? st->panel->qwindow() : nullptr,
                                          std::move(answer));
   };
   s.chooser.set_floating = [st](bool floating) {
@@ -127,6 +130,37 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
     return screens;
   };
   return s;
+}
+
+PanelRequestListener::Handler panel_request_handler(const DesktopState& state,
+                                                    ui::Sender<PanelCommand> commands) {
+  struct RequestDesktop {
+    uint32_t panel = 0;  // none off X11
+    std::unique_ptr<tavlin_platform::x11::Connection> conn;
+  };
+  auto desktop = std::make_shared<RequestDesktop>();
+  if (state.conn && state.panel) desktop->panel = static_cast<uint32_t>(state.panel->native_id());
+  return [desktop, commands](const PanelRequest& request) {
+    namespace x11 = tavlin_platform::x11;
+    // Opened on the listener's thread, and used there only.
+    if (desktop->panel && !desktop->conn) desktop->conn = x11::Connection::open();
+    x11::Connection* conn = desktop->conn.get();
+    if (conn) {
+      auto time = x11::startup_time(request.startup_id);
+      if (uint32_t user_time = time ? *time : x11::server_time(*conn))
+        x11::hand_user_time(*conn, desktop->panel, user_time);
+    }
+    const ui::Instant now = ui::Clock::now();
+    if (request.kind == PanelRequest::Kind::Toggle) {
+      commands.send(PanelCommand::toggle(now));
+    } else {
+      // A panel that is shown already but lost the keyboard gets it back, as a second
+      // start of a program brings its window forward.
+      commands.send(PanelCommand::show(now));
+      commands.send(PanelCommand::refocus());
+    }
+    if (conn && !request.startup_id.empty()) x11::end_startup(*conn, request.startup_id);
+  };
 }
 
 void close_desktop(DesktopState& state) {

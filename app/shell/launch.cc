@@ -60,6 +60,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   auto [first_sender, receiver] = ui::channel<PanelCommand>();
   app.set_global(PanelCommands{first_sender});
   app.set_global(workbench::KeepOpen{false});
+  app.set_global(services.chooser);
 
   // 9. Clip history, and its watcher.
   const auto& pasteboard = services.pasteboard;
@@ -154,13 +155,13 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
                                              args.bench_runs, services.bench_output));
   launched.commands = first_sender;
 
-  // Without a tray and without a hot key nothing could ever open the panel. The bench
-  // opens it itself.
-  if (!have_tray && !have_hotkey && !args.bench) {
+  // Without a tray and without a hot key nothing could ever open the panel; "--toggle" asks
+  // for it. The bench opens it itself.
+  const bool unreachable = !have_tray && !have_hotkey && !args.bench;
+  if (unreachable)
     tavlin_base::print_diagnostic(
         "neither a tray nor the hot key is available, so the panel is shown now");
-    first_sender.send(PanelCommand::show(app.now()));
-  }
+  if (unreachable || (args.toggle && !args.bench)) first_sender.send(PanelCommand::show(app.now()));
   return launched;
 }
 

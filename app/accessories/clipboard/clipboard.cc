@@ -261,7 +261,7 @@ ui::Element Clipboard::render_preview(ui::Context<Clipboard>& cx) {
                       .flex_1()
                       .min_h(0)
                       .overflow_y_scroll()
-                      .font_family("Menlo")
+                      .font_family(ui::kMonospaceFamily)
                       .text_size(13)
                       .child(std::string(preview_text(clip.text))));
   } else {

@@ -177,7 +177,7 @@ ui::Entity<CodeTools> CodeTools::create(ui::App& app) {
     CodeTools tools;
     tools.tool = restored;
     Field pattern = Field::one_line(13, std::string(kPatternPlaceholder));
-    pattern.font_family = "Menlo";
+    pattern.font_family = ui::kMonospaceFamily;
     pattern.soft_wrap = false;
     pattern.escape_emits = false;
     tools.pattern_editor = app.new_entity(std::move(pattern));
@@ -213,7 +213,7 @@ const ui::Entity<CodeTools::Field>* CodeTools::find_input(CodeTool kind) const {
 ui::Entity<CodeTools::Field> CodeTools::input_editor(CodeTool kind, Cx& cx) {
   if (const auto* existing = find_input(kind)) return *existing;
   Field field = Field::multi_line(13, std::string(tool_info(kind).placeholder));
-  field.font_family = "Menlo";
+  field.font_family = ui::kMonospaceFamily;
   field.soft_wrap = true;
   field.escape_emits = false;
   if (kind == CodeTool::Json) field.highlighter = marks_highlighter(json_marks, false);

@@ -143,8 +143,8 @@ TEST(AccessoryFields, EachFieldIsMadeToItsSpec) {
   } cases[] = {
       {&kNoteEditor, std::nullopt, 14, false, true},
       {&note_search, std::nullopt, 13, true, false},
-      {&kSheetEditor, "Menlo", 14, false, true},
-      {&kPatternField, "Menlo", 13, true, false},
+      {&kSheetEditor, ui::kMonospaceFamily, 14, false, true},
+      {&kPatternField, ui::kMonospaceFamily, 13, true, false},
       {&kClipSearch, std::nullopt, 13, true, false},
       {&kQuickAdd, std::nullopt, 13, true, false},
       {&kContactSearch, std::nullopt, 13, true, false},

@@ -312,6 +312,10 @@ TEST(NotesFolderChooser, KeepsThePanelOpenAndStoresTheChoice) {
   ASSERT_TRUE(f.t.click_on(f.w(), "choose-folder"));
   EXPECT_EQ(f.view().editing_field, std::nullopt);  // only the chooser, never the editor
   EXPECT_EQ(f.panel_calls, (std::vector<std::string>{"normal", "chooser"}));
+  ASSERT_TRUE(f.chooser_request);
+  EXPECT_EQ(f.chooser_request->title, "Choose the notes folder");
+  EXPECT_EQ(f.chooser_request->accept, "Use Folder");
+  EXPECT_EQ(f.chooser_request->start, std::nullopt);  // where the desktop's chooser starts
   EXPECT_TRUE(f.app().global<workbench::KeepOpen>().value);
   // Focus leaving the panel for the chooser does not hide it.
   f.t.simulate_activation(f.w(), false);

@@ -22,6 +22,7 @@ struct SettingsFixture : ShellFixture {
   bool helper = false;
   // The chooser's pending answer and the panel's level.
   std::optional<workbench::ChooserBridge::Answer> chooser_answer;
+  std::optional<workbench::ChooserBridge::Request> chooser_request;
   std::vector<std::string> panel_calls;
 
   explicit SettingsFixture(std::function<void(tavlin_store::Connection&)> seed = nullptr)
@@ -47,8 +48,10 @@ struct SettingsFixture : ShellFixture {
       p.refresh_login_status(cx);
     });
     with_workbench([&](workbench::Workbench& wb, auto&) {
-      wb.chooser.choose_folder = [this](workbench::ChooserBridge::Answer answer) {
+      wb.chooser.choose_folder = [this](const workbench::ChooserBridge::Request& request,
+                                        workbench::ChooserBridge::Answer answer) {
         panel_calls.push_back("chooser");
+        chooser_request = request;
         chooser_answer = std::move(answer);
       };
       wb.chooser.set_floating = [this](bool on) { panel_calls.push_back(on ? "float" : "normal"); };

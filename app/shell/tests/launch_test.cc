@@ -152,19 +152,23 @@ TEST(Launch, StartsOnTheStoredAccessoryAndRestoresAnOriginOnScreen) {
   }
 }
 
+// Also "--toggle" from the desktop's shortcut when nothing ran yet: the start shows it.
 TEST(Launch, HotKeyFailureIsReportedAndTheUnreachablePanelIsShown) {
   struct Case {
     bool tray;
+    bool toggle;
     bool shown;
-  } cases[] = {{true, false}, {false, true}};
+  } cases[] = {{true, false, false}, {false, false, true}, {true, true, true}, {false, true, true}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tray ? "tray" : "no tray") + (c.toggle ? ", --toggle" : ""));
     LaunchFixture f;
     f.hotkey_error = "the hot key alt+Space is taken";
     f.tray = c.tray;
+    f.args.toggle = c.toggle;
     f.launch();
     EXPECT_NE(f.err.find("tavlin: the hot key alt+Space is taken\n"), std::string::npos) << f.err;
-    EXPECT_EQ(f.launched.panel->is_visible(), c.shown) << c.tray;
-    EXPECT_EQ(f.err.find("neither a tray nor the hot key") != std::string::npos, c.shown);
+    EXPECT_EQ(f.launched.panel->is_visible(), c.shown);
+    EXPECT_EQ(f.err.find("neither a tray nor the hot key") != std::string::npos, !c.tray);
   }
 }
 

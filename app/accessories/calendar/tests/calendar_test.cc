@@ -363,6 +363,43 @@ TEST(CalendarAccessory, NoTextSpeaksToAMacUser) {
   EXPECT_EQ(found, std::vector<std::string>{});
 }
 
+// Entering the Calendar on either access screen focuses its button: ringed, and Enter
+// presses it, again after a cancelled chooser.
+TEST(CalendarAccessory, EnterPressesTheFocusedButtonOfTheAccessScreens) {
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "not yet asked");
+    CalendarFixture f(false);
+    if (refused) {
+      tavlin_store::put_state(tavlin_core::settings::global_database(f.t.app()).connection,
+                              kCalendarFolderKey, (f.dir.path() / "gone").string());
+      f.enter();
+    }
+    EXPECT_EQ(f.calendar().access, refused ? Access::Denied : Access::Ask);
+    auto button = f.window->element_bounds("permission");
+    ASSERT_TRUE(button);
+    const ui::Quad* ring = f.window->display_list().quad_at(
+        {button->left() + button->size.width / 2, button->top() + button->size.height / 2});
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->bounds, *button);
+    EXPECT_EQ(ring->border_color,
+              tavlin_core::theme::global_theme(f.t.app()).second_accent);
+
+    f.keys("enter");
+    ASSERT_EQ(f.chooser.size(), 1u);
+    EXPECT_EQ(f.keep_open(), 1u);
+    f.chooser[0].answer(std::nullopt);
+    f.t.run_until_parked();
+    EXPECT_TRUE(f.calendar().focus.is_focused(*f.window));
+
+    f.keys("enter");
+    ASSERT_EQ(f.chooser.size(), 2u);
+    f.chooser[1].answer(f.calendars);
+    f.t.run_until_parked();
+    EXPECT_EQ(f.calendar().access, Access::Allowed);
+    EXPECT_TRUE(field_focus(f.t.app(), f.calendar().input).is_focused(*f.window));
+  }
+}
+
 TEST(CalendarAccessory, EnteringSelectsTheFieldSoTypingReplacesIt) {
   CalendarFixture f;
   f.type("fredag");

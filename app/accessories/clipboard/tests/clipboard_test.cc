@@ -163,17 +163,23 @@ TEST(ClipboardAccessory, CmdCCopiesTheClipOrTheSelectedSearchText) {
   EXPECT_EQ(f.status(), "");
 }
 
-TEST(ClipboardAccessory, CmdBackspaceDeletesTheSelectedClipWhenTheFieldHasNothingToDelete) {
+TEST(ClipboardAccessory, CtrlBackspaceDeletesTheSelectedClipWhenTheFieldHasNothingToDelete) {
   ClipboardFixture f;
   for (const char* text : {"a", "b", "c"}) f.copied(text, kKate);
-  f.keys("down down cmd-backspace");
+  f.keys("down down ctrl-backspace");
   EXPECT_THAT(f.visible(), ElementsAre("c", "b"));
   EXPECT_EQ(f.clipboard().selected, 1u);  // clamped to the shorter list
   EXPECT_EQ(f.rows().size(), 2u);
-  f.type("c");
-  f.keys("cmd-backspace");  // deletes the search text first
-  EXPECT_THAT(f.visible(), ElementsAre("c", "b"));
+  // The search text goes first, a word at a time; only then the clip.
+  f.type("c c");
+  f.keys("ctrl-backspace");
+  EXPECT_EQ(field_text(f.app(), f.clipboard().search), "c ");
+  f.keys("ctrl-backspace");
   EXPECT_EQ(field_text(f.app(), f.clipboard().search), "");
+  EXPECT_THAT(f.visible(), ElementsAre("c", "b"));
+  f.keys("ctrl-backspace");  // the search changed, so the first clip is the selected one
+  EXPECT_THAT(f.visible(), ElementsAre("b"));
+  EXPECT_EQ(f.rows().size(), 1u);
 }
 
 TEST(ClipboardAccessory, ClearingTakesTwoPressesWithinThreeSeconds) {

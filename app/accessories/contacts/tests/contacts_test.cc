@@ -272,6 +272,20 @@ TEST(ContactsAccessory, TheAccessScreenHandsTheChooserOverAndLoadsAfterwards) {
             f.book.string());
 }
 
+TEST(ContactsAccessory, EnterOnTheAccessScreenPressesItsButton) {
+  ContactsFixture f(false);
+  f.keys("enter");
+  ASSERT_EQ(f.chooser.size(), 1u);
+  f.chooser[0].answer(std::nullopt);  // cancelled: the button has the focus again
+  f.t.run_until_parked();
+  f.keys("enter");
+  ASSERT_EQ(f.chooser.size(), 2u);
+  f.chooser[1].answer(f.book);
+  f.t.run_until_parked();
+  EXPECT_EQ(f.contacts().access, Access::Allowed);
+  EXPECT_EQ(f.values().size(), 6u);
+}
+
 TEST(ContactsAccessory, AnOlderLoadFinishingLastNeverReplacesANewerOne) {
   ContactsFixture f;
   std::vector<ui::OneshotSender<std::vector<Contact>>> pending;
