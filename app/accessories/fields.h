@@ -20,7 +20,7 @@ struct FieldSpec {
 
 inline constexpr FieldSpec kNoteEditor{"Write anything. It's saved as you type.", std::nullopt, 14,
                                        false, true};
-inline constexpr FieldSpec kNoteSearch{"Search  \u2318F", std::nullopt, 13, true, false};
+FieldSpec note_search_spec();  // its placeholder names the key that focuses it
 inline constexpr FieldSpec kSheetEditor{"Type a sum: 1200 * 25%", ui::kMonospaceFamily, 14, false,
                                         true};
 inline constexpr FieldSpec kPatternField{"Pattern, such as (\\w+)@(\\w+)", ui::kMonospaceFamily, 13,

@@ -2,7 +2,7 @@
 
 #include <QMenu>
 
-#include "app/hotkeys/hotkey_label.h"
+#include "app/hotkeys/hotkey_state.h"
 #include "app/hotkeys/hotkeys.h"
 #include "core/settings/global.h"
 #include "platform/chooser/folder_chooser.h"
@@ -22,6 +22,7 @@ struct DesktopState {
   std::unique_ptr<tavlin_platform::x11::Connection> toolkit_conn;
   std::unique_ptr<tavlin_platform::status_item::StatusItem> status_item;
   ui::Subscription status_title;
+  ui::Subscription status_registered;
   tavlin_platform::panel::PanelHandle panel;
   std::unique_ptr<tavlin_platform::clipboard::X11Clipboard> clipboard;  // none off X11
 };
@@ -50,16 +51,18 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
 
   s.make_status_item = [st](ui::App& app, ui::Sender<PanelCommand> commands) {
     if (!tavlin_platform::status_item::tray_available()) return false;
-    std::string label = hotkeys::hotkey_label(tavlin_core::settings::global_settings(app).hotkey);
+    // The Show item names the hot key while it is registered, also after it changes.
+    auto label = [](ui::App& a) {
+      return hotkeys::registered_hotkey_label(a, tavlin_core::settings::global_settings(a).hotkey);
+    };
     st->status_item = tavlin_platform::status_item::create_status_item(
-        label, [commands](auto at) { commands.send(PanelCommand::show(at)); },
+        label(app), [commands](auto at) { commands.send(PanelCommand::show(at)); },
         [commands] { commands.send(PanelCommand::quit()); });
-    // The Show item names the hot key, also after it changes.
-    st->status_title = app.observe_global<tavlin_core::settings::Settings>([st](ui::App& a) {
-      if (st->status_item)
-        st->status_item->set_title(
-            hotkeys::hotkey_label(tavlin_core::settings::global_settings(a).hotkey));
-    });
+    auto retitle = [st, label](ui::App& a) {
+      if (st->status_item) st->status_item->set_title(label(a));
+    };
+    st->status_title = app.observe_global<tavlin_core::settings::Settings>(retitle);
+    st->status_registered = app.observe_global<hotkeys::HotkeyState>(retitle);
     return true;
   };
 
@@ -162,6 +165,7 @@ PanelRequestListener::Handler panel_request_handler(const DesktopState& state,
 
 void close_desktop(DesktopState& state) {
   state.status_title.reset();
+  state.status_registered.reset();
   state.status_item.reset();
   state.panel.reset();
   state.toolkit_conn.reset();

@@ -3,6 +3,7 @@
 #include "app/actions/key_bindings.h"
 #include "app/ai/ai.h"
 #include "app/clipboard/clipboard_history.h"
+#include "app/hotkeys/hotkey_state.h"
 #include "app/rates/exchange_rates.h"
 #include "app/settings_view/settings_view.h"
 #include "app/updates/updates.h"
@@ -75,7 +76,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   app.set_global(updates::built_in_setup());
   app.set_global(ai::Ai{});
 
-  // 12–13. Key bindings, panel table first, and the app-wide Escape / ⌘W listener.
+  // 12–13. Key bindings, panel table first, and the app-wide Escape / Ctrl+W listener.
   install_key_bindings(app);
   // The daily update check runs only in an installed Tavlin.
   if (updates::UpdateSetup::global(app).app_folder)
@@ -93,6 +94,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
     else
       have_hotkey = true;
   }
+  hotkeys::set_hotkey_registered(app, have_hotkey);
 
   // 15. Status item and menu.
   bool have_tray = services.make_status_item ? services.make_status_item(app, first_sender) : false;

@@ -199,7 +199,7 @@ tavlin_base::Status<std::string> Manager::register_hotkey(const Hotkey& hotkey) 
     ungrab(grab);
     // Wait until the server has dropped them, so the key is free when this returns.
     conn_->sync();
-    return "RegisterEventHotKey failed for " + hotkey.key;
+    return "another program already uses this key";
   }
   grabs_.push_back(grab);
   // Replies read while registering may have queued events the notifier will not see.

@@ -86,8 +86,8 @@ class Manager {
   Manager& operator=(const Manager&) = delete;
 
   // Grabs the key with every combination of the lock modifiers (Caps, Num and Scroll Lock).
-  // Fails with "Unknown scancode for {}" (no such key on this server) or
-  // "RegisterEventHotKey failed for {}" (another client holds it), with the key's name.
+  // Fails with "Unknown scancode for {}" (no such key on this server, with the key's name)
+  // or "another program already uses this key" (another client holds it).
   tavlin_base::Status<std::string> register_hotkey(const Hotkey& hotkey);
   void unregister_hotkey(const Hotkey& hotkey);
 

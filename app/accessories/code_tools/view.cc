@@ -120,7 +120,7 @@ ui::Element CodeTools::render(ui::Window& window, Cx& cx) {
                   .px(16)
                   .border_t(1)
                   .border_color(theme.border)
-                  .child(status ? *status : std::string(help_line(tool))));
+                  .child(status ? *status : help_line(tool)));
 
   return ui::div()
       .key_context("CodeTools")

@@ -32,7 +32,8 @@ struct SettingsFixture : ShellFixture {
       s.register_hotkey = [this](ui::App&,
                                  const std::string& text) -> tavlin_base::Status<std::string> {
         registered.push_back(text);
-        if (taken.count(text)) return "can't register " + text + ": RegisterEventHotKey failed";
+        if (taken.count(text))
+          return "can't register " + text + ": another program already uses this key";
         return {};
       };
       s.unregister_hotkey = [this](ui::App&) { ++unregistered; };

@@ -122,7 +122,7 @@ TEST_F(HotkeyTest, AKeyAnotherClientHoldsIsRefusedAndLeavesNoGrab) {
   ASSERT_EQ(xcb_request_check(other->get(), cookie), nullptr);
 
   EXPECT_EQ(error_of(manager->register_hotkey(parse("alt+KeyJ"))),
-            std::optional<std::string>("RegisterEventHotKey failed for KeyJ"));
+            std::optional<std::string>("another program already uses this key"));
 
   // The combinations that were free must not stay grabbed by the failed registration.
   auto plain = xcb_grab_key_checked(other->get(), 0, other->root(), XCB_MOD_MASK_1, keycode,
