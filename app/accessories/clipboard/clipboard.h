@@ -28,7 +28,8 @@ namespace tavlin::accessories::clipboard {
 
 // Without the X server's XTEST extension Tavlin cannot type the paste for the user.
 inline constexpr std::string_view kPermissionStatus =
-    "Copied. This X server lets no program type for another (no XTEST): paste with Ctrl+V.";
+    "Copied. To paste straight into the program, Tavlin needs the X server's XTEST "
+    "extension; paste with Ctrl+V.";
 inline constexpr std::string_view kCopyFailedStatus = "Couldn't put the clip on the clipboard";
 
 struct Clipboard {
