@@ -9,32 +9,13 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/descriptor.h"
+
 namespace tavlin_base {
 
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// Closes on every path out of a function.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports a failed close, which can be a failed deferred write.
-  std::error_code close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? std::error_code() : last_error();
-  }
-
- private:
-  int fd_;
-};
 
 std::string temporary_prefix(std::string_view target_name) {
   std::string prefix = ".";

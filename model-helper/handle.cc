@@ -82,15 +82,15 @@ void answer_regex(const Request& request, Model& model, Model::Probe& probe, Can
 std::string_view unavailable_message(Unavailable reason) {
   switch (reason) {
     case Unavailable::NotEligible:
-      return "This Mac can't run Apple's on-device model.";
+      return "TAVLIN_AI_URL must name a model server on this computer.";
     case Unavailable::NotEnabled:
-      return "Turn on Apple Intelligence in System Settings to use this.";
+      return "Set TAVLIN_AI_URL to a local model server to use this.";
     case Unavailable::NotReady:
-      return "Apple's on-device model is still downloading. Try again in a while.";
+      return "The local model is still loading. Try again in a while.";
     case Unavailable::Other:
       break;
   }
-  return "Apple's on-device model isn't available.";
+  return "The local model isn't available.";
 }
 
 std::string friendly(const Failure& failure) {
@@ -98,17 +98,17 @@ std::string friendly(const Failure& failure) {
     case Failure::Kind::ContextWindow:
       return std::string(kTooLong);
     case Failure::Kind::Refused:
-      return "Apple's model declined to answer that.";
+      return "The local model declined to answer that.";
     case Failure::Kind::UnsupportedLanguage:
-      return "Apple's model doesn't support this language.";
+      return "The local model doesn't support this language.";
     case Failure::Kind::Busy:
-      return "Apple's model is busy. Try again in a moment.";
+      return "The local model is busy. Try again in a moment.";
     case Failure::Kind::Cancelled:
     case Failure::Kind::Unreachable:
     case Failure::Kind::Other:
       break;
   }
-  return "Apple's model couldn't answer: " + failure.description;
+  return "The local model couldn't answer: " + failure.description;
 }
 
 void handle(const Request& request, Model& model, LanguageRecognizer& recognizer,

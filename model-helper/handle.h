@@ -46,7 +46,7 @@ std::string friendly(const Failure& failure);
 
 // The message for a text over `kLongest` characters, and for an exceeded context.
 inline constexpr std::string_view kTooLong =
-    "That's too long for Apple's on-device model. Select a part and try again.";
+    "That's too long for the local model. Select a part and try again.";
 
 // The model behind the helper. Implementations must allow concurrent calls: a cancelled
 // request may still be finishing while the next one runs.

@@ -1,6 +1,8 @@
 #include "testing/temp_dir.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +60,13 @@ std::string command_output(const std::string& command) {
     ::pclose(p);
   }
   return out;
+}
+
+bool become_nobody() {
+  passwd* nobody = ::getpwnam("nobody");
+  return nobody && ::setgroups(0, nullptr) == 0 &&
+         ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) == 0 &&
+         ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) == 0;
 }
 
 std::optional<std::string> find_program(std::string_view name) {

@@ -45,6 +45,10 @@ struct ProgramResult {
 ProgramResult run_program(const std::vector<std::string>& argv,
                           const std::vector<std::string>& env = {});
 
+// In a forked child of a test running as root: gives up root for the user nobody (no
+// supplementary groups); false when that cannot be done.
+bool become_nobody();
+
 // The full path of a program found in PATH, or nothing.
 std::optional<std::string> find_program(std::string_view name);
 

@@ -39,8 +39,10 @@ std::vector<OutputRow> run_tool(CodeTool tool, std::string_view input, const Too
     case CodeTool::WriteRegex:
       break;
   }
-  // The model tools (and any value from a newer caller) show the model notice.
-  return {{"Apple Intelligence", "⌘↩ asks Apple's on-device model. Nothing leaves this Mac.",
+  // The model tools (and any value from a newer caller) show the model notice. The key that
+  // asks is the accessory's to name, in its help line.
+  return {{"Local model",
+           "Asks the local model server that TAVLIN_AI_URL names. Nothing leaves this computer.",
            RowStyle::Note}};
 }
 

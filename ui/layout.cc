@@ -28,6 +28,8 @@ struct Item {
   float basis = 0, min_main = 0, max_main = kInf, hyp = 0, main = 0, cross = 0;
   float m_main_start = 0, m_main_end = 0, m_cross_start = 0, m_cross_end = 0;
   std::optional<float> explicit_cross;
+  // The width of a column's item that is not stretched (see fit_content_width).
+  std::optional<float> fitted_cross;
   float min_cross = 0, max_cross = kInf;
   Align align = Align::Stretch;
   bool frozen = false;
@@ -35,6 +37,21 @@ struct Item {
 
 Size flex(ElementNode& n, std::optional<float> inner_w, std::optional<float> inner_h,
           Window& window, App* commit, Point origin);
+
+// A border-box width `w` within the node's own min and max widths (the max wins).
+float limited_width(const Style& s, float w) {
+  if (auto mw = s.min_width.resolve(std::nullopt)) w = std::max(w, *mw);
+  if (auto mw = s.max_width.resolve(std::nullopt)) w = std::min(w, *mw);
+  return w;
+}
+
+// The width of a node that sets none and is not stretched: its content's width, but
+// wrapping before it overflows `avail` as long as its longest word fits.
+float fit_content_width(ElementNode& n, std::optional<float> avail, Window& window) {
+  float w = measure_node(n, std::nullopt, std::nullopt, window).width;
+  if (avail) w = std::min(w, std::max(min_content_width(n, window), *avail));
+  return w;
+}
 
 // The flex item of in-flow child `c` of a container styled `st`: margins, cross
 // limits, basis and hypothetical main size.
@@ -57,8 +74,16 @@ Item flex_item(ElementNode& c, const Style& st, bool row, std::optional<float> m
   it.min_cross = min_cross.resolve(cross_avail).value_or(0);
   it.max_cross = max_cross.resolve(cross_avail).value_or(kInf);
   std::optional<float> known_cross = it.explicit_cross;
-  if (!known_cross && it.align == Align::Stretch && cross_avail)
+  if (!known_cross && it.align == Align::Stretch && cross_avail) {
     known_cross = std::max(0.f, *cross_avail - it.m_cross_start - it.m_cross_end);
+  } else if (!known_cross && !row) {
+    // A column's height depends on its items' widths (wrapped text), so an item that is
+    // not stretched gets its width before its height is measured.
+    std::optional<float> avail;
+    if (cross_avail) avail = std::max(0.f, *cross_avail - it.m_cross_start - it.m_cross_end);
+    it.fitted_cross = clampf(fit_content_width(c, avail, window), it.min_cross, it.max_cross);
+    known_cross = it.fitted_cross;
+  }
   if (known_cross) known_cross = clampf(*known_cross, it.min_cross, it.max_cross);
 
   auto content_main = [&]() {
@@ -160,6 +185,8 @@ float cross_sizes(std::vector<Item>& items, bool row, std::optional<float> cross
   for (auto& it : items) {
     if (it.explicit_cross) {
       it.cross = *it.explicit_cross;
+    } else if (it.fitted_cross) {
+      it.cross = *it.fitted_cross;
     } else {
       Size s = row ? measure_node(*it.node, it.main, std::nullopt, window)
                    : measure_node(*it.node, std::nullopt, it.main, window);
@@ -300,6 +327,11 @@ Size measure_node(ElementNode& n, std::optional<float> width, std::optional<floa
     result = {*width, *height};
   } else if (n.has_measure()) {
     result = n.measure(width, height, window);
+    // Wrapped content is as high as it is at the width it gets, not at its widest.
+    if (!width && limited_width(st, result.width) != result.width) {
+      width = limited_width(st, result.width);
+      result = n.measure(width, height, window);
+    }
     if (width) result.width = *width;
     if (height) result.height = *height;
   } else if (n.lays_out_children()) {
@@ -307,11 +339,20 @@ Size measure_node(ElementNode& n, std::optional<float> width, std::optional<floa
   } else {
     const float hx = horizontal_extra(st), vx = vertical_extra(st);
     std::optional<float> iw, ih;
-    if (width) iw = std::max(0.f, *width - hx);
     if (height) ih = std::max(0.f, *height - vx);
-    Size content = flex(n, iw, ih, window, nullptr, {});
-    result.width = width ? *width : content.width + hx;
-    result.height = height ? *height : content.height + vx;
+    if (!width) {
+      Size content = flex(n, std::nullopt, ih, window, nullptr, {});
+      const float widest = content.width + hx;
+      if (limited_width(st, widest) == widest)
+        result = {widest, height ? *height : content.height + vx};
+      else
+        width = limited_width(st, widest);
+    }
+    if (width) {
+      iw = std::max(0.f, *width - hx);
+      Size content = flex(n, iw, ih, window, nullptr, {});
+      result = {*width, height ? *height : content.height + vx};
+    }
   }
   if (auto mw = st.min_width.resolve(std::nullopt)) result.width = std::max(result.width, *mw);
   if (auto mh = st.min_height.resolve(std::nullopt)) result.height = std::max(result.height, *mh);

@@ -17,6 +17,10 @@
 
 namespace ui {
 
+// The family of fixed-width text (code, the calculator's sheet): not a font's own name but
+// the generic one, which each backend resolves to the desktop's monospace font.
+inline constexpr char kMonospaceFamily[] = "monospace";
+
 struct Font {
   std::string family;  // empty: the user-interface font
   float weight = 400;

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "app/actions/actions.h"
+#include "app/hotkeys/hotkey_label.h"
 #include "base/utf8.h"
 #include "core/settings/global.h"
 #include "core/theme/theme.h"
@@ -223,7 +224,7 @@ std::optional<std::string> copied_text(std::string_view text, size_t cursor,
 std::string footer_text(const std::optional<std::string>& status,
                         const std::optional<std::string>& newest_date) {
   if (status) return *status;
-  std::string text = "\u2318\u21a9 copies a result";
+  std::string text = hotkeys::keystroke_label("cmd-enter") + " copies a result";
   if (newest_date) text += tavlin_calc::fill(" \u00b7 rates from Norges Bank, {}", *newest_date);
   return text;
 }

@@ -6,7 +6,7 @@
 // Every change of the sheet evaluates it again (a missing foreign rate may start a rate
 // fetch), rebuilds the result column and saves the text to the state key "calculator"
 // 500 ms after the last change, or at once when the accessory is left. A change of the
-// exchange rates or of the theme evaluates it again too. ⌘↩ copies the result of the
+// exchange rates or of the theme evaluates it again too. Ctrl+Enter copies the result of the
 // cursor's line, or of the nearest line above it that has one, without grouping and
 // without a unit name, and says "Copied {}" in the footer for 2 seconds.
 #pragma once
@@ -89,7 +89,7 @@ std::vector<std::optional<editor::Annotation>> result_column(const std::vector<L
                                                              char32_t decimal_sep,
                                                              char32_t group_sep);
 
-// What ⌘↩ copies with the cursor at byte `cursor` of `text`: the first value at or above
+// What Ctrl+Enter copies with the cursor at byte `cursor` of `text`: the first value at or above
 // the cursor's line (or the last result's line), without grouping and without a trailing
 // unit name. Nothing when no line there has a value.
 std::optional<std::string> copied_text(std::string_view text, size_t cursor,

@@ -6,7 +6,6 @@
 #include "app/panel_command/panel_command.h"
 #include "app/workbench/workbench.h"
 #include "core/settings/global.h"
-#include "platform/chooser/folder_chooser.h"
 #include "platform/desktop/open_url.h"
 #include "store/queries.h"
 
@@ -20,10 +19,12 @@ void choose_folder(ui::App& app, const std::string& title, const fs::path& start
     desktop->choose_folder(title, start, std::move(answer));
     return;
   }
-  // The dialog runs its own event loop: never inside an entity's update.
-  app.foreground().post([title, start, answer = std::move(answer)] {
-    answer(tavlin_platform::choose_folder(title, start));
-  });
+  auto* chooser = app.try_global<workbench::ChooserBridge>();
+  if (!chooser || !chooser->choose_folder) {
+    answer(std::nullopt);
+    return;
+  }
+  chooser->choose_folder({title, "", start}, std::move(answer));
 }
 
 namespace {
@@ -98,7 +99,6 @@ ui::Element access_screen(const tavlin_core::theme::Theme& theme, const ui::Focu
                           ui::Window& window, const std::string& name, std::string body,
                           const std::string& button, ui::ClickListener on_click) {
   return ui::div()
-      .track_focus(focus)
       .flex_col()
       .size_full()
       .items_center()
@@ -107,8 +107,10 @@ ui::Element access_screen(const tavlin_core::theme::Theme& theme, const ui::Focu
       .px(48)
       .child(ui::div().text_size(17).font_weight(600).child(name))
       .child(ui::div().text_size(13).text_color(theme.muted).max_w(380).child(std::move(body)))
+      // The button holds the focus, so Enter presses it as a click does.
       .child(ui::div()
                  .id("permission")
+                 .track_focus(focus)
                  .text_size(13)
                  .text_color(ui::hsla(0, 0, 1, 1))
                  .bg(theme.accent)

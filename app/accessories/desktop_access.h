@@ -32,8 +32,8 @@ struct DesktopAccess {
   std::function<bool(const std::string& url)> open_url;
 };
 
-// Through the global when set, else the desktop's own chooser, shown once the current
-// update is over (it is modal).
+// Through the global when set, else the desktop's chooser that launch sets app-wide (in
+// front of the panel); without either the answer is nothing.
 void choose_folder(ui::App& app, const std::string& title, const std::filesystem::path& start,
                    std::function<void(std::optional<std::filesystem::path>)> answer);
 
@@ -95,8 +95,9 @@ ui::Task<void> check_access_task(ui::WeakEntity<View> weak, ui::App& app, bool l
 }
 
 // The end of `request_folder` for such a view: `grant` gives the folder to keep (under
-// `key`) for the chooser's answer, or nothing; then the view reads its access again,
-// focuses its field and loads.
+// `key`) for the chooser's answer, or nothing; then the view reads its access again and
+// loads. The focus goes to its field, or while access is still missing back to the
+// screen's button (`focus_target`), so that Enter asks again.
 template <class View, class Grant>
 ui::Task<void> finish_access_request(
     ui::WeakEntity<View> weak, ui::App& app,
@@ -106,8 +107,13 @@ ui::Task<void> finish_access_request(
   std::optional<std::filesystem::path> granted = grant(end_folder_request(app, std::move(picked)));
   if (granted) store_folder(app, key, *granted);
   weak.update(app, [&](View& self, ui::Context<View>& cx) {
+    using Access = decltype(View::access);
     self.access = View::read_access(cx.app());
-    self.focus_field = true;
+    self.focus_field = self.access == Access::Allowed;
+    if (!self.focus_field)
+      cx.defer([button = self.focus_target(cx.app())](ui::App& a) {
+        for (const auto& w : a.windows()) button.focus(*w);
+      });
     self.load_allowed(cx);
     cx.notify();
   });
@@ -125,7 +131,7 @@ ui::Task<void> clear_status_later(ui::WeakEntity<View> weak, ui::App& app,
 }
 
 // The screen an accessory shows until it may read its folder: its `name`, why it asks
-// (`body`) and one button, ringed while `focus` holds the focus in `window`.
+// (`body`) and one button, which `focus` focuses (ringed then) and Enter presses.
 ui::Element access_screen(const tavlin_core::theme::Theme& theme, const ui::FocusHandle& focus,
                           ui::Window& window, const std::string& name, std::string body,
                           const std::string& button, ui::ClickListener on_click);

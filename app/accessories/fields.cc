@@ -1,6 +1,13 @@
 #include "app/accessories/fields.h"
 
+#include "app/hotkeys/hotkey_label.h"
+
 namespace tavlin::accessories {
+
+FieldSpec note_search_spec() {
+  static const std::string placeholder = "Search  " + hotkeys::keystroke_label("cmd-f");
+  return {placeholder, std::nullopt, 13, true, false};
+}
 
 ui::Entity<Field> new_field(ui::App& app, const FieldSpec& spec, std::string text,
                             std::optional<editor::Highlighter> highlighter) {

@@ -20,10 +20,11 @@ struct FieldSpec {
 
 inline constexpr FieldSpec kNoteEditor{"Write anything. It's saved as you type.", std::nullopt, 14,
                                        false, true};
-inline constexpr FieldSpec kNoteSearch{"Search  \u2318F", std::nullopt, 13, true, false};
-inline constexpr FieldSpec kSheetEditor{"Type a sum: 1200 * 25%", "Menlo", 14, false, true};
-inline constexpr FieldSpec kPatternField{"Pattern, such as (\\w+)@(\\w+)", "Menlo", 13, true,
-                                         false};
+FieldSpec note_search_spec();  // its placeholder names the key that focuses it
+inline constexpr FieldSpec kSheetEditor{"Type a sum: 1200 * 25%", ui::kMonospaceFamily, 14, false,
+                                        true};
+inline constexpr FieldSpec kPatternField{"Pattern, such as (\\w+)@(\\w+)", ui::kMonospaceFamily, 13,
+                                         true, false};
 inline constexpr FieldSpec kClipSearch{"Search what you copied", std::nullopt, 13, true, false};
 inline constexpr FieldSpec kQuickAdd{
     "ledig torsdag 14? \u00b7 m\u00f8te med styret fre 10 \u00b7 fredag", std::nullopt, 13, true,

@@ -60,7 +60,11 @@ std::vector<KeyBinding> editor_key_bindings() {
   b.push_back(editor_binding("shift-backspace", Backspace{}));
   b.push_back(editor_binding("delete", Delete{}));
   b.push_back(editor_binding("alt-backspace", DeleteWordLeft{}));
-  b.push_back(editor_binding("cmd-backspace", DeleteToLineStart{}));
+  // Ctrl+Backspace deletes a word, as in every Linux text field (on a Mac, Cmd+Backspace
+  // deletes to the line start, which moves to Ctrl+U, the terminal's key for it). With
+  // nothing before the cursor it passes, so the Clipboard's Ctrl+Backspace deletes a clip.
+  b.push_back(editor_binding("cmd-backspace", DeleteWordLeft{}));
+  b.push_back(editor_binding("ctrl-u", DeleteToLineStart{}));
   b.push_back(editor_binding("left", Left{}));
   b.push_back(editor_binding("right", Right{}));
   b.push_back(editor_binding("up", Up{}));
@@ -73,18 +77,27 @@ std::vector<KeyBinding> editor_key_bindings() {
   b.push_back(editor_binding("alt-right", WordRight{}));
   b.push_back(editor_binding("alt-shift-left", SelectWordLeft{}));
   b.push_back(editor_binding("alt-shift-right", SelectWordRight{}));
-  b.push_back(editor_binding("cmd-left", LineStart{}));
-  b.push_back(editor_binding("cmd-right", LineEnd{}));
+  // Ctrl+Left/Right go by word on Linux (on a Mac, Cmd+Left/Right go to the line's ends,
+  // which Home and End do here).
+  b.push_back(editor_binding("cmd-left", WordLeft{}));
+  b.push_back(editor_binding("cmd-right", WordRight{}));
   b.push_back(editor_binding("home", LineStart{}));
   b.push_back(editor_binding("end", LineEnd{}));
   b.push_back(editor_binding("ctrl-a", LineStart{}));
   b.push_back(editor_binding("ctrl-e", LineEnd{}));
-  b.push_back(editor_binding("cmd-shift-left", SelectLineStart{}));
-  b.push_back(editor_binding("cmd-shift-right", SelectLineEnd{}));
+  b.push_back(editor_binding("cmd-shift-left", SelectWordLeft{}));
+  b.push_back(editor_binding("cmd-shift-right", SelectWordRight{}));
+  b.push_back(editor_binding("shift-home", SelectLineStart{}));
+  b.push_back(editor_binding("shift-end", SelectLineEnd{}));
   b.push_back(editor_binding("cmd-up", DocStart{}));
   b.push_back(editor_binding("cmd-down", DocEnd{}));
   b.push_back(editor_binding("cmd-shift-up", SelectDocStart{}));
   b.push_back(editor_binding("cmd-shift-down", SelectDocEnd{}));
+  // The text's ends on Ctrl+Home/End too, the Linux keys for them.
+  b.push_back(editor_binding("cmd-home", DocStart{}));
+  b.push_back(editor_binding("cmd-end", DocEnd{}));
+  b.push_back(editor_binding("cmd-shift-home", SelectDocStart{}));
+  b.push_back(editor_binding("cmd-shift-end", SelectDocEnd{}));
   b.push_back(editor_binding("cmd-a", SelectAll{}));
   b.push_back(editor_binding("enter", Newline{}));
   b.push_back(editor_binding("shift-enter", Newline{}));
@@ -94,6 +107,7 @@ std::vector<KeyBinding> editor_key_bindings() {
   b.push_back(editor_binding("cmd-v", Paste{}));
   b.push_back(editor_binding("cmd-z", Undo{}));
   b.push_back(editor_binding("cmd-shift-z", Redo{}));
+  b.push_back(editor_binding("cmd-y", Redo{}));  // the Linux redo key as well
   b.push_back(KeyBinding::make("escape", Clear{}, "SingleLine"));
   return b;
 }

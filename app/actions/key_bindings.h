@@ -4,7 +4,10 @@
 // only an empty field lets it through to tavlin::HidePanel.
 //
 // On Linux `cmd` in these tables is the Ctrl key, like `ctrl`; where both name one key
-// (ctrl-a and cmd-a in an editor) the later row wins, so cmd-a stays select-all.
+// (ctrl-a and cmd-a in an editor) the later row wins, so cmd-a stays select-all. The editing
+// keys are the Linux ones: Ctrl+Left/Right by word, Ctrl+Backspace deletes a word, Home/End
+// the line's ends, Ctrl+Home/End the text's, Ctrl+Y redo; the rows that differ from the
+// Mac's say so.
 #pragma once
 
 #include <memory>
@@ -17,9 +20,9 @@
 
 namespace tavlin {
 
-// Panel-wide and accessory commands (45 bindings, in table order).
+// Panel-wide and accessory commands (47 bindings, in table order).
 std::vector<ui::KeyBinding> panel_key_bindings();
-// Text editing in every field (39 bindings, in table order).
+// Text editing in every field (47 bindings, in table order).
 std::vector<ui::KeyBinding> editor_key_bindings();
 
 // A binding of `action` in the context "Editor".

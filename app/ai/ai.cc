@@ -26,7 +26,7 @@ void ignore_sigpipe() {
 }
 
 constexpr std::string_view kTooLong =
-    "That's too long for Apple's on-device model. Select a part and try again.";
+    "That's too long for the local model. Select a part and try again.";
 
 }  // namespace
 
@@ -136,9 +136,9 @@ ui::Receiver<AiReply> Ai::request(AiTask task, std::string_view caller_text) {
 }
 
 bool is_availability_problem(std::string_view error) {
-  if (error == kTooLong || error == kStopped) return false;
-  return error.find("Apple Intelligence") != std::string_view::npos ||
-         error.find("on-device model") != std::string_view::npos;
+  for (std::string_view text : kUnavailableTexts)
+    if (error == text) return true;
+  return error == kNotInstalled || error.starts_with(kCantStart);
 }
 
 bool Ai::note_reply(const AiReply& reply) {

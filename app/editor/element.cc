@@ -13,7 +13,6 @@ namespace {
 constexpr float kMinWrapWidth = 40.0f;
 constexpr float kNewlineSelectionWidth = 6.0f;
 constexpr float kCursorWidth = 2.0f;
-constexpr const char* kMonospaceFamily = "Menlo";
 
 // The editor's side of the window's input-method calls.
 class EditorInput : public ui::InputHandler {
@@ -125,7 +124,7 @@ std::vector<ui::TextRun> text_runs(std::string_view text, const ui::TextRun& bas
       if (s.color) r.color = to_ui(*s.color);
       if (s.bold) r.font.weight = 700;
       if (s.italic) r.font.italic = true;
-      if (s.monospace) r.font.family = kMonospaceFamily;
+      if (s.monospace) r.font.family = ui::kMonospaceFamily;
       if (s.underline) r.underline = ui::UnderlineStyle{1.0f, r.color, false};
       runs.push_back(r);
       p = s.end;
@@ -253,6 +252,10 @@ std::vector<std::optional<Annotation>> visible_annotations(
   return visible;
 }
 
+// The placeholder starts clear of the caret, which stands at the text's start: drawn over
+// the first letter, the caret hides it.
+constexpr float kPlaceholderIndent = kCursorWidth + 1.0f;
+
 ui::ShapedLine shape_placeholder(ui::TextSystem& ts, const std::string& placeholder,
                                  const ui::TextRun& base, ui::Hsla color, float font_size) {
   ui::TextRun r = base;
@@ -333,7 +336,9 @@ void EditorElement::paint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
                                      : to_ui(theme.muted).with_alpha(theme.muted.a * 0.2f);
   for (const ui::Bounds& r : state_.selection_rects) window.paint_quad(filled(r, sel_color));
 
-  if (state_.placeholder) window.paint_line(*state_.placeholder, state_.origin, state_.line_height);
+  if (state_.placeholder)
+    window.paint_line(*state_.placeholder, {state_.origin.x + kPlaceholderIndent, state_.origin.y},
+                      state_.line_height);
 
   // Only the lines that meet the element's vertical extent.
   const float view_top = bounds.top() - state_.origin.y;

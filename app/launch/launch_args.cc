@@ -24,6 +24,7 @@ size_t parse_bench_runs(std::string_view text) {
 LaunchArgs parse_launch_args(std::span<const std::string_view> args) {
   LaunchArgs launch;
   for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--toggle") launch.toggle = true;
     if (args[i] != "--bench") continue;
     launch.bench = true;
     if (i + 1 < args.size()) launch.bench_runs = parse_bench_runs(args[i + 1]);

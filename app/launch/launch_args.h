@@ -14,11 +14,15 @@ namespace tavlin {
 struct LaunchArgs {
   bool bench = false;
   size_t bench_runs = 100;
+  // "--toggle": the desktop's own shortcut asks for the panel. A running Tavlin toggles it;
+  // a new one starts with the panel shown.
+  bool toggle = false;
   // Monotonic: does not advance while the machine sleeps.
   std::chrono::steady_clock::time_point start;
 };
 
-// Reads "--bench" and the run count that may follow it; everything else is ignored.
+// Reads "--toggle", and "--bench" with the run count that may follow it; the words after
+// that count, and any other word, are ignored.
 LaunchArgs parse_launch_args(std::span<const std::string_view> args_after_program);
 
 // The bench run count: digits with an optional leading "+", else 100.

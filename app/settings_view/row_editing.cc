@@ -1,6 +1,7 @@
 // The hot-key recorder and the inline editors of the notes folder and the ignored apps.
 #include <cstdlib>
 
+#include "app/hotkeys/hotkey_state.h"
 #include "app/hotkeys/recorder.h"
 #include "app/settings_view/settings_view.h"
 #include "base/files.h"
@@ -112,8 +113,13 @@ void apply_recorded_hotkey(SettingsView& page, const std::optional<std::string>&
       page.hotkey_message = registered.error();
     }
   }
-  if (!done)
-    if (auto again = register_text(old); !again) page.hotkey_message = again.error();
+  bool registered = done;
+  if (!done) {
+    auto again = register_text(old);
+    registered = static_cast<bool>(again);
+    if (!again) page.hotkey_message = again.error();
+  }
+  hotkeys::set_hotkey_registered(cx.app(), registered);
   cx.notify();
 }
 

@@ -5,6 +5,7 @@
 #include "app/ai/ai.h"
 #include "app/clipboard/clipboard_history.h"
 #include "app/hotkeys/hotkey_label.h"
+#include "app/hotkeys/hotkey_state.h"
 #include "app/updates/updates.h"
 #include "core/settings/global.h"
 #include "platform/update/update.h"
@@ -83,9 +84,11 @@ ui::Div theme_swatch(ThemeKind kind, ui::App& app, const Theme& theme) {
       .child(ui::div().text_size(13).child(std::string(theme_display_name(kind))));
 }
 
-Subtitle hotkey_subtitle(const SettingsView& page) {
+Subtitle hotkey_subtitle(const SettingsView& page, ui::App& app) {
   if (page.hotkey_message) return {*page.hotkey_message, true};
   if (page.recording) return {"Type the new shortcut, or Esc to keep the old one"};
+  if (!hotkeys::hotkey_registered(app))
+    return {"Another program has taken this key. Enter records another", true};
   return {"Shows and hides the panel from any app"};
 }
 
@@ -110,9 +113,9 @@ ui::Element hotkey_value(const SettingsView& page, const Settings& s, const Them
 std::optional<Subtitle> login_subtitle(const SettingsView& page) {
   if (page.login_message) return Subtitle{*page.login_message, true};
   if (page.login_status == LoginItemStatus::RequiresApproval)
-    return Subtitle{"Allow Tavlin in System Settings \u203a Login Items (Enter opens it)", true};
+    return Subtitle{"The desktop hasn't allowed Tavlin to open at login", true};
   if (page.login_status == LoginItemStatus::NoBundle)
-    return Subtitle{"Only the app bundle can open at login"};
+    return Subtitle{"Only an installed Tavlin can open at login"};
   return std::nullopt;
 }
 
@@ -371,13 +374,12 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
                   .gap(4);
   body.child(ui::div().text_size(17).font_weight(600).px(14).pb(8).child("Settings"));
 
-  body.child(row(0, "hotkey", "Hotkey", hotkey_subtitle(page), hotkey_value(page, s, theme, cx),
-                 toggle_hotkey_recording));
-  body.child(
-      row(1, "theme", "Theme",
-          Subtitle{s.theme == ThemeKind::System ? "The system's glass, light or dark as macOS is"
-                                                : "Enter or a click for the next one"},
-          theme_swatch(s.theme, app, theme), cycle_theme));
+  body.child(row(0, "hotkey", "Hotkey", hotkey_subtitle(page, app),
+                 hotkey_value(page, s, theme, cx), toggle_hotkey_recording));
+  body.child(row(1, "theme", "Theme",
+                 Subtitle{s.theme == ThemeKind::System ? "Light or dark, as the desktop is set"
+                                                       : "Enter or a click for the next one"},
+                 theme_swatch(s.theme, app, theme), cycle_theme));
   body.child(row(2, "hide-on-blur", "Close when focus moves elsewhere",
                  Subtitle{"Clicking outside the panel closes it"},
                  toggle_switch(s.hide_on_blur, theme), toggle_hide_on_blur));
@@ -427,9 +429,10 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
                  Subtitle{updates::check_row_subtitle(feed_host(page.services))},
                  toggle_switch(s.check_updates, theme), toggle_check_updates));
   bool helper = page.services.helper_path && page.services.helper_path();
-  body.child(row(11, "apple-intelligence", "Apple Intelligence",
-                 Subtitle{helper ? "Writing tools (\u2318J) and two code tools, on this Mac only"
-                                 : "Needs macOS 26 or later"},
+  body.child(row(11, "apple-intelligence", std::string(ai::kModelTitle),
+                 Subtitle{helper ? "Writing tools (" + hotkeys::keystroke_label("cmd-j") +
+                                       ") and two code tools, from the server at TAVLIN_AI_URL"
+                                 : "Needs tavlin-ai and a model server at TAVLIN_AI_URL"},
                  toggle_switch(s.apple_intelligence, theme), toggle_apple_intelligence));
 
   body.child(ui::div().flex_grow(1));

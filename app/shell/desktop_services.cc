@@ -2,7 +2,7 @@
 
 #include <QMenu>
 
-#include "app/hotkeys/hotkey_label.h"
+#include "app/hotkeys/hotkey_state.h"
 #include "app/hotkeys/hotkeys.h"
 #include "core/settings/global.h"
 #include "platform/chooser/folder_chooser.h"
@@ -12,6 +12,7 @@
 #include "platform/tray/status_item.h"
 #include "platform/x11/activation.h"
 #include "platform/x11/input.h"
+#include "platform/x11/startup.h"
 
 namespace tavlin {
 
@@ -21,6 +22,7 @@ struct DesktopState {
   std::unique_ptr<tavlin_platform::x11::Connection> toolkit_conn;
   std::unique_ptr<tavlin_platform::status_item::StatusItem> status_item;
   ui::Subscription status_title;
+  ui::Subscription status_registered;
   tavlin_platform::panel::PanelHandle panel;
   std::unique_ptr<tavlin_platform::clipboard::X11Clipboard> clipboard;  // none off X11
 };
@@ -49,16 +51,18 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
 
   s.make_status_item = [st](ui::App& app, ui::Sender<PanelCommand> commands) {
     if (!tavlin_platform::status_item::tray_available()) return false;
-    std::string label = hotkeys::hotkey_label(tavlin_core::settings::global_settings(app).hotkey);
+    // The Show item names the hot key while it is registered, also after it changes.
+    auto label = [](ui::App& a) {
+      return hotkeys::registered_hotkey_label(a, tavlin_core::settings::global_settings(a).hotkey);
+    };
     st->status_item = tavlin_platform::status_item::create_status_item(
-        label, [commands](auto at) { commands.send(PanelCommand::show(at)); },
+        label(app), [commands](auto at) { commands.send(PanelCommand::show(at)); },
         [commands] { commands.send(PanelCommand::quit()); });
-    // The Show item names the hot key, also after it changes.
-    st->status_title = app.observe_global<tavlin_core::settings::Settings>([st](ui::App& a) {
-      if (st->status_item)
-        st->status_item->set_title(
-            hotkeys::hotkey_label(tavlin_core::settings::global_settings(a).hotkey));
-    });
+    auto retitle = [st, label](ui::App& a) {
+      if (st->status_item) st->status_item->set_title(label(a));
+    };
+    st->status_title = app.observe_global<tavlin_core::settings::Settings>(retitle);
+    st->status_registered = app.observe_global<hotkeys::HotkeyState>(retitle);
     return true;
   };
 
@@ -66,8 +70,10 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
     st->panel = tavlin_platform::panel::make_panel(window);
   };
 
-  s.chooser.choose_folder = [](workbench::ChooserBridge::Answer answer) {
-    tavlin_platform::open_folder_chooser("Choose the notes folder", "Use Folder",
+  s.chooser.choose_folder = [st](const workbench::ChooserBridge::Request& request,
+                                  workbench::ChooserBridge::Answer answer) {
+    tavlin_platform::open_folder_chooser(request.title, request.accept, request.start,
+                                         st->panel ? st->panel->qwindow() : nullptr,
                                          std::move(answer));
   };
   s.chooser.set_floating = [st](bool floating) {
@@ -126,8 +132,40 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
   return s;
 }
 
+PanelRequestListener::Handler panel_request_handler(const DesktopState& state,
+                                                    ui::Sender<PanelCommand> commands) {
+  struct RequestDesktop {
+    uint32_t panel = 0;  // none off X11
+    std::unique_ptr<tavlin_platform::x11::Connection> conn;
+  };
+  auto desktop = std::make_shared<RequestDesktop>();
+  if (state.conn && state.panel) desktop->panel = static_cast<uint32_t>(state.panel->native_id());
+  return [desktop, commands](const PanelRequest& request) {
+    namespace x11 = tavlin_platform::x11;
+    // Opened on the listener's thread, and used there only.
+    if (desktop->panel && !desktop->conn) desktop->conn = x11::Connection::open();
+    x11::Connection* conn = desktop->conn.get();
+    if (conn) {
+      auto time = x11::startup_time(request.startup_id);
+      if (uint32_t user_time = time ? *time : x11::server_time(*conn))
+        x11::hand_user_time(*conn, desktop->panel, user_time);
+    }
+    const ui::Instant now = ui::Clock::now();
+    if (request.kind == PanelRequest::Kind::Toggle) {
+      commands.send(PanelCommand::toggle(now));
+    } else {
+      // A panel that is shown already but lost the keyboard gets it back, as a second
+      // start of a program brings its window forward.
+      commands.send(PanelCommand::show(now));
+      commands.send(PanelCommand::refocus());
+    }
+    if (conn && !request.startup_id.empty()) x11::end_startup(*conn, request.startup_id);
+  };
+}
+
 void close_desktop(DesktopState& state) {
   state.status_title.reset();
+  state.status_registered.reset();
   state.status_item.reset();
   state.panel.reset();
   state.toolkit_conn.reset();

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/launch/panel_requests.h"
 #include "app/shell/launch.h"
 
 namespace tavlin {
@@ -13,6 +14,14 @@ namespace tavlin {
 struct DesktopState;
 
 LaunchServices desktop_services(std::shared_ptr<DesktopState>& state);
+
+// Carries out a request from a second start, on the request listener's thread: hands the
+// panel's toolkit the time of the user's request (the launcher's, else the X server's now),
+// so that the window manager's focus-stealing prevention lets the shown panel take the
+// keyboard; sends Toggle, or Show and Refocus; and ends the launcher's feedback. Call after
+// launch, when the panel exists; the handler keeps an X connection of its own.
+PanelRequestListener::Handler panel_request_handler(const DesktopState& state,
+                                                    ui::Sender<PanelCommand> commands);
 
 // Drops what the services made: the tray item and its menu, the panel's native side, the X
 // connection. Call once, on the main thread, after the event loop has returned and while

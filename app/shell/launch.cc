@@ -3,6 +3,7 @@
 #include "app/actions/key_bindings.h"
 #include "app/ai/ai.h"
 #include "app/clipboard/clipboard_history.h"
+#include "app/hotkeys/hotkey_state.h"
 #include "app/rates/exchange_rates.h"
 #include "app/settings_view/settings_view.h"
 #include "app/updates/updates.h"
@@ -59,6 +60,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   auto [first_sender, receiver] = ui::channel<PanelCommand>();
   app.set_global(PanelCommands{first_sender});
   app.set_global(workbench::KeepOpen{false});
+  app.set_global(services.chooser);
 
   // 9. Clip history, and its watcher.
   const auto& pasteboard = services.pasteboard;
@@ -74,7 +76,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   app.set_global(updates::built_in_setup());
   app.set_global(ai::Ai{});
 
-  // 12–13. Key bindings, panel table first, and the app-wide Escape / ⌘W listener.
+  // 12–13. Key bindings, panel table first, and the app-wide Escape / Ctrl+W listener.
   install_key_bindings(app);
   // The daily update check runs only in an installed Tavlin.
   if (updates::UpdateSetup::global(app).app_folder)
@@ -92,6 +94,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
     else
       have_hotkey = true;
   }
+  hotkeys::set_hotkey_registered(app, have_hotkey);
 
   // 15. Status item and menu.
   bool have_tray = services.make_status_item ? services.make_status_item(app, first_sender) : false;
@@ -152,13 +155,13 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
                                              args.bench_runs, services.bench_output));
   launched.commands = first_sender;
 
-  // Without a tray and without a hot key nothing could ever open the panel. The bench
-  // opens it itself.
-  if (!have_tray && !have_hotkey && !args.bench) {
+  // Without a tray and without a hot key nothing could ever open the panel; "--toggle" asks
+  // for it. The bench opens it itself.
+  const bool unreachable = !have_tray && !have_hotkey && !args.bench;
+  if (unreachable)
     tavlin_base::print_diagnostic(
         "neither a tray nor the hot key is available, so the panel is shown now");
-    first_sender.send(PanelCommand::show(app.now()));
-  }
+  if (unreachable || (args.toggle && !args.bench)) first_sender.send(PanelCommand::show(app.now()));
   return launched;
 }
 

@@ -1,4 +1,5 @@
-// The program Tavlin: one instance per data folder, started into the tray.
+// The program Tavlin: one instance per data folder, started into the tray. A second start
+// hands its request to the running one and ends.
 #include <QApplication>
 
 #include <cstdio>
@@ -10,13 +11,49 @@
 #include "app/accessories/accessories.h"
 #include "app/launch/instance_lock.h"
 #include "app/launch/launch_args.h"
+#include "app/launch/panel_requests.h"
+#include "app/launch/private_folder.h"
 #include "app/launch/quit_signals.h"
+#include "app/launch/x_display.h"
 #include "app/shell/desktop_services.h"
 #include "app/shell/launch.h"
 #include "base/diagnostic.h"
+#include "platform/x11/connection.h"
 #include "ui/qt/qt_platform.h"
 
 namespace tavlin {
+
+namespace {
+
+// Asks the instance that holds the lock to show or toggle its panel, with the launcher's
+// startup id when it gave one; false when it cannot be reached.
+bool hand_to_running_instance(const std::filesystem::path& folder, const LaunchArgs& args) {
+  auto socket = panel_request_socket(folder);
+  if (!socket) return false;
+  PanelRequest request;
+  request.kind = args.toggle ? PanelRequest::Kind::Toggle : PanelRequest::Kind::Show;
+  if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) request.startup_id = id;
+  return send_panel_request(*socket, request);
+}
+
+// The socket of the instance that holds the lock; none (said why) leaves it without one.
+std::unique_ptr<PanelRequestListener> listen_for_requests(const std::filesystem::path& folder) {
+  auto socket = panel_request_socket(folder);
+  if (!socket) {
+    tavlin_base::print_diagnostic(
+        "a second start can't reach this one: the data folder's path is too long for a "
+        "socket, and XDG_RUNTIME_DIR names no private folder");
+    return nullptr;
+  }
+  auto listener = PanelRequestListener::listen(*socket);
+  if (!listener) {
+    tavlin_base::print_diagnostic(listener.error());
+    return nullptr;
+  }
+  return std::move(*listener);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
@@ -31,18 +68,47 @@ int main(int argc, char** argv) {
   args.start = start;
 
   std::optional<std::filesystem::path> folder = data_folder();
+  bool owns_folder = false;
   if (folder) {
     // After a relaunch the old instance may still be quitting with the lock held.
     LockResult lock = relaunched ? lock_instance_waiting(*folder, std::chrono::seconds(5))
                                  : lock_instance(*folder);
+    // A second start: the running instance shows its panel. A relaunch or a bench wants a
+    // process of its own.
+    if (std::holds_alternative<AlreadyRunning>(lock) && !relaunched && !args.bench &&
+        hand_to_running_instance(*folder, args))
+      return 0;
     if (auto refusal = lock_refusal(lock, *folder)) {
       tavlin_base::print_diagnostic(*refusal);
       return 1;
     }
+    owns_folder = std::holds_alternative<InstanceLock>(lock);
   }
 
-  // Widgets for the tray menu; the toolkit runs on this application.
-  QApplication qt_app(argc, argv);
+  // The X11 desktop code needs the toolkit on X11 too (XWayland in a Wayland session).
+  DisplayPlan display = plan_display(DisplayEnvironment::current(), words);
+  if (display.needs_x_display && !tavlin_platform::x11::Connection::open()) {
+    tavlin_base::print_diagnostic(no_x_display_message(std::getenv("DISPLAY")));
+    return 1;
+  }
+
+  std::unique_ptr<PanelRequestListener> requests;
+  if (owns_folder) {
+    if (auto said = make_data_folder_private(*folder)) tavlin_base::print_diagnostic(*said);
+    requests = listen_for_requests(*folder);
+  }
+  if (display.wayland_session) tavlin_base::print_diagnostic(kWaylandNote);
+
+  // Widgets for the tray menu; the toolkit runs on this application. "-platform xcb" goes
+  // to Qt alone: the environment, which child processes inherit, stays as it was.
+  std::vector<char*> qt_words(argv, argv + argc);
+  char platform_option[] = "-platform";
+  char xcb[] = "xcb";
+  if (display.ask_for_xcb)
+    qt_words.insert(qt_words.begin() + std::min(argc, 1), {platform_option, xcb});
+  int qt_count = static_cast<int>(qt_words.size());
+  qt_words.push_back(nullptr);
+  QApplication qt_app(qt_count, qt_words.data());
   ui::App app(ui::qt::make_qt_platform());
   std::shared_ptr<DesktopState> desktop;
   LaunchServices services = desktop_services(desktop);
@@ -59,7 +125,14 @@ int main(int argc, char** argv) {
                              std::_Exit(status);
                            }};
   LaunchedApp launched;
-  app.run([&](ui::App& a) { launched = launch_app(args, a, std::move(services)); });
+  app.run([&](ui::App& a) {
+    launched = launch_app(args, a, std::move(services));
+    // Requests that came during launch have waited for the panel.
+    if (requests && launched.commands)
+      requests->start(panel_request_handler(*desktop, *launched.commands));
+  });
+  // No more requests once the loop has quit; the socket file goes with the listener.
+  requests.reset();
   // Pending saves were written before the loop quit. Tear down ours before the toolkit's:
   // the panel's native side holds the toolkit's window, and the toolkit's observers hold
   // copies of the desktop state, so nothing may wait for ~App to let go of them.

@@ -12,6 +12,7 @@ void choose_notes_folder(Workbench& wb, ui::Window&, ui::Context<Workbench>& cx)
   if (wb.chooser.set_floating) wb.chooser.set_floating(false);
   if (wb.chooser.choose_folder)
     wb.chooser.choose_folder(
+        {"Choose the notes folder", "Use Folder", std::nullopt},
         [tx = std::move(tx)](std::optional<std::filesystem::path> folder) mutable {
           tx.send(std::move(folder));
         });

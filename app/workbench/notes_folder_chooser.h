@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "ui/app.h"
 #include "ui/task.h"
@@ -15,13 +16,21 @@ namespace tavlin::workbench {
 
 class Workbench;
 
-// The chooser's side of the desktop. An empty function is missing here.
+// The chooser's side of the desktop. An empty function is missing here. Launch also sets it
+// app-wide: the accessories ask for their folders through it too.
 struct ChooserBridge {
   using Answer = std::function<void(std::optional<std::filesystem::path>)>;
-  // Opens a folders-only chooser ("Use Folder") and returns at once. The answer comes later,
-  // on the main thread: the folder, or nothing when cancelled. An answer never given (the
-  // function dropped) counts as a cancel.
-  std::function<void(Answer)> choose_folder;
+  // What a chooser asks: its title, the word on its button (empty: the chooser's own) and
+  // where it starts (none: where the desktop's chooser starts).
+  struct Request {
+    std::string title;
+    std::string accept;
+    std::optional<std::filesystem::path> start;
+  };
+  // Opens a folders-only chooser in front of the panel, with the keyboard, and returns at
+  // once. The answer comes later, on the main thread: the folder, or nothing when
+  // cancelled. An answer never given (the function dropped) counts as a cancel.
+  std::function<void(const Request&, Answer)> choose_folder;
   // The panel above other windows (true), or at the normal level (false).
   std::function<void(bool)> set_floating;
   // The panel takes the keyboard again, in front.

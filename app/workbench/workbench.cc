@@ -2,6 +2,7 @@
 
 #include "app/actions/actions.h"
 #include "app/hotkeys/hotkey_label.h"
+#include "app/hotkeys/hotkey_state.h"
 #include "app/updates/updates.h"
 #include "core/settings/global.h"
 
@@ -98,6 +99,11 @@ ui::Entity<Workbench> create_workbench(
         apply_theme(win->appearance(), a);
         a.notify(e->id());
       }));
+  // The hot key registered or refused: the hint line and the Hotkey row name it or not.
+  subscriptions.push_back(
+      app.observe_global<hotkeys::HotkeyState>([weak = wb.downgrade()](ui::App& a) {
+        if (auto e = weak.upgrade()) a.notify(e->id());
+      }));
   // The page's "Choose…": the chooser needs the panel window.
   subscriptions.push_back(app.subscribe<settings_view::ChooseNotesFolder>(
       page, std::function<void(ui::Entity<settings_view::SettingsView>,
@@ -165,10 +171,17 @@ void record_open_latency(Workbench& wb, ui::Duration sample, ui::Context<Workben
 Hint hint_line(ui::App& app) {
   const auto& updates = updates::Updates::global(app);
   using State = updates::Updates::State;
+  const std::string settings_key = hotkeys::keystroke_label("cmd-,");
   if (updates.state == State::Available && updates.release)
-    return {"Tavlin " + updates.release->version + " is ready \u00b7 \u2318, to install", true};
-  if (updates.state == State::Installed) return {"Updated \u00b7 \u2318, to relaunch", true};
-  return {"Esc or " + hotkeys::hotkey_label(global_settings(app).hotkey) + " to go back", false};
+    return {
+        "Tavlin " + updates.release->version + " is ready \u00b7 " + settings_key + " to install",
+        true};
+  if (updates.state == State::Installed)
+    return {"Updated \u00b7 " + settings_key + " to relaunch", true};
+  // A key another program holds would not bring the user back: only Esc is named then.
+  const std::string hotkey = hotkeys::registered_hotkey_label(app, global_settings(app).hotkey);
+  const std::string esc = hotkeys::keystroke_label("escape");
+  return {(hotkey.empty() ? esc : esc + " or " + hotkey) + " to go back", false};
 }
 
 ui::Div tab_button(std::string element_id, std::string_view icon, std::string title,
@@ -255,7 +268,8 @@ ui::Element Workbench::render(ui::Window& window, ui::Context<Workbench>& cx) {
           theme.border);
   for (size_t i = 0; i < accessories.size(); ++i) {
     const auto& accessory = accessories.at(i);
-    std::string shortcut = i < 9 ? "\u2318" + std::to_string(i + 1) : std::string();
+    std::string shortcut =
+        i < 9 ? hotkeys::keystroke_label("cmd-" + std::to_string(i + 1)) : std::string();
     sidebar.child(
         tab_button("accessory-" + std::to_string(i), accessory->icon(app), accessory->title(app),
                    std::move(shortcut), !settings_open && i == accessories.current_index(), theme)
@@ -264,7 +278,8 @@ ui::Element Workbench::render(ui::Window& window, ui::Context<Workbench>& cx) {
                                ui::Context<Workbench>& c) { select_accessory(wb, i, w, c); })));
   }
   sidebar.child(ui::div().flex_grow(1));
-  sidebar.child(tab_button("settings", "\u2699", "Settings", "\u2318,", settings_open, theme)
+  sidebar.child(tab_button("settings", "\u2699", "Settings", hotkeys::keystroke_label("cmd-,"),
+                           settings_open, theme)
                     .on_click(cx.handler([](Workbench& wb, const ui::ClickEvent&, ui::Window& w,
                                             ui::Context<Workbench>& c) {
                       if (!wb.settings_open) open_settings(wb, w, c);

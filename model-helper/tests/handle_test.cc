@@ -74,7 +74,7 @@ std::string repeat(std::string_view piece, int times) {
   return out;
 }
 
-constexpr const char* kTurnOn = "Turn on Apple Intelligence in System Settings to use this.";
+constexpr const char* kTurnOn = "Set TAVLIN_AI_URL to a local model server to use this.";
 
 TEST(Handle, DecidesRepliesInOrder) {
   const std::string long_text = repeat("x", 7000);
@@ -146,11 +146,10 @@ TEST(Handle, DecidesRepliesInOrder) {
 
 TEST(Handle, SendsEachUnavailabilityText) {
   const std::pair<Unavailable, std::string> cases[] = {
-      {Unavailable::NotEligible, "This Mac can't run Apple's on-device model."},
+      {Unavailable::NotEligible, "TAVLIN_AI_URL must name a model server on this computer."},
       {Unavailable::NotEnabled, kTurnOn},
-      {Unavailable::NotReady,
-       "Apple's on-device model is still downloading. Try again in a while."},
-      {Unavailable::Other, "Apple's on-device model isn't available."},
+      {Unavailable::NotReady, "The local model is still loading. Try again in a while."},
+      {Unavailable::Other, "The local model isn't available."},
   };
   for (const auto& [reason, text] : cases) {
     ScriptedModel model;
@@ -197,7 +196,7 @@ TEST(Handle, StreamsEdgeCases) {
        Failure{Failure::Kind::Busy, ""},
        -1,
        {{1, ReplyKind::Text, "Par"},
-        {1, ReplyKind::Error, "Apple's model is busy. Try again in a moment."}}},
+        {1, ReplyKind::Error, "The local model is busy. Try again in a moment."}}},
       {"cancelled mid-stream", {"A", "AB", "ABC"}, std::nullopt, 1, {{1, ReplyKind::Text, "A"}}},
       {"cancellation failure is silent",
        {"A"},
@@ -246,7 +245,7 @@ TEST(Handle, ReadsRegexAnswers) {
       {"not JSON",
        "a+",
        {1, ReplyKind::Error,
-        "Apple's model couldn't answer: The answer was not in the expected form."}},
+        "The local model couldn't answer: The answer was not in the expected form."}},
   };
   for (const auto& c : cases) {
     ScriptedModel model;
@@ -296,7 +295,7 @@ TEST(Handle, ChecksAgainWhenARememberedAvailabilityFails) {
   const Model::Probe gone{Unavailable::Other, false, "", false};
   const Failure unreachable{Failure::Kind::Unreachable, "Couldn't connect to server."};
   const Failure busy{Failure::Kind::Busy, ""};
-  const std::string cannot_answer = "Apple's model couldn't answer: Couldn't connect to server.";
+  const std::string cannot_answer = "The local model couldn't answer: Couldn't connect to server.";
   struct Case {
     const char* name;
     std::vector<Model::Probe> probes;
@@ -323,20 +322,19 @@ TEST(Handle, ChecksAgainWhenARememberedAvailabilityFails) {
        {unreachable},
        false,
        "tidy",
-       {{1, ReplyKind::Error,
-         "Apple's on-device model is still downloading. Try again in a while."}}},
+       {{1, ReplyKind::Error, "The local model is still loading. Try again in a while."}}},
       {"busy while available: the failure stands",
        {remembered, asked},
        {busy},
        false,
        "tidy",
-       {{1, ReplyKind::Error, "Apple's model is busy. Try again in a moment."}}},
+       {{1, ReplyKind::Error, "The local model is busy. Try again in a moment."}}},
       {"regex whose model went away",
        {remembered, gone},
        {unreachable},
        false,
        "regex",
-       {{1, ReplyKind::Error, "Apple's on-device model isn't available."}}},
+       {{1, ReplyKind::Error, "The local model isn't available."}}},
       {"regex retried",
        {remembered, asked},
        {unreachable, std::nullopt},
@@ -380,13 +378,13 @@ TEST(Handle, ChecksAgainWhenARememberedAvailabilityFails) {
 TEST(Friendly, MapsEachFailure) {
   const std::pair<Failure, std::string> cases[] = {
       {{Failure::Kind::ContextWindow, "n_ctx"}, std::string(kTooLong)},
-      {{Failure::Kind::Refused, ""}, "Apple's model declined to answer that."},
-      {{Failure::Kind::UnsupportedLanguage, ""}, "Apple's model doesn't support this language."},
-      {{Failure::Kind::Busy, "slots"}, "Apple's model is busy. Try again in a moment."},
+      {{Failure::Kind::Refused, ""}, "The local model declined to answer that."},
+      {{Failure::Kind::UnsupportedLanguage, ""}, "The local model doesn't support this language."},
+      {{Failure::Kind::Busy, "slots"}, "The local model is busy. Try again in a moment."},
       {{Failure::Kind::Other, "Couldn't connect to server."},
-       "Apple's model couldn't answer: Couldn't connect to server."},
+       "The local model couldn't answer: Couldn't connect to server."},
       {{Failure::Kind::Unreachable, "Couldn't connect to server."},
-       "Apple's model couldn't answer: Couldn't connect to server."},
+       "The local model couldn't answer: Couldn't connect to server."},
   };
   for (const auto& [failure, text] : cases) EXPECT_EQ(friendly(failure), text);
 }

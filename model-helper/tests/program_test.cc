@@ -141,21 +141,19 @@ TEST(Program, ReportsAvailability) {
   const Case cases[] = {
       {"no server",
        {},
-       reply_line(7, ReplyKind::Error,
-                  "Turn on Apple Intelligence in System Settings to use this.")},
+       reply_line(7, ReplyKind::Error, "Set TAVLIN_AI_URL to a local model server to use this.")},
       {"not loopback",
        {{"TAVLIN_AI_URL", "http://192.0.2.1:8080"}},
-       reply_line(7, ReplyKind::Error, "This Mac can't run Apple's on-device model.")},
+       reply_line(7, ReplyKind::Error, "TAVLIN_AI_URL must name a model server on this computer.")},
       {"loading",
        {{"TAVLIN_AI_URL", loading.url()}},
-       reply_line(7, ReplyKind::Error,
-                  "Apple's on-device model is still downloading. Try again in a while.")},
+       reply_line(7, ReplyKind::Error, "The local model is still loading. Try again in a while.")},
       {"refused",
        {{"TAVLIN_AI_URL", "http://127.0.0.1:" + std::to_string(refused_port())}},
-       reply_line(7, ReplyKind::Error, "Apple's on-device model isn't available.")},
+       reply_line(7, ReplyKind::Error, "The local model isn't available.")},
       {"missing model",
        {{"TAVLIN_AI_URL", available.url()}, {"TAVLIN_AI_MODEL", "huge"}},
-       reply_line(7, ReplyKind::Error, "Apple's on-device model isn't available.")},
+       reply_line(7, ReplyKind::Error, "The local model isn't available.")},
       {"available",
        {{"TAVLIN_AI_URL", available.url()}, {"TAVLIN_AI_MODEL", "tiny"}},
        reply_line(7, ReplyKind::Done, "available")},
@@ -225,16 +223,16 @@ TEST(Program, NoticesAServerThatWentAwayAfterItsCheck) {
       {"nothing listens",
        nullptr,
        "",
-       {reply_line(2, ReplyKind::Error, "Apple's on-device model isn't available.")}},
+       {reply_line(2, ReplyKind::Error, "The local model isn't available.")}},
       {"loading",
        loading,
        "",
        {reply_line(2, ReplyKind::Error,
-                   "Apple's on-device model is still downloading. Try again in a while.")}},
+                   "The local model is still loading. Try again in a while.")}},
       {"configured model gone",
        kept_model_server("other"),
        "tiny",
-       {reply_line(2, ReplyKind::Error, "Apple's on-device model isn't available.")}},
+       {reply_line(2, ReplyKind::Error, "The local model isn't available.")}},
       {"another first model",
        kept_model_server("other"),
        "",
@@ -284,9 +282,8 @@ TEST(Program, RefusesLongTextsAndUnknownTasksBeforeTheModel) {
   HttpServer server(model_server(
       [](int, const HttpRequest&, Connection& connection) { stream(connection, {"ok"}); }));
   HelperProcess helper({{"TAVLIN_AI_URL", server.url()}});
-  const std::string too_long =
-      reply_line(1, ReplyKind::Error,
-                 "That's too long for Apple's on-device model. Select a part and try again.");
+  const std::string too_long = reply_line(
+      1, ReplyKind::Error, "That's too long for the local model. Select a part and try again.");
   helper.write(request_line(1, "tidy", std::string(6001, 'a')));
   EXPECT_EQ(helper.read_line(), too_long);
   helper.write(request_line(2, "poem", "roses"));
@@ -337,15 +334,15 @@ TEST(Program, MapsServerAnswers) {
   const std::pair<std::string, Lines> cases[] = {
       {request_line(1, "tidy", "x"),
        {reply_line(1, ReplyKind::Error,
-                   "That's too long for Apple's on-device model. Select a part and try again.")}},
+                   "That's too long for the local model. Select a part and try again.")}},
       {request_line(2, "tidy", "x"),
-       {reply_line(2, ReplyKind::Error, "Apple's model is busy. Try again in a moment.")}},
+       {reply_line(2, ReplyKind::Error, "The local model is busy. Try again in a moment.")}},
       {request_line(3, "tidy", "x"),
        {reply_line(3, ReplyKind::Text, "Part"),
-        reply_line(3, ReplyKind::Error, "Apple's model couldn't answer: out of memory")}},
+        reply_line(3, ReplyKind::Error, "The local model couldn't answer: out of memory")}},
       {request_line(4, "tidy", "x"),
        {reply_line(4, ReplyKind::Text, "Nope"),
-        reply_line(4, ReplyKind::Error, "Apple's model declined to answer that.")}},
+        reply_line(4, ReplyKind::Error, "The local model declined to answer that.")}},
       {request_line(5, "tidy", "x"),
        {reply_line(5, ReplyKind::Text, "Stop"), reply_line(5, ReplyKind::Done, "Stop")}},
       {request_line(6, "tidy", "x"),
@@ -388,8 +385,7 @@ TEST(Program, CutsRunawayAnswersWithTheTooLongError) {
     connection.wait_closed();
   }));
   HelperProcess helper({{"TAVLIN_AI_URL", server.url()}});
-  const std::string too_long =
-      "That's too long for Apple's on-device model. Select a part and try again.";
+  const std::string too_long = "That's too long for the local model. Select a part and try again.";
 
   helper.write(request_line(1, "tidy", "x"));
   std::string answer;

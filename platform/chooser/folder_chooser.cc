@@ -3,22 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QWindow>
 
 namespace tavlin_platform {
 
-std::optional<std::filesystem::path> choose_folder(const std::string& title,
-                                                   const std::filesystem::path& start) {
-  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
-  const QString chosen = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title),
-                                                           QFile::decodeName(start.c_str()),
-                                                           QFileDialog::ShowDirsOnly);
-  if (chosen.isEmpty()) return std::nullopt;
-  // Paths are bytes on Linux: encode back the way Qt decoded them.
-  const QByteArray bytes = QFile::encodeName(QDir::cleanPath(chosen));
-  return std::filesystem::path(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
-}
-
 void open_folder_chooser(const std::string& title, const std::string& accept,
+                         const std::optional<std::filesystem::path>& start, QWindow* owner,
                          std::function<void(std::optional<std::filesystem::path>)> answer) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     answer(std::nullopt);
@@ -28,12 +18,21 @@ void open_folder_chooser(const std::string& title, const std::string& accept,
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
-  dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(accept));
+  if (!accept.empty()) dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(accept));
+  if (start) dialog->setDirectory(QFile::decodeName(start->c_str()));
+  if (owner) {
+    // Window managers keep a transient above its owner; floating too keeps it above an
+    // owner that floats under those that do not lift transients to their owner's layer.
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+    dialog->winId();  // the native window, so that its owner is named before it maps
+    dialog->windowHandle()->setTransientParent(owner);
+  }
   QObject::connect(dialog, &QFileDialog::finished, dialog,
                    [dialog, answer = std::move(answer)](int result) {
                      std::optional<std::filesystem::path> chosen;
                      const QStringList files = dialog->selectedFiles();
                      if (result == QDialog::Accepted && !files.isEmpty()) {
+                       // Paths are bytes on Linux: encode back the way Qt decoded them.
                        const QByteArray bytes = QFile::encodeName(QDir::cleanPath(files.first()));
                        chosen = std::filesystem::path(
                            std::string(bytes.constData(), static_cast<size_t>(bytes.size())));

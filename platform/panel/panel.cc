@@ -59,6 +59,8 @@ void Panel::set_floating(bool floating) {
 
 void Panel::start_drag() { window_.start_move(); }
 
+QWindow* Panel::qwindow() const { return qwindow_; }
+
 std::unique_ptr<x11::Connection> toolkit_connection() {
   if (QGuiApplication::platformName() != "xcb") return nullptr;
   auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

@@ -26,6 +26,8 @@ class Panel {
 
   ui::Window& window() { return window_; }
   uint64_t native_id() const { return native_id_; }
+  // The panel's Qt window, which the panel's dialogs belong to; none off X11.
+  QWindow* qwindow() const;
 
   // Whether a compositing manager runs, so transparent pixels show the desktop behind the
   // panel. Without one they show black, so the backdrop is opaque then.

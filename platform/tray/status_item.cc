@@ -23,7 +23,10 @@ QString action_text(std::string_view label) {
 
 }  // namespace
 
-std::string show_title(std::string_view label) { return "Show Tavlin\t" + std::string(label); }
+std::string show_title(std::string_view label) {
+  if (label.empty()) return "Show Tavlin";
+  return "Show Tavlin\t" + std::string(label);
+}
 
 bool tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 

@@ -18,7 +18,7 @@ namespace tavlin_platform::status_item {
 using Instant = std::chrono::steady_clock::time_point;
 
 // "Show Tavlin", a tab, then the hot key's label; the tab puts the label in the menu's
-// shortcut column.
+// shortcut column. Without a label (no hot key is registered) just "Show Tavlin".
 std::string show_title(std::string_view label);
 
 // Whether the desktop shows tray icons at all. Without one, and without a hot key, the
@@ -35,7 +35,8 @@ class StatusItem {
   StatusItem(const StatusItem&) = delete;
   StatusItem& operator=(const StatusItem&) = delete;
 
-  // Names the hot key in the Show item; the app calls it after every settings change.
+  // Names the hot key in the Show item; the app calls it after every settings change and
+  // whenever the key is registered or refused.
   void set_title(std::string_view label);
   // A light bird for dark panels, a dark one for light panels.
   void set_dark(bool dark);

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/connection.h"
@@ -101,12 +102,13 @@ tavlin_base::Expected<std::unique_ptr<Manager>, std::string> Manager::create(Han
 Manager::Manager(std::unique_ptr<x11::Connection> conn, Handler handler)
     : conn_(std::move(conn)), handler_(std::move(handler)) {
   xcb_connection_t* c = conn_->get();
-  // Without detectable autorepeat a held key arrives as release/press pairs.
+  // Without detectable auto-repeat a held key arrives as release/press pairs with one
+  // timestamp, which tells a repeat from a press whose release we never got (KeyState).
   if (auto* use = xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr)) {
     if (use->supported) {
       uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
       std::free(xcb_xkb_per_client_flags_reply(
-          c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+          c, xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD, flag, 0, 0, 0, 0), nullptr));
     }
     std::free(use);
   }
@@ -191,13 +193,13 @@ tavlin_base::Status<std::string> Manager::register_hotkey(const Hotkey& hotkey) 
       std::free(e);
     }
   }
-  Grab grab{hotkey, static_cast<uint8_t>(keycode), mask};
+  Grab grab{hotkey, static_cast<uint8_t>(keycode), mask, {}};
   if (failed) {
     // Grabs that did succeed are ours and must not outlive the failure.
     ungrab(grab);
     // Wait until the server has dropped them, so the key is free when this returns.
     conn_->sync();
-    return "RegisterEventHotKey failed for " + hotkey.key;
+    return "another program already uses this key";
   }
   grabs_.push_back(grab);
   // Replies read while registering may have queued events the notifier will not see.
@@ -236,30 +238,53 @@ void Manager::ungrab(const Grab& grab) {
     xcb_ungrab_key(conn_->get(), grab.keycode, conn_->root(), grab.mask | lock);
 }
 
+bool KeyState::press(uint32_t time) {
+  const bool repeat = repeat_at_ == time;
+  repeat_at_.reset();
+  down_ = true;
+  return !repeat;
+}
+
+bool KeyState::release(uint32_t time, std::optional<uint32_t> next_press) {
+  // Also when the repeat's press comes in a later read: it still carries this time.
+  repeat_at_ = time;
+  if (next_press == time || !down_) return false;
+  down_ = false;
+  return true;
+}
+
 int Manager::fd() const { return conn_->fd(); }
 
 void Manager::dispatch_events() {
   const uint16_t locks = XCB_MOD_MASK_LOCK | num_lock_mask_ | scroll_lock_mask_;
-  while (xcb_generic_event_t* e = xcb_poll_for_event(conn_->get())) {
+  // An event read ahead of its turn: the one behind a release, to tell a repeat.
+  xcb_generic_event_t* next = nullptr;
+  for (;;) {
+    xcb_generic_event_t* e = next ? std::exchange(next, nullptr) : xcb_poll_for_event(conn_->get());
+    if (!e) break;
     uint8_t type = e->response_type & 0x7f;
     if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
       auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
       bool pressed = type == XCB_KEY_PRESS;
+      std::optional<uint32_t> next_press;
+      if (!pressed) {
+        next = xcb_poll_for_event(conn_->get());
+        if (next && (next->response_type & 0x7f) == XCB_KEY_PRESS) {
+          auto* n = reinterpret_cast<xcb_key_press_event_t*>(next);
+          if (n->detail == k->detail) next_press = n->time;
+        }
+      }
       for (Grab& g : grabs_) {
         if (g.keycode != k->detail) continue;
-        if (pressed) {
-          if ((k->state & ~locks) != g.mask || g.down) continue;  // a repeat of a held key
-          g.down = true;
-        } else {
-          if (!g.down) continue;
-          g.down = false;
-        }
+        if (pressed && (k->state & ~locks) != g.mask) continue;
+        if (pressed ? !g.state.press(k->time) : !g.state.release(k->time, next_press)) continue;
         HotkeyEvent ev{g.hotkey.id, pressed, std::chrono::steady_clock::now()};
         // The handler may unregister keys or drop this manager.
         std::weak_ptr<bool> alive = alive_;
         Handler h = handler_;
         if (h) h(ev);
         if (alive.expired() || !*alive.lock()) {
+          std::free(next);
           std::free(e);
           return;
         }

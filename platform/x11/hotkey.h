@@ -48,9 +48,29 @@ struct HotkeyEvent {
   std::chrono::steady_clock::time_point at;
 };
 
+// What the server's events of one grabbed key mean to the user. The server reports each
+// auto-repeat of a held key as a release and a press with the same timestamp (detectable
+// auto-repeat stays off for the manager's connection), so a press at the time of the
+// release before it is a repeat. Any other press is a new one, also while the key seems
+// held: its last release may never have reached us (a window that takes the focus before
+// the release, as the panel does under XWayland, can end the grab and take the release).
+class KeyState {
+ public:
+  // A press at server time `time`: whether the user pressed the key (not a repeat).
+  bool press(uint32_t time);
+  // A release at server time `time`; `next_press` is the time of the press of the same key
+  // queued right behind it, if any. Whether the user let go of the key (not a repeat).
+  bool release(uint32_t time, std::optional<uint32_t> next_press);
+  bool down() const { return down_; }
+
+ private:
+  bool down_ = false;
+  std::optional<uint32_t> repeat_at_;  // a press at this time repeats the key
+};
+
 // Owns a connection to the X server, the passive grabs of its keys on the root window, and
-// the handler of their events. A held key is one press: the server reports key repeats as
-// repeated presses (detectable autorepeat) and the manager drops them.
+// the handler of their events. A held key is one press and one release: the manager drops
+// the server's repeats (see KeyState).
 //
 // With a Qt application running, events are read on the main thread as they arrive;
 // otherwise call dispatch_events() when fd() is readable.
@@ -66,8 +86,8 @@ class Manager {
   Manager& operator=(const Manager&) = delete;
 
   // Grabs the key with every combination of the lock modifiers (Caps, Num and Scroll Lock).
-  // Fails with "Unknown scancode for {}" (no such key on this server) or
-  // "RegisterEventHotKey failed for {}" (another client holds it), with the key's name.
+  // Fails with "Unknown scancode for {}" (no such key on this server, with the key's name)
+  // or "another program already uses this key" (another client holds it).
   tavlin_base::Status<std::string> register_hotkey(const Hotkey& hotkey);
   void unregister_hotkey(const Hotkey& hotkey);
 
@@ -80,7 +100,7 @@ class Manager {
     Hotkey hotkey;
     uint8_t keycode;
     uint16_t mask;
-    bool down = false;
+    KeyState state;
   };
 
   Manager(std::unique_ptr<x11::Connection> conn, Handler handler);

@@ -10,9 +10,10 @@ namespace {
 using V = std::vector<std::string>;
 
 TEST(RunTool, ModelToolsShowTheNoticeWhateverTheInput) {
-  const OutputRow notice{"Apple Intelligence",
-                         "⌘↩ asks Apple's on-device model. Nothing leaves this Mac.",
-                         RowStyle::Note};
+  const OutputRow notice{
+      "Local model",
+      "Asks the local model server that TAVLIN_AI_URL names. Nothing leaves this computer.",
+      RowStyle::Note};
   for (const CodeTool tool : {CodeTool::Explain, CodeTool::WriteRegex}) {
     for (const char* input : {"", "  ", "0 9 * * 1-5", "{\"a\":1}"}) {
       EXPECT_EQ(run_tool(tool, input, test_context()), std::vector<OutputRow>{notice}) << input;

@@ -1,5 +1,6 @@
 // Painting a display list with QPainter, and the colours and fonts it takes.
 #include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,7 +19,17 @@ QColor to_qcolor(const Hsla& c) {
 }
 
 QFont to_qfont(const Font& f, float size) {
-  QFont font = f.family.empty() ? QGuiApplication::font() : QFont(QString::fromStdString(f.family));
+  QFont font;
+  if (f.family.empty()) {
+    font = QGuiApplication::font();
+  } else if (f.family == kMonospaceFamily) {
+    // The desktop's fixed font (its settings where a platform theme reads them, else
+    // fontconfig's "monospace"); the hint keeps a fallback fixed-width too.
+    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+  } else {
+    font = QFont(QString::fromStdString(f.family));
+  }
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
   font.setWeight(static_cast<QFont::Weight>(std::clamp(static_cast<int>(f.weight), 1, 1000)));
   font.setItalic(f.italic);

@@ -119,6 +119,58 @@ TEST(Layout, FlexResults) {
        },
        // 14 px text, 21 px lines; "aaaa bbbb " fits 100 px, "cccc" wraps.
        {{"para", B(0, 0, 100, 42)}, {"after", B(0, 42, 100, 10)}}},
+      // Centred items are not stretched: their width comes from the content, and their
+      // height must be that of the text wrapped at that width, or what follows overlaps it.
+      {"centred column: wrapped text at its max width pushes the next item down",
+       [] {
+         return div()
+             .flex_col()
+             .w(300)
+             .items_center()
+             .gap(4)
+             .child(div().id("para").max_w(100).child("aaaa bbbb cccc"))
+             .child(div().id("after").w(50).h(10));
+       },
+       {{"para", B(100, 0, 100, 42)}, {"after", B(125, 46, 50, 10)}}},
+      {"centred column: text wider than the column wraps at the column's width",
+       [] {
+         return div()
+             .flex_col()
+             .w(100)
+             .items_center()
+             .child(div().id("para").child("aaaa bbbb cccc dddd"))
+             .child(div().id("after").w(20).h(10));
+       },
+       {{"para", B(0, 0, 100, 42)}, {"after", B(40, 42, 20, 10)}}},
+      {"centred column: padding counts inside the max width",
+       [] {
+         return div()
+             .flex_col()
+             .w(300)
+             .items_center()
+             .child(div().id("para").max_w(120).px(10).py(2).child("aaaa bbbb cccc"))
+             .child(div().id("after").w(50).h(10));
+       },
+       {{"para", B(90, 0, 120, 46)}, {"after", B(125, 46, 50, 10)}}},
+      {"nowrap text keeps its one row in a narrower centred column",
+       [] {
+         return div()
+             .flex_col()
+             .w(100)
+             .items_center()
+             .child(div().id("row").whitespace_nowrap().child("aaaa bbbb cccc"))
+             .child(div().id("after").w(20).h(10));
+       },
+       {{"row", B(-20, 0, 140, 21)}, {"after", B(40, 21, 20, 10)}}},
+      {"a row's item with a max width wraps its text there",
+       [] {
+         return div()
+             .flex_row()
+             .w(300)
+             .items_start()
+             .child(div().id("para").max_w(100).child("aaaa bbbb cccc"));
+       },
+       {{"para", B(0, 0, 100, 42)}}},
       {"absolute child over the padding box",
        [] {
          return div().size_full().p(10).child(

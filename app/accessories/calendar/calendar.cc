@@ -4,6 +4,7 @@
 
 #include "app/accessories/desktop_access.h"
 #include "app/actions/actions.h"
+#include "app/hotkeys/hotkey_label.h"
 
 namespace tavlin::accessories::calendar {
 
@@ -131,7 +132,9 @@ std::optional<Hint> hint_line(const std::optional<std::string>& status, bool ok,
     else
       when += ", " + clock_text(event->start.time.hour(), event->start.time.minute()) + "\u2013" +
               clock_text(event->end.time.hour(), event->end.time.minute());
-    return Hint{"\u21a9 adds \u201c" + event->title + "\u201d on " + when, true};
+    return Hint{
+        hotkeys::keystroke_label("enter") + " adds \u201c" + event->title + "\u201d on " + when,
+        true};
   }
   if (const auto* question = std::get_if<tavlin_when::Question>(&*parsed)) {
     std::string when = weekday_name(to_local(question->start.date)) + " " +

@@ -27,9 +27,6 @@ struct Today;
 
 namespace tavlin::accessories::calendar {
 
-inline constexpr std::string_view kPrivacyUrl =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars";
-
 class CalendarView {
  public:
   static constexpr std::string_view kId = "calendar", kTitle = "Calendar", kIcon = "\u25a6";

@@ -5,6 +5,7 @@
 #include "app/accessories/calendar/calendar.h"
 #include "app/accessories/desktop_access.h"
 #include "app/actions/actions.h"
+#include "app/hotkeys/hotkey_label.h"
 
 namespace tavlin::accessories::calendar {
 
@@ -28,16 +29,21 @@ ui::Element permission_screen(CalendarView& view, ui::Window& window,
   const auto& theme = tavlin_core::theme::global_theme(cx.app());
   const bool ask = view.access == Access::Ask;
   std::string body =
-      ask ? "To show your days and add events, Tavlin reads the calendars on this Mac. It keeps "
-            "no copy. Tavlin asks macOS for access once; you can change your mind in System "
-            "Settings."
-          : "Tavlin isn't allowed to read your calendar. Turn it on under Privacy & Security "
-            "\u203a Calendar in System Settings, then come back.";
+      ask ? "To show your days and add events, Tavlin reads the calendars in a folder you "
+            "choose: the vdir folder that khal and vdirsyncer keep. It keeps no copy."
+          : "Tavlin can't read your calendars folder. Check that it is still there and that you "
+            "may read it, or choose another.";
   return access_screen(
       theme, view.focus, window, "Calendar", std::move(body),
-      ask ? "Allow access to Calendar" : "Open System Settings",
+      ask ? "Choose the calendars folder" : "Choose another folder",
       cx.handler([](CalendarView& self, const ui::ClickEvent&, ui::Window&,
                     ui::Context<CalendarView>& cx) { self.on_access_button(cx); }));
+}
+
+std::string keys_help() {
+  using hotkeys::keystroke_label;
+  return keystroke_label("up") + keystroke_label("down") + " day \u00b7 " +
+         keystroke_label("cmd-d") + " week \u00b7 " + keystroke_label("cmd-t") + " today";
 }
 
 }  // namespace
@@ -139,10 +145,7 @@ ui::Element CalendarView::render(ui::Window& window, ui::Context<CalendarView>& 
                  .justify_between()
                  .child(ui::div().id("header").text_size(15).font_weight(600).child(
                      header_text(shown, week, today_date)))
-                 .child(ui::div()
-                            .text_size(11)
-                            .text_color(theme.muted)
-                            .child("\u2191\u2193 day \u00b7 \u2318D week \u00b7 \u2318T today")));
+                 .child(ui::div().text_size(11).text_color(theme.muted).child(keys_help())));
   auto list = ui::div().id("events").flex_col().flex_1().min_h(0).overflow_y_scroll();
   if (week) {
     list.child(render_week(week_monday(shown), *this, theme, today_date));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/actions/actions.h"
+#include "app/hotkeys/hotkey_label.h"
 #include "app/panel_command/panel_command.h"
 #include "app/workbench/relative_age.h"
 #include "base/utf8.h"
@@ -210,7 +211,8 @@ void Clipboard::clear_history(const tavlin::clipboard::ClearHistory&, ui::Window
     refresh(cx);
   } else {
     clear_armed_at = now;
-    status = "Press \u2318\u21e7\u232b again to clear the whole history";
+    status = "Press " + hotkeys::keystroke_label("cmd-shift-backspace") +
+             " again to clear the whole history";
   }
   cx.notify();
 }
@@ -259,7 +261,7 @@ ui::Element Clipboard::render_preview(ui::Context<Clipboard>& cx) {
                       .flex_1()
                       .min_h(0)
                       .overflow_y_scroll()
-                      .font_family("Menlo")
+                      .font_family(ui::kMonospaceFamily)
                       .text_size(13)
                       .child(std::string(preview_text(clip.text))));
   } else {
@@ -297,7 +299,8 @@ ui::Element Clipboard::render(ui::Window&, ui::Context<Clipboard>& cx) {
                    .id("paused")
                    .text_size(12)
                    .text_color(theme.danger)
-                   .child("Paused: new clips aren't kept. \u2318P to resume."));
+                   .child("Paused: new clips aren't kept. " + hotkeys::keystroke_label("cmd-p") +
+                          " to resume."));
 
   auto rows = ui::uniform_list(
                   "clips", visible.size(),
@@ -342,10 +345,13 @@ ui::Element Clipboard::render(ui::Window&, ui::Context<Clipboard>& cx) {
   if (status) {
     bottom = *status;
   } else {
-    bottom = frontmost_app ? "\u21a9 pastes into " + *frontmost_app : std::string("\u21a9 pastes");
-    bottom +=
-        " \u00b7 \u2318C copies \u00b7 \u2318\u232b deletes \u00b7 \u2318I ignores the app "
-        "\u00b7 \u2318P pauses";
+    using hotkeys::keystroke_label;
+    bottom = keystroke_label("enter") + " pastes";
+    if (frontmost_app) bottom += " into " + *frontmost_app;
+    // Two rows, what a key does to the clip and then to the history: one is too narrow.
+    bottom += " \u00b7 " + keystroke_label("cmd-c") + " copies \u00b7 " +
+              keystroke_label("cmd-backspace") + " deletes\n" + keystroke_label("cmd-i") +
+              " ignores the app \u00b7 " + keystroke_label("cmd-p") + " pauses";
   }
   root.child(ui::div().id("clipboard-status").text_size(11).text_color(theme.muted).child(bottom));
   return root;

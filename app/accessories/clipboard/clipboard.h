@@ -1,7 +1,7 @@
 // The Clipboard accessory: the clip history, filtered by a search, with a preview of the
-// selected clip. Enter pastes it into the program that was in front, ⌘C copies it, ⌘⌫
-// deletes it, ⌘I stops recording its program, ⌘P pauses the history and ⌘⇧⌫ twice within
-// three seconds clears it.
+// selected clip. Enter pastes it into the program that was in front, Ctrl+C copies it,
+// Ctrl+Backspace deletes it, Ctrl+I stops recording its program, Ctrl+P pauses the history
+// and Ctrl+Shift+Backspace twice within three seconds clears it.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,10 @@ struct ClearHistory;
 
 namespace tavlin::accessories::clipboard {
 
+// Without the X server's XTEST extension Tavlin cannot type the paste for the user.
 inline constexpr std::string_view kPermissionStatus =
-    "Copied. To paste straight into the app, allow Tavlin in System Settings \u203a Privacy & "
-    "Security \u203a Accessibility.";
+    "Copied. To paste straight into the program, Tavlin needs the X server's XTEST "
+    "extension; paste with Ctrl+V.";
 inline constexpr std::string_view kCopyFailedStatus = "Couldn't put the clip on the clipboard";
 
 struct Clipboard {
@@ -37,7 +38,7 @@ struct Clipboard {
   std::optional<std::string> status;             // shown in place of the help line
   std::vector<tavlin::clipboard::Clip> visible;  // the matching clips, newest first
   std::optional<std::string> frontmost_app;      // the program in front when entered
-  std::optional<ui::Instant> clear_armed_at;     // the first ⌘⇧⌫
+  std::optional<ui::Instant> clear_armed_at;     // the first Ctrl+Shift+Backspace
   ui::Entity<Field> search;
   ui::ScrollHandle scroll;
   size_t selected = 0;

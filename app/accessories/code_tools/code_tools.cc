@@ -5,6 +5,7 @@
 
 #include "app/accessories/code_tools/engine_results.h"
 #include "app/accessories/fields.h"
+#include "app/hotkeys/hotkey_label.h"
 #include "core/settings/global.h"
 #include "core/theme/theme.h"
 #include "store/queries.h"
@@ -76,17 +77,23 @@ CodeTool restored_tool(const std::optional<std::string>& stored) {
   return CodeTool::Json;
 }
 
-std::string_view help_line(CodeTool tool) {
+std::string help_line(CodeTool tool) {
+  using hotkeys::keystroke_label;
+  const std::string ask_or_copy = keystroke_label("cmd-enter");
+  const std::string copies = ask_or_copy + " copies the first result \u00b7 click or " +
+                             keystroke_label("tab") + " and " + keystroke_label("enter") +
+                             " copies one";
   switch (tool) {
     case CodeTool::Explain:
-      return "\u2318\u21a9 asks Apple's on-device model, then copies the answer";
+      return ask_or_copy + " asks the local model, then copies the answer";
     case CodeTool::WriteRegex:
-      return "\u2318\u21a9 asks Apple's model, then copies \u00b7 \u2318T tries the pattern";
+      return ask_or_copy + " asks the model, then copies \u00b7 " + keystroke_label("cmd-t") +
+             " tries the pattern";
     case CodeTool::Uuid:
-      return "\u2318\u21a9 copies the first result \u00b7 click or Tab and Enter copies one "
-             "\u00b7 \u2318R new UUIDs";
+      // Too long for one row of the footer: the last hint goes on a row of its own.
+      return copies + "\n" + keystroke_label("cmd-r") + " new UUIDs";
     default:
-      return "\u2318\u21a9 copies the first result \u00b7 click or Tab and Enter copies one";
+      return copies;
   }
 }
 
@@ -170,7 +177,7 @@ ui::Entity<CodeTools> CodeTools::create(ui::App& app) {
     CodeTools tools;
     tools.tool = restored;
     Field pattern = Field::one_line(13, std::string(kPatternPlaceholder));
-    pattern.font_family = "Menlo";
+    pattern.font_family = ui::kMonospaceFamily;
     pattern.soft_wrap = false;
     pattern.escape_emits = false;
     tools.pattern_editor = app.new_entity(std::move(pattern));
@@ -206,7 +213,7 @@ const ui::Entity<CodeTools::Field>* CodeTools::find_input(CodeTool kind) const {
 ui::Entity<CodeTools::Field> CodeTools::input_editor(CodeTool kind, Cx& cx) {
   if (const auto* existing = find_input(kind)) return *existing;
   Field field = Field::multi_line(13, std::string(tool_info(kind).placeholder));
-  field.font_family = "Menlo";
+  field.font_family = ui::kMonospaceFamily;
   field.soft_wrap = true;
   field.escape_emits = false;
   if (kind == CodeTool::Json) field.highlighter = marks_highlighter(json_marks, false);

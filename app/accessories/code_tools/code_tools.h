@@ -1,12 +1,12 @@
 // The Code tools accessory: a list of twelve tools, one input field per tool, and the
 // labelled rows the tools engine (tools/tools.h) makes of that input, recomputed on every
-// change. A row is copied by a click, by Tab and Enter, or the first one by ⌘↩.
+// change. A row is copied by a click, by Tab and Enter, or the first one by Ctrl+Enter.
 //
 //   auto tools = CodeTools::create(app);   // restores the tool stored under "code_tools_tool"
 //   ... .child(ui::view(tools)) ...         // the view sets the key context "CodeTools"
 //
 // Ten tools run locally on every keystroke. The last two ("explain" and
-// "regex-from-words") ask the model through `tavlin::ai::request` only on ⌘↩; their answer
+// "regex-from-words") ask the model through `tavlin::ai::request` only on Ctrl+Enter; their answer
 // streams into the rows, and a regex answer is cleaned, compiled and tried on the model's
 // own examples before it is shown (model_tools.cc). They are listed only while the
 // `apple_intelligence` setting is on and `tavlin-ai` lies beside the program.
@@ -64,7 +64,7 @@ inline bool is_model_tool(CodeTool tool) {
 CodeTool restored_tool(const std::optional<std::string>& stored);
 
 // The help line of the footer.
-std::string_view help_line(CodeTool tool);
+std::string help_line(CodeTool tool);
 
 // ---- Drawing long values
 

@@ -1,9 +1,10 @@
-// The two model tools: asking on ⌘↩, the streamed answer, the check of a regex answer
-// against the model's own examples, and ⌘T into the regex tester.
+// The two model tools: asking on Ctrl+Enter, the streamed answer, the check of a regex
+// answer against the model's own examples, and Ctrl+T into the regex tester.
 #include <nlohmann/json.hpp>
 
 #include "app/accessories/code_tools/code_tools.h"
 #include "app/accessories/code_tools/engine_results.h"
+#include "app/hotkeys/hotkey_label.h"
 #include "tools/regex_tool.h"
 #include "tools/text.h"
 #include "ui/window.h"
@@ -12,7 +13,7 @@ namespace tavlin::accessories::code_tools {
 
 namespace {
 
-constexpr std::string_view kModel = "Apple Intelligence";
+constexpr std::string_view kModel = ai::kModelTitle;
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
@@ -41,13 +42,15 @@ std::vector<OutputRow> regex_answer_rows(std::string_view text) {
   } else if (!check->unmatched.empty()) {
     rows.push_back({"Check it",
                     "The pattern and the model's own examples disagree (" +
-                        joined(check->unmatched, ", ") + "). \u2318T tries it in the Regex tester.",
+                        joined(check->unmatched, ", ") + "). " + hotkeys::keystroke_label("cmd-t") +
+                        " tries it in the Regex tester.",
                     RowStyle::Problem});
   } else {
     rows.push_back({"Its examples",
                     joined(check->examples, ", ") +
                         ". The pattern matches these, but the model can be wrong about formats: "
-                        "check they look right. \u2318T tries it on your own text.",
+                        "check they look right. " +
+                        hotkeys::keystroke_label("cmd-t") + " tries it on your own text.",
                     RowStyle::Note});
   }
   return rows;
@@ -107,7 +110,7 @@ std::vector<OutputRow> answer_rows(const std::optional<AiAnswer>& answer, CodeTo
     if (tool == CodeTool::Explain) return {{"Explanation", answer->answer, RowStyle::Plain}};
     return regex_answer_rows(answer->answer);
   }
-  return {{"Asking Apple Intelligence", answer->answer.empty() ? "Thinking\u2026" : answer->answer,
+  return {{"Asking the local model", answer->answer.empty() ? "Thinking\u2026" : answer->answer,
            RowStyle::Note}};
 }
 

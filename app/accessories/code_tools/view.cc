@@ -56,8 +56,11 @@ ui::Element CodeTools::render_section(size_t index, ui::Window& window, Cx& cx) 
     auto color = row.style == RowStyle::Plain  ? theme.text
                  : row.style == RowStyle::Note ? theme.muted
                                                : theme.danger;
-    section.child(ui::div().font_family("Menlo").text_size(12).text_color(color).child(
-        std::move(shown.text)));
+    section.child(ui::div()
+                      .font_family(ui::kMonospaceFamily)
+                      .text_size(12)
+                      .text_color(color)
+                      .child(std::move(shown.text)));
   }
   if (shown.more)
     section.child(
@@ -117,7 +120,7 @@ ui::Element CodeTools::render(ui::Window& window, Cx& cx) {
                   .px(16)
                   .border_t(1)
                   .border_color(theme.border)
-                  .child(status ? *status : std::string(help_line(tool))));
+                  .child(status ? *status : help_line(tool)));
 
   return ui::div()
       .key_context("CodeTools")

@@ -1,8 +1,8 @@
 // The Contacts accessory: people of the vCard address book found by name, nickname,
 // organization, the digits of a number or an address. One row per phone number or e-mail
-// address; Enter copies it, ⌘↩ calls the number or writes to the address, ⌘⇧↩ starts a
-// FaceTime call. Until an address-book folder is chosen, a permission screen whose button
-// opens the folder chooser.
+// address; Enter copies it, Ctrl+Enter calls the number or writes to the address,
+// Ctrl+Shift+Enter opens a FaceTime link. Until an address-book folder is chosen, a permission
+// screen whose button opens the folder chooser.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "app/accessories/contacts/contacts.h"
 #include "app/accessories/desktop_access.h"
 #include "app/actions/actions.h"
+#include "app/hotkeys/hotkey_label.h"
 #include "core/theme/theme.h"
 
 namespace tavlin::accessories::contacts {
@@ -98,13 +99,13 @@ ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& 
   if (access != Access::Allowed) {
     const bool ask = access == Access::Ask;
     std::string body =
-        ask ? "To find a number or an address, Tavlin reads your contacts. It keeps no copy. "
-              "Tavlin asks macOS for access once; you can change your mind in System Settings."
-            : "Tavlin isn't allowed to read your contacts. Turn it on under Privacy & Security "
-              "\u203a Contacts in System Settings, then come back.";
+        ask ? "To find a number or an address, Tavlin reads the address books in a folder you "
+              "choose: the vdir folder that khard and vdirsyncer keep. It keeps no copy."
+            : "Tavlin can't read your contacts folder. Check that it is still there and that you "
+              "may read it, or choose another.";
     return access_screen(
         theme, focus_handle, window, "Contacts", std::move(body),
-        ask ? "Allow access to Contacts" : "Open System Settings",
+        ask ? "Choose the contacts folder" : "Choose another folder",
         cx.handler([](ContactsView& self, const ui::ClickEvent&, ui::Window&,
                       ui::Context<ContactsView>& cx) { self.on_access_button(cx); }));
   }
@@ -141,10 +142,11 @@ ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& 
                              .child(ui::view(search)))
                   .child(std::move(rows));
   bool email = selected < entries.size() && entries[selected].kind == EntryKind::Email;
+  using hotkeys::keystroke_label;
   std::string footer = status ? *status
-                              : std::string("\u21a9 copies \u00b7 ") +
-                                    (email ? "\u2318\u21a9 writes" : "\u2318\u21a9 calls") +
-                                    " \u00b7 \u2318\u21e7\u21a9 FaceTime";
+                              : keystroke_label("enter") + " copies \u00b7 " +
+                                    keystroke_label("cmd-enter") + (email ? " writes" : " calls") +
+                                    " \u00b7 " + keystroke_label("cmd-shift-enter") + " FaceTime";
   return ui::div()
       .key_context("Contacts")
       .on_action<tavlin::contacts::Call>(cx.listener(&ContactsView::call))

@@ -39,7 +39,7 @@ constexpr auto kIndexDelay = std::chrono::milliseconds(500);
 constexpr auto kReadAheadDelay = std::chrono::milliseconds(100);
 
 constexpr std::string_view kModelOff =
-    "Apple Intelligence is turned off in Settings, or needs macOS 26 or later.";
+    "The local model is turned off in Settings, or tavlin-ai isn't installed beside Tavlin.";
 constexpr std::string_view kNothingToWorkOn =
     "Write something first, or select the text to work on.";
 
@@ -175,7 +175,7 @@ ui::Entity<Notepad> Notepad::make(ui::App& app, const std::optional<fs::path>& f
     Notepad n;
     n.note_editor =
         new_field(app, kNoteEditor, {}, editor::Highlighter(markdown::markdown_highlight));
-    n.search_editor = new_field(app, kNoteSearch);
+    n.search_editor = new_field(app, note_search_spec());
     n.writing_tools = app.new_entity(WritingTools());
     n.model_installed = [] { return ai::helper_path().has_value(); };
     n.open_url = [](std::string_view url) { tavlin_platform::open_url(url); };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/accessories/notepad/notepad.h"
+#include "app/hotkeys/hotkey_label.h"
 #include "app/workbench/relative_age.h"
 #include "core/theme/theme.h"
 #include "ui/text.h"
@@ -174,7 +175,7 @@ ui::Element Notepad::render(ui::Window& window, Cx& cx) {
                              .on_click(cx.handler([](Notepad& self, const ui::ClickEvent&,
                                                      ui::Window&, Cx& cx) { self.new_note(cx); }))
                              .child(ui::text("New note"))
-                             .child(ui::text("\u2318N")));
+                             .child(ui::text(hotkeys::keystroke_label("cmd-n"))));
 
   auto editor_box =
       ui::div().flex_col().flex_1().min_h(0).pt(16).px(20).child(ui::view(note_editor));

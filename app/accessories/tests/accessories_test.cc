@@ -71,13 +71,13 @@ TEST(BuildAccessories, FieldsShowTheirPlaceholdersAndOnlyTheSheetHoldsText) {
     const char* text;
   } cases[] = {
       {0, "Write anything. It's saved as you type."},
-      {0, "Search  \u2318F"},
+      {0, "Search  Ctrl+F"},
       {1, "# Try it"},
       {1, "0xFF to bin"},
       {3, "Search what you copied"},
       // Until a folder is chosen the calendar and the contacts ask for one.
-      {4, "Allow access to Calendar"},
-      {5, "Allow access to Contacts"},
+      {4, "Choose the calendars folder"},
+      {5, "Choose the contacts folder"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(windows[c.accessory]->display_list().runs_containing(c.text).size(), 1u)
@@ -134,6 +134,7 @@ namespace {
 
 TEST(AccessoryFields, EachFieldIsMadeToItsSpec) {
   ui::testing::TestApp t;
+  const FieldSpec note_search = note_search_spec();
   struct Case {
     const FieldSpec* spec;
     std::optional<std::string> family;
@@ -141,9 +142,9 @@ TEST(AccessoryFields, EachFieldIsMadeToItsSpec) {
     bool single_line, soft_wrap;
   } cases[] = {
       {&kNoteEditor, std::nullopt, 14, false, true},
-      {&kNoteSearch, std::nullopt, 13, true, false},
-      {&kSheetEditor, "Menlo", 14, false, true},
-      {&kPatternField, "Menlo", 13, true, false},
+      {&note_search, std::nullopt, 13, true, false},
+      {&kSheetEditor, ui::kMonospaceFamily, 14, false, true},
+      {&kPatternField, ui::kMonospaceFamily, 13, true, false},
       {&kClipSearch, std::nullopt, 13, true, false},
       {&kQuickAdd, std::nullopt, 13, true, false},
       {&kContactSearch, std::nullopt, 13, true, false},
@@ -159,6 +160,7 @@ TEST(AccessoryFields, EachFieldIsMadeToItsSpec) {
     EXPECT_FALSE(f.escape_emits);
     EXPECT_TRUE(f.text().empty());
   }
+  EXPECT_EQ(note_search.placeholder, "Search  Ctrl+F");
   EXPECT_EQ(kQuickAdd.placeholder,
             "ledig torsdag 14? \u00b7 m\u00f8te med styret fre 10 \u00b7 fredag");
   // Loaded text has no undo history.

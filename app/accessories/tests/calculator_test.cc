@@ -11,6 +11,7 @@
 #include "store/database.h"
 #include "store/queries.h"
 #include "testing/http_server.h"
+#include "testing/mac_texts.h"
 #include "ui/testing/test_platform.h"
 
 namespace tavlin::accessories::calculator {
@@ -179,7 +180,7 @@ TEST(Calculator, ACurrencyLineWithoutARateFetchesOnceAndTheColumnFollows) {
   EXPECT_EQ(s.column(), std::vector<std::string>{"1 150.00 NOK"});
   EXPECT_EQ(s.color(0), s.theme().text);
   EXPECT_TRUE(s.drawn("1 150.00 NOK"));
-  EXPECT_TRUE(s.drawn("\u2318\u21a9 copies a result \u00b7 rates from Norges Bank, 2026-12-11"));
+  EXPECT_TRUE(s.drawn("Ctrl+Enter copies a result \u00b7 rates from Norges Bank, 2026-12-11"));
 }
 
 TEST(Calculator, AFailedFetchShowsTheMissingRate) {
@@ -236,7 +237,7 @@ TEST(Calculator, CopyPutsTheResultAboveTheCursorOnTheClipboard) {
 
 TEST(Calculator, TheCopiedStatusClearsTwoSecondsAfterTheLastCopy) {
   Sheet s("7\n8");
-  EXPECT_TRUE(s.drawn("\u2318\u21a9 copies a result"));
+  EXPECT_TRUE(s.drawn("Ctrl+Enter copies a result"));
   s.keys("cmd-down cmd-enter");
   EXPECT_TRUE(s.drawn("Copied 8"));
   s.t.advance_clock(1500ms);
@@ -246,8 +247,24 @@ TEST(Calculator, TheCopiedStatusClearsTwoSecondsAfterTheLastCopy) {
   EXPECT_TRUE(s.drawn("Copied 7"));  // the second copy restarted the wait
   s.t.advance_clock(500ms);
   EXPECT_FALSE(s.calc.read(s.app).status);
-  EXPECT_TRUE(s.drawn("\u2318\u21a9 copies a result"));
+  EXPECT_TRUE(s.drawn("Ctrl+Enter copies a result"));
   EXPECT_FALSE(s.drawn("Copied"));
+}
+
+TEST(Calculator, NoTextSpeaksToAMacUser) {
+  Sheet s{std::string(kSampleSheet)};
+  std::vector<std::string> found;
+  auto look = [&](const std::string& state) {
+    s.t.run_until_parked();
+    for (auto& text : tavlin_testing::mac_texts(s.window->display_list()))
+      found.push_back(state + ": " + text);
+  };
+  look("the sample sheet");
+  s.keys("cmd-enter");
+  look("a result copied");
+  s.keys("cmd-a backspace");
+  look("empty");
+  EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 TEST(Calculator, TheSheetIsSavedHalfASecondAfterTheLastEditAndAtOnceOnLeave) {

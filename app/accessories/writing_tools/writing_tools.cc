@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/hotkeys/hotkey_label.h"
 #include "core/theme/theme.h"
 #include "ui/window.h"
 
@@ -176,16 +177,19 @@ ui::Element WritingTools::render_tool_row(size_t row, ui::Context<WritingTools>&
 
 ui::Element WritingTools::render(ui::Window&, ui::Context<WritingTools>& cx) {
   if (!open()) return ui::div();
+  using ai::kModelTitle;
+  using hotkeys::keystroke_label;
   const auto& theme = tavlin_core::theme::global_theme(cx.app());
   std::string title, hint;
   ui::Element body;
   if (state_.is<State::Menu>()) {
-    title = std::string("Apple Intelligence \u00b7 ") +
+    title = std::string(kModelTitle) + " \u00b7 " +
             (target_.whole_note ? "the whole note" : "the selection");
     auto rows = ui::div().flex_col().gap(2);
     for (size_t row = 0; row < TOOLS.size(); ++row) rows.child(render_tool_row(row, cx));
     body = rows;
-    hint = "\u2191\u2193 pick \u00b7 \u21a9 runs \u00b7 Esc closes";
+    hint = keystroke_label("up") + keystroke_label("down") + " pick \u00b7 " +
+           keystroke_label("enter") + " runs \u00b7 " + keystroke_label("escape") + " closes";
   } else if (auto* answer = std::get_if<State::Answer>(&state_.value)) {
     title = answer->label;
     body = ui::div()
@@ -194,12 +198,15 @@ ui::Element WritingTools::render(ui::Window&, ui::Context<WritingTools>& cx) {
                .overflow_y_scroll()
                .track_scroll(answer_scroll_)
                .child(answer->text.empty() ? std::string("Thinking\u2026") : answer->text);
-    hint = answer->done ? "\u21a9 puts it in place (\u2318Z undoes) \u00b7 Esc keeps your text"
-                        : "Esc stops";
+    // On two rows: the overlay is narrower than the two hints.
+    hint = answer->done
+               ? keystroke_label("enter") + " puts it in place (" + keystroke_label("cmd-z") +
+                     " undoes)\n" + keystroke_label("escape") + " keeps your text"
+               : keystroke_label("escape") + " stops";
   } else if (auto* message = std::get_if<State::Message>(&state_.value)) {
-    title = "Apple Intelligence";
+    title = std::string(kModelTitle);
     body = ui::div().child(message->text);
-    hint = "Esc closes";
+    hint = keystroke_label("escape") + " closes";
   }
   return ui::div()
       .key_context("WritingTools")

@@ -1,4 +1,4 @@
-// The writing tools: a small overlay that the notepad opens over a note (⌘J). It offers
+// The writing tools: a small overlay that the notepad opens over a note (Ctrl+J). It offers
 // five rewriting tools, runs the chosen one on the selection or the whole note through
 // the model client, shows the answer while it streams in, and on Enter hands the
 // finished answer back through `WritingToolsEvent::Apply`. It never touches the note.

@@ -36,7 +36,7 @@ struct Panel {
       bool pass = false;
       if constexpr (std::is_same_v<A, editor::Clear>) pass = self.text.empty();
       if constexpr (std::is_same_v<A, editor::Copy>) pass = !self.selection;
-      if constexpr (std::is_same_v<A, editor::DeleteToLineStart>) pass = self.text.empty();
+      if constexpr (std::is_same_v<A, editor::DeleteWordLeft>) pass = self.text.empty();
       if (pass) {
         w.propagate();
         entry += " passed";
@@ -81,11 +81,35 @@ struct Case {
   std::vector<std::string> log;
 };
 
+// The actions that `c`'s keystrokes dispatch in its panel, in order.
+std::vector<std::string> actions_of(const Case& c) {
+  TestApp t;
+  install_key_bindings(t.app());
+  Panel p;
+  p.contexts = c.contexts;
+  p.field = c.field;
+  p.text = c.text;
+  p.selection = c.selection;
+  auto view = t.app().new_entity(std::move(p));
+  auto hide = t.app().on_action<HidePanel>([&](const HidePanel&, ui::Window&, ui::App&) {
+    view.update(t.app(), [](Panel& p, ui::Context<Panel>&) { p.log.push_back("hide"); });
+  });
+  ui::Window& w = t.open_window({}, [&](ui::Window& win, ui::App&) { win.set_root(view); });
+  const Panel& panel = view.read(t.app());
+  if (c.field != Panel::Field::None)
+    panel.field_focus.focus(w);
+  else
+    panel.root_focus.focus(w);
+  t.run_until_parked();
+  t.simulate_keystrokes(w, c.keystrokes);
+  return view.read(t.app()).log;
+}
+
 TEST(KeyBindings, TablesHaveTheirRowsInOrder) {
   auto panel = panel_key_bindings();
   auto editor = editor_key_bindings();
   ASSERT_EQ(panel.size(), 47u);
-  ASSERT_EQ(editor.size(), 39u);
+  ASSERT_EQ(editor.size(), 47u);
   std::set<std::string_view> bound;
   for (auto* table : {&panel, &editor})
     for (auto& b : *table) bound.insert(b.action->name());
@@ -96,11 +120,12 @@ TEST(KeyBindings, TablesHaveTheirRowsInOrder) {
   EXPECT_EQ(panel[43].keystroke.to_string(), "ctrl-pageup");
   EXPECT_EQ(panel[44].action->name(), "notepad::NextNote");
   EXPECT_EQ(panel[46].action->name(), "code_tools::NextTool");
-  EXPECT_EQ(editor[37].keystroke.to_string(), "ctrl-shift-z");
-  EXPECT_EQ(editor[38].action->name(), "editor::Clear");
+  EXPECT_EQ(editor[44].keystroke.to_string(), "ctrl-shift-z");
+  EXPECT_EQ(editor[45].action->name(), "editor::Redo");
+  EXPECT_EQ(editor[46].action->name(), "editor::Clear");
   ui::KeyContext single = ui::KeyContext::parse("SingleLine");
-  EXPECT_TRUE(editor[38].context->eval(single));
-  EXPECT_FALSE(editor[37].context->eval(single));
+  EXPECT_TRUE(editor[46].context->eval(single));
+  EXPECT_FALSE(editor[45].context->eval(single));
 }
 
 TEST(KeyBindings, PrecedenceAndPassingOn) {
@@ -170,20 +195,27 @@ TEST(KeyBindings, PrecedenceAndPassingOn) {
        false,
        "cmd-c",
        {"editor::Copy passed", "clipboard::CopyClip"}},
-      {"cmd-backspace with text deletes it",
+      {"ctrl-backspace with text deletes a word of it",
        {"Clipboard"},
        F::SingleLine,
        "abc",
        false,
-       "cmd-backspace",
-       {"editor::DeleteToLineStart"}},
-      {"cmd-backspace in an empty field deletes the clip",
+       "ctrl-backspace",
+       {"editor::DeleteWordLeft"}},
+      {"ctrl-backspace in an empty field deletes the clip",
        {"Clipboard"},
        F::SingleLine,
        "",
        false,
-       "cmd-backspace",
-       {"editor::DeleteToLineStart passed", "clipboard::DeleteClip"}},
+       "ctrl-backspace",
+       {"editor::DeleteWordLeft passed", "clipboard::DeleteClip"}},
+      {"ctrl-shift-backspace in the clipboard's field clears the history",
+       {"Clipboard"},
+       F::SingleLine,
+       "abc",
+       false,
+       "ctrl-shift-backspace",
+       {"clipboard::ClearHistory"}},
       {"cmd-a stays select-all although ctrl-a is line start",
        {},
        F::SingleLine,
@@ -295,27 +327,43 @@ TEST(KeyBindings, PrecedenceAndPassingOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestApp t;
-    install_key_bindings(t.app());
-    Panel p;
-    p.contexts = c.contexts;
-    p.field = c.field;
-    p.text = c.text;
-    p.selection = c.selection;
-    auto view = t.app().new_entity(std::move(p));
-    std::vector<std::string> hides;
-    auto hide = t.app().on_action<HidePanel>([&](const HidePanel&, ui::Window&, ui::App&) {
-      view.update(t.app(), [](Panel& p, ui::Context<Panel>&) { p.log.push_back("hide"); });
-    });
-    ui::Window& w = t.open_window({}, [&](ui::Window& win, ui::App&) { win.set_root(view); });
-    const Panel& panel = view.read(t.app());
-    if (c.field != F::None)
-      panel.field_focus.focus(w);
-    else
-      panel.root_focus.focus(w);
-    t.run_until_parked();
-    t.simulate_keystrokes(w, c.keystrokes);
-    EXPECT_EQ(view.read(t.app()).log, c.log);
+    EXPECT_EQ(actions_of(c), c.log);
+  }
+}
+
+// The editing keys as on Linux, in a note editor with text: each keystroke and the one
+// action it dispatches.
+TEST(KeyBindings, EditingKeysAreTheLinuxOnes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ctrl-left", "editor::WordLeft"},
+      {"ctrl-right", "editor::WordRight"},
+      {"ctrl-shift-left", "editor::SelectWordLeft"},
+      {"ctrl-shift-right", "editor::SelectWordRight"},
+      {"alt-left", "editor::WordLeft"},
+      {"alt-shift-right", "editor::SelectWordRight"},
+      {"ctrl-backspace", "editor::DeleteWordLeft"},
+      {"alt-backspace", "editor::DeleteWordLeft"},
+      {"ctrl-u", "editor::DeleteToLineStart"},
+      {"home", "editor::LineStart"},
+      {"end", "editor::LineEnd"},
+      {"shift-home", "editor::SelectLineStart"},
+      {"shift-end", "editor::SelectLineEnd"},
+      {"ctrl-e", "editor::LineEnd"},
+      {"ctrl-home", "editor::DocStart"},
+      {"ctrl-end", "editor::DocEnd"},
+      {"ctrl-shift-home", "editor::SelectDocStart"},
+      {"ctrl-shift-end", "editor::SelectDocEnd"},
+      {"ctrl-up", "editor::DocStart"},
+      {"ctrl-shift-down", "editor::SelectDocEnd"},
+      {"ctrl-a", "editor::SelectAll"},
+      {"ctrl-z", "editor::Undo"},
+      {"ctrl-y", "editor::Redo"},
+      {"ctrl-shift-z", "editor::Redo"},
+  };
+  for (const auto& [keystroke, action] : cases) {
+    SCOPED_TRACE(keystroke);
+    Case c{keystroke, {"Notepad"}, Panel::Field::MultiLine, "abc", false, keystroke, {}};
+    EXPECT_EQ(actions_of(c), std::vector<std::string>{action});
   }
 }
 

@@ -191,7 +191,7 @@ TEST(AiClient, RemembersAvailabilityProblemsUntilANewAnswerOrHelper) {
   auto rx = client.request(AiTask::Tidy, "text");
   auto replies = client.all(rx);
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0], error("Turn on Apple Intelligence in System Settings to use this."));
+  EXPECT_EQ(replies[0], error("Set TAVLIN_AI_URL to a local model server to use this."));
   note_reply(client.t.app(), replies[0]);
   EXPECT_EQ(problem(client.t.app()), replies[0].text);
 
@@ -218,15 +218,24 @@ TEST(AiClient, NoteReplyKeepsOnlyAvailabilityProblems) {
     AiReply reply;
     std::optional<std::string> before, after;
   } cases[] = {
-      {error("Turn on Apple Intelligence in System Settings to use this."), std::nullopt,
-       "Turn on Apple Intelligence in System Settings to use this."},
-      {error("Apple's on-device model isn't available."), "old",
-       "Apple's on-device model isn't available."},
+      {error("Set TAVLIN_AI_URL to a local model server to use this."), std::nullopt,
+       "Set TAVLIN_AI_URL to a local model server to use this."},
+      {error("TAVLIN_AI_URL must name a model server on this computer."), std::nullopt,
+       "TAVLIN_AI_URL must name a model server on this computer."},
+      {error("The local model is still loading. Try again in a while."), "old",
+       "The local model is still loading. Try again in a while."},
+      {error("The local model isn't available."), "old", "The local model isn't available."},
       {error(kNotInstalled), std::nullopt, std::string(kNotInstalled)},
-      {error("Apple's model is busy. Try again in a moment."), "old", "old"},
-      {error("Apple's model is busy. Try again in a moment."), std::nullopt, std::nullopt},
-      {error("That's too long for Apple's on-device model. Select a part and try again."),
-       std::nullopt, std::nullopt},
+      {error(std::string(kCantStart) + "Permission denied"), std::nullopt,
+       std::string(kCantStart) + "Permission denied"},
+      {error("The local model declined to answer that."), "old", "old"},
+      {error("The local model doesn't support this language."), "old", "old"},
+      // A failure whose description quotes an availability text is still only a failure.
+      {error("The local model couldn't answer: The local model isn't available."), "old", "old"},
+      {error("The local model is busy. Try again in a moment."), "old", "old"},
+      {error("The local model is busy. Try again in a moment."), std::nullopt, std::nullopt},
+      {error("That's too long for the local model. Select a part and try again."), std::nullopt,
+       std::nullopt},
       {error(kStopped), "old", "old"},
       {text("partial"), "old", "old"},
       {done(""), "old", std::nullopt},

@@ -161,6 +161,17 @@ TEST(EditorActions, MotionsFromTheHead) {
       {"down", {10, 10}, {13, 13}},  // the last row: the end
       {"ctrl-e", {9, 9}, {13, 13}},
       {"home", {11, 11}, {8, 8}},
+      {"end", {1, 1}, {7, 7}},
+      {"shift-home", {11, 11}, {8, 11, true}},
+      {"shift-end", {9, 9}, {9, 13, false}},
+      {"ctrl-left", {4, 7, false}, {4, 4}},  // by word, from the head
+      {"ctrl-right", {0, 2, true}, {3, 3}},
+      {"ctrl-shift-left", {5, 5}, {4, 5, true}},
+      {"ctrl-shift-right", {8, 8}, {8, 13, false}},
+      {"ctrl-home", {10, 10}, {0, 0}},
+      {"ctrl-end", {2, 2}, {13, 13}},
+      {"ctrl-shift-home", {10, 11}, {0, 10, true}},
+      {"ctrl-shift-end", {2, 3, true}, {3, 13, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -171,6 +182,46 @@ TEST(EditorActions, MotionsFromTheHead) {
     f.keys(c.keys);
     EXPECT_EQ(f.e().selection(), c.want);
     EXPECT_FALSE(EditorTestAccess::last_edit(f.e()));
+  }
+}
+
+TEST(EditorActions, CtrlBackspaceDeletesAWordAndCtrlURestOfTheLine) {
+  struct Case {
+    const char* keys;
+    Selection from;
+    const char* want;
+    size_t head;
+  };
+  const char* text = "one two\nthree four";
+  const Case cases[] = {
+      {"ctrl-backspace", {18, 18}, "one two\nthree ", 14},
+      {"ctrl-backspace ctrl-backspace", {18, 18}, "one two\n", 8},
+      {"ctrl-backspace", {14, 14}, "one two\nfour", 8},
+      {"ctrl-backspace", {2, 5}, "onwo\nthree four", 2},  // a selection goes whole
+      {"ctrl-u", {16, 16}, "one two\nur", 8},             // the logical line's start
+      {"ctrl-u", {8, 8}, "one two\nthree four", 8},       // nothing before it on its line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    EditorFixture f;
+    f.set_text(text);
+    f.select(c.from.start, c.from.end);
+    f.keys(c.keys);
+    EXPECT_EQ(f.e().text(), c.want);
+    EXPECT_EQ(f.e().selection(), (Selection{c.head, c.head}));
+  }
+}
+
+TEST(EditorActions, CtrlYAndCtrlShiftZRedo) {
+  for (const char* redo : {"ctrl-y", "ctrl-shift-z"}) {
+    SCOPED_TRACE(redo);
+    EditorFixture f;
+    f.type("one");
+    f.keys("ctrl-backspace");
+    f.keys("ctrl-z");
+    EXPECT_EQ(f.e().text(), "one");
+    f.keys(redo);
+    EXPECT_EQ(f.e().text(), "");
   }
 }
 

@@ -66,10 +66,9 @@ TEST(EditorElement, PlaceholderAndCursor) {
   auto runs = f.window->display_list().runs_containing("Search");
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]->color, to_ui(theme.muted));
-  EXPECT_EQ(runs[0]->origin, (ui::Point{0, 0}));
   auto qs = quads(f.window->display_list());
   ASSERT_FALSE(qs.empty());
-  EXPECT_EQ(qs.back().bounds, (ui::Bounds{{0, 0}, {2, 21}}));  // drawn over the placeholder
+  EXPECT_EQ(qs.back().bounds, (ui::Bounds{{0, 0}, {2, 21}}));  // where typed text starts
   EXPECT_EQ(qs.back().background, to_ui(theme.accent));
 
   f.type(" ");
@@ -79,6 +78,30 @@ TEST(EditorElement, PlaceholderAndCursor) {
   f.window->blur();
   f.t.run_until_parked();
   EXPECT_TRUE(quads(f.window->display_list()).empty());  // no cursor when unfocused
+}
+
+// The caret stands where typed text will start; the placeholder's first letter must not
+// lie under it, in a one-line field as in a multi-line one.
+TEST(EditorElement, PlaceholderStartsClearOfTheCaret) {
+  for (bool one_line : {true, false}) {
+    SCOPED_TRACE(one_line ? "one line" : "multi-line");
+    EditorFixture f(one_line ? Editor::one_line(14, "JSON to format")
+                             : Editor::multi_line(14, "JSON to format"));
+    f.t.app().set_global(test_theme());
+    f.window->refresh();
+    f.t.run_until_parked();
+    auto runs = f.window->display_list().runs_containing("JSON to format");
+    ASSERT_EQ(runs.size(), 1u);
+    auto qs = quads(f.window->display_list());
+    ASSERT_FALSE(qs.empty());
+    const ui::Bounds caret = qs.back().bounds;
+    EXPECT_EQ(caret.left(), 0);
+    EXPECT_EQ(runs[0]->origin.y, caret.top());
+    EXPECT_GT(runs[0]->origin.x + runs[0]->xs[0], caret.right());
+
+    f.type("J");  // typed text starts at the caret
+    EXPECT_EQ(f.window->display_list().runs_containing("J")[0]->origin.x, caret.left());
+  }
 }
 
 TEST(EditorElement, SelectionRectangles) {

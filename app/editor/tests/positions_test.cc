@@ -175,11 +175,11 @@ TEST(EditorRows, LineStartAndEndUseVisualRows) {
   EditorFixture f(Editor::multi_line(14), {60, 105});
   f.set_text("abcd efgh ijkl");
   f.select(7, 7);
-  f.keys("cmd-left");
+  f.keys("home");
   EXPECT_EQ(f.head(), 5u);
   f.keys("end");
   EXPECT_EQ(f.head(), 9u);
-  f.keys("cmd-shift-left");
+  f.keys("shift-home");
   EXPECT_EQ(f.e().selection(), (Selection{5, 9, true}));
 }
 

@@ -77,7 +77,7 @@ TEST_F(RegisterHotkeyTest, AKeyHeldByAnotherProgramIsRefused) {
 
   EXPECT_EQ(error_of(register_hotkey(hotkeys, "ctrl+alt+KeyG")),
             std::optional<std::string>(
-                "can't register ctrl+alt+KeyG: RegisterEventHotKey failed for KeyG"));
+                "can't register ctrl+alt+KeyG: another program already uses this key"));
   EXPECT_FALSE(hotkeys.current);
 }
 

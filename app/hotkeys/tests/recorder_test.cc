@@ -53,7 +53,7 @@ TEST(Recorder, KeystrokesBecomeHotKeyTexts) {
     }
   }
   EXPECT_EQ(hotkey_label(record_keystroke_text(*ui::Keystroke::parse("super-shift-k")).text),
-            "\u21e7\u2318K");
+            "Shift+Super+K");
 }
 
 TEST(Recorder, LoneModifiersPassThrough) {

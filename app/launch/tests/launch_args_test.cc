@@ -19,6 +19,7 @@ TEST(LaunchArgs, CommandLine) {
     std::vector<std::string_view> args;
     bool bench;
     size_t runs;
+    bool toggle = false;
   };
   const Case cases[] = {
       {{}, false, 100},
@@ -37,11 +38,17 @@ TEST(LaunchArgs, CommandLine) {
       {{"--bench", "18446744073709551616"}, true, 100},
       {{"other", "--bench", "3"}, true, 3},
       {{"--bench", "3", "--bench", "9"}, true, 3},
+      {{"--toggle"}, false, 100, true},
+      {{"x", "--toggle", "--bench", "2"}, true, 2, true},
+      {{"--bench", "2", "--toggle"}, true, 2, false},  // after the count: ignored
+      {{"--bench", "--toggle"}, true, 100, false},     // read as the count
+      {{"--Toggle", "-toggle"}, false, 100, false},
   };
   for (const auto& c : cases) {
     LaunchArgs got = parse_launch_args(c.args);
     EXPECT_EQ(got.bench, c.bench) << ::testing::PrintToString(c.args);
     EXPECT_EQ(got.bench_runs, c.runs) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.toggle, c.toggle) << ::testing::PrintToString(c.args);
   }
 }
 

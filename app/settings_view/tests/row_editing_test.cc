@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/hotkeys/hotkey_state.h"
 #include "app/settings_view/settings_view.h"
 #include "app/settings_view/tests/settings_fixture.h"
 #include "testing/temp_dir.h"
@@ -204,7 +205,7 @@ TEST(HotkeyRecorder, RecordsCancelsAndKeepsTheOldKeyWhenTaken) {
   SettingsFixture f;
   f.open();
   EXPECT_EQ(f.flat("hotkey"),
-            SettingsFixture::squeeze("HotkeyShows and hides the panel from any app\u2325Space"));
+            SettingsFixture::squeeze("HotkeyShows and hides the panel from any appAlt+Space"));
   f.press(kHotkeyRow);
   EXPECT_TRUE(f.view().recording);
   EXPECT_EQ(f.unregistered, 1);
@@ -223,9 +224,8 @@ TEST(HotkeyRecorder, RecordsCancelsAndKeepsTheOldKeyWhenTaken) {
   EXPECT_EQ(f.registered, std::vector<std::string>{"ctrl+alt+KeyK"});
   EXPECT_EQ(f.settings().hotkey, "ctrl+alt+KeyK");
   EXPECT_EQ(f.stored("hotkey"), "ctrl+alt+KeyK");
-  EXPECT_EQ(
-      f.flat("hotkey"),
-      SettingsFixture::squeeze("HotkeyShows and hides the panel from any app\u2303\u2325KReset"));
+  EXPECT_EQ(f.flat("hotkey"), SettingsFixture::squeeze(
+                                  "HotkeyShows and hides the panel from any appCtrl+Alt+KReset"));
 
   // Escape gives up: the old key comes back.
   f.registered.clear();
@@ -243,7 +243,8 @@ TEST(HotkeyRecorder, RecordsCancelsAndKeepsTheOldKeyWhenTaken) {
   f.t.simulate_keystrokes(f.w(), "super-t");
   EXPECT_EQ(f.registered, (std::vector<std::string>{"cmd+KeyT", "ctrl+alt+KeyK"}));
   EXPECT_EQ(f.settings().hotkey, "ctrl+alt+KeyK");
-  EXPECT_EQ(f.view().hotkey_message, "can't register cmd+KeyT: RegisterEventHotKey failed");
+  EXPECT_EQ(f.view().hotkey_message,
+            "can't register cmd+KeyT: another program already uses this key");
   EXPECT_EQ(f.color_of("hotkey", "can't"), f.theme().danger);
   // The message stays until the next recording starts.
   f.press(kHotkeyRow);
@@ -256,9 +257,8 @@ TEST(HotkeyRecorder, RecordsCancelsAndKeepsTheOldKeyWhenTaken) {
   EXPECT_FALSE(f.view().recording);
   EXPECT_EQ(f.registered, std::vector<std::string>{"ctrl+alt+KeyK"});
   f.t.simulate_keystrokes(f.w(), "cmd-,");
-  EXPECT_EQ(
-      f.flat("hotkey"),
-      SettingsFixture::squeeze("HotkeyShows and hides the panel from any app\u2303\u2325KReset"));
+  EXPECT_EQ(f.flat("hotkey"), SettingsFixture::squeeze(
+                                  "HotkeyShows and hides the panel from any appCtrl+Alt+KReset"));
 
   // Reset brings back alt+Space, without starting a recording.
   f.registered.clear();
@@ -267,7 +267,7 @@ TEST(HotkeyRecorder, RecordsCancelsAndKeepsTheOldKeyWhenTaken) {
   EXPECT_EQ(f.registered, std::vector<std::string>{"alt+Space"});
   EXPECT_EQ(f.settings().hotkey, "alt+Space");
   EXPECT_EQ(f.flat("hotkey"),
-            SettingsFixture::squeeze("HotkeyShows and hides the panel from any app\u2325Space"));
+            SettingsFixture::squeeze("HotkeyShows and hides the panel from any appAlt+Space"));
 }
 
 TEST(HotkeyRecorder, EvenTheOldKeyFailing) {
@@ -276,8 +276,32 @@ TEST(HotkeyRecorder, EvenTheOldKeyFailing) {
   f.taken = {"ctrl+alt+KeyJ", "ctrl+alt+KeyL"};
   f.press(kHotkeyRow);
   f.t.simulate_keystrokes(f.w(), "ctrl-alt-l");
-  EXPECT_EQ(f.view().hotkey_message, "can't register ctrl+alt+KeyJ: RegisterEventHotKey failed");
+  EXPECT_EQ(f.view().hotkey_message,
+            "can't register ctrl+alt+KeyJ: another program already uses this key");
   EXPECT_EQ(f.settings().hotkey, "ctrl+alt+KeyJ");
+  // No key works now: the hint line names none.
+  EXPECT_FALSE(hotkeys::hotkey_registered(f.app()));
+  EXPECT_EQ(f.strings("hint"), std::vector<std::string>{"Esc to go back"});
+}
+
+// As after a launch whose key another program holds: the row says so, and a recorded key
+// that registers puts it right.
+TEST(HotkeyRecorder, ARefusedKeyIsSaidToBeTakenUntilAnotherRegisters) {
+  SettingsFixture f;
+  hotkeys::set_hotkey_registered(f.app(), false);
+  f.open();
+  EXPECT_EQ(f.flat("hotkey"),
+            SettingsFixture::squeeze("HotkeyAnother program has taken this key. Enter records "
+                                     "anotherAlt+Space"));
+  EXPECT_EQ(f.subtitle_color("hotkey"), f.theme().danger);
+  EXPECT_EQ(f.strings("hint"), std::vector<std::string>{"Esc to go back"});
+  f.press(kHotkeyRow);
+  f.t.simulate_keystrokes(f.w(), "ctrl-alt-k");
+  EXPECT_TRUE(hotkeys::hotkey_registered(f.app()));
+  EXPECT_EQ(f.flat("hotkey"), SettingsFixture::squeeze(
+                                  "HotkeyShows and hides the panel from any appCtrl+Alt+KReset"));
+  EXPECT_EQ(f.subtitle_color("hotkey"), f.theme().muted);
+  EXPECT_EQ(f.strings("hint"), std::vector<std::string>{"Esc or Ctrl+Alt+K to go back"});
 }
 
 TEST(NotesFolderChooser, KeepsThePanelOpenAndStoresTheChoice) {
@@ -288,6 +312,10 @@ TEST(NotesFolderChooser, KeepsThePanelOpenAndStoresTheChoice) {
   ASSERT_TRUE(f.t.click_on(f.w(), "choose-folder"));
   EXPECT_EQ(f.view().editing_field, std::nullopt);  // only the chooser, never the editor
   EXPECT_EQ(f.panel_calls, (std::vector<std::string>{"normal", "chooser"}));
+  ASSERT_TRUE(f.chooser_request);
+  EXPECT_EQ(f.chooser_request->title, "Choose the notes folder");
+  EXPECT_EQ(f.chooser_request->accept, "Use Folder");
+  EXPECT_EQ(f.chooser_request->start, std::nullopt);  // where the desktop's chooser starts
   EXPECT_TRUE(f.app().global<workbench::KeepOpen>().value);
   // Focus leaving the panel for the chooser does not hide it.
   f.t.simulate_activation(f.w(), false);

@@ -22,6 +22,7 @@ struct SettingsFixture : ShellFixture {
   bool helper = false;
   // The chooser's pending answer and the panel's level.
   std::optional<workbench::ChooserBridge::Answer> chooser_answer;
+  std::optional<workbench::ChooserBridge::Request> chooser_request;
   std::vector<std::string> panel_calls;
 
   explicit SettingsFixture(std::function<void(tavlin_store::Connection&)> seed = nullptr)
@@ -31,7 +32,8 @@ struct SettingsFixture : ShellFixture {
       s.register_hotkey = [this](ui::App&,
                                  const std::string& text) -> tavlin_base::Status<std::string> {
         registered.push_back(text);
-        if (taken.count(text)) return "can't register " + text + ": RegisterEventHotKey failed";
+        if (taken.count(text))
+          return "can't register " + text + ": another program already uses this key";
         return {};
       };
       s.unregister_hotkey = [this](ui::App&) { ++unregistered; };
@@ -46,8 +48,10 @@ struct SettingsFixture : ShellFixture {
       p.refresh_login_status(cx);
     });
     with_workbench([&](workbench::Workbench& wb, auto&) {
-      wb.chooser.choose_folder = [this](workbench::ChooserBridge::Answer answer) {
+      wb.chooser.choose_folder = [this](const workbench::ChooserBridge::Request& request,
+                                        workbench::ChooserBridge::Answer answer) {
         panel_calls.push_back("chooser");
+        chooser_request = request;
         chooser_answer = std::move(answer);
       };
       wb.chooser.set_floating = [this](bool on) { panel_calls.push_back(on ? "float" : "normal"); };

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "app/hotkeys/hotkey_state.h"
 #include "app/settings_view/tests/settings_fixture.h"
+#include "testing/mac_texts.h"
 #include "testing/temp_dir.h"
 
 namespace tavlin::settings_view {
@@ -35,11 +37,11 @@ TEST(SettingsPage, EveryRowShowsItsTitleSubtitleAndValue) {
     const char* subtitle;
     const char* value;
   } rows[] = {
-      {"hotkey", "Hotkey", "Shows and hides the panel from any app", "\u2325Space"},
-      {"theme", "Theme", "The system's glass, light or dark as macOS is", "System"},
+      {"hotkey", "Hotkey", "Shows and hides the panel from any app", "Alt+Space"},
+      {"theme", "Theme", "Light or dark, as the desktop is set", "System"},
       {"hide-on-blur", "Close when focus moves elsewhere", "Clicking outside the panel closes it",
        ""},
-      {"login", "Open at login", "Only the app bundle can open at login", ""},
+      {"login", "Open at login", "Only an installed Tavlin can open at login", ""},
       {"notes-folder", "Notes folder", "~/Documents/Tavlin", "Choose\u2026"},
       {"rates", "Fetch exchange rates",
        "From Norges Bank, when a sum converts currencies. Tavlin's only network use", ""},
@@ -50,7 +52,8 @@ TEST(SettingsPage, EveryRowShowsItsTitleSubtitleAndValue) {
       {"updates", "Updates", "Updates come to the installed app", ""},
       {"check-updates", "Check for updates",
        "Once a day, at updates.example.org; nothing is installed until you say", ""},
-      {"apple-intelligence", "Apple Intelligence", "Needs macOS 26 or later", ""},
+      {"apple-intelligence", "Local model", "Needs tavlin-ai and a model server at TAVLIN_AI_URL",
+       ""},
   };
   for (size_t i = 0; i < kRowCount; ++i) {
     const auto& r = rows[i];
@@ -72,8 +75,48 @@ TEST(SettingsPage, EveryRowShowsItsTitleSubtitleAndValue) {
   f.w().refresh();
   f.t.run_until_parked();
   EXPECT_EQ(f.flat("apple-intelligence"),
-            SettingsFixture::squeeze("Apple IntelligenceWriting tools (\u2318J) and two code "
-                                     "tools, on this Mac only"));
+            SettingsFixture::squeeze("Local modelWriting tools (Ctrl+J) and two code tools, from "
+                                     "the server at TAVLIN_AI_URL"));
+}
+
+// The page, and the panel around it, in every state its rows can be in.
+TEST(SettingsPage, NoTextSpeaksToAMacUser) {
+  SettingsFixture f;
+  f.open();
+  std::vector<std::string> found;
+  auto look = [&](const std::string& state) {
+    for (size_t i = 0; i < kRowCount; ++i) {
+      f.focus(i);  // the page scrolls the row into view
+      for (auto& text : tavlin_testing::mac_texts(f.w().display_list()))
+        found.push_back(state + ": " + text);
+    }
+  };
+  look("from a build");
+  f.helper = true;
+  look("with tavlin-ai");
+  for (auto status : {LoginItemStatus::Disabled, LoginItemStatus::Enabled,
+                      LoginItemStatus::RequiresApproval, LoginItemStatus::NoBundle}) {
+    f.page().update(f.app(), [&](SettingsView& p, Cx& cx) {
+      p.login_status = status;
+      cx.notify();
+    });
+    look("login item " + std::to_string(static_cast<int>(status)));
+  }
+  f.installed = "/opt/tavlin/bin/Tavlin";
+  using State = updates::Updates::State;
+  for (auto state : {State::Idle, State::Checking, State::UpToDate, State::Available,
+                     State::Installing, State::Installed, State::Failed}) {
+    updates::Updates::set(f.app(), {state, updates::Release{"1.4.0", "", "", ""}, "It failed"});
+    look("update state " + std::to_string(static_cast<int>(state)));
+  }
+  f.press(kThemeRow);
+  look("a named theme");
+  hotkeys::set_hotkey_registered(f.app(), false);
+  look("the hot key refused");
+  f.press(kHotkeyRow);
+  for (auto& text : tavlin_testing::mac_texts(f.w().display_list()))
+    found.push_back("recording: " + text);
+  EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 TEST(SettingsPage, SwitchesShowAndFlipTheirSettings) {
@@ -135,7 +178,7 @@ TEST(SettingsPage, ThemeCyclesThroughAllSixAndIsDrawn) {
     EXPECT_EQ(f.flat("theme"),
               SettingsFixture::squeeze(std::string("Theme") +
                                        (o.kind == ThemeKind::System
-                                            ? "The system's glass, light or dark as macOS is"
+                                            ? "Light or dark, as the desktop is set"
                                             : "Enter or a click for the next one") +
                                        o.name));
     // The first dot is the theme's background: none for the system theme.

@@ -6,6 +6,7 @@
 
 #include "app/ai/ai.h"
 #include "app/clipboard/clipboard_history.h"
+#include "app/hotkeys/hotkey_state.h"
 #include "app/rates/exchange_rates.h"
 #include "app/updates/updates.h"
 #include "app/workbench/tests/shell_fixture.h"
@@ -151,19 +152,23 @@ TEST(Launch, StartsOnTheStoredAccessoryAndRestoresAnOriginOnScreen) {
   }
 }
 
+// Also "--toggle" from the desktop's shortcut when nothing ran yet: the start shows it.
 TEST(Launch, HotKeyFailureIsReportedAndTheUnreachablePanelIsShown) {
   struct Case {
     bool tray;
+    bool toggle;
     bool shown;
-  } cases[] = {{true, false}, {false, true}};
+  } cases[] = {{true, false, false}, {false, false, true}, {true, true, true}, {false, true, true}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tray ? "tray" : "no tray") + (c.toggle ? ", --toggle" : ""));
     LaunchFixture f;
     f.hotkey_error = "the hot key alt+Space is taken";
     f.tray = c.tray;
+    f.args.toggle = c.toggle;
     f.launch();
     EXPECT_NE(f.err.find("tavlin: the hot key alt+Space is taken\n"), std::string::npos) << f.err;
-    EXPECT_EQ(f.launched.panel->is_visible(), c.shown) << c.tray;
-    EXPECT_EQ(f.err.find("neither a tray nor the hot key") != std::string::npos, c.shown);
+    EXPECT_EQ(f.launched.panel->is_visible(), c.shown);
+    EXPECT_EQ(f.err.find("neither a tray nor the hot key") != std::string::npos, !c.tray);
   }
 }
 
@@ -189,6 +194,38 @@ TEST(Launch, SettingsPageRegistersTheHotKeyThroughTheDesktop) {
   services.unregister_hotkey(app);
   EXPECT_TRUE(services.register_hotkey(app, "ctrl+KeyK"));
   EXPECT_EQ(f.page_hotkey_calls, (std::vector<std::string>{"unregister", "register ctrl+KeyK"}));
+}
+
+// A key another program holds is named nowhere, until the Settings page records one that
+// registers: then the hint line, the Hotkey row and the status menu's label all name it.
+TEST(Launch, ARefusedHotKeyIsNotShownUntilARecordedOneRegisters) {
+  LaunchFixture f;
+  f.hotkey_error = "can't register alt+Space: another program already uses this key";
+  f.launch();
+  ui::App& app = f.t.app();
+  ui::Window& w = *f.launched.panel;
+  auto shown = [&](std::string_view text) { return w.display_list().runs_containing(text).size(); };
+  EXPECT_FALSE(hotkeys::hotkey_registered(app));
+  EXPECT_EQ(hotkeys::registered_hotkey_label(app, "alt+Space"), "");  // the status menu's
+
+  app.global<PanelCommands>().sender.send(PanelCommand::toggle(f.t.now()));
+  f.t.run_until_parked();
+  f.t.simulate_keystrokes(w, "cmd-,");
+  EXPECT_EQ(shown("Esc to go back"), 1u) << w.display_list().dump();
+  EXPECT_EQ(shown("Another program has taken"), 1u);  // the Hotkey row's subtitle
+  EXPECT_EQ(shown("Alt+Space"), 1u);                  // the setting, in the Hotkey row's value only
+
+  f.t.simulate_keystrokes(w, "enter");  // the Hotkey row has the focus: record
+  f.t.simulate_keystrokes(w, "ctrl-alt-k");
+  EXPECT_EQ(f.page_hotkey_calls,
+            (std::vector<std::string>{"unregister", "register ctrl+alt+KeyK"}));
+  EXPECT_TRUE(hotkeys::hotkey_registered(app));
+  EXPECT_EQ(
+      hotkeys::registered_hotkey_label(app, tavlin_core::settings::global_settings(app).hotkey),
+      "Ctrl+Alt+K");
+  EXPECT_EQ(shown("Esc or Ctrl+Alt+K to go back"), 1u) << w.display_list().dump();
+  EXPECT_EQ(shown("Shows and hides the panel"), 1u);
+  EXPECT_EQ(shown("Another program has taken"), 0u);
 }
 
 TEST(Launch, UnusableDataFolderFallsBackToMemory) {

@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavlin::testing {
@@ -22,9 +24,13 @@ struct Program {
   int err = -1;
   std::string out_text, err_text;
 
-  // `platform` is the Qt platform plugin: "offscreen", or "xcb" on a display.
+  // A change to the environment: the variable set to the value, or unset without one.
+  using EnvChange = std::pair<std::string, std::optional<std::string>>;
+
+  // `platform` is the Qt platform plugin: "offscreen", or "xcb" on a display; nullptr
+  // leaves QT_QPA_PLATFORM unset, for the program to choose.
   Program(const std::filesystem::path& data, std::vector<std::string> args,
-          const char* platform = "offscreen") {
+          const char* platform = "offscreen", const std::vector<EnvChange>& env = {}) {
     int out_pipe[2], err_pipe[2];
     EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
@@ -33,7 +39,16 @@ struct Program {
       dup2(out_pipe[1], 1);
       dup2(err_pipe[1], 2);
       setenv("TAVLIN_DATA_DIR", data.c_str(), 1);
-      setenv("QT_QPA_PLATFORM", platform, 1);
+      if (platform)
+        setenv("QT_QPA_PLATFORM", platform, 1);
+      else
+        unsetenv("QT_QPA_PLATFORM");
+      for (const auto& [name, value] : env) {
+        if (value)
+          setenv(name.c_str(), value->c_str(), 1);
+        else
+          unsetenv(name.c_str());
+      }
       std::vector<char*> argv{const_cast<char*>(TAVLIN_PROGRAM)};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,15 +32,108 @@ TEST(TavlinProgram, OneInstanceAndSignalsQuitCleanly) {
         << first.err_text;
     EXPECT_NE(first.err_text.find("tavlin: ready in "), std::string::npos) << first.err_text;
 
-    Program second(dir.path(), {});
-    EXPECT_EQ(second.wait_exit(), 1);
-    EXPECT_EQ(second.err_text, "tavlin: Tavlin is already running with the data folder " +
-                                   dir.path().string() + "\n");
+    // A second start hands its request to the first and ends, as --toggle does.
+    for (std::vector<std::string> words : {std::vector<std::string>{}, {"--toggle"}}) {
+      Program second(dir.path(), words);
+      EXPECT_EQ(second.wait_exit(), 0) << second.err_text;
+      EXPECT_EQ(second.err_text, "");
+    }
 
     kill(first.pid, signal);
     EXPECT_EQ(first.wait_exit(), 0) << first.err_text;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "tavlin.db"));
   }
+}
+
+// The socket a killed instance leaves behind is taken over by the next one.
+TEST(TavlinProgram, AfterACrashTheNextInstanceAnswersSecondStarts) {
+  tavlin_testing::TempDir dir;
+  {
+    Program crashed(dir.path(), {});
+    ASSERT_TRUE(crashed.wait_for_err("tavlin: ready in ")) << crashed.err_text;
+  }  // SIGKILL
+  ASSERT_TRUE(std::filesystem::is_socket(dir / "tavlin.socket"));
+  Program next(dir.path(), {});
+  ASSERT_TRUE(next.wait_for_err("tavlin: ready in ")) << next.err_text;
+  EXPECT_EQ(next.err_text.find("can't listen"), std::string::npos) << next.err_text;
+  Program second(dir.path(), {"--toggle"});
+  EXPECT_EQ(second.wait_exit(), 0) << second.err_text;
+  kill(next.pid, SIGTERM);
+  EXPECT_EQ(next.wait_exit(), 0) << next.err_text;
+  EXPECT_FALSE(std::filesystem::exists(dir / "tavlin.socket"));
+}
+
+// A running instance that does not answer (here: a lock held without a socket) keeps the
+// second start out, with the reason.
+TEST(TavlinProgram, AnInstanceThatCannotBeReachedStillKeepsASecondOneOut) {
+  tavlin_testing::TempDir dir;
+  std::filesystem::create_directories(dir / "data");
+  int lock = ::open((dir / "data" / "tavlin.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  Program second(dir / "data", {"--toggle"});
+  EXPECT_EQ(second.wait_exit(), 1);
+  EXPECT_EQ(second.err_text, "tavlin: Tavlin is already running with the data folder " +
+                                 (dir / "data").string() + "\n");
+  ::close(lock);
+}
+
+// Qt would abort on its own; the program says what it needs, in one line, before Qt starts.
+TEST(TavlinProgram, WithoutAnXDisplayItSaysSoInOneLineAndEnds) {
+  tavlin_testing::TempDir dir;
+  for (const char* display : {static_cast<const char*>(nullptr), ":4711"}) {
+    SCOPED_TRACE(display ? display : "no DISPLAY");
+    Program program(dir / "data", {}, nullptr,
+                    {{"DISPLAY", display ? std::optional<std::string>(display) : std::nullopt},
+                     {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(program.wait_exit(), 1);
+    EXPECT_EQ(
+        program.err_text,
+        std::string("tavlin: ") +
+            (display ? "can't open the X display :4711" : "no X display (DISPLAY is not set)") +
+            ": Tavlin needs an X11 session, or XWayland in a Wayland session\n");
+  }
+  // A platform the user chose needs no X display.
+  Program offscreen(dir / "other", {}, "offscreen", {{"DISPLAY", std::nullopt}});
+  EXPECT_TRUE(offscreen.wait_for_err("tavlin: ready in ")) << offscreen.err_text;
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The clip history inside was readable by every user. The notes folder lies inside the data
+// folder here (the default with TAVLIN_DATA_DIR), and its files keep their modes.
+TEST(TavlinProgram, AnOpenDataFolderIsMadePrivateAtStart) {
+  tavlin_testing::TempDir dir;
+  auto data = dir / "data";
+  std::filesystem::create_directories(data / "Notes");
+  tavlin_testing::write_file(data / "Notes" / "Open.md", "# Open\n");
+  ::chmod((data / "Notes").c_str(), 0755);
+  ::chmod((data / "Notes" / "Open.md").c_str(), 0666);
+  for (const char* name : {"tavlin.db", "tavlin.db-wal", "tavlin.db-shm"}) {
+    tavlin_testing::write_file(data / name, "");
+    ::chmod((data / name).c_str(), 0666);
+  }
+  ::chmod(data.c_str(), 0777);
+
+  Program program(data, {});
+  ASSERT_TRUE(program.wait_for_err("tavlin: ready in ")) << program.err_text;
+  const std::string said = "tavlin: the data folder " + data.string() +
+                           " was open to other users; it is private now (the folder 0700, its "
+                           "database and lock files 0600)\n";
+  EXPECT_NE(program.err_text.find(said), std::string::npos) << program.err_text;
+  EXPECT_EQ(program.err_text.find("open to other users"),
+            program.err_text.rfind("open to other users"));
+  EXPECT_EQ(mode_of(data), 0700u);
+  for (const char* name : {"tavlin.db", "tavlin.db-wal", "tavlin.db-shm", "tavlin.lock"})
+    EXPECT_EQ(mode_of(data / name), 0600u) << name;
+  EXPECT_EQ(mode_of(data / "Notes"), 0755u);
+  EXPECT_EQ(mode_of(data / "Notes" / "Open.md"), 0666u);
+  kill(program.pid, SIGTERM);
+  EXPECT_EQ(program.wait_exit(), 0) << program.err_text;
+  EXPECT_EQ(program.err_text.find("open to other users"),
+            program.err_text.rfind("open to other users"));
 }
 
 // A font configuration that never finishes loading holds launch up: fontconfig reads it

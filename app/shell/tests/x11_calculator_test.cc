@@ -1,6 +1,6 @@
 // The Calculator in the real program on an X server with a window manager (run under
-// xvfb-run): typed lines are evaluated, drawn in the result column, copied with Ctrl+Enter
-// and the sheet is stored in the database.
+// xvfb-run): typed lines are evaluated, drawn in the result column, copied with Ctrl+Enter,
+// edited with the Linux editing keys and the sheet is stored in the database.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -20,12 +20,14 @@
 namespace {
 
 using tavlin::testing::eventually;
+using tavlin::testing::key;
 using tavlin::testing::Program;
 using tavlin::testing::run;
 using tavlin::testing::seed;
 using tavlin::testing::show_panel;
 using tavlin::testing::stored_setting;
 using tavlin::testing::stored_state;
+using tavlin::testing::type;
 using tavlin::testing::WindowManager;
 
 // A client of its own on the display: reads the clipboard and the panel's pixels.
@@ -187,6 +189,20 @@ TEST(TavlinOnX11, CalculatorEvaluatesDrawsCopiesAndStoresTheSheet) {
         << expected << " / " << display.clipboard().value_or("(none)");
     run("timeout 10 xdotool key Down");
   }
+
+  // The Linux editing keys: Ctrl+Home/End go to the sheet's ends, Ctrl+Backspace deletes
+  // the word before the cursor and Ctrl+Left moves back a word.
+  key("ctrl+Home");
+  type("1+");
+  key("ctrl+End");
+  type(" km in feet");
+  key("ctrl+BackSpace");
+  type("miles");
+  key("ctrl+Left ctrl+Left ctrl+BackSpace");
+  type("m ");
+  const std::string edited = "1+2+2\n5 km in miles\nx = 4\nx*2 m in miles";
+  EXPECT_TRUE(eventually([&] { return stored_state(dir.path(), "calculator") == edited; }))
+      << stored_state(dir.path(), "calculator").value_or("(none)");
 
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/actions/key_bindings.h"
+#include "app/hotkeys/hotkey_state.h"
 #include "app/panel_command/panel_command.h"
 #include "app/updates/updates.h"
 #include "app/workbench/workbench.h"
@@ -72,6 +73,7 @@ struct ShellFixture {
     app.set_global(PanelCommands{tx});
     app.set_global(workbench::KeepOpen{});
     app.set_global(updates::Updates{});
+    hotkeys::set_hotkey_registered(app, true);  // as after a launch that registered the key
     install_key_bindings(app);
 
     const char* rows[][3] = {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/workbench/tests/shell_fixture.h"
+#include "testing/mac_texts.h"
 
 namespace tavlin::workbench {
 namespace {
@@ -39,20 +40,13 @@ TEST(Workbench, LaysOutHeaderSidebarAndTabs) {
   EXPECT_EQ(w.element_bounds("settings"), (ui::Bounds{{8, 480 - 8 - 33}, {159, 33}}));
 
   const auto& list = w.display_list();
-  for (const char* text : {"Tavlin", "Esc or \u2325Space to go back", "\u270e", "Notepad",
-                           "\u2318"
-                           "1",
-                           "\u2211", "Calculator",
-                           "\u2318"
-                           "6",
-                           "Contacts", "\u2699", "Settings", "\u2318,"})
+  for (const char* text :
+       {"Tavlin", "Esc or Alt+Space to go back", "\u270e", "Notepad", "Ctrl+1", "\u2211",
+        "Calculator", "Ctrl+6", "Contacts", "\u2699", "Settings", "Ctrl+,"})
     EXPECT_EQ(list.runs_containing(text).size(), 1u) << text << "\n" << list.dump();
   EXPECT_EQ(list.runs_containing("Tavlin")[0]->font_size, 13);
   EXPECT_EQ(list.runs_containing("to go back")[0]->font_size, 12);
-  EXPECT_EQ(list.runs_containing("\u2318"
-                                 "2")[0]
-                ->font_size,
-            11);
+  EXPECT_EQ(list.runs_containing("Ctrl+2")[0]->font_size, 11);
   EXPECT_EQ(list.runs_containing("\u2211")[0]->font_size, 14);
   EXPECT_EQ(list.runs_containing("Calculator")[0]->font_size, 13);
 }
@@ -160,7 +154,7 @@ TEST(Workbench, SettingsPageOpensOverTheAccessoryAndReturns) {
   EXPECT_FALSE(f.wb().settings_open);
   EXPECT_EQ(f.take_log(), std::vector<std::string>{"enter clipboard"});
 
-  // From the page, ⌘4 re-enters the same accessory without writing the setting.
+  // From the page, Ctrl+4 re-enters the same accessory without writing the setting.
   ASSERT_TRUE(f.t.click_on(w, "settings"));
   f.take_log();
   f.t.simulate_keystrokes(w, "cmd-4");
@@ -200,10 +194,10 @@ TEST(Workbench, HintFollowsTheUpdateState) {
     const char* text;
     bool accent;
   } cases[] = {
-      {State::Available, "Tavlin 1.4.0 is ready \u00b7 \u2318, to install", true},
-      {State::Installed, "Updated \u00b7 \u2318, to relaunch", true},
-      {State::Installing, "Esc or \u2325Space to go back", false},
-      {State::Failed, "Esc or \u2325Space to go back", false},
+      {State::Available, "Tavlin 1.4.0 is ready \u00b7 Ctrl+, to install", true},
+      {State::Installed, "Updated \u00b7 Ctrl+, to relaunch", true},
+      {State::Installing, "Esc or Alt+Space to go back", false},
+      {State::Failed, "Esc or Alt+Space to go back", false},
   };
   for (const auto& c : cases) {
     updates::Updates u;
@@ -220,7 +214,48 @@ TEST(Workbench, HintFollowsTheUpdateState) {
   }
   tavlin_core::settings::change_settings(f.app(), [](auto& s) { s.hotkey = "cmd+shift+KeyK"; });
   f.t.run_until_parked();
-  EXPECT_EQ(f.window->display_list().runs_containing("Esc or \u2318\u21e7K to go back").size(), 1u);
+  EXPECT_EQ(f.window->display_list().runs_containing("Esc or Super+Shift+K to go back").size(), 1u);
+}
+
+TEST(Workbench, HintNamesOnlyEscWhileTheHotKeyIsNotRegistered) {
+  ShellFixture f;
+  auto hint = [&] { return f.window->display_list().runs_containing("to go back"); };
+  hotkeys::set_hotkey_registered(f.app(), false);
+  f.t.run_until_parked();
+  ASSERT_EQ(hint().size(), 1u);
+  EXPECT_EQ(hint()[0]->text, "Esc to go back");
+  hotkeys::set_hotkey_registered(f.app(), true);
+  f.t.run_until_parked();
+  ASSERT_EQ(hint().size(), 1u);
+  EXPECT_EQ(hint()[0]->text, "Esc or Alt+Space to go back");
+}
+
+TEST(Workbench, NoTextSpeaksToAMacUser) {
+  using tavlin_testing::mac_texts;
+  using V = std::vector<std::string>;
+  // The check finds what it looks for, and only that.
+  EXPECT_EQ(mac_texts(V{"\u23181", "Esc or \u2325Space", "Open System Settings", "on this Mac",
+                        "Apple Intelligence", "needs macOS 26", "Ctrl+1", "machine", "Alt+Space",
+                        "Setting", "\u2191\u2193 day"}),
+            (V{"\u23181", "Esc or \u2325Space", "Open System Settings", "on this Mac",
+               "Apple Intelligence", "needs macOS 26"}));
+
+  ShellFixture f;
+  V found;
+  auto look = [&](const std::string& state) {
+    for (auto& text : mac_texts(f.window->display_list())) found.push_back(state + ": " + text);
+  };
+  look("as launched");
+  hotkeys::set_hotkey_registered(f.app(), false);
+  f.t.run_until_parked();
+  look("the hot key refused");
+  using State = updates::Updates::State;
+  for (auto state : {State::Available, State::Installed}) {
+    updates::Updates::set(f.app(), {state, updates::Release{"1.4.0", "", "", ""}, ""});
+    f.t.run_until_parked();
+    look("update state " + std::to_string(static_cast<int>(state)));
+  }
+  EXPECT_EQ(found, V{});
 }
 
 TEST(Workbench, PressOnTheHeaderStartsADragAndMarksMoved) {

@@ -35,7 +35,7 @@ TEST(StatusItemOnX11, NoTrayHereAndTheMenuStillOpens) {
   EXPECT_FALSE(tray_available());
 
   auto item = create_status_item(
-      "⌥Space", [](Instant) {}, [] {});
+      "Alt+Space", [](Instant) {}, [] {});
   QLabel icons;
   icons.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
   icons.setStyleSheet("background: #e8e8e8");

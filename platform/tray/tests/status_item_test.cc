@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/tray/bird_icon.h"
+#include "testing/mac_texts.h"
 
 namespace tavlin_platform::status_item {
 namespace {
@@ -25,9 +26,9 @@ QApplication& qt_app() {
 }
 
 TEST(ShowTitle, NamesTheHotKeyAfterATab) {
-  EXPECT_EQ(show_title("⌥Space"), "Show Tavlin\t⌥Space");
-  EXPECT_EQ(show_title("⇧⌘K"), "Show Tavlin\t⇧⌘K");
-  EXPECT_EQ(show_title(""), "Show Tavlin\t");
+  EXPECT_EQ(show_title("Alt+Space"), "Show Tavlin\tAlt+Space");
+  EXPECT_EQ(show_title("Shift+Super+K"), "Show Tavlin\tShift+Super+K");
+  EXPECT_EQ(show_title(""), "Show Tavlin");  // no hot key registered: no shortcut column
 }
 
 class StatusItemTest : public ::testing::Test {
@@ -35,7 +36,7 @@ class StatusItemTest : public ::testing::Test {
   StatusItemTest() {
     qt_app();
     item = create_status_item(
-        "⌥Space", [this](Instant at) { shown = at; }, [this] { ++quits; });
+        "Alt+Space", [this](Instant at) { shown = at; }, [this] { ++quits; });
   }
   std::optional<Instant> shown;
   int quits = 0;
@@ -45,7 +46,7 @@ class StatusItemTest : public ::testing::Test {
 TEST_F(StatusItemTest, MenuIsShowSeparatorQuitWithoutKeyEquivalents) {
   const auto actions = item->menu().actions();
   ASSERT_EQ(actions.size(), 3);
-  EXPECT_EQ(actions[0]->text().toStdString(), "Show Tavlin\t⌥Space");
+  EXPECT_EQ(actions[0]->text().toStdString(), "Show Tavlin\tAlt+Space");
   EXPECT_TRUE(actions[1]->isSeparator());
   EXPECT_EQ(actions[2]->text().toStdString(), "Quit Tavlin");
   for (QAction* a : actions) EXPECT_TRUE(a->shortcut().isEmpty());
@@ -65,13 +66,28 @@ TEST_F(StatusItemTest, ShowCarriesTheClickInstantAndQuitQuits) {
 }
 
 TEST_F(StatusItemTest, TheShowItemFollowsTheHotKey) {
-  item->set_title("⇧⌘K");
-  EXPECT_EQ(item->show_item().text().toStdString(), "Show Tavlin\t⇧⌘K");
-  item->set_title("⇧⌘K");  // any settings change sets the same title again
-  EXPECT_EQ(item->show_item().text().toStdString(), "Show Tavlin\t⇧⌘K");
+  item->set_title("Shift+Super+K");
+  EXPECT_EQ(item->show_item().text().toStdString(), "Show Tavlin\tShift+Super+K");
+  item->set_title("Shift+Super+K");  // any settings change sets the same title again
+  EXPECT_EQ(item->show_item().text().toStdString(), "Show Tavlin\tShift+Super+K");
   item->set_title("a&b");  // shown as typed, not as a mnemonic
   EXPECT_EQ(item->show_item().text().toStdString(), "Show Tavlin\ta&&b");
+  item->set_title("");  // the key was refused, and comes back
+  EXPECT_EQ(item->show_item().text().toStdString(), "Show Tavlin");
+  item->set_title("Alt+Space");
+  EXPECT_EQ(item->show_item().text().toStdString(), "Show Tavlin\tAlt+Space");
   EXPECT_EQ(item->menu().actions().size(), 3);
+}
+
+TEST_F(StatusItemTest, NoItemSpeaksToAMacUser) {
+  // A registered key's label, then none: the labels the app hands the item.
+  for (const char* label : {"Alt+Space", "Ctrl+Alt+J", ""}) {
+    item->set_title(label);
+    std::vector<std::string> texts;
+    for (QAction* a : item->menu().actions()) texts.push_back(a->text().toStdString());
+    texts.push_back(item->tray_icon().toolTip().toStdString());
+    EXPECT_EQ(tavlin_testing::mac_texts(texts), std::vector<std::string>{}) << label;
+  }
 }
 
 TEST(BirdIcon, OpaqueBirdOnTransparentCorners) {

@@ -20,6 +20,7 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/hotkey.h"
 #include "platform/x11/input.h"
+#include "platform/x11/startup.h"
 #include "platform/x11/tests/foreign_window.h"
 #include "platform/x11/window_hints.h"
 #include "testing/error_of.h"
@@ -99,13 +100,16 @@ TEST_F(HotkeyTest, PressOfTheGrabbedKeyReachesTheHandlerWhateverTheLocks) {
 
 TEST_F(HotkeyTest, AHeldKeyIsOnePress) {
   ASSERT_EQ(error_of(manager->register_hotkey(parse("ctrl+shift+KeyH"))), std::nullopt);
-  // Pressing a key that is already down is how the server repeats a held key.
-  ASSERT_EQ(run("xdotool keydown ctrl+shift+h keydown h keydown h keydown h keyup h "
-                "keyup ctrl+shift"),
-            0);
+  // Held well past the server's repeat delay (660 ms on Xvfb), so it repeats.
+  ASSERT_EQ(run("xdotool keydown ctrl+shift+h sleep 1.5 keyup h keyup ctrl+shift"), 0);
   ASSERT_TRUE(wait_for_releases(1));
   EXPECT_EQ(count(true), 1);
   EXPECT_EQ(count(false), 1);
+
+  // Taps right after the hold are presses of their own.
+  ASSERT_EQ(run("xdotool key --delay 40 ctrl+shift+h ctrl+shift+h"), 0);
+  ASSERT_TRUE(wait_for_releases(3));
+  EXPECT_EQ(count(true), 3);
 }
 
 TEST_F(HotkeyTest, AKeyAnotherClientHoldsIsRefusedAndLeavesNoGrab) {
@@ -118,7 +122,7 @@ TEST_F(HotkeyTest, AKeyAnotherClientHoldsIsRefusedAndLeavesNoGrab) {
   ASSERT_EQ(xcb_request_check(other->get(), cookie), nullptr);
 
   EXPECT_EQ(error_of(manager->register_hotkey(parse("alt+KeyJ"))),
-            std::optional<std::string>("RegisterEventHotKey failed for KeyJ"));
+            std::optional<std::string>("another program already uses this key"));
 
   // The combinations that were free must not stay grabbed by the failed registration.
   auto plain = xcb_grab_key_checked(other->get(), 0, other->root(), XCB_MOD_MASK_1, keycode,
@@ -275,6 +279,79 @@ TEST_F(ActivationTest, PanelHintsReachTheWindowManager) {
   EXPECT_TRUE(eventually(
       [&] { return command_output(cmd).find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
   EXPECT_FALSE(x11::compositor_running(*conn));
+}
+
+// ---- startup notification
+
+// Everything sent on `conn` so far has been handled, and its events read.
+std::vector<xcb_generic_event_t*> events_after_sync(x11::Connection& conn) {
+  conn.sync();
+  std::vector<xcb_generic_event_t*> events;
+  while (xcb_generic_event_t* e = conn.wait_for_event(200ms)) events.push_back(e);
+  return events;
+}
+
+TEST(StartupNotification, TheRemoveMessageReachesListenersOnTheRoot) {
+  auto launcher = x11::Connection::open();
+  auto tavlin = x11::Connection::open();
+  ASSERT_TRUE(launcher && tavlin);
+  uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(launcher->get(), launcher->root(), XCB_CW_EVENT_MASK, &mask);
+  launcher->sync();
+
+  const std::string id = "launcher/Tavlin/77-0-host_TIME123456789";  // more than 20 bytes
+  x11::end_startup(*tavlin, id);
+  tavlin->sync();
+  std::string message;
+  const xcb_atom_t begin = launcher->atom("_NET_STARTUP_INFO_BEGIN");
+  const xcb_atom_t more = launcher->atom("_NET_STARTUP_INFO");
+  uint32_t sender = 0;
+  for (xcb_generic_event_t* e : events_after_sync(*launcher)) {
+    if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+      auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+      EXPECT_EQ(m->format, 8);
+      if (m->type == begin) sender = m->window, message.clear();
+      if (m->type == begin || m->type == more) {
+        EXPECT_EQ(m->window, sender);
+        message.append(reinterpret_cast<const char*>(m->data.data8), 20);
+      }
+    }
+    std::free(e);
+  }
+  EXPECT_NE(sender, 0u);
+  EXPECT_EQ(message.substr(0, message.find('\0')), "remove: ID=" + id);
+}
+
+TEST(StartupNotification, AUserTimeGoesToTheWindowsCreatorAlone) {
+  auto creator = x11::Connection::open();
+  auto window_manager = x11::Connection::open();
+  auto tavlin = x11::Connection::open();
+  ASSERT_TRUE(creator && window_manager && tavlin);
+  xcb_window_t window = xcb_generate_id(creator->get());
+  uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(creator->get(), XCB_COPY_FROM_PARENT, window, creator->root(), 0, 0, 10, 10, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  creator->sync();
+  xcb_change_window_attributes(window_manager->get(), window, XCB_CW_EVENT_MASK, &mask);
+  window_manager->sync();
+
+  uint32_t before = x11::server_time(*tavlin);
+  ASSERT_NE(before, 0u);
+  x11::hand_user_time(*tavlin, window, before + 5000);
+  tavlin->sync();
+  std::vector<uint32_t> times;
+  for (xcb_generic_event_t* e : events_after_sync(*creator)) {
+    if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY)
+      times.push_back(reinterpret_cast<xcb_property_notify_event_t*>(e)->time);
+    std::free(e);
+  }
+  EXPECT_EQ(times, std::vector<uint32_t>{before + 5000});
+  auto others = events_after_sync(*window_manager);
+  EXPECT_TRUE(others.empty());
+  for (auto* e : others) std::free(e);
+  EXPECT_GE(x11::server_time(*tavlin), before);
+  xcb_destroy_window(creator->get(), window);
+  creator->sync();
 }
 
 }  // namespace

@@ -218,6 +218,47 @@ TEST_F(QtBackend, AShownWindowShowsTheFrameDrawnForIt) {
   window->hide();
 }
 
+// A paragraph in a centred column, as on a screen that asks for something: the Qt text
+// system wraps it at the paragraph's max width, and the button below starts under its
+// last row.
+TEST_F(QtBackend, AWrappedParagraphPushesWhatFollowsBelowItsLastRow) {
+  struct Screen {
+    Element render(Window&, Context<Screen>&) {
+      return div()
+          .flex_col()
+          .size_full()
+          .items_center()
+          .justify_center()
+          .gap(14)
+          .px(48)
+          .child(div().id("para").text_size(13).max_w(380).child(
+              "A paragraph long enough to wrap onto three or four rows at this width, so "
+              "that its height is that of every row it takes, not of its first row alone."))
+          .child(div().id("button").text_size(13).py(6).px(14).child("Go on"));
+    }
+  };
+  auto screen = app.new_entity(Screen{});
+  Window& w = app.open_window({.bounds = B(0, 0, 544, 442)},
+                              [&](Window& win, App&) { win.set_root(screen); });
+  ui::detail::WindowBackend::draw(w);
+  auto para = w.element_bounds("para");
+  auto button = w.element_bounds("button");
+  ASSERT_TRUE(para && button);
+  EXPECT_EQ(para->size.width, 380);
+
+  // The rows as painted: every run of the paragraph, by its row's top.
+  std::vector<float> row_tops;
+  for (const auto& item : w.display_list().items)
+    if (const auto* run = std::get_if<GlyphRun>(&item); run && para->contains(run->origin))
+      if (row_tops.empty() || row_tops.back() != run->origin.y) row_tops.push_back(run->origin.y);
+  ASSERT_GE(row_tops.size(), 3u);
+  const float row_height = row_tops[1] - row_tops[0];
+  EXPECT_EQ(para->size.height, row_height * static_cast<float>(row_tops.size()));
+  EXPECT_EQ(button->top(), para->bottom() + 14);
+  // Centred as a whole: the space above the paragraph is the space below the button.
+  EXPECT_NEAR(para->top(), w.size().height - button->bottom(), 1);
+}
+
 Task<int> later(App& app) {
   co_await app.timer(std::chrono::milliseconds(5));
   auto bg = app.spawn_background([] { return 41; });

@@ -12,6 +12,7 @@
 #include "platform/calendar/tests/fixture.h"
 #include "store/database.h"
 #include "store/queries.h"
+#include "testing/mac_texts.h"
 #include "ui/testing/test_platform.h"
 
 namespace tavlin::accessories::calendar {
@@ -127,7 +128,7 @@ TEST(CalendarAccessory, QuickAddWritesAnEventFileThatKhalLists) {
   CalendarFixture f;
   f.type("lunsj i morgen 12");
   EXPECT_EQ(f.calendar().shown, (LocalDate{2026, 5, 14}));
-  EXPECT_EQ(f.hint(), "\u21a9 adds \u201clunsj\u201d on Thursday 14 May, 12:00\u201313:00");
+  EXPECT_EQ(f.hint(), "Enter adds \u201clunsj\u201d on Thursday 14 May, 12:00\u201313:00");
   f.keys("enter");
   EXPECT_EQ(f.hint(), "Added \u201clunsj\u201d to your calendar");
   EXPECT_TRUE(f.calendar().ok);
@@ -139,7 +140,7 @@ TEST(CalendarAccessory, QuickAddWritesAnEventFileThatKhalLists) {
   EXPECT_EQ(f.ics_files().size(), 1u);
 
   f.type("meeting next friday 3pm");
-  EXPECT_EQ(f.hint(), "\u21a9 adds \u201cmeeting\u201d on Friday 15 May, 15:00\u201316:00");
+  EXPECT_EQ(f.hint(), "Enter adds \u201cmeeting\u201d on Friday 15 May, 15:00\u201316:00");
   f.keys("enter");
   EXPECT_EQ(f.ics_files().size(), 2u);
   f.keys("cmd-d");
@@ -250,13 +251,13 @@ TEST(CalendarAccessory, HintPreviewsAllDayAndTimedEventsUntilAStatusHidesIt) {
   f.type("møte med styret fre 10");
   EXPECT_EQ(f.calendar().shown, (LocalDate{2026, 5, 15}));
   EXPECT_EQ(f.hint(),
-            "\u21a9 adds \u201cm\u00f8te med styret\u201d on Friday 15 May, 10:00\u201311:00");
+            "Enter adds \u201cm\u00f8te med styret\u201d on Friday 15 May, 10:00\u201311:00");
   f.replace("ferie 17. mai");
-  EXPECT_EQ(f.hint(), "\u21a9 adds \u201cferie\u201d on Sunday 17 May, all day");
+  EXPECT_EQ(f.hint(), "Enter adds \u201cferie\u201d on Sunday 17 May, all day");
   f.keys("enter");
   EXPECT_EQ(f.hint(), "Added \u201cferie\u201d to your calendar");
   f.type("lunsj i morgen 12");  // a change clears the status
-  EXPECT_THAT(f.hint(), HasSubstr("\u21a9 adds \u201clunsj\u201d"));
+  EXPECT_THAT(f.hint(), HasSubstr("Enter adds \u201clunsj\u201d"));
   f.keys(
       "backspace backspace backspace backspace backspace backspace backspace backspace "
       "backspace backspace backspace backspace backspace backspace backspace backspace "
@@ -283,14 +284,14 @@ TEST(CalendarAccessory, AnEventEndingBeforeItStartsIsRefusedAndNotWritten) {
   EXPECT_TRUE(f.calendar().status);
   f.t.advance_clock(std::chrono::seconds(1));
   EXPECT_FALSE(f.calendar().status);
-  EXPECT_THAT(f.hint(), HasSubstr("\u21a9 adds"));
+  EXPECT_THAT(f.hint(), HasSubstr("Enter adds"));
 }
 
 TEST(CalendarAccessory, TheAccessScreensHandTheChooserOverAndTakeThePanelBack) {
   CalendarFixture f(false);
   EXPECT_EQ(f.calendar().access, Access::Ask);
   EXPECT_TRUE(f.shows("To show your days and add events"));
-  EXPECT_TRUE(f.shows("Allow access to Calendar"));
+  EXPECT_TRUE(f.shows("Choose the calendars folder"));
   EXPECT_TRUE(f.calendar().focus.is_focused(*f.window));
 
   // Two requests overlap; the panel stays until both have been answered.
@@ -323,8 +324,8 @@ TEST(CalendarAccessory, AFolderThatNoLongerOpensShowsTheRefusedScreen) {
                           kCalendarFolderKey, (f.dir.path() / "gone").string());
   f.enter();
   EXPECT_EQ(f.calendar().access, Access::Denied);
-  EXPECT_TRUE(f.shows("Tavlin isn't allowed to read"));
-  EXPECT_TRUE(f.shows("Open System Settings"));
+  EXPECT_TRUE(f.shows("Tavlin can't read your"));
+  EXPECT_TRUE(f.shows("Choose another folder"));
   f.keys("cmd-d");  // no key bindings on this screen
   EXPECT_FALSE(f.calendar().week);
   ASSERT_TRUE(f.t.click_on(*f.window, "permission"));
@@ -332,6 +333,71 @@ TEST(CalendarAccessory, AFolderThatNoLongerOpensShowsTheRefusedScreen) {
   f.chooser[0].answer(f.calendars);
   f.t.run_until_parked();
   EXPECT_EQ(f.calendar().access, Access::Allowed);
+}
+
+TEST(CalendarAccessory, NoTextSpeaksToAMacUser) {
+  std::vector<std::string> found;
+  auto look = [&](CalendarFixture& f, const std::string& state) {
+    f.t.run_until_parked();
+    for (auto& text : tavlin_testing::mac_texts(f.window->display_list()))
+      found.push_back(state + ": " + text);
+  };
+  {
+    CalendarFixture f(false);
+    look(f, "before a folder is chosen");
+    tavlin_store::put_state(tavlin_core::settings::global_database(f.t.app()).connection,
+                            kCalendarFolderKey, (f.dir.path() / "gone").string());
+    f.enter();
+    look(f, "a folder that no longer opens");
+  }
+  CalendarFixture f;
+  look(f, "a day");
+  f.type("lunsj torsdag 12");
+  look(f, "an event typed");
+  f.keys("enter");
+  look(f, "the event added");
+  f.replace("ledig torsdag 14?");
+  look(f, "a question");
+  f.keys("cmd-d");
+  look(f, "a week");
+  EXPECT_EQ(found, std::vector<std::string>{});
+}
+
+// Entering the Calendar on either access screen focuses its button: ringed, and Enter
+// presses it, again after a cancelled chooser.
+TEST(CalendarAccessory, EnterPressesTheFocusedButtonOfTheAccessScreens) {
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "not yet asked");
+    CalendarFixture f(false);
+    if (refused) {
+      tavlin_store::put_state(tavlin_core::settings::global_database(f.t.app()).connection,
+                              kCalendarFolderKey, (f.dir.path() / "gone").string());
+      f.enter();
+    }
+    EXPECT_EQ(f.calendar().access, refused ? Access::Denied : Access::Ask);
+    auto button = f.window->element_bounds("permission");
+    ASSERT_TRUE(button);
+    const ui::Quad* ring = f.window->display_list().quad_at(
+        {button->left() + button->size.width / 2, button->top() + button->size.height / 2});
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->bounds, *button);
+    EXPECT_EQ(ring->border_color,
+              tavlin_core::theme::global_theme(f.t.app()).second_accent);
+
+    f.keys("enter");
+    ASSERT_EQ(f.chooser.size(), 1u);
+    EXPECT_EQ(f.keep_open(), 1u);
+    f.chooser[0].answer(std::nullopt);
+    f.t.run_until_parked();
+    EXPECT_TRUE(f.calendar().focus.is_focused(*f.window));
+
+    f.keys("enter");
+    ASSERT_EQ(f.chooser.size(), 2u);
+    f.chooser[1].answer(f.calendars);
+    f.t.run_until_parked();
+    EXPECT_EQ(f.calendar().access, Access::Allowed);
+    EXPECT_TRUE(field_focus(f.t.app(), f.calendar().input).is_focused(*f.window));
+  }
 }
 
 TEST(CalendarAccessory, EnteringSelectsTheFieldSoTypingReplacesIt) {

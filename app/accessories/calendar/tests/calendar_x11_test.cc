@@ -1,16 +1,20 @@
 // The Calendar in the real program on an X server with a window manager (run under
 // xvfb-run): a phrase typed into the quick-add field and Enter write an event file into
-// the calendars folder named by TAVLIN_CALENDARS_DIR, and the week view lists it.
+// the calendars folder named by TAVLIN_CALENDARS_DIR, and the week view lists it; without
+// a folder, Enter on its access screen opens the folder chooser in front of the panel.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "app/shell/tests/program.h"
 #include "testing/temp_dir.h"
 #include "testing/x11_session.h"
+#include "testing/x11_windows.h"
 
 namespace {
 
@@ -21,8 +25,42 @@ using tavlin::testing::Program;
 using tavlin::testing::run;
 using tavlin::testing::seed;
 using tavlin::testing::show_panel;
+using tavlin::testing::stored_state;
 using tavlin::testing::type;
+using tavlin::testing::wait_for_window;
 using tavlin::testing::WindowManager;
+using tavlin::testing::XWindows;
+
+// The screen as it is now, into the file TAVLIN_SCREENSHOT names with `-what` before its
+// extension, when it names one.
+void screenshot(const std::string& what) {
+  const char* shot = std::getenv("TAVLIN_SCREENSHOT");
+  if (!shot) return;
+  fs::path path = shot;
+  path.replace_filename(path.stem().string() + "-" + what + path.extension().string());
+  run("import -window root '" + path.string() + "'");
+}
+
+// An environment variable set for one test and put back after it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // The texts of the .ics files in `folder`.
 std::vector<std::string> event_files(const fs::path& folder) {
@@ -71,6 +109,72 @@ TEST(CalendarOnX11, AddsATypedPhraseToTheCalendarsFolder) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   if (const char* shot = std::getenv("TAVLIN_SCREENSHOT"))
     run(std::string("import -window root ") + shot);
+
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+// The panel floats above other windows: the chooser must come up in front of it, with the
+// keyboard, and the panel must stay and take the keyboard back when it closes.
+TEST(CalendarOnX11, EnterOnTheAccessScreenOpensTheChooserInFrontOfThePanel) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  XWindows x;
+  ASSERT_TRUE(x.ok());
+  tavlin_testing::TempDir dir;
+  // A vdir folder with one calendar in a colour of its own and an event all day today.
+  const fs::path calendars = dir.path() / "calendars";
+  fs::create_directories(calendars / "work");
+  tavlin_testing::write_file(calendars / "work" / "displayname", "Work");
+  tavlin_testing::write_file(calendars / "work" / "color", "#e4007c");
+  std::time_t now = std::time(nullptr);
+  char today[16], tomorrow[16];
+  std::tm day{};
+  std::strftime(today, sizeof today, "%Y%m%d", localtime_r(&now, &day));
+  now += 86400;
+  std::strftime(tomorrow, sizeof tomorrow, "%Y%m%d", localtime_r(&now, &day));
+  tavlin_testing::write_file(calendars / "work" / "standup.ics",
+                             std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+                                         "BEGIN:VEVENT\r\nUID:standup-1\r\n"
+                                         "DTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:") +
+                                 today + "\r\nDTEND;VALUE=DATE:" + tomorrow +
+                                 "\r\nSUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  ASSERT_NO_FATAL_FAILURE(
+      seed(dir.path(), "INSERT INTO settings VALUES ('accessory', 'calendar');"));
+  // No folder is in force, and the chooser keeps its own settings in this home.
+  ScopedEnv no_folder("TAVLIN_CALENDARS_DIR", "");
+  ScopedEnv home("HOME", dir.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  const std::string panel_id = show_panel();
+  ASSERT_FALSE(panel_id.empty()) << tavlin.err_text;
+  const auto panel = static_cast<uint32_t>(std::stoul(panel_id));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  screenshot("access");
+
+  key("Return");
+  const std::string chooser_id = wait_for_window("^Choose your calendars folder$");
+  ASSERT_FALSE(chooser_id.empty()) << tavlin.err_text;
+  const auto chooser = static_cast<uint32_t>(std::stoul(chooser_id));
+  EXPECT_EQ(x.transient_for(chooser), panel);
+  EXPECT_TRUE(eventually([&] { return x.above(chooser, panel); }));
+  EXPECT_TRUE(eventually([&] { return x.active_window() == chooser; }));
+  EXPECT_TRUE(eventually([&] { return x.input_focus() == chooser; }));
+  EXPECT_TRUE(x.viewable(panel));  // kept open while it lost the keyboard
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  screenshot("chooser");
+
+  // Qt's dialog takes a typed path.
+  type(calendars.string());
+  key("Return");
+  ASSERT_TRUE(eventually([&] { return !x.viewable(chooser); })) << tavlin.err_text;
+  EXPECT_TRUE(eventually([&] { return x.active_window() == panel; }));
+  EXPECT_TRUE(x.viewable(panel));
+  EXPECT_EQ(stored_state(dir.path(), "calendar_folder"), calendars.string());
+  // Today's event is listed, its calendar's colour on its dot.
+  EXPECT_TRUE(eventually([&] { return x.pixels_of(panel, 0xe4007c) >= 20; }));
+  screenshot("events");
 
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;

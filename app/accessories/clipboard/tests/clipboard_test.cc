@@ -7,6 +7,7 @@
 #include "app/clipboard/tests/stand_in_pasteboard.h"
 #include "app/panel_command/panel_command.h"
 #include "core/theme/theme.h"
+#include "testing/mac_texts.h"
 #include "ui/window_detail.h"
 
 namespace tavlin::accessories::clipboard {
@@ -75,12 +76,11 @@ TEST(ClipboardAccessory, ShowsTheHistoryNewestFirstWithTheHelpLine) {
   EXPECT_THAT(f.visible(), ElementsAre("second", "first"));
   EXPECT_TRUE(f.shows("Kate \u00b7 now \u00b7 6 characters"));
   f.enter();
-  EXPECT_TRUE(
-      f.shows("\u21a9 pastes into Kate \u00b7 \u2318C copies \u00b7 \u2318\u232b deletes "
-              "\u00b7 \u2318I ignores the app \u00b7 \u2318P pauses"));
+  EXPECT_TRUE(f.shows("Enter pastes into Kate \u00b7 Ctrl+C copies \u00b7 Ctrl+Backspace deletes"));
+  EXPECT_TRUE(f.shows("Ctrl+I ignores the app \u00b7 Ctrl+P pauses"));  // the second row
   f.board->frontmost = std::nullopt;
   f.enter();
-  EXPECT_TRUE(f.shows("\u21a9 pastes \u00b7 \u2318C copies"));
+  EXPECT_TRUE(f.shows("Enter pastes \u00b7 Ctrl+C copies"));
 }
 
 TEST(ClipboardAccessory, SearchWordsMatchInAnyCaseAndOrder) {
@@ -163,24 +163,30 @@ TEST(ClipboardAccessory, CmdCCopiesTheClipOrTheSelectedSearchText) {
   EXPECT_EQ(f.status(), "");
 }
 
-TEST(ClipboardAccessory, CmdBackspaceDeletesTheSelectedClipWhenTheFieldHasNothingToDelete) {
+TEST(ClipboardAccessory, CtrlBackspaceDeletesTheSelectedClipWhenTheFieldHasNothingToDelete) {
   ClipboardFixture f;
   for (const char* text : {"a", "b", "c"}) f.copied(text, kKate);
-  f.keys("down down cmd-backspace");
+  f.keys("down down ctrl-backspace");
   EXPECT_THAT(f.visible(), ElementsAre("c", "b"));
   EXPECT_EQ(f.clipboard().selected, 1u);  // clamped to the shorter list
   EXPECT_EQ(f.rows().size(), 2u);
-  f.type("c");
-  f.keys("cmd-backspace");  // deletes the search text first
-  EXPECT_THAT(f.visible(), ElementsAre("c", "b"));
+  // The search text goes first, a word at a time; only then the clip.
+  f.type("c c");
+  f.keys("ctrl-backspace");
+  EXPECT_EQ(field_text(f.app(), f.clipboard().search), "c ");
+  f.keys("ctrl-backspace");
   EXPECT_EQ(field_text(f.app(), f.clipboard().search), "");
+  EXPECT_THAT(f.visible(), ElementsAre("c", "b"));
+  f.keys("ctrl-backspace");  // the search changed, so the first clip is the selected one
+  EXPECT_THAT(f.visible(), ElementsAre("b"));
+  EXPECT_EQ(f.rows().size(), 1u);
 }
 
 TEST(ClipboardAccessory, ClearingTakesTwoPressesWithinThreeSeconds) {
   ClipboardFixture f;
   f.copied("a", kKate);
   f.keys("cmd-shift-backspace");
-  EXPECT_EQ(f.status(), "Press \u2318\u21e7\u232b again to clear the whole history");
+  EXPECT_EQ(f.status(), "Press Ctrl+Shift+Backspace again to clear the whole history");
   f.t.advance_clock(std::chrono::seconds(4));
   f.keys("cmd-shift-backspace");  // too late: armed again
   EXPECT_THAT(f.visible(), ElementsAre("a"));
@@ -215,10 +221,37 @@ TEST(ClipboardAccessory, CmdPPausesAndResumes) {
   ClipboardFixture f;
   f.keys("cmd-p");
   EXPECT_FALSE(tavlin_core::settings::global_settings(f.app()).clipboard_history);
-  EXPECT_TRUE(f.shows("Paused: new clips aren't kept. \u2318P to resume."));
+  EXPECT_TRUE(f.shows("Paused: new clips aren't kept. Ctrl+P to resume."));
   f.keys("cmd-p");
   EXPECT_TRUE(tavlin_core::settings::global_settings(f.app()).clipboard_history);
-  EXPECT_FALSE(f.shows("Paused: new clips aren't kept. \u2318P to resume."));
+  EXPECT_FALSE(f.shows("Paused: new clips aren't kept. Ctrl+P to resume."));
+}
+
+TEST(ClipboardAccessory, NoTextSpeaksToAMacUser) {
+  ClipboardFixture f;
+  std::vector<std::string> found;
+  auto look = [&](const std::string& state) {
+    f.t.run_until_parked();
+    for (auto& text : tavlin_testing::mac_texts(f.window->display_list()))
+      found.push_back(state + ": " + text);
+  };
+  look("empty");
+  f.copied("a clip", kKate);
+  f.enter();
+  look("a clip, Kate in front");
+  f.keys("cmd-p");
+  look("paused");
+  f.keys("cmd-p cmd-shift-backspace");
+  look("clearing armed");
+  f.t.advance_clock(std::chrono::seconds(4));
+  f.board->trusted = false;
+  f.keys("enter");
+  look("no XTEST");
+  EXPECT_EQ(f.status(), kPermissionStatus);
+  f.board->write_works = false;
+  f.keys("enter");
+  look("copy refused");
+  EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 TEST(ClipboardAccessory, PreviewShowsFourThousandCharactersAndCountsThemAll) {

@@ -231,7 +231,7 @@ TEST(CodeTools, NotesAndProblemsAreNeverCopied) {
 TEST(CodeTools, RegenerateOffersNewUuidsThatTypingKeeps) {
   Panel panel;
   panel.click("uuid");
-  EXPECT_NE(panel.footer().find("\u2318R new UUIDs"), std::string::npos);
+  EXPECT_NE(panel.footer().find("Ctrl+R new UUIDs"), std::string::npos);
   auto value_of = [&](std::string_view label) {
     for (const auto& row : panel.read().rows)
       if (row.label == label) return row.value;

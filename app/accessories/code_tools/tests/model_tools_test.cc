@@ -13,6 +13,7 @@
 
 #include "app/accessories/code_tools/code_tools.h"
 #include "app/accessories/code_tools/tests/panel.h"
+#include "testing/mac_texts.h"
 #include "testing/model_server.h"
 
 namespace tavlin::accessories::code_tools {
@@ -96,15 +97,15 @@ TEST(ModelTools, ExplainStreamsTheAnswerThenCopiesIt) {
   }));
   ModelPanel panel(server);
   panel.click("explain");
-  EXPECT_EQ(panel.footer(), "\u2318\u21a9 asks Apple's on-device model, then copies the answer");
-  ASSERT_EQ(panel.labels(), Strings{"Apple Intelligence"});
+  EXPECT_EQ(panel.footer(), "Ctrl+Enter asks the local model, then copies the answer");
+  ASSERT_EQ(panel.labels(), Strings{"Local model"});
   EXPECT_EQ(panel.read().rows[0].style, RowStyle::Note);
 
   panel.type("  \\d+ ");
   panel.keys("cmd-enter");
   ASSERT_TRUE(panel.read().answer);
   EXPECT_EQ(panel.read().answer->input, "  \\d+ ");
-  EXPECT_EQ(panel.read().rows[0].label, "Asking Apple Intelligence");
+  EXPECT_EQ(panel.read().rows[0].label, "Asking the local model");
   EXPECT_EQ(panel.read().rows[0].value, "Thinking\u2026");
   EXPECT_EQ(panel.shown("Thinking\u2026"), 1u);
 
@@ -117,7 +118,7 @@ TEST(ModelTools, ExplainStreamsTheAnswerThenCopiesIt) {
   EXPECT_EQ(panel.read().rows[0].value, "It matches digits.");
   EXPECT_EQ(prompts(server), Strings{"\\d+"});  // trimmed
 
-  // The second ⌘↩ copies instead of asking.
+  // The second Ctrl+Enter copies instead of asking.
   panel.keys("cmd-enter");
   EXPECT_EQ(panel.clipboard(), "It matches digits.");
   EXPECT_EQ(panel.footer(), "Copied Explanation");
@@ -125,14 +126,14 @@ TEST(ModelTools, ExplainStreamsTheAnswerThenCopiesIt) {
 
   // One more character makes the answer stale; taking it away shows it again.
   panel.type("x");
-  EXPECT_EQ(panel.labels(), Strings{"Apple Intelligence"});
+  EXPECT_EQ(panel.labels(), Strings{"Local model"});
   panel.keys("backspace");
   EXPECT_EQ(panel.labels(), Strings{"Explanation"});
 
   // The answer belongs to Explain: the same text under Write a regex is not answered.
   panel.click("regex-from-words");
   panel.paste("  \\d+ ");
-  EXPECT_EQ(panel.labels(), Strings{"Apple Intelligence"});
+  EXPECT_EQ(panel.labels(), Strings{"Local model"});
 }
 
 TEST(ModelTools, BlankInputAsksNothing) {
@@ -142,7 +143,7 @@ TEST(ModelTools, BlankInputAsksNothing) {
   panel.paste(" \n\t\n ");
   panel.keys("cmd-enter");
   EXPECT_FALSE(panel.read().answer);
-  EXPECT_EQ(panel.labels(), Strings{"Apple Intelligence"});
+  EXPECT_EQ(panel.labels(), Strings{"Local model"});
   EXPECT_EQ(panel.read().rows[0].style, RowStyle::Note);
   EXPECT_TRUE(server.requests().empty());
 }
@@ -153,7 +154,7 @@ TEST(ModelTools, AFailureIsShownAsAProblemAndAskingAgainRetries) {
   panel.type("ls -la");
   panel.keys("cmd-enter");
   ASSERT_TRUE(panel.answered());
-  ASSERT_EQ(panel.labels(), Strings{"Apple Intelligence"});
+  ASSERT_EQ(panel.labels(), Strings{"Local model"});
   EXPECT_EQ(panel.read().rows[0].style, RowStyle::Problem);
   EXPECT_FALSE(panel.read().rows[0].value.empty());
   panel.app().write_to_clipboard("kept");
@@ -174,7 +175,7 @@ TEST(ModelTools, ARegexAnswerIsCleanedCheckedAndTriedInTheTester) {
   ModelPanel panel(server);
   panel.click("regex-from-words");
   EXPECT_EQ(panel.footer(),
-            "\u2318\u21a9 asks Apple's model, then copies \u00b7 \u2318T tries the pattern");
+            "Ctrl+Enter asks the model, then copies \u00b7 Ctrl+T tries the pattern");
   panel.type("an ISO date");
   panel.keys("cmd-enter");
   ASSERT_TRUE(panel.answered());
@@ -186,7 +187,7 @@ TEST(ModelTools, ARegexAnswerIsCleanedCheckedAndTriedInTheTester) {
   EXPECT_EQ(rows[1].value, "An ISO date.");
   EXPECT_EQ(rows[1].style, RowStyle::Note);
   EXPECT_EQ(rows[2].value,
-            "The pattern and the model's own examples disagree (24.09.2026). \u2318T tries it in "
+            "The pattern and the model's own examples disagree (24.09.2026). Ctrl+T tries it in "
             "the Regex tester.");
   EXPECT_EQ(rows[2].style, RowStyle::Problem);
 
@@ -194,7 +195,7 @@ TEST(ModelTools, ARegexAnswerIsCleanedCheckedAndTriedInTheTester) {
   EXPECT_EQ(panel.clipboard(), "\\d{4}-\\d{2}-\\d{2}");
   EXPECT_EQ(panel.footer(), "Copied Pattern");
 
-  // ⌘T from another tool: the pattern and the examples go to the tester.
+  // Ctrl+T from another tool: the pattern and the examples go to the tester.
   panel.click("json");
   panel.keys("cmd-t");
   EXPECT_EQ(panel.read().tool, CodeTool::Regex);
@@ -213,6 +214,40 @@ TEST(ModelTools, ARegexAnswerIsCleanedCheckedAndTriedInTheTester) {
   EXPECT_EQ(panel.text(CodeTool::Regex), "my own text");
   EXPECT_EQ(panel.read().pattern_editor.read(panel.app()).text(), "\\d{4}-\\d{2}-\\d{2}");
   EXPECT_TRUE(panel.focused(CodeTool::Regex));
+}
+
+// Every tool as listed, then the model tools without a server and with answers that ask
+// for the tester.
+TEST(ModelTools, NoTextSpeaksToAMacUser) {
+  Strings found;
+  auto look = [&](Panel& panel, const std::string& state) {
+    panel.t.run_until_parked();
+    for (auto& text : tavlin_testing::mac_texts(panel.window->display_list()))
+      found.push_back(state + ": " + text);
+  };
+  {
+    ModelPanel panel;  // no model server named
+    for (CodeTool tool : kShownOrder) {
+      panel.click(tool_info(tool).id);
+      look(panel, std::string(tool_info(tool).id));
+    }
+    panel.type("\\d+");
+    panel.keys("cmd-enter");
+    ASSERT_TRUE(panel.answered());
+    look(panel, "explain without a server");
+  }
+  for (const char* example : {"2026-09-24", "24.09.2026"}) {
+    FakeServer server(model_server([&](const HttpRequest&, Connection& c) {
+      structured(c, {{"pattern", "\\d{4}-\\d{2}-\\d{2}"}, {"examples", {example}}});
+    }));
+    ModelPanel panel(server);
+    panel.click("regex-from-words");
+    panel.type("an ISO date");
+    panel.keys("cmd-enter");
+    ASSERT_TRUE(panel.answered());
+    look(panel, std::string("a regex answer with ") + example);
+  }
+  EXPECT_EQ(found, Strings{});
 }
 
 TEST(ModelTools, AnEscapedDollarSignStaysInThePattern) {
@@ -288,7 +323,7 @@ TEST(ModelTools, AnswerRowsForEachStateOfTheAnswer) {
   std::optional<AiAnswer> none;
   auto notice = answer_rows(none, CodeTool::Explain, "x", context);
   ASSERT_EQ(notice.size(), 1u);
-  EXPECT_EQ(notice[0].label, "Apple Intelligence");
+  EXPECT_EQ(notice[0].label, "Local model");
   EXPECT_EQ(notice[0].style, RowStyle::Note);
 
   std::optional<AiAnswer> answer = AiAnswer{CodeTool::WriteRegex, "x", "", std::nullopt, false};
@@ -304,14 +339,13 @@ TEST(ModelTools, AnswerRowsForEachStateOfTheAnswer) {
   EXPECT_EQ(rows[2].style, RowStyle::Note);
 
   answer->answer = "sure! \\d+";
-  EXPECT_EQ(answer_rows(answer, CodeTool::WriteRegex, "x", context),
-            (std::vector<OutputRow>{
-                {"Apple Intelligence", "The answer wasn't a pattern", RowStyle::Problem}}));
+  EXPECT_EQ(
+      answer_rows(answer, CodeTool::WriteRegex, "x", context),
+      (std::vector<OutputRow>{{"Local model", "The answer wasn't a pattern", RowStyle::Problem}}));
 
-  answer->error = "Apple Intelligence stopped";
+  answer->error = "tavlin-ai stopped";
   EXPECT_EQ(answer_rows(answer, CodeTool::WriteRegex, "x", context),
-            (std::vector<OutputRow>{
-                {"Apple Intelligence", "Apple Intelligence stopped", RowStyle::Problem}}));
+            (std::vector<OutputRow>{{"Local model", "tavlin-ai stopped", RowStyle::Problem}}));
 }
 
 TEST(ModelTools, TryPatternNeedsAFinishedRegexAnswer) {

@@ -85,7 +85,7 @@ struct Panel {
   }
   std::string footer() {
     const auto& tools = read();
-    return tools.status ? *tools.status : std::string(help_line(tools.tool));
+    return tools.status ? *tools.status : help_line(tools.tool);
   }
   size_t shown(std::string_view text) {
     return window->display_list().runs_containing(text).size();

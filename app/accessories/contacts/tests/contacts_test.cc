@@ -11,6 +11,7 @@
 #include "core/theme/theme.h"
 #include "store/database.h"
 #include "store/queries.h"
+#include "testing/mac_texts.h"
 #include "testing/temp_dir.h"
 #include "ui/testing/test_platform.h"
 
@@ -145,16 +146,45 @@ TEST(ContactsAccessory, SearchFindsNamesDigitsAndAddresses) {
   EXPECT_EQ(f.contacts().contacts.size(), 3u);  // a card without a number or an address is left out
 }
 
+TEST(ContactsAccessory, NoTextSpeaksToAMacUser) {
+  std::vector<std::string> found;
+  auto look = [&](ContactsFixture& f, const std::string& state) {
+    f.t.run_until_parked();
+    for (auto& text : tavlin_testing::mac_texts(f.window->display_list()))
+      found.push_back(state + ": " + text);
+  };
+  {
+    ContactsFixture f(false);
+    look(f, "before a folder is chosen");
+    tavlin_store::put_state(tavlin_core::settings::global_database(f.t.app()).connection,
+                            platform::kContactsFolderKey, (f.dir.path() / "gone").string());
+    f.enter();
+    look(f, "a folder that no longer opens");
+  }
+  ContactsFixture f;
+  f.search("alpha");
+  look(f, "a number");
+  f.keys("down down");
+  look(f, "an address");
+  f.keys("enter");
+  look(f, "copied");
+  f.handler = false;
+  f.keys("cmd-shift-enter");
+  look(f, "no program for the link");
+  f.search("nobody at all");
+  look(f, "no one found");
+  EXPECT_EQ(found, std::vector<std::string>{});
+}
+
 TEST(ContactsAccessory, TheCardFollowsTheSelectionAndEnterCopies) {
   ContactsFixture f;
   f.search("alpha");
   EXPECT_TRUE(f.shows("Alpha Bravo"));
   EXPECT_TRUE(f.shows("Acme Works"));  // the organization under the name
-  EXPECT_TRUE(
-      f.shows("\u21a9 copies \u00b7 \u2318\u21a9 calls \u00b7 \u2318\u21e7\u21a9 FaceTime"));
+  EXPECT_TRUE(f.shows("Enter copies \u00b7 Ctrl+Enter calls \u00b7 Ctrl+Shift+Enter FaceTime"));
   f.keys("down down down");
   EXPECT_EQ(f.contacts().selected, 2u);
-  EXPECT_TRUE(f.shows("\u2318\u21a9 writes"));
+  EXPECT_TRUE(f.shows("Ctrl+Enter writes"));
   f.keys("up");
   EXPECT_EQ(f.contacts().selected, 1u);
   f.keys("enter");
@@ -224,7 +254,7 @@ TEST(ContactsAccessory, MailLinksEncodeEveryByteThatCouldEndTheAddress) {
 TEST(ContactsAccessory, TheAccessScreenHandsTheChooserOverAndLoadsAfterwards) {
   ContactsFixture f(false);
   EXPECT_EQ(f.contacts().access, Access::Ask);
-  EXPECT_TRUE(f.shows("Allow access to Contacts"));
+  EXPECT_TRUE(f.shows("Choose the contacts folder"));
   EXPECT_TRUE(f.contacts().focus_handle.is_focused(*f.window));
   ASSERT_TRUE(f.t.click_on(*f.window, "permission"));
   ASSERT_EQ(f.chooser.size(), 1u);
@@ -240,6 +270,20 @@ TEST(ContactsAccessory, TheAccessScreenHandsTheChooserOverAndLoadsAfterwards) {
   EXPECT_EQ(tavlin_store::get_state(tavlin_core::settings::global_database(f.t.app()).connection,
                                     platform::kContactsFolderKey),
             f.book.string());
+}
+
+TEST(ContactsAccessory, EnterOnTheAccessScreenPressesItsButton) {
+  ContactsFixture f(false);
+  f.keys("enter");
+  ASSERT_EQ(f.chooser.size(), 1u);
+  f.chooser[0].answer(std::nullopt);  // cancelled: the button has the focus again
+  f.t.run_until_parked();
+  f.keys("enter");
+  ASSERT_EQ(f.chooser.size(), 2u);
+  f.chooser[1].answer(f.book);
+  f.t.run_until_parked();
+  EXPECT_EQ(f.contacts().access, Access::Allowed);
+  EXPECT_EQ(f.values().size(), 6u);
 }
 
 TEST(ContactsAccessory, AnOlderLoadFinishingLastNeverReplacesANewerOne) {

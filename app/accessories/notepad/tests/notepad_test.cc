@@ -21,6 +21,7 @@
 #include "platform/watch/folder_watcher.h"
 #include "store/database.h"
 #include "store/queries.h"
+#include "testing/mac_texts.h"
 #include "testing/receive.h"
 #include "testing/temp_dir.h"
 #include "ui/testing/test_platform.h"
@@ -492,7 +493,7 @@ TEST(Notepad, ClickingARowOpensItAndTheNewNoteButtonMakesOne) {
   EXPECT_TRUE(p.note_focused());
   ASSERT_TRUE(p.t.click_on(*p.window, "new-note"));
   EXPECT_EQ(p.n().open_path, p.folder / "Untitled.md");
-  EXPECT_EQ(p.shown("\u2318N"), 1u);
+  EXPECT_EQ(p.shown("Ctrl+N"), 1u);
 }
 
 TEST(Notepad, OutsideChangesReloadTheOpenNoteAsOneUndoStep) {
@@ -776,7 +777,8 @@ TEST(Notepad, WritingToolsSayWhyTheyCannotRun) {
   } cases[] = {
       {true, "", "Write something first, or select the text to work on."},
       {true, "  \n ", "Write something first, or select the text to work on."},
-      {false, "text", "Apple Intelligence is turned off in Settings, or needs macOS 26 or later."},
+      {false, "text",
+       "The local model is turned off in Settings, or tavlin-ai isn't installed beside Tavlin."},
   };
   for (const auto& c : cases) {
     Pad p;
@@ -793,7 +795,44 @@ TEST(Notepad, WritingToolsSayWhyTheyCannotRun) {
   p.act([](Notepad& n, auto&) { n.model_installed = [] { return false; }; });
   p.type("text");
   p.keys("cmd-j");
-  EXPECT_EQ(p.shown("Apple Intelligence is turned off"), 1u);
+  EXPECT_EQ(p.shown("The local model is turned off"), 1u);
+}
+
+// The notepad and its writing tools in each state they can be opened in.
+TEST(Notepad, NoTextSpeaksToAMacUser) {
+  std::vector<std::string> found;
+  auto look = [&](Pad& p, const std::string& state) {
+    p.t.run_until_parked();
+    for (auto& text : tavlin_testing::mac_texts(p.window->display_list()))
+      found.push_back(state + ": " + text);
+  };
+  {
+    Pad p;
+    look(p, "a new folder");
+    p.keys("cmd-j");
+    look(p, "writing tools with nothing to work on");
+    p.keys("escape");
+    p.type("teh cat");
+    p.keys("cmd-j");
+    look(p, "writing tools");
+    p.keys("enter");
+    look(p, "asking");
+    ASSERT_EQ(p.sent.size(), 1u);
+    p.sent[0].replies.send({ai::AiReply::Kind::Done, "the cat"});
+    look(p, "the answer");
+    p.keys("escape");
+    p.app().global<ai::Ai>().problem = "The local model isn't available.";
+    p.keys("cmd-j");
+    look(p, "a problem remembered");
+    p.keys("escape cmd-f");
+    look(p, "searching");
+  }
+  Pad p;
+  p.act([](Notepad& n, auto&) { n.model_installed = [] { return false; }; });
+  p.type("text");
+  p.keys("cmd-j");
+  look(p, "without tavlin-ai");
+  EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 TEST(Notepad, AWritingToolsAnswerReplacesTheSelectionAndIsOneUndo) {

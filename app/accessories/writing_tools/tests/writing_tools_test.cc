@@ -111,11 +111,11 @@ TEST(WritingTools, SelectionStaysWithinTheFiveRows) {
 TEST(WritingTools, MenuShowsTitleRowsAndHint) {
   Overlay o;
   o.open_menu(note_target("x", /*whole_note=*/true));
-  EXPECT_EQ(o.shown("Apple Intelligence \u00b7 the whole note"), 1u);
+  EXPECT_EQ(o.shown("Local model \u00b7 the whole note"), 1u);
   for (const auto& tool : TOOLS) EXPECT_EQ(o.shown(tool.label), 1u) << tool.label;
-  EXPECT_EQ(o.shown("\u2191\u2193 pick \u00b7 \u21a9 runs \u00b7 Esc closes"), 1u);
+  EXPECT_EQ(o.shown("\u2191\u2193 pick \u00b7 Enter runs \u00b7 Esc closes"), 1u);
   o.open_menu(note_target("x"));
-  EXPECT_EQ(o.shown("Apple Intelligence \u00b7 the selection"), 1u);
+  EXPECT_EQ(o.shown("Local model \u00b7 the selection"), 1u);
 }
 
 TEST(WritingTools, AClickRunsItsRowWhateverIsSelected) {
@@ -142,7 +142,8 @@ TEST(WritingTools, TheAnswerIsDrawnAsItGrows) {
   EXPECT_EQ(o.shown("Hello wor"), 1u);
   o.reply(0, Kind::Done, "Hello world");
   EXPECT_EQ(o.state(), (State{State::Answer{"Tidy up", "Hello world", true}}));
-  EXPECT_EQ(o.shown("\u21a9 puts it in place (\u2318Z undoes) \u00b7 Esc keeps your text"), 1u);
+  EXPECT_EQ(o.shown("Enter puts it in place (Ctrl+Z undoes)"), 1u);
+  EXPECT_EQ(o.shown("Esc keeps your text"), 1u);
   auto answer = o.window->element_bounds("answer");
   ASSERT_TRUE(answer);
   EXPECT_LE(answer->size.height, 190);
@@ -203,7 +204,7 @@ TEST(WritingTools, EscapeDismissesInEveryState) {
     ASSERT_EQ(o.events.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<WritingToolsEvent::Dismiss>(o.events[0].value));
     EXPECT_FALSE(o.read().open());
-    EXPECT_EQ(o.window->display_list().runs_containing("Apple Intelligence").size(), 0u);
+    EXPECT_EQ(o.window->display_list().runs_containing("Local model").size(), 0u);
   }
 }
 
@@ -212,8 +213,8 @@ TEST(WritingTools, AnErrorBecomesAMessageThatEnterCloses) {
   o.open_menu(note_target("x"));
   o.keys("enter");
   o.reply(0, Kind::Text, "part");
-  o.reply(0, Kind::Error, "Apple's model is busy. Try again in a moment.");
-  EXPECT_EQ(o.state(), (State{State::Message{"Apple's model is busy. Try again in a moment."}}));
+  o.reply(0, Kind::Error, "The local model is busy. Try again in a moment.");
+  EXPECT_EQ(o.state(), (State{State::Message{"The local model is busy. Try again in a moment."}}));
   EXPECT_EQ(o.shown("Esc closes"), 1u);
   o.keys("enter");
   ASSERT_EQ(o.events.size(), 1u);
@@ -227,8 +228,8 @@ TEST(WritingTools, ARunningToolAfterReopeningOnlyReachesTheOverlayWithAnError) {
   o.open_menu(note_target("y"));
   o.reply(0, Kind::Text, "stale");
   EXPECT_EQ(o.state(), (State{State::Menu{0}}));
-  o.reply(0, Kind::Error, "Apple's model declined to answer that.");
-  EXPECT_EQ(o.state(), (State{State::Message{"Apple's model declined to answer that."}}));
+  o.reply(0, Kind::Error, "The local model declined to answer that.");
+  EXPECT_EQ(o.state(), (State{State::Message{"The local model declined to answer that."}}));
 }
 
 TEST(WritingTools, AnAnswerCutShortByANewerRequestKeepsWaiting) {
@@ -248,18 +249,18 @@ TEST(WritingTools, RepliesPassThroughTheClientsProblemMemory) {
   Overlay o;
   o.open_menu(note_target("x"));
   o.keys("enter");
-  o.reply(0, Kind::Error, "Turn on Apple Intelligence in System Settings to use this.");
-  EXPECT_EQ(ai::problem(o.t.app()), "Turn on Apple Intelligence in System Settings to use this.");
+  o.reply(0, Kind::Error, "Set TAVLIN_AI_URL to a local model server to use this.");
+  EXPECT_EQ(ai::problem(o.t.app()), "Set TAVLIN_AI_URL to a local model server to use this.");
 }
 
 TEST(WritingTools, ARememberedProblemIsCheckedAgainAndGivesWayToTheMenu) {
   Overlay o;
-  o.t.app().global<ai::Ai>().problem = "Apple's on-device model isn't available.";
+  o.t.app().global<ai::Ai>().problem = "The local model isn't available.";
   o.tools.update(o.t.app(), [&](WritingTools& w, ui::Context<WritingTools>& cx) {
-    w.open_problem(note_target("x"), "Apple's on-device model isn't available.", *o.window, cx);
+    w.open_problem(note_target("x"), "The local model isn't available.", *o.window, cx);
   });
   o.t.run_until_parked();
-  EXPECT_EQ(o.state(), (State{State::Message{"Apple's on-device model isn't available."}}));
+  EXPECT_EQ(o.state(), (State{State::Message{"The local model isn't available."}}));
   ASSERT_EQ(o.sent.size(), 1u);
   EXPECT_EQ(o.sent[0].task, AiTask::Check);
   // The server has come up meanwhile.
@@ -271,10 +272,9 @@ TEST(WritingTools, ARememberedProblemIsCheckedAgainAndGivesWayToTheMenu) {
   o.tools.update(o.t.app(), [&](WritingTools& w, ui::Context<WritingTools>& cx) {
     w.open_problem(note_target("x"), "old text", *o.window, cx);
   });
-  o.reply(1, Kind::Error, "Apple's on-device model is still downloading. Try again in a while.");
+  o.reply(1, Kind::Error, "The local model is still loading. Try again in a while.");
   EXPECT_EQ(o.state(),
-            (State{State::Message{
-                "Apple's on-device model is still downloading. Try again in a while."}}));
+            (State{State::Message{"The local model is still loading. Try again in a while."}}));
   o.keys("enter");
   EXPECT_FALSE(o.read().open());
 }
@@ -287,7 +287,7 @@ TEST(WritingTools, AMessageOpenedByTheNotepadRunsNothing) {
   });
   o.t.run_until_parked();
   EXPECT_EQ(o.shown("Write something first, or select the text to work on."), 1u);
-  EXPECT_EQ(o.shown("Apple Intelligence"), 1u);
+  EXPECT_EQ(o.shown("Local model"), 1u);
   o.keys("down enter");
   EXPECT_TRUE(o.sent.empty());
   ASSERT_EQ(o.events.size(), 1u);

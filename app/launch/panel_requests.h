@@ -1,0 +1,109 @@
+// Requests to the running Tavlin from a second start: "Tavlin" again shows the panel,
+// "Tavlin --toggle" toggles it. This is the way in for the desktop's own keyboard shortcut
+// settings, where the hot key cannot be grabbed (a Wayland session, a key the window
+// manager keeps).
+//
+// Only the instance that holds the data folder's lock (instance_lock.h) listens, on a Unix
+// stream socket that only the same user can use:
+// - "tavlin.socket" in the private data folder; when that path does not fit a socket
+//   address, "tavlin-{device}-{inode}.socket" (of the data folder, in hex) in
+//   $XDG_RUNTIME_DIR, and only when that folder is the user's own and closed to others;
+// - the socket file is 0600, and each end checks the other's user id (SO_PEERCRED): a peer
+//   of another user is never read, and a second start never writes to another user's
+//   socket;
+// - a socket left behind by a crashed instance is replaced by the next holder of the lock,
+//   so two processes never race for it.
+//
+// A request is one line, at most kMaxRequestBytes bytes with its line feed, read within
+// kRequestReadTime: "show" or "toggle", optionally followed by one space and the
+// launcher's startup id (DESKTOP_STARTUP_ID, see valid_startup_id). Anything else is
+// dropped without an answer. A request taken is answered "ok", so that the second start
+// can tell a running instance from one that is gone or stuck.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/expected.h"
+
+namespace tavlin {
+
+struct PanelRequest {
+  enum class Kind : uint8_t { Show, Toggle };
+  Kind kind = Kind::Show;
+  // The launcher's startup id; empty when it gave none.
+  std::string startup_id;
+  friend bool operator==(const PanelRequest&, const PanelRequest&) = default;
+};
+
+inline constexpr size_t kMaxRequestBytes = 256;
+inline constexpr size_t kMaxStartupIdBytes = 200;
+inline constexpr std::chrono::milliseconds kRequestReadTime{1000};
+
+// A startup id as the listener takes it: 1 to kMaxStartupIdBytes printable ASCII
+// characters other than space, '"' and '\'. Launchers' ids ("gnome-shell/app/42-0-host_TIME
+// 1234", "host;1;2;3_TIME4") fit; the limits keep the line short and the id safe to quote
+// in the X messages that end the launch feedback.
+bool valid_startup_id(std::string_view id);
+
+// One request line without its line feed; nothing unless it is exactly one of the forms
+// above.
+std::optional<PanelRequest> parse_panel_request(std::string_view line);
+
+// The line a second start sends, line feed included. An id that is not valid is left out:
+// the request still goes through, only without the launcher's feedback.
+std::string panel_request_line(const PanelRequest& request);
+
+// Where the instance of `data_folder` listens (see above); nothing when no private place
+// fits a socket address. The folder must exist.
+std::optional<std::filesystem::path> panel_request_socket(const std::filesystem::path& data_folder);
+
+// The listening end, owned by the instance that holds the lock.
+class PanelRequestListener {
+ public:
+  // Called on the listener's own thread, one request at a time, before "ok" goes back.
+  using Handler = std::function<void(const PanelRequest&)>;
+
+  // Listens at `socket`, replacing a socket left there; anything else in its place is an
+  // error. Call only while holding the data folder's lock.
+  static tavlin_base::Expected<std::unique_ptr<PanelRequestListener>, std::string> listen(
+      const std::filesystem::path& socket);
+
+  // Starts taking requests; connections made before wait until now. Call once.
+  void start(Handler handler);
+
+  // Stops taking requests (waiting for one being handled) and removes the socket file.
+  ~PanelRequestListener();
+  PanelRequestListener(const PanelRequestListener&) = delete;
+  PanelRequestListener& operator=(const PanelRequestListener&) = delete;
+
+ private:
+  PanelRequestListener(int fd, int wake_fd, std::filesystem::path socket);
+  void run();
+  void serve(int connection);
+
+  int fd_ = -1;
+  int wake_fd_ = -1;
+  std::filesystem::path socket_;
+  uint64_t device_ = 0, inode_ = 0;  // the socket file we made, removed only if still there
+  Handler handler_;
+  std::thread thread_;
+};
+
+// How long a second start waits for the socket to take its connection (the instance may
+// be between taking the lock and listening) and then for the answer.
+inline constexpr std::chrono::milliseconds kConnectPatience{1000};
+inline constexpr std::chrono::milliseconds kAnswerPatience{5000};
+
+// Sends `request` to the instance listening at `socket`; true once it answered "ok".
+bool send_panel_request(const std::filesystem::path& socket, const PanelRequest& request);
+
+}  // namespace tavlin

@@ -1,0 +1,269 @@
+// How Tavlin meets a Linux desktop, on a real X server with a window manager (run under
+// xvfb-run): the hot key, a second start or "Tavlin --toggle", as the desktop's own shortcut
+// settings run it, show and hide the running panel with the keyboard focus; another user's process
+// gets nowhere; a Wayland session's environment still gives an X11 panel.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/shell/tests/program.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/startup.h"
+#include "testing/temp_dir.h"
+#include "testing/x11_session.h"
+
+namespace {
+
+using tavlin::testing::eventually;
+using tavlin::testing::kHotkeyKeys;
+using tavlin::testing::Program;
+using tavlin::testing::run;
+using tavlin::testing::seed;
+using tavlin::testing::wait_for_window;
+using tavlin::testing::WindowManager;
+namespace x11 = tavlin_platform::x11;
+
+// "IsViewable" or "IsUnMapped", as xwininfo reads the window's map state.
+std::string map_state(const std::string& window) {
+  return run("timeout 10 xwininfo -id " + window + " | sed -n 's/^ *Map State: //p'");
+}
+bool viewable(const std::string& window) { return map_state(window) == "IsViewable"; }
+bool unmapped(const std::string& window) { return map_state(window) == "IsUnMapped"; }
+bool active(const std::string& window) {
+  return run("timeout 10 xdotool getactivewindow") == window;
+}
+
+// A second start with the same data folder: its exit status, with nothing on standard error.
+int second_start(const std::filesystem::path& data, std::vector<std::string> words,
+                 const std::vector<Program::EnvChange>& env = {}) {
+  Program second(data, std::move(words), "xcb", env);
+  int status = second.wait_exit();
+  EXPECT_EQ(second.err_text, "");
+  return status;
+}
+
+// The startup messages broadcast on the root window, as a launcher listens for them.
+class StartupWatch {
+ public:
+  StartupWatch() : conn_(x11::Connection::open()) {
+    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(conn_->get(), conn_->root(), XCB_CW_EVENT_MASK, &mask);
+    conn_->sync();
+  }
+  x11::Connection& conn() { return *conn_; }
+
+  // The next whole message within 10 s; empty when none came.
+  std::string next_message() {
+    const xcb_atom_t begin = conn_->atom("_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = conn_->atom("_NET_STARTUP_INFO");
+    std::string message;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      xcb_generic_event_t* e = conn_->wait_for_event(std::chrono::milliseconds(200));
+      if (!e) continue;
+      if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+        auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+        if (m->type == begin) message.clear();
+        if (m->type == begin || m->type == more)
+          message.append(reinterpret_cast<const char*>(m->data.data8), 20);
+      }
+      std::free(e);
+      if (size_t end = message.find('\0'); end != std::string::npos) return message.substr(0, end);
+    }
+    return "";
+  }
+
+ private:
+  std::unique_ptr<x11::Connection> conn_;
+};
+
+// The time of the user's latest action that the panel tells the window manager.
+uint32_t user_time(x11::Connection& conn, const std::string& window) {
+  uint32_t id = static_cast<uint32_t>(std::stoul(window));
+  uint32_t holder = conn.window_property(id, "_NET_WM_USER_TIME_WINDOW").value_or(id);
+  return conn.cardinal(holder, "_NET_WM_USER_TIME").value_or(0);
+}
+
+TEST(TavlinOnX11, ASecondStartTogglesOrShowsTheRunningPanelWithTheFocus) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  seed(dir.path());
+  // With nothing running yet, "--toggle" starts Tavlin with the panel shown.
+  Program tavlin(dir.path(), {"--toggle"}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  std::string panel = wait_for_window("^Tavlin$");
+  ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+  EXPECT_TRUE(eventually([&] { return active(panel); }));
+
+  EXPECT_EQ(second_start(dir.path(), {"--toggle"}), 0);
+  EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << map_state(panel);
+  EXPECT_EQ(second_start(dir.path(), {"--toggle"}), 0);
+  EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
+
+  // A plain second start shows a hidden panel, and leaves a shown one shown.
+  run("timeout 10 xdotool key Escape");
+  EXPECT_TRUE(eventually([&] { return unmapped(panel); }));
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(second_start(dir.path(), {}), 0);
+    EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << round;
+  }
+
+  // A launcher's startup id: the panel is shown with the launcher's time, and the
+  // launcher's feedback ends. The time lies ahead of every event so far, so only the
+  // launcher's can have reached the panel.
+  EXPECT_EQ(second_start(dir.path(), {"--toggle"}), 0);
+  EXPECT_TRUE(eventually([&] { return unmapped(panel); }));
+  StartupWatch launcher;
+  const uint32_t launch_time = x11::server_time(launcher.conn()) + 60000;
+  const std::string id = "launcher/Tavlin/4242-0-xvfb_TIME" + std::to_string(launch_time);
+  EXPECT_EQ(second_start(dir.path(), {"--toggle"}, {{"DESKTOP_STARTUP_ID", id}}), 0);
+  EXPECT_EQ(launcher.next_message(), "remove: ID=" + id);
+  EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
+  EXPECT_TRUE(eventually([&] { return user_time(launcher.conn(), panel) >= launch_time; }))
+      << user_time(launcher.conn(), panel) << " < " << launch_time;
+  if (const char* shot = std::getenv("TAVLIN_SCREENSHOT"))
+    run(std::string("import -window root ") + shot);
+
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "tavlin.socket")));
+}
+
+// The hot key's press reaches only Tavlin's grab, not the toolkit; the panel must still be
+// shown with a time no older than the press, or a window manager that prevents focus
+// stealing keeps the keyboard elsewhere.
+TEST(TavlinOnX11, TheHotKeyShowsThePanelWithThePressTime) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  seed(dir.path());
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  auto conn = x11::Connection::open();
+  ASSERT_TRUE(conn);
+  for (int round = 0; round < 2; ++round) {
+    // Later than every event the toolkit has seen, so only the press can bring it this far.
+    const uint32_t before = x11::server_time(*conn);
+    run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
+    std::string panel = wait_for_window("^Tavlin$");
+    ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+    EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << round;
+    EXPECT_GE(user_time(*conn, panel), before) << round;
+    run("timeout 10 xdotool key Escape");
+    EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << round;
+  }
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+TEST(TavlinOnX11, AnotherUsersProcessCannotReachThePanel) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  if (::geteuid() != 0 || !::getpwnam("nobody") || !::getgrnam("nogroup") ||
+      !tavlin_testing::find_program("setpriv"))
+    GTEST_SKIP() << "needs root, the user nobody and setpriv to start a process of another user";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  auto data = dir / "data";
+  seed(data);
+  Program tavlin(data, {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
+  std::string panel = wait_for_window("^Tavlin$");
+  ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+  run("timeout 10 xdotool key Escape");
+  ASSERT_TRUE(eventually([&] { return unmapped(panel); }));
+
+  // "Tavlin --toggle" of another user, with the same data folder.
+  ::chmod(dir.path().c_str(), 0755);
+  std::string status = run(
+      "setpriv --reuid=nobody --regid=nogroup --clear-groups env TAVLIN_DATA_DIR=" + data.string() +
+      " QT_QPA_PLATFORM=xcb " + TAVLIN_PROGRAM + " --toggle >/dev/null 2>&1; echo $?");
+  EXPECT_EQ(status, "1");
+
+  // Even through a link that lets everyone reach the socket, the instance reads nothing
+  // from another user.
+  auto open_dir = std::filesystem::path(dir / "open");
+  std::filesystem::create_directory(open_dir);
+  ::chmod(open_dir.c_str(), 0755);
+  auto link = open_dir / "tavlin.socket";
+  ASSERT_EQ(::link((data / "tavlin.socket").c_str(), link.c_str()), 0);
+  ASSERT_EQ(::chmod(link.c_str(), 0666), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    if (!tavlin_testing::become_nobody()) _exit(100);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, link.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(101);
+    if (::send(fd, "toggle\n", 7, MSG_NOSIGNAL) != 7) _exit(102);
+    char answer[8];
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) _exit(103);
+    // Closed without an answer (and unread, so perhaps reset): 0.
+    ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+    _exit(n == 0 || (n < 0 && errno == ECONNRESET) ? 0 : 1);
+  }
+  int child_status = 0;
+  waitpid(child, &child_status, 0);
+  EXPECT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0) << child_status;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(unmapped(panel)) << map_state(panel);
+
+  // The owner still gets through.
+  ::chmod(link.c_str(), 0600);
+  EXPECT_EQ(second_start(data, {"--toggle"}), 0);
+  EXPECT_TRUE(eventually([&] { return viewable(panel); }));
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+// GNOME and KDE start programs with WAYLAND_DISPLAY and DISPLAY both set. No compositor
+// answers this WAYLAND_DISPLAY: had Qt tried its Wayland plugin, it would say so.
+TEST(TavlinOnX11, InAWaylandSessionTheToolkitStillRunsOnX11) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  auto runtime = dir / "runtime";
+  std::filesystem::create_directory(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  seed(dir / "data");
+  Program tavlin(dir / "data", {}, nullptr,
+                 {{"WAYLAND_DISPLAY", "wayland-tavlin-test"},
+                  {"XDG_SESSION_TYPE", "wayland"},
+                  {"XDG_CURRENT_DESKTOP", "KDE"},
+                  {"XDG_SESSION_DESKTOP", std::nullopt},
+                  {"XDG_RUNTIME_DIR", runtime.string()}});
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  const std::string note =
+      "tavlin: in a Wayland session the hot key reaches Tavlin only while an X11 window has "
+      "focus; to open the panel from anywhere, bind \"Tavlin --toggle\" to a key in the "
+      "desktop's keyboard shortcuts\n";
+  EXPECT_NE(tavlin.err_text.find(note), std::string::npos) << tavlin.err_text;
+  EXPECT_EQ(tavlin.err_text.find("Tavlin --toggle"), tavlin.err_text.rfind("Tavlin --toggle"));
+  EXPECT_EQ(tavlin.err_text.find("wl_display"), std::string::npos) << tavlin.err_text;
+  EXPECT_EQ(tavlin.err_text.find("qt.qpa"), std::string::npos) << tavlin.err_text;
+
+  // The hot key works, and the panel is a window of this X server.
+  run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
+  std::string panel = wait_for_window("^Tavlin$");
+  ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+  EXPECT_TRUE(eventually([&] { return active(panel); }));
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+}  // namespace
