@@ -82,15 +82,15 @@ void answer_regex(const Request& request, Model& model, Model::Probe& probe, Can
 std::string_view unavailable_message(Unavailable reason) {
   switch (reason) {
     case Unavailable::NotEligible:
-      return "TAVLIN_AI_URL must name a model server on this computer.";
+      return kNotThisComputer;
     case Unavailable::NotEnabled:
-      return "Set TAVLIN_AI_URL to a local model server to use this.";
+      return kNoModelServer;
     case Unavailable::NotReady:
-      return "The local model is still loading. Try again in a while.";
+      return kModelLoading;
     case Unavailable::Other:
       break;
   }
-  return "The local model isn't available.";
+  return kModelUnavailable;
 }
 
 std::string friendly(const Failure& failure) {

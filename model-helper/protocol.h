@@ -38,6 +38,19 @@ struct Reply {
   friend bool operator==(const Reply&, const Reply&) = default;
 };
 
+// The error texts that say the model cannot be used at all, as the helper words them. The
+// application remembers a reply with one of these as the model's availability, so both
+// sides take them from here.
+inline constexpr std::string_view kNoModelServer =
+    "Set TAVLIN_AI_URL to a local model server to use this.";
+inline constexpr std::string_view kNotThisComputer =
+    "TAVLIN_AI_URL must name a model server on this computer.";
+inline constexpr std::string_view kModelLoading =
+    "The local model is still loading. Try again in a while.";
+inline constexpr std::string_view kModelUnavailable = "The local model isn't available.";
+inline constexpr std::string_view kUnavailableTexts[] = {kNoModelServer, kNotThisComputer,
+                                                         kModelLoading, kModelUnavailable};
+
 // The structured answer of the "regex" task.
 struct Regex {
   std::string pattern;

@@ -25,9 +25,6 @@ void ignore_sigpipe() {
   ::sigaction(SIGPIPE, &action, nullptr);
 }
 
-constexpr std::string_view kTooLong =
-    "That's too long for the local model. Select a part and try again.";
-
 }  // namespace
 
 std::string_view task_name(AiTask task) {
@@ -136,7 +133,7 @@ ui::Receiver<AiReply> Ai::request(AiTask task, std::string_view caller_text) {
 }
 
 bool is_availability_problem(std::string_view error) {
-  for (std::string_view text : kUnavailableTexts)
+  for (std::string_view text : tavlin_ai::kUnavailableTexts)
     if (error == text) return true;
   return error == kNotInstalled || error.starts_with(kCantStart);
 }

@@ -62,14 +62,6 @@ inline constexpr std::string_view kNotInstalled = "The local model needs tavlin-
 inline constexpr std::string_view kStopped = "tavlin-ai stopped";
 inline constexpr std::string_view kCantStart = "Couldn't start tavlin-ai: ";
 
-// What `tavlin-ai` answers when the model cannot be used at all, exactly as it words it.
-inline constexpr std::string_view kUnavailableTexts[] = {
-    "Set TAVLIN_AI_URL to a local model server to use this.",
-    "TAVLIN_AI_URL must name a model server on this computer.",
-    "The local model is still loading. Try again in a while.",
-    "The local model isn't available.",
-};
-
 class HelperChild;
 
 // The reply channels of the requests still waited for, shared with the reader threads.
@@ -137,9 +129,9 @@ void note_reply(ui::App& app, const AiReply& reply);
 std::optional<std::string> problem(ui::App& app);
 
 // Whether an error text names the model's availability and is to be remembered: the
-// texts above, the client's own `kNotInstalled` and a failed start. The too-long refusal
-// and a stopped helper are not: trying again is the cure for both; nor are the model's
-// refusals and busy answers.
+// helper's `tavlin_ai::kUnavailableTexts`, the client's own `kNotInstalled` and a failed
+// start. The too-long refusal and a stopped helper are not: trying again is the cure for
+// both; nor are the model's refusals and busy answers.
 bool is_availability_problem(std::string_view error);
 
 // The bare language code of one locale entry ("nb_NO.UTF-8" gives "nb"); "en" for an
