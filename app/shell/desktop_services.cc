@@ -27,9 +27,10 @@ struct DesktopState {
   std::unique_ptr<tavlin_platform::clipboard::X11Clipboard> clipboard;  // none off X11
 };
 
-LaunchServices desktop_services(std::shared_ptr<DesktopState>& state) {
+LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
+                                std::unique_ptr<tavlin_platform::x11::Connection> conn) {
   state = std::make_shared<DesktopState>();
-  state->conn = tavlin_platform::x11::Connection::open();
+  state->conn = conn ? std::move(conn) : tavlin_platform::x11::Connection::open();
   state->toolkit_conn = tavlin_platform::panel::toolkit_connection();
   LaunchServices s;
   std::shared_ptr<DesktopState> st = state;

@@ -6,6 +6,7 @@
 
 #include "app/launch/panel_requests.h"
 #include "app/shell/launch.h"
+#include "platform/x11/connection.h"
 
 namespace tavlin {
 
@@ -13,7 +14,10 @@ namespace tavlin {
 // the life of the process.
 struct DesktopState;
 
-LaunchServices desktop_services(std::shared_ptr<DesktopState>& state);
+// `conn`, when given, is the services' X connection (the one that found the display at
+// start); else they open one.
+LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
+                                std::unique_ptr<tavlin_platform::x11::Connection> conn = nullptr);
 
 // Carries out a request from a second start, on the request listener's thread: hands the
 // panel's toolkit the time of the user's request (the launcher's, else the X server's now),

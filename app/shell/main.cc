@@ -86,10 +86,15 @@ int main(int argc, char** argv) {
   }
 
   // The X11 desktop code needs the toolkit on X11 too (XWayland in a Wayland session).
+  // The connection that finds the display is the desktop services' own.
   DisplayPlan display = plan_display(DisplayEnvironment::current(), words);
-  if (display.needs_x_display && !tavlin_platform::x11::Connection::open()) {
-    tavlin_base::print_diagnostic(no_x_display_message(std::getenv("DISPLAY")));
-    return 1;
+  std::unique_ptr<tavlin_platform::x11::Connection> x_connection;
+  if (display.needs_x_display) {
+    x_connection = tavlin_platform::x11::Connection::open();
+    if (!x_connection) {
+      tavlin_base::print_diagnostic(no_x_display_message(std::getenv("DISPLAY")));
+      return 1;
+    }
   }
 
   std::unique_ptr<PanelRequestListener> requests;
@@ -111,7 +116,7 @@ int main(int argc, char** argv) {
   QApplication qt_app(qt_count, qt_words.data());
   ui::App app(ui::qt::make_qt_platform());
   std::shared_ptr<DesktopState> desktop;
-  LaunchServices services = desktop_services(desktop);
+  LaunchServices services = desktop_services(desktop, std::move(x_connection));
   services.data_folder = folder;
   services.build_accessories = build_accessories;
   services.commands_ready = forward_quit_signals;
