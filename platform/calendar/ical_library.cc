@@ -5,6 +5,14 @@
 
 namespace tavlin_platform::calendar {
 
+namespace {
+
+// The soname names libical 3's ABI, the header's.
+static_assert(ICAL_MAJOR_VERSION == 3);
+constexpr const char* kSoname = "libical.so.3";
+
+}  // namespace
+
 const IcalLibrary* ical_library(std::string* why) {
   auto bind = [](tavlin_base::SharedLibrary& library, IcalLibrary& f) -> std::string {
     library.bind(f.icalcomponent_add_component, "icalcomponent_add_component");
@@ -61,7 +69,7 @@ const IcalLibrary* ical_library(std::string* why) {
     f.icalerror_set_errors_are_fatal(0);
     return {};
   };
-  return tavlin_base::library_functions<IcalLibrary>("libical.so.3", bind, why);
+  return tavlin_base::library_functions<IcalLibrary>(kSoname, bind, why);
 }
 
 }  // namespace tavlin_platform::calendar
