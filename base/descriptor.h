@@ -17,6 +17,12 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Hands the descriptor over, no longer to be closed here.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and reports a failed close, which can be a failed deferred write.
   std::error_code close() {
     const int fd = fd_;

@@ -13,11 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/descriptor.h"
+
 namespace tavlin {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tavlin_base::Descriptor;
 
 constexpr std::string_view kShow = "show";
 constexpr std::string_view kToggle = "toggle";
@@ -156,30 +159,25 @@ PanelRequestListener::listen(const std::filesystem::path& socket) {
   struct stat st {};
   if (::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(socket.c_str());
 
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return failed(errno);
+  Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return failed(errno);
   sockaddr_un address = socket_address(socket);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    int error = errno == EADDRINUSE ? EEXIST : errno;
-    ::close(fd);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return failed(errno == EADDRINUSE ? EEXIST : errno);
+  // Bound: from here a failure removes the socket file it made.
+  auto failed_bound = [&] {
+    int error = errno;
+    ::unlink(socket.c_str());
     return failed(error);
-  }
+  };
   // The folder is private already; the file is too, also where the folder is not.
   if (::chmod(socket.c_str(), 0600) != 0 || ::lstat(socket.c_str(), &st) != 0 ||
-      ::listen(fd, 8) != 0) {
-    int error = errno;
-    ::unlink(socket.c_str());
-    ::close(fd);
-    return failed(error);
-  }
-  int wake = ::eventfd(0, EFD_CLOEXEC);
-  if (wake < 0) {
-    int error = errno;
-    ::unlink(socket.c_str());
-    ::close(fd);
-    return failed(error);
-  }
-  std::unique_ptr<PanelRequestListener> listener(new PanelRequestListener(fd, wake, socket));
+      ::listen(fd.get(), 8) != 0)
+    return failed_bound();
+  Descriptor wake(::eventfd(0, EFD_CLOEXEC));
+  if (wake.get() < 0) return failed_bound();
+  std::unique_ptr<PanelRequestListener> listener(
+      new PanelRequestListener(fd.release(), wake.release(), socket));
   listener->device_ = st.st_dev;
   listener->inode_ = st.st_ino;
   return listener;
