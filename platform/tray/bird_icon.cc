@@ -1,8 +1,12 @@
 #include "platform/tray/bird_icon.h"
 
+#include <QIconEngine>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <algorithm>
+#include <cmath>
 
 namespace tavlin_platform::status_item {
 
@@ -46,11 +50,49 @@ QImage bird_image(int size, const QColor& color) {
   return image;
 }
 
-QIcon bird_icon(const QColor& color) {
-  QIcon icon;
-  for (int size : {16, 22, 24, 32, 48, 64})
-    icon.addPixmap(QPixmap::fromImage(bird_image(size, color)));
-  return icon;
-}
+namespace {
+
+// Draws the bird when a tray asks, at the size it asks for: a tray wants one size or two,
+// and drawing every size at start delayed the ready line.
+class BirdIconEngine : public QIconEngine {
+ public:
+  explicit BirdIconEngine(const QColor& color) : color_(color) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    const int side = std::min(rect.width(), rect.height());
+    if (side <= 0) return;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const int pixels = std::max(1, static_cast<int>(std::lround(side * ratio)));
+    if (drawn_.width() != pixels) drawn_ = bird_image(pixels, color_);
+    painter->drawImage(QRect(rect.x() + (rect.width() - side) / 2,
+                             rect.y() + (rect.height() - side) / 2, side, side),
+                       drawn_);
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap out(size);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    return out;
+  }
+
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    QList<QSize> sizes;
+    for (int side : {16, 22, 24, 32, 48, 64}) sizes.append(QSize(side, side));
+    return sizes;
+  }
+
+  QIconEngine* clone() const override { return new BirdIconEngine(color_); }
+  QString key() const override { return QStringLiteral("tavlin-bird"); }
+
+ private:
+  QColor color_;
+  QImage drawn_;  // the last size drawn, which a tray asks for again on every paint
+};
+
+}  // namespace
+
+QIcon bird_icon(const QColor& color) { return QIcon(new BirdIconEngine(color)); }
 
 }  // namespace tavlin_platform::status_item

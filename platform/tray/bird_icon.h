@@ -11,7 +11,7 @@ namespace tavlin_platform::status_item {
 // The bird drawn at `size` × `size` pixels on a transparent background.
 QImage bird_image(int size, const QColor& color);
 
-// The icon at the sizes trays ask for (16 to 64 pixels).
+// The icon, drawn at whatever size a tray asks for when it asks (it lists 16 to 64 pixels).
 QIcon bird_icon(const QColor& color);
 
 }  // namespace tavlin_platform::status_item

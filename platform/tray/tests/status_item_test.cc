@@ -104,6 +104,28 @@ TEST(BirdIcon, OpaqueBirdOnTransparentCorners) {
   }
 }
 
+TEST(BirdIcon, TheIconDrawsTheBirdAtTheSizeAsked) {
+  qt_app();
+  const QColor color(0xf2, 0xf2, 0xf2);
+  const QIcon icon = bird_icon(color);
+  EXPECT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.availableSizes().size(), 6);
+  for (int size : {16, 22, 30}) {
+    const QImage drawn = icon.pixmap(QSize(size, size)).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(drawn, bird_image(size, color)) << size;
+  }
+  // A wide rectangle gets the bird centred at its height.
+  QImage wide(40, 20, QImage::Format_ARGB32_Premultiplied);
+  wide.fill(Qt::transparent);
+  {
+    QPainter painter(&wide);
+    icon.paint(&painter, wide.rect());
+  }
+  EXPECT_EQ(wide.copy(10, 0, 20, 20), bird_image(20, color));
+  EXPECT_EQ(qAlpha(wide.pixel(5, 10)), 0);
+}
+
 // The bird as it was designed, in SVG. The program draws the same outline as a path.
 QImage designed_bird(int size, const QColor& color) {
   const QByteArray svg =
