@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "app/shell/desktop_services.h"
 #include "app/shell/launch.h"
 #include "base/diagnostic.h"
+#include "platform/desktop/session_bus.h"
 #include "platform/x11/connection.h"
+#include "store/database.h"
 #include "ui/qt/qt_platform.h"
 
 namespace tavlin {
@@ -113,11 +116,25 @@ int main(int argc, char** argv) {
     qt_words.insert(qt_words.begin() + std::min(argc, 1), {platform_option, xcb});
   int qt_count = static_cast<int>(qt_words.size());
   qt_words.push_back(nullptr);
+  // While the toolkit starts, other threads load fontconfig, open the database and connect
+  // to the session bus, which Qt and launch would otherwise wait for in turn.
+  ui::qt::FontConfigPreload fontconfig;
+  std::future<tavlin_store::Connection> database;
+  if (folder)
+    database = std::async(std::launch::async,
+                          [folder = *folder] { return tavlin_store::open(folder); });
+  tavlin_platform::SessionBusConnect session_bus;
   QApplication qt_app(qt_count, qt_words.data());
+  // Both are done by now. Once the event loop runs, Qt may have libdbus start a session bus
+  // where none is named, which forks a helper: no thread of ours may be busy then, as the
+  // fork would copy a lock it holds.
+  fontconfig.wait();
+  if (database.valid()) database.wait();
   ui::App app(ui::qt::make_qt_platform());
   std::shared_ptr<DesktopState> desktop;
   LaunchServices services = desktop_services(desktop, std::move(x_connection));
   services.data_folder = folder;
+  if (database.valid()) services.opened_database = [&database] { return database.get(); };
   services.build_accessories = build_accessories;
   services.commands_ready = forward_quit_signals;
   services.bench_output = {[](const std::string& line) {

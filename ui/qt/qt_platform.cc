@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include <fontconfig/fontconfig.h>
+
 #include "ui/qt/qt_internal.h"
 #include "ui/window_detail.h"
 
@@ -73,6 +75,15 @@ class QtPlatform : public Platform {
 }  // namespace
 
 std::unique_ptr<Platform> make_qt_platform() { return std::make_unique<QtPlatform>(); }
+
+// FcInit loads the configuration once per process; Qt's later calls find it.
+FontConfigPreload::FontConfigPreload() : thread_([] { FcInit(); }) {}
+
+void FontConfigPreload::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+FontConfigPreload::~FontConfigPreload() { wait(); }
 
 void set_appearance(App& app, WindowAppearance appearance) {
   auto& platform = static_cast<QtPlatform&>(app.platform());

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <QImage>
@@ -20,6 +21,22 @@ namespace ui::qt {
 
 // A platform on the running QGuiApplication (created here when there is none).
 std::unique_ptr<Platform> make_qt_platform();
+
+// Loads fontconfig's configuration and font caches on a thread of its own. Qt's font
+// database reads them on first use, after the QGuiApplication exists; made before it, this
+// load runs beside the toolkit's own start and Qt finds them loaded.
+class FontConfigPreload {
+ public:
+  FontConfigPreload();
+  // Waits for the load; the destructor waits too.
+  void wait();
+  ~FontConfigPreload();
+  FontConfigPreload(const FontConfigPreload&) = delete;
+  FontConfigPreload& operator=(const FontConfigPreload&) = delete;
+
+ private:
+  std::thread thread_;
+};
 
 // The key event as a keystroke: Return and Enter are "enter", Backtab is shift-tab, shifted
 // punctuation names its unshifted key; key_char is the typed text without control characters.

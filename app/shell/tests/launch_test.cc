@@ -31,6 +31,7 @@ struct LaunchFixture {
   tavlin_base::Status<std::string> hotkey_error;
   std::vector<std::string> page_hotkey_calls;  // the Settings page's, through the desktop
   bool tray = true;
+  std::function<tavlin_store::Connection()> opened_database;
   LaunchArgs args;
   LaunchedApp launched;
   std::string err;
@@ -44,6 +45,7 @@ struct LaunchFixture {
   LaunchServices services() {
     LaunchServices s;
     s.data_folder = dir / "Tavlin";
+    s.opened_database = opened_database;
     s.register_hotkey = [this](ui::App& app, ui::Sender<PanelCommand>, const std::string& key) {
       steps.push_back("hotkey " + key + (app.keymap().bindings().empty() ? "" : " after keys"));
       return hotkey_error;
@@ -226,6 +228,26 @@ TEST(Launch, ARefusedHotKeyIsNotShownUntilARecordedOneRegisters) {
   EXPECT_EQ(shown("Esc or Ctrl+Alt+K to go back"), 1u) << w.display_list().dump();
   EXPECT_EQ(shown("Shows and hides the panel"), 1u);
   EXPECT_EQ(shown("Another program has taken"), 0u);
+}
+
+// main opens the file while the toolkit starts; launch takes that connection at its step.
+TEST(Launch, TakesTheDatabaseOpenedBesideTheStart) {
+  LaunchFixture f;
+  const auto elsewhere = f.dir / "Opened";
+  ::testing::internal::CaptureStderr();
+  auto opened = std::make_shared<tavlin_store::Connection>(tavlin_store::open(elsewhere));
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(opened->execute_batch(
+      "INSERT INTO settings (key, value) VALUES ('accessory', 'calculator');"));
+  int taken = 0;
+  f.opened_database = [&taken, opened] {
+    ++taken;
+    return std::move(*opened);
+  };
+  f.launch();
+  EXPECT_EQ(taken, 1);
+  EXPECT_EQ(f.launched.workbench.read(f.t.app()).accessories.current_index(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(f.dir / "Tavlin" / "tavlin.db"));
 }
 
 TEST(Launch, UnusableDataFolderFallsBackToMemory) {
