@@ -19,6 +19,7 @@
 #include "app/shell/desktop_services.h"
 #include "app/shell/launch.h"
 #include "base/diagnostic.h"
+#include "platform/desktop/appearance.h"
 #include "platform/desktop/session_bus.h"
 #include "platform/x11/connection.h"
 #include "store/database.h"
@@ -131,6 +132,18 @@ int main(int argc, char** argv) {
   fontconfig.wait();
   if (database.valid()) database.wait();
   ui::App app(ui::qt::make_qt_platform());
+  // The desktop's light or dark preference is the application's appearance, from the
+  // portal's first answer on and at every change. The portal lives on the session's named
+  // bus; a bus libdbus would start for want of one has none.
+  namespace appearance = tavlin_platform::appearance;
+  std::unique_ptr<appearance::ColorSchemeMonitor> color_scheme;
+  if (tavlin_platform::session_bus_named())
+    color_scheme = std::make_unique<appearance::ColorSchemeMonitor>(
+        [&app](appearance::ColorScheme scheme) {
+          ui::qt::set_appearance(app, scheme == appearance::ColorScheme::Dark
+                                          ? ui::WindowAppearance::Dark
+                                          : ui::WindowAppearance::Light);
+        });
   std::shared_ptr<DesktopState> desktop;
   LaunchServices services = desktop_services(desktop, std::move(x_connection));
   services.data_folder = folder;

@@ -1,7 +1,8 @@
 // How Tavlin meets a Linux desktop, on a real X server with a window manager (run under
 // xvfb-run): the hot key, a second start or "Tavlin --toggle", as the desktop's own shortcut
 // settings run it, show and hide the running panel with the keyboard focus; another user's process
-// gets nowhere; a Wayland session's environment still gives an X11 panel.
+// gets nowhere; a Wayland session's environment still gives an X11 panel; the desktop's dark
+// preference darkens the panel.
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include "platform/x11/startup.h"
 #include "testing/temp_dir.h"
 #include "testing/x11_session.h"
+#include "testing/x11_windows.h"
 
 namespace {
 
@@ -264,6 +266,65 @@ TEST(TavlinOnX11, InAWaylandSessionTheToolkitStillRunsOnX11) {
   EXPECT_TRUE(eventually([&] { return active(panel); }));
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+// A session bus of the test's own (xvfb-run gives none), ended with the test.
+class SessionBus {
+ public:
+  SessionBus() {
+    std::string out = run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+    const size_t line = out.find('\n');
+    if (line == std::string::npos) return;
+    address_ = out.substr(0, line);
+    pid_ = std::atoi(out.c_str() + line + 1);
+  }
+  ~SessionBus() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  pid_t pid_ = 0;
+};
+
+TEST(TavlinOnX11, TheDesktopsColourSchemeIsThePanels) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  // The panel's background in the dark and in the light theme.
+  struct Case {
+    const char* portal_scheme;  // 1 prefers dark, 2 prefers light
+    uint32_t background;
+  } cases[] = {{"1", 0x212121}, {"2", 0xf5f5f5}};
+  for (const auto& c : cases) {
+    SessionBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    const std::string pid = run("DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' " FAKE_PORTAL
+                                " " + c.portal_scheme + " >/dev/null 2>&1 & echo $!");
+    ASSERT_TRUE(eventually([&] {
+      return run("dbus-send --bus='" + bus.address() +
+                 "' --print-reply --dest=org.freedesktop.DBus / "
+                 "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop "
+                 "2>/dev/null")
+                 .find("boolean true") != std::string::npos;
+    })) << c.portal_scheme;
+
+    tavlin_testing::TempDir dir;
+    seed(dir / "data");
+    Program tavlin(dir / "data", {"--toggle"}, "xcb",
+                   {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+    const std::string panel = wait_for_window("^Tavlin$");
+    ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+    tavlin::testing::XWindows x;
+    const uint32_t id = static_cast<uint32_t>(std::stoul(panel));
+    // Most of the 720 × 480 panel is background.
+    EXPECT_TRUE(eventually([&] { return x.pixels_of(id, c.background, 4) > 720 * 480 / 2; }))
+        << c.portal_scheme << " " << x.pixels_of(id, c.background, 4);
+    kill(tavlin.pid, SIGTERM);
+    EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+    run("kill " + pid);
+  }
 }
 
 }  // namespace

@@ -14,52 +14,11 @@
 #include <csignal>
 
 #include "platform/desktop/appearance.h"
+#include "platform/desktop/tests/fake_portal.h"
 
 namespace tavlin_platform::appearance {
 
-class FakePortal : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
- public:
-  uint scheme = 1;
-
- public Q_SLOTS:
-  QDBusVariant Read(const QString& ns, const QString& key) {
-    if (ns != "org.freedesktop.appearance" || key != "color-scheme") return QDBusVariant(0u);
-    // As older portals send it: a variant inside the variant.
-    return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
-  }
-  // The test's remote control: change a setting and announce it as the portal does.
-  void Announce(const QString& key, uint value) {
-    if (key == "color-scheme") scheme = value;
-    QDBusMessage changed = QDBusMessage::createSignal(
-        "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged");
-    changed << QString("org.freedesktop.appearance") << key
-            << QVariant::fromValue(QDBusVariant(value));
-    QDBusConnection::sessionBus().send(changed);
-  }
-};
-
 namespace {
-
-const char* const kService = "org.freedesktop.portal.Desktop";
-const char* const kPath = "/org/freedesktop/portal/desktop";
-
-// The portal stand-in, in a process of its own as the real one is.
-[[noreturn]] void run_portal() {
-  int argc = 1;
-  char name[] = "fake_portal";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-  FakePortal portal;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.registerObject(kPath, &portal, QDBusConnection::ExportAllSlots) ||
-      !bus.registerService(kService))
-    ::_exit(1);
-  QCoreApplication::exec();
-  ::_exit(0);
-}
 
 bool spin_until(const std::function<bool()>& done) {
   QElapsedTimer t;
@@ -69,7 +28,7 @@ bool spin_until(const std::function<bool()>& done) {
 }
 
 void announce(const QString& key, uint value) {
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath,
+  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
                                                      "org.freedesktop.portal.Settings", "Announce");
   call << key << value;
   QDBusConnection::sessionBus().call(call);
@@ -86,7 +45,7 @@ TEST(ColorSchemeMonitor, ReadsThePortalThenFollowsItsChanges) {
     }
   } portal;
   ASSERT_GE(portal.pid, 0);
-  if (portal.pid == 0) run_portal();
+  if (portal.pid == 0) run_fake_portal(1);
 
   int argc = 1;
   char name[] = "portal_test";
@@ -94,7 +53,7 @@ TEST(ColorSchemeMonitor, ReadsThePortalThenFollowsItsChanges) {
   QCoreApplication app(argc, argv);
   ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
   ASSERT_TRUE(spin_until([] {
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kService).value();
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kPortalService).value();
   }));
 
   std::vector<ColorScheme> changes;
@@ -133,4 +92,3 @@ TEST(ColorSchemeMonitor, NoPortalMeansLight) {
 }  // namespace
 }  // namespace tavlin_platform::appearance
 
-#include "portal_test.moc"
