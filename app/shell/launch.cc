@@ -42,7 +42,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   // Without any home folder there is no private place for the file: keep it in memory.
   if (!services.data_folder)
     tavlin_base::print_diagnostic("can't open the database: no home folder is known");
-  settings::Database db{services.opened_database ? services.opened_database()
+  settings::Database db{services.opened_database ? std::move(*services.opened_database)
                         : services.data_folder     ? tavlin_store::open(*services.data_folder)
                                                    : tavlin_store::open_in_memory()};
   settings::Settings loaded = settings::load_settings(db);

@@ -53,7 +53,7 @@ struct LaunchServices {
   std::optional<std::filesystem::path> data_folder;
   // The data folder's database when it was opened beside the toolkit's start (as
   // tavlin_store::open does it); none opens it at its step.
-  std::function<tavlin_store::Connection()> opened_database;
+  std::optional<tavlin_store::Connection> opened_database;
 };
 
 // What stays alive for the life of the process.

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<DesktopState> desktop;
   LaunchServices services = desktop_services(desktop, std::move(x_connection));
   services.data_folder = folder;
-  if (database.valid()) services.opened_database = [&database] { return database.get(); };
+  if (database.valid()) services.opened_database = database.get();
   services.build_accessories = build_accessories;
   services.commands_ready = forward_quit_signals;
   services.bench_output = {[](const std::string& line) {

@@ -31,7 +31,7 @@ struct LaunchFixture {
   tavlin_base::Status<std::string> hotkey_error;
   std::vector<std::string> page_hotkey_calls;  // the Settings page's, through the desktop
   bool tray = true;
-  std::function<tavlin_store::Connection()> opened_database;
+  std::optional<tavlin_store::Connection> opened_database;
   LaunchArgs args;
   LaunchedApp launched;
   std::string err;
@@ -45,7 +45,7 @@ struct LaunchFixture {
   LaunchServices services() {
     LaunchServices s;
     s.data_folder = dir / "Tavlin";
-    s.opened_database = opened_database;
+    s.opened_database = std::move(opened_database);
     s.register_hotkey = [this](ui::App& app, ui::Sender<PanelCommand>, const std::string& key) {
       steps.push_back("hotkey " + key + (app.keymap().bindings().empty() ? "" : " after keys"));
       return hotkey_error;
@@ -235,17 +235,16 @@ TEST(Launch, TakesTheDatabaseOpenedBesideTheStart) {
   LaunchFixture f;
   const auto elsewhere = f.dir / "Opened";
   ::testing::internal::CaptureStderr();
-  auto opened = std::make_shared<tavlin_store::Connection>(tavlin_store::open(elsewhere));
+  f.opened_database = tavlin_store::open(elsewhere);
   ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(opened->execute_batch(
+  ASSERT_TRUE(f.opened_database->execute_batch(
       "INSERT INTO settings (key, value) VALUES ('accessory', 'calculator');"));
-  int taken = 0;
-  f.opened_database = [&taken, opened] {
-    ++taken;
-    return std::move(*opened);
-  };
   f.launch();
-  EXPECT_EQ(taken, 1);
+  // The app's database is that connection, on that file.
+  const char* file = sqlite3_db_filename(
+      tavlin_core::settings::global_database(f.t.app()).connection.get(), "main");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::filesystem::path(file), elsewhere / "tavlin.db");
   EXPECT_EQ(f.launched.workbench.read(f.t.app()).accessories.current_index(), 1u);
   EXPECT_FALSE(std::filesystem::exists(f.dir / "Tavlin" / "tavlin.db"));
 }
@@ -269,7 +268,7 @@ TEST(Launch, BenchRunsThroughThePanelAndReports) {
   services.bench_output = {[&](const std::string& line) { printed.push_back(line); },
                            [&](int s) { status = s; }};
   ::testing::internal::CaptureStderr();
-  f.launched = launch_app(f.args, f.t.app(), services);
+  f.launched = launch_app(f.args, f.t.app(), std::move(services));
   f.t.run_until_parked();
   ::testing::internal::GetCapturedStderr();
   f.t.advance_clock(std::chrono::seconds(2));
