@@ -117,15 +117,16 @@ int main(int argc, char** argv) {
     qt_words.insert(qt_words.begin() + std::min(argc, 1), {platform_option, xcb});
   int qt_count = static_cast<int>(qt_words.size());
   qt_words.push_back(nullptr);
-  // While the toolkit starts, other threads load fontconfig, open the database and connect
-  // to the session bus, which Qt and launch would otherwise wait for in turn.
+  // While the toolkit starts, other threads load fontconfig and open the database, which Qt
+  // and launch would otherwise wait for in turn. Neither touches Qt: the first thread that
+  // makes a Qt object is Qt's main thread.
   ui::qt::FontConfigPreload fontconfig;
   std::future<tavlin_store::Connection> database;
   if (folder)
     database = std::async(std::launch::async,
                           [folder = *folder] { return tavlin_store::open(folder); });
-  tavlin_platform::SessionBusConnect session_bus;
   QApplication qt_app(qt_count, qt_words.data());
+  tavlin_platform::SessionBusConnect session_bus;
   // Both are done by now. Once the event loop runs, Qt may have libdbus start a session bus
   // where none is named, which forks a helper: no thread of ours may be busy then, as the
   // fork would copy a lock it holds.

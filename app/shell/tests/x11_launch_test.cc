@@ -314,6 +314,9 @@ TEST(TavlinOnX11, TheDesktopsColourSchemeIsThePanels) {
     Program tavlin(dir / "data", {"--toggle"}, "xcb",
                    {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+    // The bus is connected beside the start, never by a thread Qt would take for its main one.
+    EXPECT_EQ(tavlin.err_text.find("not created in the main() thread"), std::string::npos)
+        << tavlin.err_text;
     const std::string panel = wait_for_window("^Tavlin$");
     ASSERT_FALSE(panel.empty()) << tavlin.err_text;
     tavlin::testing::XWindows x;
