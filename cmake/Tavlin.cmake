@@ -27,6 +27,15 @@ if(TAVLIN_FUZZ)
   endif()
 endif()
 
+# The X tests run the program on a session bus of their own, as a desktop session would.
+# Without one, libdbus forks a bus launcher from inside the program when Qt asks for the
+# bus, and a fork while another thread holds ASan's allocator lock can hang the child.
+find_program(DBUS_RUN_SESSION dbus-run-session)
+set(TAVLIN_SESSION_BUS)
+if(DBUS_RUN_SESSION)
+  set(TAVLIN_SESSION_BUS ${DBUS_RUN_SESSION} --)
+endif()
+
 # tavlin_test(NAME SOURCES a.cc b.cc LIBS lib1 lib2 [ENV VAR=value ...])
 # A GoogleTest program whose cases become CTest tests.
 function(tavlin_test name)

@@ -18,7 +18,7 @@ function(tavlin_display_test name target)
     set(flags --no-window-manager)
   endif()
   add_test(NAME ${name}
-    COMMAND ${PROJECT_SOURCE_DIR}/platform/x11/tests/on_xvfb.sh ${flags}
+    COMMAND ${TAVLIN_SESSION_BUS} ${PROJECT_SOURCE_DIR}/platform/x11/tests/on_xvfb.sh ${flags}
             $<TARGET_FILE:${target}> ${D_UNPARSED_ARGUMENTS})
   # Qt must use the X server here, whatever the test environment says.
   # One X server at a time (see TavlinOnX11): starts stay quick and displays never collide.
