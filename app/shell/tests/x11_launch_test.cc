@@ -211,7 +211,10 @@ TEST(TavlinOnX11, AnotherUsersProcessCannotReachThePanel) {
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, link.c_str());
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(101);
-    if (::send(fd, "toggle\n", 7, MSG_NOSIGNAL) != 7) _exit(102);
+    // The instance may close before the request is written: a refusal as well.
+    ssize_t sent = ::send(fd, "toggle\n", 7, MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) _exit(0);
+    if (sent != 7) _exit(102);
     char answer[8];
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 10000) != 1) _exit(103);
