@@ -69,10 +69,17 @@ struct Program {
     close(err);
   }
 
-  // Reads standard error until it holds `needle` or the program closes it.
-  bool wait_for_err(const std::string& needle) {
+  // Reads standard error until it holds `needle`; false when the program closes it first or
+  // `limit` passes, so that a hung start fails its test rather than the whole run's timeout.
+  bool wait_for_err(const std::string& needle,
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
     while (err_text.find(needle) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{err, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
       ssize_t n = read(err, buffer, sizeof buffer);
       if (n <= 0) return false;
       err_text.append(buffer, size_t(n));

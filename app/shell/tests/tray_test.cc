@@ -164,7 +164,7 @@ TEST(TavlinWithTray, ShowFromTheMenuStaysShown) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (!viewable(panel->id)) {
           kill(p.pid, SIGTERM);
-          p.wait_exit();
+          p.wait_exit_within(std::chrono::seconds(20));
           FAIL() << "hidden again within 1.5 s\n" << p.err_text;
         }
       }
@@ -172,7 +172,7 @@ TEST(TavlinWithTray, ShowFromTheMenuStaysShown) {
       ASSERT_TRUE(eventually([] { return !panel_visible(); }));
     }
     kill(p.pid, SIGTERM);
-    EXPECT_EQ(p.wait_exit(), 0) << p.err_text;
+    EXPECT_EQ(p.wait_exit_within(std::chrono::seconds(20)), 0) << p.err_text;
   }
 }
 
