@@ -102,9 +102,12 @@ class QtWindow : public QRasterWindow {
     ahead_valid_ = true;
   }
 
+  // On screen: shown, and exposed. Qt keeps a hidden window exposed until the server's
+  // unmapping reaches it, and paints it meanwhile.
+  bool on_screen() const { return isVisible() && isExposed(); }
   // The window shows the presented list: painted since it was last exposed, and nothing
   // asked for since.
-  bool up_to_date() const { return up_to_date_ && isExposed(); }
+  bool up_to_date() const { return up_to_date_ && on_screen(); }
   bool painted_ahead() const { return ahead_valid_ && !isExposed(); }
 
   // Moves the window with the pointer until the button is released, for when no window
@@ -120,6 +123,9 @@ class QtWindow : public QRasterWindow {
     switch (e->type()) {
       case QEvent::UpdateRequest:
         events_.on_frame_requested();
+        // Qt would paint what it still holds as dirty, hidden or not; an exposure paints
+        // the whole window anyway.
+        if (!on_screen()) return true;
         break;
       case QEvent::Leave:
         events_.on_mouse_exit();
@@ -152,7 +158,8 @@ class QtWindow : public QRasterWindow {
       expose_paints_ = ExposePaints::NotExposed;
     bool handled = QRasterWindow::event(e);
     // Reported after the paint has been flushed to the window, outside the paint itself.
-    if (std::exchange(painted_, false)) events_.on_presented();
+    // A paint of a hidden window put nothing on screen.
+    if (std::exchange(painted_, false) && on_screen()) events_.on_presented();
     return handled;
   }
   void paintEvent(QPaintEvent*) override {

@@ -136,13 +136,19 @@ TEST_F(QtBackend, KeyEventsReachTheBindings) {
 }
 
 TEST_F(QtBackend, NextFrameCallbacksWaitUntilTheFrameIsPainted) {
+  // Hidden before the exposure of its show reached it: Qt still paints the window for that
+  // exposure, and again at its next frame request, which its timer delivers whenever it
+  // fires. Neither paint puts a frame on screen.
   window->hide();
-  settle();
-  window->warm_up();
   int ran = 0;
   window->on_next_frame([&](Window&, App&) { ++ran; });
+  ui::detail::WindowBackend::draw(*window);
+  settle();
+  QEvent update(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(qwindow(), &update);
+  window->warm_up();
   window->refresh();
-  settle();  // drawn, but a hidden window paints nothing
+  settle();
   EXPECT_FALSE(window->is_visible());
   EXPECT_EQ(ran, 0);
 
