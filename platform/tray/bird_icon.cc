@@ -12,12 +12,10 @@ namespace tavlin_platform::status_item {
 
 namespace {
 
-// Body, raised tail and open beak as one outline on a 64 × 64 grid; the eye is a hole
-// (odd-even fill). Drawn as a path rather than read from SVG, so that no SVG library is
-// loaded for one icon.
-QPainterPath bird_path() {
+// Body, raised tail and open beak as one outline on a 64 × 64 grid. Drawn as a path rather
+// than read from SVG, so that no SVG library is loaded for one icon.
+QPainterPath body_path() {
   QPainterPath path;
-  path.setFillRule(Qt::OddEvenFill);
   path.moveTo(41, 12);
   path.cubicTo(34.9, 12, 30, 16.6, 29.2, 22.5);
   path.lineTo(24.6, 27);
@@ -34,19 +32,37 @@ QPainterPath bird_path() {
   path.lineTo(56.4, 19.9);
   path.cubicTo(54.3, 15.3, 48.2, 12, 41, 12);
   path.closeSubpath();
-  path.addEllipse(QPointF(45.5, 22.1), 2.6, 2.6);
   return path;
 }
 
+constexpr QPointF kEye{45.5, 22.1};
+constexpr double kEyeRadius = 2.6;
+
 }  // namespace
 
-QImage bird_image(int size, const QColor& color) {
+double bird_rim_width(int size) { return std::max(1.5, size / 14.0); }
+
+QImage bird_image(int size) {
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.scale(size / 64.0, size / 64.0);
-  painter.fillPath(bird_path(), color);
+  // The rim lies outside the body's outline: the body shrinks by the rim's width on each
+  // side so that the whole bird keeps to the square.
+  const double rim = bird_rim_width(size);
+  const double scale = (size - 2 * rim) / 64.0;
+  painter.translate(rim, rim);
+  painter.scale(scale, scale);
+  const QPainterPath body = body_path();
+  // Stroked first and twice as wide, so that the body's fill covers the inner half.
+  painter.strokePath(body, QPen(kBirdRim, 2 * rim / scale, Qt::SolidLine, Qt::RoundCap,
+                                Qt::RoundJoin));
+  painter.fillPath(body, kBirdBody);
+  // The eye in the rim's colour, never smaller than a pixel across.
+  const double eye = std::max(kEyeRadius, 0.5 / scale);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kBirdRim);
+  painter.drawEllipse(kEye, eye, eye);
   return image;
 }
 
@@ -56,14 +72,13 @@ namespace {
 // and drawing every size at start delayed the ready line.
 class BirdIconEngine : public QIconEngine {
  public:
-  explicit BirdIconEngine(const QColor& color) : color_(color) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
     const int side = std::min(rect.width(), rect.height());
     if (side <= 0) return;
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const int pixels = std::max(1, static_cast<int>(std::lround(side * ratio)));
-    if (drawn_.width() != pixels) drawn_ = bird_image(pixels, color_);
+    if (drawn_.width() != pixels) drawn_ = bird_image(pixels);
     painter->drawImage(QRect(rect.x() + (rect.width() - side) / 2,
                              rect.y() + (rect.height() - side) / 2, side, side),
                        drawn_);
@@ -83,16 +98,15 @@ class BirdIconEngine : public QIconEngine {
     return sizes;
   }
 
-  QIconEngine* clone() const override { return new BirdIconEngine(color_); }
+  QIconEngine* clone() const override { return new BirdIconEngine; }
   QString key() const override { return QStringLiteral("tavlin-bird"); }
 
  private:
-  QColor color_;
   QImage drawn_;  // the last size drawn, which a tray asks for again on every paint
 };
 
 }  // namespace
 
-QIcon bird_icon(const QColor& color) { return QIcon(new BirdIconEngine(color)); }
+QIcon bird_icon() { return QIcon(new BirdIconEngine); }
 
 }  // namespace tavlin_platform::status_item

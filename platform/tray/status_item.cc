@@ -51,7 +51,7 @@ StatusItem::StatusItem(std::string_view label, std::function<void(Instant)> on_s
   icon_ = std::make_unique<QSystemTrayIcon>();
   icon_->setToolTip(QStringLiteral("Tavlin"));
   icon_->setContextMenu(menu_.get());
-  set_dark(false);
+  icon_->setIcon(bird_icon());
   // A click opens the menu too, as the menu bar's item does.
   QObject::connect(icon_.get(), &QSystemTrayIcon::activated,
                    [this](QSystemTrayIcon::ActivationReason reason) {
@@ -65,10 +65,6 @@ StatusItem::~StatusItem() {
 }
 
 void StatusItem::set_title(std::string_view label) { show_->setText(action_text(label)); }
-
-void StatusItem::set_dark(bool dark) {
-  icon_->setIcon(bird_icon(dark ? QColor(0xf2, 0xf2, 0xf2) : QColor(0x20, 0x20, 0x20)));
-}
 
 std::unique_ptr<StatusItem> create_status_item(std::string_view label,
                                                std::function<void(Instant)> on_show,

@@ -38,8 +38,6 @@ class StatusItem {
   // Names the hot key in the Show item; the app calls it after every settings change and
   // whenever the key is registered or refused.
   void set_title(std::string_view label);
-  // A light bird for dark panels, a dark one for light panels.
-  void set_dark(bool dark);
 
   QMenu& menu() { return *menu_; }
   QAction& show_item() { return *show_; }

@@ -39,13 +39,17 @@ TEST(StatusItemOnX11, NoTrayHereAndTheMenuStillOpens) {
   QLabel icons;
   icons.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
   icons.setStyleSheet("background: #e8e8e8");
-  QImage strip(64 + 8 + 22 + 8 + 16, 64, QImage::Format_ARGB32_Premultiplied);
+  // The birds on a light panel, then on a dark one.
+  QImage strip(2 * (64 + 8 + 22 + 8 + 16), 64, QImage::Format_ARGB32_Premultiplied);
   strip.fill(QColor(0xe8, 0xe8, 0xe8));
   {
     QPainter p(&strip);
-    p.drawImage(0, 0, bird_image(64, QColor(0x20, 0x20, 0x20)));
-    p.drawImage(72, 42, bird_image(22, QColor(0x20, 0x20, 0x20)));
-    p.drawImage(102, 48, bird_image(16, QColor(0x20, 0x20, 0x20)));
+    p.fillRect(118, 0, 118, 64, QColor(0x22, 0x22, 0x22));
+    for (int x : {0, 118}) {
+      p.drawImage(x, 0, bird_image(64));
+      p.drawImage(x + 72, 42, bird_image(22));
+      p.drawImage(x + 102, 48, bird_image(16));
+    }
   }
   icons.setPixmap(QPixmap::fromImage(strip));
   icons.move(40, 40);
@@ -59,9 +63,8 @@ TEST(StatusItemOnX11, NoTrayHereAndTheMenuStillOpens) {
 
   QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
   ASSERT_FALSE(screen.isNull());
-  // The 64-pixel bird's body is on screen where the strip was placed.
-  QPoint body = icons.mapToGlobal(QPoint(32, 40));
-  EXPECT_LT(qGray(screen.pixel(body)), 80);
+  // The 64-pixel birds' light bodies are on screen where the strip was placed.
+  for (int x : {32, 118 + 32}) EXPECT_GT(qGray(screen.pixel(icons.mapToGlobal(QPoint(x, 40)))), 200);
   if (const char* path = std::getenv("TAVLIN_SCREENSHOT"))
     screen.copy(0, 0, 400, 260).save(QString::fromLocal8Bit(path));
   item->menu().hide();

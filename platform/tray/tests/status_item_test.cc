@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 
@@ -90,30 +91,31 @@ TEST_F(StatusItemTest, NoItemSpeaksToAMacUser) {
   }
 }
 
-TEST(BirdIcon, OpaqueBirdOnTransparentCorners) {
+TEST(BirdIcon, LightBodyInADarkRimOnTransparentCorners) {
   qt_app();
   for (int size : {16, 22, 64}) {
-    QImage image = bird_image(size, QColor(0x20, 0x20, 0x20));
+    QImage image = bird_image(size);
     ASSERT_EQ(image.size(), QSize(size, size));
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << size;
     EXPECT_EQ(qAlpha(image.pixel(size - 1, 0)), 0) << size;
-    // The body's middle is solid and in the colour asked for.
-    QRgb body = image.pixel(size / 2, size * 5 / 8);
-    EXPECT_EQ(qAlpha(body), 255) << size;
-    EXPECT_EQ(qRed(body), 0x20) << size;
+    // The body's middle is solid and light; the rim under the belly solid and dark.
+    EXPECT_EQ(image.pixel(size / 2, size * 9 / 16), kBirdBody.rgba()) << size;
+    int y = size * 9 / 16;
+    while (y < size - 1 && qAlpha(image.pixel(size / 2, y + 1)) > 0) ++y;
+    QRgb rim = image.pixel(size / 2, y - static_cast<int>(bird_rim_width(size) / 2));
+    EXPECT_LT(qGray(rim), 0x50) << size;
   }
 }
 
 TEST(BirdIcon, TheIconDrawsTheBirdAtTheSizeAsked) {
   qt_app();
-  const QColor color(0xf2, 0xf2, 0xf2);
-  const QIcon icon = bird_icon(color);
+  const QIcon icon = bird_icon();
   EXPECT_FALSE(icon.isNull());
   EXPECT_EQ(icon.availableSizes().size(), 6);
   for (int size : {16, 22, 30}) {
     const QImage drawn = icon.pixmap(QSize(size, size)).toImage().convertToFormat(
         QImage::Format_ARGB32_Premultiplied);
-    EXPECT_EQ(drawn, bird_image(size, color)) << size;
+    EXPECT_EQ(drawn, bird_image(size)) << size;
   }
   // A wide rectangle gets the bird centred at its height.
   QImage wide(40, 20, QImage::Format_ARGB32_Premultiplied);
@@ -122,20 +124,30 @@ TEST(BirdIcon, TheIconDrawsTheBirdAtTheSizeAsked) {
     QPainter painter(&wide);
     icon.paint(&painter, wide.rect());
   }
-  EXPECT_EQ(wide.copy(10, 0, 20, 20), bird_image(20, color));
+  EXPECT_EQ(wide.copy(10, 0, 20, 20), bird_image(20));
   EXPECT_EQ(qAlpha(wide.pixel(5, 10)), 0);
 }
 
-// The bird as it was designed, in SVG. The program draws the same outline as a path.
-QImage designed_bird(int size, const QColor& color) {
+// The bird as it was designed, in SVG, with the rim as a stroke around the body. The
+// program draws the same outline as a path.
+QImage designed_bird(int size) {
+  const double rim = bird_rim_width(size);
+  const double scale = (size - 2 * rim) / 64.0;
   const QByteArray svg =
-      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 64 64">)"
-      R"(<path fill-rule="evenodd" fill=")" +
-      color.name().toLatin1() +
-      R"(" d="M41 12c-6.1 0-11 4.6-11.8 10.5L24.6 27C19 22.8 11.8 20.6 4 21.2)"
-      R"(c4.3 3.6 7.3 8.3 8.6 13.6C14.9 45 23.9 52 34.5 52H38l-3.6 6h4.2l3.7-6.4)"
-      R"(C51.4 49.8 57 42 57 33v-7.2l6-4.3-6.6-1.6C54.3 15.3 48.2 12 41 12z)"
-      R"(M45.5 19.5a2.6 2.6 0 1 0 0 5.2 2.6 2.6 0 1 0 0-5.2z"/></svg>)";
+      QString(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="%1" height="%1" viewBox="0 0 %1 %1">)svg"
+              R"svg(<g transform="translate(%2 %2) scale(%3)">)svg"
+              R"svg(<path fill="#f4f4f4" stroke="#1c1c1c" stroke-width="%4" )svg"
+              R"svg(stroke-linejoin="round" )svg"
+              R"svg(d="M41 12c-6.1 0-11 4.6-11.8 10.5L24.6 27C19 22.8 11.8 20.6 4 21.2)svg"
+              R"svg(c4.3 3.6 7.3 8.3 8.6 13.6C14.9 45 23.9 52 34.5 52H38l-3.6 6h4.2l3.7-6.4)svg"
+              R"svg(C51.4 49.8 57 42 57 33v-7.2l6-4.3-6.6-1.6C54.3 15.3 48.2 12 41 12z"/>)svg"
+              R"svg(<circle cx="45.5" cy="22.1" r="%5" fill="#1c1c1c"/></g></svg>)svg")
+          .arg(size)
+          .arg(rim)
+          .arg(scale)
+          .arg(2 * rim / scale)
+          .arg(std::max(2.6, 0.5 / scale))
+          .toUtf8();
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QSvgRenderer renderer(svg);
@@ -147,10 +159,9 @@ QImage designed_bird(int size, const QColor& color) {
 
 TEST(BirdIcon, IsTheDesignedBirdAtEverySize) {
   qt_app();
-  const QColor color(0x20, 0x20, 0x20);
   for (int size : {16, 22, 24, 32, 48, 64}) {
-    const QImage drawn = bird_image(size, color);
-    const QImage designed = designed_bird(size, color);
+    const QImage drawn = bird_image(size);
+    const QImage designed = designed_bird(size);
     int worst = 0;
     for (int y = 0; y < size; ++y)
       for (int x = 0; x < size; ++x)
@@ -158,6 +169,89 @@ TEST(BirdIcon, IsTheDesignedBirdAtEverySize) {
     // Edges may be shaded a little differently; a wrong curve is off by far more.
     EXPECT_LE(worst, 8) << size;
   }
+}
+
+// WCAG's relative luminance of an sRGB colour, and the contrast ratio of two.
+double luminance(QRgb c) {
+  auto channel = [](int v) {
+    double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+double contrast(QRgb a, QRgb b) {
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The bird shown on `panel`, and how it reads there: the share of its pixels that stand out
+// from the panel by 3:1 (the usual bar for icons and other non-text parts of a screen), and
+// the share of its outline's pixels that have such a pixel within the rim's width, so that
+// its shape shows.
+struct Reading {
+  double ink = 0;
+  double outline = 0;
+};
+Reading reading(const QImage& bird, QColor panel, double rim) {
+  QImage shown(bird.size(), QImage::Format_ARGB32_Premultiplied);
+  shown.fill(panel);
+  {
+    QPainter painter(&shown);
+    painter.drawImage(0, 0, bird);
+  }
+  const int w = bird.width(), h = bird.height();
+  auto covered = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < h && qAlpha(bird.pixel(x, y)) >= 128;
+  };
+  auto stands_out = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < h && contrast(shown.pixel(x, y), panel.rgb()) >= 3.0;
+  };
+  const int reach = static_cast<int>(std::ceil(rim)) + 1;
+  int pixels = 0, inked = 0, edge = 0, outlined = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (!covered(x, y)) continue;
+      ++pixels;
+      if (stands_out(x, y)) ++inked;
+      if (covered(x - 1, y) && covered(x + 1, y) && covered(x, y - 1) && covered(x, y + 1))
+        continue;
+      ++edge;
+      bool near = false;
+      for (int dy = -reach; dy <= reach && !near; ++dy)
+        for (int dx = -reach; dx <= reach && !near; ++dx) near = stands_out(x + dx, y + dy);
+      if (near) ++outlined;
+    }
+  return {pixels ? double(inked) / pixels : 0, edge ? double(outlined) / edge : 0};
+}
+
+// On a dark panel the body stands out, on a light one the rim draws the bird's outline;
+// a mid-grey panel sees both. (A bird in one dark colour, as before, showed nothing on
+// trayer's #222.)
+TEST(BirdIcon, StandsOutOnDarkAndLightPanels) {
+  qt_app();
+  const QColor panels[] = {
+      QColor(0x00, 0x00, 0x00), QColor(0x22, 0x22, 0x22), QColor(0x30, 0x30, 0x30),
+      QColor(0x3c, 0x3f, 0x41), QColor(0x80, 0x80, 0x80), QColor(0xd6, 0xd6, 0xd6),
+      QColor(0xef, 0xf0, 0xf1), QColor(0xff, 0xff, 0xff)};
+  for (int size : {16, 22, 24, 32, 48}) {
+    const QImage bird = bird_image(size);
+    for (const QColor& panel : panels) {
+      const Reading r = reading(bird, panel, bird_rim_width(size));
+      const std::string where = std::to_string(size) + " on " + panel.name().toStdString();
+      EXPECT_GE(r.ink, 0.25) << where;
+      EXPECT_GE(r.outline, 0.95) << where;
+    }
+  }
+  // The measure itself: a bird in about the panel's own colour shows nothing.
+  QImage dark(22, 22, QImage::Format_ARGB32_Premultiplied);
+  dark.fill(Qt::transparent);
+  {
+    QPainter painter(&dark);
+    painter.fillRect(4, 4, 14, 14, QColor(0x20, 0x20, 0x20));
+  }
+  const Reading none = reading(dark, QColor(0x22, 0x22, 0x22), 1.5);
+  EXPECT_EQ(none.ink, 0);
+  EXPECT_EQ(none.outline, 0);
 }
 
 }  // namespace
