@@ -46,6 +46,13 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
                         : services.data_folder     ? tavlin_store::open(*services.data_folder)
                                                    : tavlin_store::open_in_memory()};
   settings::Settings loaded = settings::load_settings(db);
+  // A new user's notes go where the desktop keeps documents, and stay there: the folder is
+  // stored, so a later change of the desktop's setting moves no notes.
+  if (auto folder = settings::new_user_notes_folder(loaded)) {
+    if (auto changed = settings::change_record(
+            loaded, [&](settings::Settings& s) { s.notes_folder = folder; }, db))
+      loaded = std::move(*changed);
+  }
   app.set_global(std::move(loaded));
   app.set_global(std::move(db));
   const auto& database = settings::global_database(app).connection;

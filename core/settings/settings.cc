@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/user_dirs.h"
 #include "store/queries.h"
 
 namespace tavlin_core::settings {
@@ -206,15 +207,44 @@ std::optional<Settings> change_record(const Settings& current,
   return copy;
 }
 
+namespace {
+
+// The home folder the notes live under: HOME when it is usable, else the account's.
+std::optional<std::filesystem::path> notes_home(
+    const std::function<std::optional<std::filesystem::path>()>& account_home) {
+  const char* home = std::getenv("HOME");
+  if (home && *home && tavlin_store::is_valid_utf8(home)) return std::filesystem::path(home);
+  return account_home();
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> default_notes_folder(
     const std::function<std::optional<std::filesystem::path>()>& account_home) {
   if (const char* data = std::getenv("TAVLIN_DATA_DIR"))
     return std::filesystem::path(data) / "Notes";
-  const char* home = std::getenv("HOME");
-  if (home && *home && tavlin_store::is_valid_utf8(home))
-    return std::filesystem::path(home) / "Documents/Tavlin";
-  if (auto pw = account_home()) return *pw / "Documents/Tavlin";
+  if (auto home = notes_home(account_home)) return *home / "Documents/Tavlin";
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> new_user_notes_folder(
+    const Settings& settings,
+    const std::function<std::optional<std::filesystem::path>()>& account_home) {
+  if (settings.notes_folder || std::getenv("TAVLIN_DATA_DIR")) return std::nullopt;
+  auto home = notes_home(account_home);
+  if (!home) return std::nullopt;
+  std::error_code error;
+  // Anything there, even a file in the way or one that cannot be looked at, belongs to an
+  // earlier start or to the user.
+  if (std::filesystem::symlink_status(*home / "Documents/Tavlin", error).type() !=
+      std::filesystem::file_type::not_found)
+    return std::nullopt;
+  auto documents = tavlin_base::user_dir("DOCUMENTS", *home);
+  // A setting that cannot be stored as it is would be lost at the next start.
+  if (!documents || !tavlin_store::is_valid_utf8(documents->native()) ||
+      same_path(*documents, *home / "Documents"))
+    return std::nullopt;
+  return *documents / "Tavlin";
 }
 
 }  // namespace tavlin_core::settings

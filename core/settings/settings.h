@@ -78,4 +78,13 @@ using tavlin_base::passwd_home;
 std::optional<std::filesystem::path> default_notes_folder(
     const std::function<std::optional<std::filesystem::path>()>& account_home = passwd_home);
 
+// Where a new user's notes go when the desktop keeps documents elsewhere than ~/Documents
+// (the user-dirs setting's documents folder, ~/Dokumenter on a Norwegian desktop): "Tavlin"
+// in that folder. Nothing, so that the default holds, unless the user is new: no
+// `notes_folder` set, no TAVLIN_DATA_DIR, and no ~/Documents/Tavlin from an earlier start.
+// Launch stores the answer in `notes_folder`, so that the notes stay where they are made.
+std::optional<std::filesystem::path> new_user_notes_folder(
+    const Settings& settings,
+    const std::function<std::optional<std::filesystem::path>()>& account_home = passwd_home);
+
 }  // namespace tavlin_core::settings

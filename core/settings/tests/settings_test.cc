@@ -247,5 +247,53 @@ TEST(DefaultNotesFolder, EnvironmentRule) {
   EXPECT_EQ(default_notes_folder(), pw ? std::optional(*pw / "Documents/Tavlin") : std::nullopt);
 }
 
+// A new user on a desktop that keeps documents in ~/Dokumenter gets notes there; anyone
+// with notes already, or a folder chosen, keeps them where they are.
+TEST(NewUserNotesFolder, FollowsTheDesktopsDocumentsFolderOnlyForANewUser) {
+  using std::filesystem::path;
+  using tavlin_testing::ScopedEnv;
+  tavlin_testing::TempDir dir;
+  const path home = dir / "home";
+  std::filesystem::create_directories(home);
+  ScopedEnv home_env("HOME", home.c_str());
+  ScopedEnv data("TAVLIN_DATA_DIR", nullptr);
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  auto no_account = [] { return std::optional<path>(); };
+  auto user_dirs = [&](const std::string& documents) {
+    tavlin_testing::write_file(home / ".config/user-dirs.dirs",
+                               "XDG_DOCUMENTS_DIR=\"" + documents + "\"\n");
+  };
+  const Settings fresh;
+
+  EXPECT_EQ(new_user_notes_folder(fresh, no_account), std::nullopt);  // no setting: ~/Documents
+  user_dirs("$HOME/Dokumenter");
+  EXPECT_EQ(new_user_notes_folder(fresh, no_account), home / "Dokumenter/Tavlin");
+
+  Settings chosen;
+  chosen.notes_folder = home / "Notes";
+  EXPECT_EQ(new_user_notes_folder(chosen, no_account), std::nullopt);
+  {
+    ScopedEnv data_dir("TAVLIN_DATA_DIR", (dir / "data").c_str());
+    EXPECT_EQ(new_user_notes_folder(fresh, no_account), std::nullopt);
+  }
+  // The English name, or the setting turned off: the default holds.
+  for (const char* same : {"$HOME/Documents", "$HOME/Documents/", "$HOME"}) {
+    user_dirs(same);
+    EXPECT_EQ(new_user_notes_folder(fresh, no_account), std::nullopt) << same;
+  }
+  // A name that could not be stored as it is.
+  user_dirs("$HOME/Dok\xff");
+  EXPECT_EQ(new_user_notes_folder(fresh, no_account), std::nullopt);
+
+  // Notes from an earlier start never move, nor does anything else in their place.
+  user_dirs("$HOME/Dokumenter");
+  std::filesystem::create_directories(home / "Documents");
+  std::filesystem::create_symlink(home / "elsewhere", home / "Documents/Tavlin");
+  EXPECT_EQ(new_user_notes_folder(fresh, no_account), std::nullopt);
+  std::filesystem::remove(home / "Documents/Tavlin");
+  std::filesystem::create_directories(home / "Documents/Tavlin");
+  EXPECT_EQ(new_user_notes_folder(fresh, no_account), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tavlin_core::settings
