@@ -10,9 +10,15 @@ void choose_notes_folder(Workbench& wb, ui::Window&, ui::Context<Workbench>& cx)
   hold_panel_open(app);
   auto [tx, rx] = ui::oneshot<std::optional<std::filesystem::path>>();
   if (wb.chooser.set_floating) wb.chooser.set_floating(false);
+  // It opens in the folder in use.
+  const auto& settings = tavlin_core::settings::global_settings(app);
+  std::optional<std::filesystem::path> start =
+      settings.notes_folder ? settings.notes_folder : tavlin_core::settings::default_notes_folder();
+  if (std::error_code error; start && !std::filesystem::is_directory(*start, error))
+    start = std::nullopt;
   if (wb.chooser.choose_folder)
     wb.chooser.choose_folder(
-        {"Choose the notes folder", "Use Folder", std::nullopt},
+        {"Choose the notes folder", "Use Folder", std::move(start)},
         [tx = std::move(tx)](std::optional<std::filesystem::path> folder) mutable {
           tx.send(std::move(folder));
         });

@@ -244,8 +244,8 @@ TEST(HotkeyRecorder, RecordsCancelsAndKeepsTheOldKeyWhenTaken) {
   EXPECT_EQ(f.registered, (std::vector<std::string>{"cmd+KeyT", "ctrl+alt+KeyK"}));
   EXPECT_EQ(f.settings().hotkey, "ctrl+alt+KeyK");
   EXPECT_EQ(f.view().hotkey_message,
-            "can't register cmd+KeyT: another program already uses this key");
-  EXPECT_EQ(f.color_of("hotkey", "can't"), f.theme().danger);
+            "Can't use Super+T: another program already uses this key");
+  EXPECT_EQ(f.color_of("hotkey", "Can't use"), f.theme().danger);
   // The message stays until the next recording starts.
   f.press(kHotkeyRow);
   EXPECT_EQ(f.view().hotkey_message, std::nullopt);
@@ -277,7 +277,7 @@ TEST(HotkeyRecorder, EvenTheOldKeyFailing) {
   f.press(kHotkeyRow);
   f.t.simulate_keystrokes(f.w(), "ctrl-alt-l");
   EXPECT_EQ(f.view().hotkey_message,
-            "can't register ctrl+alt+KeyJ: another program already uses this key");
+            "Can't use Ctrl+Alt+J: another program already uses this key");
   EXPECT_EQ(f.settings().hotkey, "ctrl+alt+KeyJ");
   // No key works now: the hint line names none.
   EXPECT_FALSE(hotkeys::hotkey_registered(f.app()));
@@ -304,9 +304,27 @@ TEST(HotkeyRecorder, ARefusedKeyIsSaidToBeTakenUntilAnotherRegisters) {
   EXPECT_EQ(f.strings("hint"), std::vector<std::string>{"Esc or Ctrl+Alt+K to go back"});
 }
 
+TEST(HotkeyRecorder, RegistrationErrorsReadAsSentencesNamingTheKeyAsShown) {
+  struct Case {
+    const char* text;
+    const char* error;
+    const char* shown;
+  } cases[] = {
+      {"alt+Space", "can't register alt+Space: another program already uses this key",
+       "Can't use Alt+Space: another program already uses this key"},
+      {"shift+cmd+KeyK", "can't register shift+cmd+KeyK: no hot-key service",
+       "Can't use Shift+Super+K: no hot-key service"},
+      // Another text's words, such as the parser's: only the first letter changes.
+      {"alt+Nope", "unknown key Nope", "Unknown key Nope"},
+      {"alt+Space", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hotkey_error_text(c.text, c.error), c.shown) << c.error;
+}
+
 TEST(NotesFolderChooser, KeepsThePanelOpenAndStoresTheChoice) {
   Home h;
   fs::create_directories(h.dir / "Elsewhere");
+  fs::create_directories(h.dir / "Documents" / "Tavlin");
   SettingsFixture f;
   f.open();
   ASSERT_TRUE(f.t.click_on(f.w(), "choose-folder"));
@@ -315,7 +333,8 @@ TEST(NotesFolderChooser, KeepsThePanelOpenAndStoresTheChoice) {
   ASSERT_TRUE(f.chooser_request);
   EXPECT_EQ(f.chooser_request->title, "Choose the notes folder");
   EXPECT_EQ(f.chooser_request->accept, "Use Folder");
-  EXPECT_EQ(f.chooser_request->start, std::nullopt);  // where the desktop's chooser starts
+  // It opens in the folder in use.
+  EXPECT_EQ(f.chooser_request->start, h.dir / "Documents" / "Tavlin");
   EXPECT_TRUE(f.app().global<workbench::KeepOpen>().value);
   // Focus leaving the panel for the chooser does not hide it.
   f.t.simulate_activation(f.w(), false);
@@ -333,6 +352,7 @@ TEST(NotesFolderChooser, KeepsThePanelOpenAndStoresTheChoice) {
   for (bool dropped : {false, true}) {
     f.panel_calls.clear();
     ASSERT_TRUE(f.t.click_on(f.w(), "choose-folder"));
+    EXPECT_EQ(f.chooser_request->start, h.dir / "Elsewhere");
     if (dropped)
       f.chooser_answer.reset();
     else
