@@ -1,6 +1,7 @@
 // The hot-key recorder and the inline editors of the notes folder and the ignored apps.
 #include <cstdlib>
 
+#include "app/hotkeys/hotkey_label.h"
 #include "app/hotkeys/hotkey_state.h"
 #include "app/hotkeys/recorder.h"
 #include "app/settings_view/settings_view.h"
@@ -97,6 +98,15 @@ void toggle_hotkey_recording(SettingsView& page, ui::Window& window, Cx& cx) {
   cx.notify();
 }
 
+std::string hotkey_error_text(const std::string& text, const std::string& error) {
+  const std::string registering = "can't register " + text + ": ";
+  if (error.starts_with(registering))
+    return "Can't use " + hotkeys::hotkey_label(text) + ": " + error.substr(registering.size());
+  std::string sentence = error;
+  if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] -= 'a' - 'A';
+  return sentence;
+}
+
 void apply_recorded_hotkey(SettingsView& page, const std::optional<std::string>& text, Cx& cx) {
   page.recording.reset();
   std::string old = global_settings(cx.app()).hotkey;
@@ -110,14 +120,14 @@ void apply_recorded_hotkey(SettingsView& page, const std::optional<std::string>&
       change_settings(cx.app(), [&](Settings& s) { s.hotkey = *text; });
       done = true;
     } else {
-      page.hotkey_message = registered.error();
+      page.hotkey_message = hotkey_error_text(*text, registered.error());
     }
   }
   bool registered = done;
   if (!done) {
     auto again = register_text(old);
     registered = static_cast<bool>(again);
-    if (!again) page.hotkey_message = again.error();
+    if (!again) page.hotkey_message = hotkey_error_text(old, again.error());
   }
   hotkeys::set_hotkey_registered(cx.app(), registered);
   cx.notify();

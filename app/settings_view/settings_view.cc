@@ -405,7 +405,7 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
 
   body.child(
       row(5, "rates", "Fetch exchange rates",
-          Subtitle{"From Norges Bank, when a sum converts currencies. Tavlin's only network use"},
+          Subtitle{"From Norges Bank, when a sum converts currencies"},
           toggle_switch(s.fetch_rates, theme), toggle_fetch_rates));
   body.child(row(6, "clipboard", "Keep a clipboard history",
                  Subtitle{"Text you copy, never what password managers mark private"},

@@ -126,6 +126,11 @@ std::string_view theme_display_name(tavlin_core::theme::ThemeKind kind);
 // is registered again.
 void apply_recorded_hotkey(SettingsView& page, const std::optional<std::string>& text, Cx& cx);
 
+// A registration error of the hot-key text `text` as the row words it: a sentence naming
+// the key as the page shows keys ("Can't use Alt+Space: another program already uses this
+// key"). Standard error keeps the registration's own words.
+std::string hotkey_error_text(const std::string& text, const std::string& error);
+
 // ---- Inline editing of the notes folder and the ignored apps
 
 void start_field_edit(SettingsView& page, EditableField field, ui::Window& window, Cx& cx);

@@ -44,7 +44,7 @@ TEST(SettingsPage, EveryRowShowsItsTitleSubtitleAndValue) {
       {"login", "Open at login", "Only an installed Tavlin can open at login", ""},
       {"notes-folder", "Notes folder", "~/Documents/Tavlin", "Choose\u2026"},
       {"rates", "Fetch exchange rates",
-       "From Norges Bank, when a sum converts currencies. Tavlin's only network use", ""},
+       "From Norges Bank, when a sum converts currencies", ""},
       {"clipboard", "Keep a clipboard history",
        "Text you copy, never what password managers mark private", ""},
       {"clipboard-limit", "Clips to keep", "Older ones are forgotten", "Last 500"},
