@@ -126,7 +126,7 @@ void BM_ContactsTypeKey(benchmark::State& state) {
   view.update(t.app(), [&](con::ContactsView& v, ui::Context<con::ContactsView>& cx) {
     v.fetch = nullptr;
     v.access = con::Access::Allowed;
-    v.apply_contacts(1, people(), cx);
+    v.apply_contacts(1, {people()}, cx);
   });
   t.run_until_parked();
   tavlin::accessories::field_focus(t.app(), view.read(t.app()).search).focus(w);

@@ -98,29 +98,86 @@ bool file_names(const fs::path& path, const std::string& mime,
 ui::Element access_screen(const tavlin_core::theme::Theme& theme, const ui::FocusHandle& focus,
                           ui::Window& window, const std::string& name, std::string body,
                           const std::string& button, ui::ClickListener on_click) {
-  return ui::div()
-      .flex_col()
-      .size_full()
-      .items_center()
-      .justify_center()
-      .gap(14)
-      .px(48)
-      .child(ui::div().text_size(17).font_weight(600).child(name))
-      .child(ui::div().text_size(13).text_color(theme.muted).max_w(380).child(std::move(body)))
-      // The button holds the focus, so Enter presses it as a click does.
-      .child(ui::div()
-                 .id("permission")
-                 .track_focus(focus)
-                 .text_size(13)
-                 .text_color(ui::hsla(0, 0, 1, 1))
-                 .bg(theme.accent)
-                 .py(6)
-                 .px(14)
-                 .rounded(8)
-                 .border(2)
-                 .border_color(focus.is_focused(window) ? theme.second_accent : ui::transparent())
-                 .on_click(std::move(on_click))
-                 .child(button));
+  auto screen =
+      ui::div()
+          .flex_col()
+          .size_full()
+          .items_center()
+          .justify_center()
+          .gap(14)
+          .px(48)
+          .child(ui::div().text_size(17).font_weight(600).child(name))
+          .child(ui::div().text_size(13).text_color(theme.muted).max_w(380).child(std::move(body)));
+  // Without a button the screen itself holds the focus, so the panel's keys still work.
+  if (button.empty()) return screen.track_focus(focus);
+  // The button holds the focus, so Enter presses it as a click does.
+  return screen.child(
+      ui::div()
+          .id("permission")
+          .track_focus(focus)
+          .text_size(13)
+          .text_color(ui::hsla(0, 0, 1, 1))
+          .bg(theme.accent)
+          .py(6)
+          .px(14)
+          .rounded(8)
+          .border(2)
+          .border_color(focus.is_focused(window) ? theme.second_accent : ui::transparent())
+          .on_click(std::move(on_click))
+          .child(button));
+}
+
+ui::Element folder_line(const tavlin_core::theme::Theme& theme, ui::Window& window,
+                        const fs::path& folder, const char* variable,
+                        const ui::FocusHandle& focus, ui::ClickListener on_click) {
+  std::string text = shown_folder(folder);
+  if (variable) text += std::string(" (") + variable + ")";
+  auto line = ui::div()
+                  .id("folder")
+                  .flex_row()
+                  .flex_none()
+                  .items_center()
+                  .gap(8)
+                  .min_w(0)
+                  .text_size(11)
+                  .text_color(theme.muted)
+                  .child(ui::div().min_w(0).whitespace_nowrap().overflow_hidden().child(text));
+  if (variable) return line;
+  return line.child(ui::div()
+                        .id("change-folder")
+                        .track_focus(focus)
+                        .flex_none()
+                        .text_color(theme.accent)
+                        .px(6)
+                        .py(1)
+                        .rounded(5)
+                        .border(1)
+                        .border_color(focus.is_focused(window) ? theme.second_accent
+                                                               : ui::transparent())
+                        .hover({.background = theme.surface})
+                        .on_click(std::move(on_click))
+                        .child("Change folder"));
+}
+
+std::optional<fs::path> folder_from_env(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return fs::path(value);
+}
+
+std::string shown_folder(const fs::path& folder) {
+  return settings_view::home_relative_path(folder);
+}
+
+fs::path chooser_start(const std::optional<fs::path>& in_use, const fs::path& otherwise) {
+  if (!in_use || !in_use->is_absolute()) return otherwise;
+  std::error_code error;
+  for (fs::path folder = in_use->lexically_normal(); !folder.empty();
+       folder = folder.parent_path()) {
+    if (fs::is_directory(folder, error)) return folder;
+    if (folder == folder.root_path()) break;
+  }
+  return otherwise;
 }
 
 bool has_scheme_handler(std::string_view scheme, const std::vector<fs::path>& config_dirs,
@@ -169,10 +226,23 @@ void store_folder(ui::App& app, std::string_view key, const fs::path& folder) {
 
 void hold_panel_open(ui::App& app) { workbench::hold_panel_open(app); }
 
+void lower_panel(ui::App& app) {
+  if (auto* chooser = app.try_global<workbench::ChooserBridge>(); chooser && chooser->set_floating)
+    chooser->set_floating(false);
+}
+
+void raise_panel(ui::App& app) {
+  if (auto* chooser = app.try_global<workbench::ChooserBridge>(); chooser && chooser->set_floating)
+    chooser->set_floating(true);
+}
+
 void release_panel_open(ui::App& app) { workbench::release_panel_open(app); }
 
 std::optional<fs::path> end_folder_request(ui::App& app,
                                            std::optional<std::optional<fs::path>> answer) {
+  // Floating again before the hold ends, so that the panel never drops behind a window
+  // while focus loss could hide it.
+  raise_panel(app);
   release_panel_open(app);
   if (auto* commands = app.try_global<PanelCommands>()) {
     commands->sender.send(PanelCommand::show(app.now()));

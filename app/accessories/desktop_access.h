@@ -47,6 +47,16 @@ bool open_url(ui::App& app, const std::string& url);
 void hold_panel_open(ui::App& app);
 void release_panel_open(ui::App& app);
 
+// The panel at the normal level while a chooser of the desktop's is in front of it, and
+// floating again afterwards (through the chooser bridge launch sets; nothing without one).
+void lower_panel(ui::App& app);
+void raise_panel(ui::App& app);
+
+// Where a chooser for a folder opens: the folder in use, or while it is gone the nearest
+// folder above it that is there; without a folder in use, `otherwise`.
+std::filesystem::path chooser_start(const std::optional<std::filesystem::path>& in_use,
+                                    const std::filesystem::path& otherwise);
+
 // A folder asked for on an accessory's behalf (its access): holds the panel open, hands the
 // receiving end of the answer to `spawn_finish`, which starts the task that waits for it,
 // and only then asks. That task passes the answer to `end_folder_request`.
@@ -54,6 +64,7 @@ template <class SpawnFinish>
 void request_folder(ui::App& app, const std::string& title, const std::filesystem::path& start,
                     SpawnFinish spawn_finish) {
   hold_panel_open(app);
+  lower_panel(app);
   auto [tx, rx] = ui::oneshot<std::optional<std::filesystem::path>>();
   spawn_finish(std::move(rx));
   choose_folder(app, title, start,
@@ -62,8 +73,8 @@ void request_folder(ui::App& app, const std::string& title, const std::filesyste
                 });
 }
 
-// Ends a folder request once its answer is in: releases the request's hold and shows and
-// focuses the panel again. The folder; nothing when the user cancelled or the chooser went
+// Ends a folder request once its answer is in: raises the panel, releases the request's
+// hold and shows and focuses the panel again. The folder; nothing when the user cancelled or the chooser went
 // away unanswered.
 std::optional<std::filesystem::path> end_folder_request(
     ui::App& app, std::optional<std::optional<std::filesystem::path>> answer);
@@ -130,11 +141,27 @@ ui::Task<void> clear_status_later(ui::WeakEntity<View> weak, ui::App& app,
   });
 }
 
-// The screen an accessory shows until it may read its folder: its `name`, why it asks
-// (`body`) and one button, which `focus` focuses (ringed then) and Enter presses.
+// The screen an accessory shows until it may read its folder, or while the folder holds
+// nothing it can use: its `name`, why (`body`) and one button, which `focus` focuses
+// (ringed then) and Enter presses. No button when `button` is empty.
 ui::Element access_screen(const tavlin_core::theme::Theme& theme, const ui::FocusHandle& focus,
                           ui::Window& window, const std::string& name, std::string body,
                           const std::string& button, ui::ClickListener on_click);
+
+// The line under an accessory that names the folder it reads (`shown`, with "~" for the
+// home folder) and, when `focus` is given, a button that asks for another one; `focus` is
+// a tab stop, so that Tab from the accessory's field reaches the button and Enter presses
+// it. A folder set by an environment variable (`variable`) is named with it and has no
+// button: the variable wins over any choice.
+ui::Element folder_line(const tavlin_core::theme::Theme& theme, ui::Window& window,
+                        const std::filesystem::path& folder, const char* variable,
+                        const ui::FocusHandle& focus, ui::ClickListener on_click);
+
+// The environment variable's folder, when it is set and not empty.
+std::optional<std::filesystem::path> folder_from_env(const char* variable);
+
+// A folder for display: "~" for the home folder at its start.
+std::string shown_folder(const std::filesystem::path& folder);
 
 // Whether an application is registered for `scheme` links (x-scheme-handler/SCHEME) in the
 // freedesktop MIME application lists and desktop entries of these data and config folders.

@@ -1,5 +1,6 @@
 #include "app/accessories/calendar/calendar.h"
 
+#include <cctype>
 #include <ctime>
 
 #include "app/accessories/desktop_access.h"
@@ -49,6 +50,15 @@ std::string local_clock(int64_t seconds) {
 }
 
 std::string pad2(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// An error worded as a sentence of its own, to follow a colon: its first letter in lower
+// case, unless the first word is a name in capitals.
+std::string sentence_tail(std::string text) {
+  if (text.size() >= 2 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      std::islower(static_cast<unsigned char>(text[1])))
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
 
 // A message of an add stays this long.
 constexpr std::chrono::seconds kStatusTime{3};
@@ -154,6 +164,8 @@ std::optional<Hint> hint_line(const std::optional<std::string>& status, bool ok,
 
 ui::Entity<CalendarView> CalendarView::create(ui::App& app) {
   auto input = new_field(app, kQuickAdd);
+  // Tab goes from the field to the folder's button and back.
+  field_focus(app, input).tab_stop(true).tab_index(1);
   auto view = app.new_entity<CalendarView>([&](ui::Context<CalendarView>& cx) {
     CalendarView view;
     view.input = input;
@@ -176,7 +188,7 @@ Access CalendarView::read_access(ui::App& app) {
 }
 
 ui::FocusHandle CalendarView::focus_target(ui::App& app) const {
-  return access == Access::Allowed ? field_focus(app, input) : focus;
+  return access == Access::Allowed && !folder_is_empty() ? field_focus(app, input) : focus;
 }
 
 void CalendarView::on_enter(ui::Window&, ui::Context<CalendarView>& cx) {
@@ -196,8 +208,11 @@ void CalendarView::load_events(ui::Context<CalendarView>& cx) {
   std::optional<fs::path> folder = chosen_folder(cx.app());
   if (!folder) return;
   if (!store || store->folder != *folder) store = new_event_store(*folder);
+  const bool was_empty = folder_is_empty();
   auto [from, to] = span();
   events = events_in_range(*store, from, to);
+  // The folder's screen and the day's swap places: the focus goes along.
+  if (folder_is_empty() != was_empty) focus_field = true;
   cx.notify();
 }
 
@@ -232,7 +247,7 @@ void CalendarView::on_input_event(const editor::EditorEvent& event, ui::Context<
         parsed.reset();
         set_status("Added \u201c" + title + "\u201d to your calendar", true, cx);
       } else {
-        set_status("Couldn't add it: " + saved.error(), false, cx);
+        set_status("Couldn't add it: " + sentence_tail(saved.error()), false, cx);
       }
       load_events(cx);
       break;
@@ -265,9 +280,11 @@ void CalendarView::today(const tavlin::calendar::Today&, ui::Window&,
 }
 
 void CalendarView::on_access_button(ui::Context<CalendarView>& cx) {
-  // On this desktop access is a folder, chosen again from either screen.
+  // On this desktop access is a folder, chosen again from any screen; the chooser opens in
+  // the one in use.
   ui::App& app = cx.app();
-  request_folder(app, "Choose your calendars folder", chooser_start_folder(), [&](auto answer) {
+  request_folder(app, "Choose the calendars folder",
+                 chooser_start(chosen_folder(app), chooser_start_folder()), [&](auto answer) {
     std::erase_if(tasks_, [](const ui::Task<void>& task) { return task.finished(); });
     tasks_.push_back(cx.spawn(finish_access_request<CalendarView>(
         cx.weak_entity(), app, std::move(answer), kCalendarFolderKey, grant_access)));

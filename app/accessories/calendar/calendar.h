@@ -2,7 +2,9 @@
 // the date-phrase parser on every change (the view jumps to the day the phrase names and
 // its hint line previews the event or answers a free-or-busy question), and Enter adding
 // the event as a new .ics file. Until a calendars folder is chosen, a permission screen
-// whose button opens the folder chooser.
+// whose button opens the folder chooser; the same screen, worded for it, while the folder
+// cannot be read or holds no calendar. Under the view, the folder in use and a button to
+// choose another.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,8 @@ class CalendarView {
   bool focus_field = false;  // the field takes the focus at the next drawing
   Access access = Access::Ask;
   ui::FocusHandle focus;
+  // The "Change folder" button under the view; the field comes before it in Tab order.
+  ui::FocusHandle folder_focus = ui::FocusHandle().tab_stop(true).tab_index(2);
   // Unix seconds now; the system clock unless a test sets another.
   std::function<int64_t()> clock;
 
@@ -65,6 +69,8 @@ class CalendarView {
   // The access state now: from the folder in force (TAVLIN_CALENDARS_DIR or the chosen
   // one).
   static Access read_access(ui::App& app);
+  // Whether the folder, readable, holds no calendar at all (as the last load found).
+  bool folder_is_empty() const { return access == Access::Allowed && store && !store->has_calendars; }
   // The first day and the day after the last of the span shown.
   std::pair<LocalDate, LocalDate> span() const;
   LocalDateTime now_local() const;

@@ -80,12 +80,14 @@ void sort_events(std::vector<CalendarEvent>& events) {
 std::vector<CalendarEvent> events_in_range(EventStore& store, const LocalDate& from,
                                            const LocalDate& to) {
   std::vector<CalendarEvent> events;
+  store.has_calendars = false;
   store.cache.begin_load();
   const int64_t from_instant = local_timestamp(LocalDateTime{from});
   const int64_t to_instant = local_timestamp(LocalDateTime{to});
   std::vector<platform::Occurrence> occurrences;
   std::vector<const platform::IcsFile*> files;
   for (const platform::CalendarInfo& calendar : platform::list_calendars(store.folder)) {
+    store.has_calendars = true;
     files.clear();
     store.cache.folder_files(calendar.folder, files);
     for (const platform::IcsFile* file : files) {
@@ -148,7 +150,7 @@ tavlin_base::Status<std::string> write_new_item(const std::filesystem::path& pat
                                                 std::string_view bytes) {
   auto written = tavlin_base::write_file_atomically(
       path, bytes, {.mode = 0600, .durable = true, .exclusive = true});
-  if (!written) return "Could not save the event: " + written.error().message();
+  if (!written) return written.error().message();
   return {};
 }
 
@@ -162,7 +164,7 @@ tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view 
   const platform::CalendarInfo& target = calendars.front();
 
   if (std::string missing; !platform::ical_library(&missing))
-    return "Could not save the event: " + missing;
+    return missing;
   icaltimetype dtstart;
   icaltimetype dtend;
   if (all_day) {
@@ -198,7 +200,7 @@ tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view 
   ical().icalcomponent_add_component(calendar.get(), event);
 
   char* text = ical().icalcomponent_as_ical_string_r(calendar.get());
-  if (text == nullptr) return "Could not write the event";
+  if (text == nullptr) return "The event could not be written";
   const std::string bytes(text);
   ical().icalmemory_free_buffer(text);
   return write_new_item(target.folder / (uid + ".ics"), bytes);

@@ -24,18 +24,37 @@ std::string times_of(const CalendarEvent& event) {
   return clock_text(start.hour, start.minute) + "\u2013" + clock_text(end.hour, end.minute);
 }
 
-ui::Element permission_screen(CalendarView& view, ui::Window& window,
-                              ui::Context<CalendarView>& cx) {
+constexpr const char* kFolderVariable = "TAVLIN_CALENDARS_DIR";
+
+// The screen while the calendars cannot be shown: no folder chosen yet, a folder that
+// cannot be read, or one that holds no calendar. A folder the variable names can only be
+// changed there.
+ui::Element access_screen_of(CalendarView& view, ui::Window& window,
+                             ui::Context<CalendarView>& cx) {
   const auto& theme = tavlin_core::theme::global_theme(cx.app());
-  const bool ask = view.access == Access::Ask;
-  std::string body =
-      ask ? "To show your days and add events, Tavlin reads the calendars in a folder you "
-            "choose: the vdir folder that khal and vdirsyncer keep. It keeps no copy."
-          : "Tavlin can't read your calendars folder. Check that it is still there and that you "
-            "may read it, or choose another.";
+  const auto from_env = folder_from_env(kFolderVariable);
+  const auto folder = calendar_folder(stored_folder(cx.app(), kCalendarFolderKey));
+  const std::string shown = folder ? shown_folder(*folder) : std::string();
+  std::string body;
+  std::string button = "Choose another folder";
+  if (view.access == Access::Ask) {
+    body = "To show your days and add events, Tavlin reads the calendars in a folder you "
+           "choose: the vdir folder that khal and vdirsyncer keep. It keeps no copy.";
+    button = "Choose the calendars folder";
+  } else if (view.access == Access::Denied) {
+    body = from_env ? "Tavlin can't read " + shown + ", which " + kFolderVariable +
+                          " names. Check that it is there and that you may read it."
+                    : "Tavlin can't read your calendars folder. Check that it is still there "
+                      "and that you may read it, or choose another.";
+  } else {
+    body = shown + " holds no calendar: no .ics files, nor a folder of them for each calendar "
+                   "as khal and vdirsyncer keep them.";
+    body += from_env ? std::string(" ") + kFolderVariable + " names it."
+                     : " Choose the folder that holds your calendars.";
+  }
+  if (from_env && view.access != Access::Ask) button.clear();
   return access_screen(
-      theme, view.focus, window, "Calendar", std::move(body),
-      ask ? "Choose the calendars folder" : "Choose another folder",
+      theme, view.focus, window, "Calendar", std::move(body), button,
       cx.handler([](CalendarView& self, const ui::ClickEvent&, ui::Window&,
                     ui::Context<CalendarView>& cx) { self.on_access_button(cx); }));
 }
@@ -115,11 +134,11 @@ ui::Element render_week(const LocalDate& monday, const CalendarView& view,
 ui::Element CalendarView::render(ui::Window& window, ui::Context<CalendarView>& cx) {
   if (focus_field) {
     focus_field = false;
-    cx.defer([field = input](ui::App& app) {
-      for (const auto& w : app.windows()) field_focus(app, field).focus(*w);
+    cx.defer([target = focus_target(cx.app())](ui::App& app) {
+      for (const auto& w : app.windows()) target.focus(*w);
     });
   }
-  if (access != Access::Allowed) return permission_screen(*this, window, cx);
+  if (access != Access::Allowed || folder_is_empty()) return access_screen_of(*this, window, cx);
 
   const auto& theme = tavlin_core::theme::global_theme(cx.app());
   const LocalDate today_date = now_local().date;
@@ -155,6 +174,12 @@ ui::Element CalendarView::render(ui::Window& window, ui::Context<CalendarView>& 
     for (const CalendarEvent& event : events) list.child(render_event_row(event, theme));
   }
   root.child(std::move(list));
+  if (auto folder = calendar_folder(stored_folder(cx.app(), kCalendarFolderKey)))
+    root.child(folder_line(
+        theme, window, *folder, folder_from_env(kFolderVariable) ? kFolderVariable : nullptr,
+        folder_focus,
+        cx.handler([](CalendarView& self, const ui::ClickEvent&, ui::Window&,
+                      ui::Context<CalendarView>& cx) { self.on_access_button(cx); })));
   return root;
 }
 

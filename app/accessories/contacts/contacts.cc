@@ -77,13 +77,17 @@ std::optional<fs::path> grant_access(const std::optional<fs::path>& picked) {
   return picked;
 }
 
-ui::Task<std::vector<Contact>> fetch_in_background(ui::App& app, std::optional<fs::path> folder) {
-  return app.spawn_background([folder = std::move(folder)] { return fetch_contacts(folder); });
+ui::Task<AddressBook> fetch_in_background(ui::App& app, std::optional<fs::path> folder) {
+  return app.spawn_background([folder = std::move(folder)] {
+    AddressBook book;
+    book.contacts = fetch_contacts(folder, &book.found_files);
+    return book;
+  });
 }
 
 ui::Task<void> apply_when_fetched(ui::WeakEntity<ContactsView> weak, ui::App& app,
-                                  uint64_t generation, ui::Task<std::vector<Contact>> fetch) {
-  std::vector<Contact> fetched = co_await fetch;
+                                  uint64_t generation, ui::Task<AddressBook> fetch) {
+  AddressBook fetched = co_await fetch;
   weak.update(app, [&](ContactsView& self, ui::Context<ContactsView>& cx) {
     self.apply_contacts(generation, std::move(fetched), cx);
   });
@@ -166,6 +170,8 @@ std::vector<ContactEntry> filter_entries(const std::vector<Contact>& contacts,
 
 ui::Entity<ContactsView> ContactsView::create(ui::App& app) {
   auto search = new_field(app, kContactSearch);
+  // Tab goes from the field to the folder's button and back.
+  field_focus(app, search).tab_stop(true).tab_index(1);
   return app.new_entity<ContactsView>([&](ui::Context<ContactsView>& cx) {
     ContactsView view;
     view.search = search;
@@ -184,7 +190,8 @@ Access ContactsView::read_access(ui::App& app) {
 }
 
 ui::FocusHandle ContactsView::focus_target(ui::App& app) const {
-  return access == Access::Allowed ? field_focus(app, search) : focus_handle;
+  return access == Access::Allowed && !folder_is_empty() ? field_focus(app, search)
+                                                         : focus_handle;
 }
 
 void ContactsView::on_enter(ui::Window&, ui::Context<ContactsView>& cx) {
@@ -206,14 +213,18 @@ void ContactsView::load(Access state, ui::Context<ContactsView>& cx) {
                                                fetch(cx.app(), chosen_folder(cx.app())))));
 }
 
-void ContactsView::apply_contacts(uint64_t generation, std::vector<Contact> fetched,
+void ContactsView::apply_contacts(uint64_t generation, AddressBook fetched,
                                   ui::Context<ContactsView>& cx) {
   // Loads are not coalesced and may finish out of order: a slower older one must not
   // replace what a newer one brought.
   if (generation < applied_load_) return;
   applied_load_ = generation;
-  contacts = std::move(fetched);
+  const bool was_empty = folder_is_empty();
+  contacts = std::move(fetched.contacts);
+  found_files = fetched.found_files;
   loaded = true;
+  // The folder's screen and the search swap places: the focus goes along.
+  if (folder_is_empty() != was_empty) focus_field = true;
   filter(cx);
   selected = entries.empty() ? 0 : std::min<uint64_t>(selected, entries.size() - 1);
   list_scroll.scroll_to_item(selected);
@@ -290,10 +301,12 @@ void ContactsView::facetime(const tavlin::contacts::FaceTime&, ui::Window&,
 }
 
 void ContactsView::on_access_button(ui::Context<ContactsView>& cx) {
-  // On this desktop access is a folder, chosen again from either screen.
+  // On this desktop access is a folder, chosen again from any screen; the chooser opens in
+  // the one in use.
   ui::App& app = cx.app();
   request_folder(
-      app, "Choose your address book folder", platform::chooser_start_folder(), [&](auto answer) {
+      app, "Choose the contacts folder",
+      chooser_start(chosen_folder(app), platform::chooser_start_folder()), [&](auto answer) {
         std::erase_if(tasks_, [](const ui::Task<void>& task) { return task.finished(); });
         tasks_.push_back(cx.spawn(finish_access_request<ContactsView>(
             cx.weak_entity(), app, std::move(answer), platform::kContactsFolderKey, grant_access)));

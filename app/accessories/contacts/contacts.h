@@ -2,7 +2,9 @@
 // organization, the digits of a number or an address. One row per phone number or e-mail
 // address; Enter copies it, Ctrl+Enter calls the number or writes to the address,
 // Ctrl+Shift+Enter opens a FaceTime link. Until an address-book folder is chosen, a permission
-// screen whose button opens the folder chooser.
+// screen whose button opens the folder chooser; the same screen, worded for it, while the
+// folder cannot be read or holds no address book. In the footer, the folder in use and a
+// button to choose another.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +59,7 @@ class ContactsView {
  public:
   static constexpr std::string_view kId = "contacts", kTitle = "Contacts", kIcon = "\u260e";
   using Fetch =
-      std::function<ui::Task<std::vector<Contact>>(ui::App&, std::optional<std::filesystem::path>)>;
+      std::function<ui::Task<AddressBook>(ui::App&, std::optional<std::filesystem::path>)>;
 
   std::optional<std::string> status;
   std::vector<Contact> contacts;
@@ -68,8 +70,11 @@ class ContactsView {
   ui::ScrollHandle list_scroll;
   uint64_t selected = 0;
   bool loaded = false;
-  bool focus_field = false;  // the field takes the focus at the next drawing
+  bool found_files = true;   // whether the last fetch found any .vcf file in the folder
+  bool focus_field = false;  // the field (or the screen shown instead) takes the focus
   Access access = Access::Ask;
+  // The "Change folder" button in the footer; the field comes before it in Tab order.
+  ui::FocusHandle folder_focus = ui::FocusHandle().tab_stop(true).tab_index(2);
   // Reads the address book off the main thread; tests replace it.
   Fetch fetch;
 
@@ -90,10 +95,11 @@ class ContactsView {
   void load(Access state, ui::Context<ContactsView>& cx);
   void load_allowed(ui::Context<ContactsView>& cx) { load(access, cx); }
   // A fetch's result; older than one already applied, it is dropped.
-  void apply_contacts(uint64_t generation, std::vector<Contact> fetched,
-                      ui::Context<ContactsView>& cx);
+  void apply_contacts(uint64_t generation, AddressBook fetched, ui::Context<ContactsView>& cx);
 
   static Access read_access(ui::App& app);
+  // Whether the folder, readable, holds no address book (as the last fetch found).
+  bool folder_is_empty() const { return access == Access::Allowed && loaded && !found_files; }
 
  private:
   void open_link(const std::string& link, ui::Context<ContactsView>& cx);

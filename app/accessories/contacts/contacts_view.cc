@@ -8,7 +8,11 @@
 
 namespace tavlin::accessories::contacts {
 
+namespace platform = tavlin_platform::contacts;
+
 namespace {
+
+constexpr const char* kFolderVariable = "TAVLIN_CONTACTS_DIR";
 
 std::string shown_label(const std::string& label, EntryKind kind) {
   if (!label.empty()) return label;
@@ -91,23 +95,42 @@ ui::Element ContactsView::render_card(ui::Context<ContactsView>& cx) {
 ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& cx) {
   if (focus_field) {
     focus_field = false;
-    cx.defer([field = search](ui::App& app) {
-      for (const auto& w : app.windows()) field_focus(app, field).focus(*w);
+    cx.defer([target = focus_target(cx.app())](ui::App& app) {
+      for (const auto& w : app.windows()) target.focus(*w);
     });
   }
   const auto& theme = tavlin_core::theme::global_theme(cx.app());
-  if (access != Access::Allowed) {
-    const bool ask = access == Access::Ask;
-    std::string body =
-        ask ? "To find a number or an address, Tavlin reads the address books in a folder you "
-              "choose: the vdir folder that khard and vdirsyncer keep. It keeps no copy."
-            : "Tavlin can't read your contacts folder. Check that it is still there and that you "
-              "may read it, or choose another.";
-    return access_screen(
-        theme, focus_handle, window, "Contacts", std::move(body),
-        ask ? "Choose the contacts folder" : "Choose another folder",
-        cx.handler([](ContactsView& self, const ui::ClickEvent&, ui::Window&,
-                      ui::Context<ContactsView>& cx) { self.on_access_button(cx); }));
+  const auto from_env = folder_from_env(kFolderVariable);
+  const auto folder =
+      platform::contacts_folder(stored_folder(cx.app(), platform::kContactsFolderKey));
+  auto on_choose = [&] {
+    return cx.handler([](ContactsView& self, const ui::ClickEvent&, ui::Window&,
+                         ui::Context<ContactsView>& cx) { self.on_access_button(cx); });
+  };
+  if (access != Access::Allowed || folder_is_empty()) {
+    // No folder chosen yet, one that cannot be read, or one without an address book. A
+    // folder the variable names can only be changed there.
+    const std::string shown = folder ? shown_folder(*folder) : std::string();
+    std::string body;
+    std::string button = "Choose another folder";
+    if (access == Access::Ask) {
+      body = "To find a number or an address, Tavlin reads the address books in a folder you "
+             "choose: the vdir folder that khard and vdirsyncer keep. It keeps no copy.";
+      button = "Choose the contacts folder";
+    } else if (access == Access::Denied) {
+      body = from_env ? "Tavlin can't read " + shown + ", which " + kFolderVariable +
+                            " names. Check that it is there and that you may read it."
+                      : "Tavlin can't read your contacts folder. Check that it is still there "
+                        "and that you may read it, or choose another.";
+    } else {
+      body = shown + " holds no address book: no .vcf files, in it or in a folder of its own "
+                     "as khard and vdirsyncer keep them.";
+      body += from_env ? std::string(" ") + kFolderVariable + " names it."
+                       : " Choose the folder that holds your contacts.";
+    }
+    if (from_env && access != Access::Ask) button.clear();
+    return access_screen(theme, focus_handle, window, "Contacts", std::move(body), button,
+                         on_choose());
   }
 
   auto rows = ui::uniform_list(
@@ -155,14 +178,26 @@ ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& 
       .size_full()
       .child(ui::div().flex_row().flex_1().min_h(0).child(std::move(left)).child(render_card(cx)))
       .child(ui::div()
-                 .id("footer")
+                 .flex_row()
+                 .items_center()
+                 .justify_between()
+                 .gap(16)
                  .border_t(1)
                  .border_color(theme.border)
                  .py(6)
                  .px(16)
-                 .text_size(11)
-                 .text_color(theme.muted)
-                 .child(footer));
+                 .child(ui::div()
+                            .id("footer")
+                            .min_w(0)
+                            .whitespace_nowrap()
+                            .overflow_hidden()
+                            .text_size(11)
+                            .text_color(theme.muted)
+                            .child(footer))
+                 .child(folder ? folder_line(theme, window, *folder,
+                                             from_env ? kFolderVariable : nullptr, folder_focus,
+                                             on_choose())
+                               : ui::Element()));
 }
 
 }  // namespace tavlin::accessories::contacts

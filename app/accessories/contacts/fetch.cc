@@ -41,12 +41,16 @@ void sort_contacts(std::vector<Contact>& contacts) {
   contacts = std::move(sorted);
 }
 
-std::vector<Contact> fetch_contacts(const std::optional<std::filesystem::path>& folder) {
+std::vector<Contact> fetch_contacts(const std::optional<std::filesystem::path>& folder,
+                                    bool* found_files) {
   std::vector<Contact> contacts;
+  if (found_files) *found_files = false;
   if (Access::from_status(platform::authorization_status(folder)) != Access::Allowed) {
     return contacts;
   }
-  for (const std::filesystem::path& path : platform::list_vcf_files(*folder)) {
+  const std::vector<std::filesystem::path> files = platform::list_vcf_files(*folder);
+  if (found_files) *found_files = !files.empty();
+  for (const std::filesystem::path& path : files) {
     const auto text = tavlin_base::read_file(path, tavlin_base::kNoSizeLimit);
     if (!text) continue;
     for (const platform::VCard& card : platform::parse_vcards(*text)) {

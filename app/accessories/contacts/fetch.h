@@ -35,7 +35,15 @@ class Access {
 // `sort_contacts`; empty when access is not allowed at the time of the call.
 // Blocks while it reads: run it on a background thread (it touches no shared
 // state) and hand the list to the main thread. Unreadable files are skipped.
-std::vector<Contact> fetch_contacts(const std::optional<std::filesystem::path>& folder);
+// `found_files`, when given, tells whether the folder holds any .vcf file.
+std::vector<Contact> fetch_contacts(const std::optional<std::filesystem::path>& folder,
+                                    bool* found_files = nullptr);
+
+// What a fetch brings to the view.
+struct AddressBook {
+  std::vector<Contact> contacts;
+  bool found_files = true;  // false: the folder holds no .vcf file at all
+};
 
 // Stable, by the full Unicode lower case of `name` compared as UTF-8 bytes
 // (by code point); equal keys keep their order.

@@ -105,6 +105,20 @@ struct CalendarFixture {
     t.run_until_parked();
     return !window->display_list().runs_containing(text).empty();
   }
+  // Whether the screen says `text`, which may wrap over lines: spaces are left out.
+  bool says(std::string_view text) {
+    t.run_until_parked();
+    auto squeeze = [](std::string_view in) {
+      std::string out;
+      for (char c : in)
+        if (c != ' ') out += c;
+      return out;
+    };
+    std::string all;
+    for (const auto& item : window->display_list().items)
+      if (const auto* run = std::get_if<ui::GlyphRun>(&item)) all += squeeze(run->text);
+    return all.find(squeeze(text)) != std::string::npos;
+  }
   std::vector<std::string> titles() {
     std::vector<std::string> out;
     for (const auto& e : calendar().events) out.push_back(e.title);
@@ -273,7 +287,7 @@ TEST(CalendarAccessory, AnEventEndingBeforeItStartsIsRefusedAndNotWritten) {
   f.type("m\u00f8te 2026-03-29 2:30-3");
   ASSERT_TRUE(f.calendar().parsed);
   f.keys("enter");
-  EXPECT_EQ(f.hint(), "Couldn't add it: The start date must be before the end date.");
+  EXPECT_EQ(f.hint(), "Couldn't add it: the start date must be before the end date.");
   EXPECT_FALSE(f.calendar().ok);
   EXPECT_THAT(f.ics_files(), IsEmpty());
   EXPECT_EQ(field_text(f.t.app(), f.calendar().input), "m\u00f8te 2026-03-29 2:30-3");
@@ -298,6 +312,7 @@ TEST(CalendarAccessory, TheAccessScreensHandTheChooserOverAndTakeThePanelBack) {
   ASSERT_TRUE(f.t.click_on(*f.window, "permission"));
   ASSERT_TRUE(f.t.click_on(*f.window, "permission"));
   ASSERT_EQ(f.chooser.size(), 2u);
+  EXPECT_EQ(f.chooser[0].title, "Choose the calendars folder");
   EXPECT_EQ(f.chooser[0].start, chooser_start_folder());
   EXPECT_EQ(f.keep_open(), 2u);
   f.chooser[0].answer(std::nullopt);  // cancelled
@@ -333,6 +348,81 @@ TEST(CalendarAccessory, AFolderThatNoLongerOpensShowsTheRefusedScreen) {
   f.chooser[0].answer(f.calendars);
   f.t.run_until_parked();
   EXPECT_EQ(f.calendar().access, Access::Allowed);
+}
+
+// The folder in use is named under the day, and its button, reached with Tab from the
+// field, opens the chooser in that folder; another folder replaces it.
+TEST(CalendarAccessory, AnotherFolderCanBeChosenLater) {
+  CalendarFixture f;
+  const fs::path other = f.dir.path() / "other";
+  write_file(other / "work" / "standup.ics",
+             event_ics("s1", "standup", "DTSTART:20260513T070000Z", "DTEND:20260513T071500Z"));
+  EXPECT_TRUE(f.says(f.calendars.string()));
+  EXPECT_TRUE(f.shows("Change folder"));
+  f.keys("tab");
+  EXPECT_TRUE(f.calendar().folder_focus.is_focused(*f.window));
+  f.keys("enter");
+  ASSERT_EQ(f.chooser.size(), 1u);
+  EXPECT_EQ(f.chooser[0].title, "Choose the calendars folder");
+  EXPECT_EQ(f.chooser[0].start, f.calendars);
+  EXPECT_EQ(f.keep_open(), 1u);
+  f.chooser[0].answer(other);
+  f.t.run_until_parked();
+  EXPECT_EQ(f.keep_open(), 0u);
+  EXPECT_THAT(f.titles(), ElementsAre("standup"));
+  EXPECT_TRUE(f.says(other.string()));
+  EXPECT_TRUE(field_focus(f.t.app(), f.calendar().input).is_focused(*f.window));
+  EXPECT_EQ(tavlin_store::get_state(tavlin_core::settings::global_database(f.t.app()).connection,
+                                    kCalendarFolderKey),
+            other.string());
+}
+
+// A folder without a single calendar says so and offers another, instead of an empty day
+// that refuses every event.
+TEST(CalendarAccessory, AFolderWithoutACalendarSaysSoAndOffersAnother) {
+  CalendarFixture f(false);
+  const fs::path documents = f.dir.path() / "Documents";
+  write_file(documents / "letter.txt", "not a calendar");
+  f.keys("enter");
+  ASSERT_EQ(f.chooser.size(), 1u);
+  f.chooser[0].answer(documents);
+  f.t.run_until_parked();
+  EXPECT_EQ(f.calendar().access, Access::Allowed);
+  EXPECT_TRUE(f.says(documents.string() + " holds no calendar"));
+  EXPECT_FALSE(f.shows("Nothing on this day"));
+  // Its button has the focus: Enter asks again, in that folder.
+  EXPECT_TRUE(f.calendar().focus.is_focused(*f.window));
+  f.keys("enter");
+  ASSERT_EQ(f.chooser.size(), 2u);
+  EXPECT_EQ(f.chooser[1].start, documents);
+  f.chooser[1].answer(f.calendars);
+  f.t.run_until_parked();
+  EXPECT_TRUE(f.shows("Nothing on this day"));
+  EXPECT_TRUE(field_focus(f.t.app(), f.calendar().input).is_focused(*f.window));
+
+  // A calendar made in the empty folder later is found when the accessory is entered.
+  tavlin_store::put_state(tavlin_core::settings::global_database(f.t.app()).connection,
+                          kCalendarFolderKey, documents.string());
+  f.enter();
+  EXPECT_TRUE(f.says("holds no calendar"));
+  fs::create_directories(documents / "home");
+  f.enter();
+  EXPECT_TRUE(f.shows("Nothing on this day"));
+}
+
+// A folder that TAVLIN_CALENDARS_DIR names is that variable's: no chooser is offered for it.
+TEST(CalendarAccessory, AFolderTheEnvironmentNamesIsNamedWithItsVariable) {
+  CalendarFixture f;
+  tavlin_testing::ScopedEnv env("TAVLIN_CALENDARS_DIR", f.calendars.c_str());
+  f.enter();
+  EXPECT_TRUE(f.says(f.calendars.string() + " (TAVLIN_CALENDARS_DIR)"));
+  EXPECT_FALSE(f.shows("Change folder"));
+  tavlin_testing::ScopedEnv gone("TAVLIN_CALENDARS_DIR",
+                                           (f.dir.path() / "gone").c_str());
+  f.enter();
+  EXPECT_EQ(f.calendar().access, Access::Denied);
+  EXPECT_TRUE(f.says("which TAVLIN_CALENDARS_DIR names"));
+  EXPECT_FALSE(f.shows("Choose another folder"));
 }
 
 TEST(CalendarAccessory, NoTextSpeaksToAMacUser) {

@@ -1,10 +1,14 @@
 // The Calendar in the real program on an X server with a window manager (run under
 // xvfb-run): a phrase typed into the quick-add field and Enter write an event file into
 // the calendars folder named by TAVLIN_CALENDARS_DIR, and the week view lists it; without
-// a folder, Enter on its access screen opens the folder chooser in front of the panel.
+// a folder, Enter on its access screen opens the folder chooser in front of the panel: Qt's,
+// or the desktop's through a portal on the session bus.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -154,7 +158,7 @@ TEST(CalendarOnX11, EnterOnTheAccessScreenOpensTheChooserInFrontOfThePanel) {
   screenshot("access");
 
   key("Return");
-  const std::string chooser_id = wait_for_window("^Choose your calendars folder$");
+  const std::string chooser_id = wait_for_window("^Choose the calendars folder$");
   ASSERT_FALSE(chooser_id.empty()) << tavlin.err_text;
   const auto chooser = static_cast<uint32_t>(std::stoul(chooser_id));
   EXPECT_EQ(x.transient_for(chooser), panel);
@@ -175,6 +179,83 @@ TEST(CalendarOnX11, EnterOnTheAccessScreenOpensTheChooserInFrontOfThePanel) {
   // Today's event is listed, its calendar's colour on its dot.
   EXPECT_TRUE(eventually([&] { return x.pixels_of(panel, 0xe4007c) >= 20; }));
   screenshot("events");
+
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+// What the portal stand-in on the session bus was asked last, or "" without it.
+std::string portal_request() {
+  return run("dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop "
+             "/org/freedesktop/portal/desktop org.freedesktop.portal.FileChooser.LastRequest "
+             "2>/dev/null");
+}
+
+// Where the desktop has a portal, its chooser is asked for: as the panel's dialog, in the
+// folder in use. Tab from the field reaches the button that asks for another folder.
+TEST(CalendarOnX11, TheDesktopsChooserThroughThePortalOpensInTheFolderInUse) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  XWindows x;
+  ASSERT_TRUE(x.ok());
+  tavlin_testing::TempDir dir;
+  const fs::path calendars = dir.path() / "calendars";
+  fs::create_directories(calendars / "work");
+  tavlin_testing::write_file(calendars / "work" / "displayname", "Work");
+  struct Portal {
+    pid_t pid;
+    ~Portal() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } portal{fork()};
+  if (portal.pid == 0) {
+    const std::string answer = "pick:" + calendars.string();
+    execl(FAKE_CHOOSER_PORTAL, FAKE_CHOOSER_PORTAL, answer.c_str(), "2",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(eventually([] {
+    return run("dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+               "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop")
+               .find("boolean true") != std::string::npos;
+  }));
+  ASSERT_NO_FATAL_FAILURE(
+      seed(dir.path(), "INSERT INTO settings VALUES ('accessory', 'calendar');"));
+  ScopedEnv no_folder("TAVLIN_CALENDARS_DIR", "");
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  const std::string panel_id = show_panel();
+  ASSERT_FALSE(panel_id.empty()) << tavlin.err_text;
+  const auto panel = static_cast<uint32_t>(std::stoul(panel_id));
+
+  key("Return");
+  ASSERT_TRUE(eventually([&] { return stored_state(dir.path(), "calendar_folder").has_value(); }))
+      << tavlin.err_text << portal_request();
+  EXPECT_EQ(stored_state(dir.path(), "calendar_folder"), calendars.string());
+  char parent[32];
+  std::snprintf(parent, sizeof parent, "parent_window=x11:%x\n", panel);
+  const std::string asked = portal_request();
+  for (const std::string& line : {std::string(parent), std::string("title=Choose the calendars folder\n"),
+                                  std::string("directory=true\n"), std::string("modal=true\n")})
+    EXPECT_NE(asked.find(line), std::string::npos) << line << " in " << asked;
+  EXPECT_TRUE(eventually([&] { return x.active_window() == panel; }));
+
+  // The panel shows the day now, and names the folder under it; Tab reaches its button.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  screenshot("portal");
+  run("dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop "
+      "/org/freedesktop/portal/desktop org.freedesktop.portal.FileChooser.SetAnswer "
+      "string:cancel >/dev/null 2>&1");
+  key("Tab");
+  key("Return");
+  EXPECT_TRUE(eventually([&] {
+    return portal_request().find("current_folder=" + calendars.string() + "\n") !=
+           std::string::npos;
+  })) << portal_request();
+  EXPECT_TRUE(eventually([&] { return x.active_window() == panel; }));
+  EXPECT_TRUE(x.viewable(panel));
+  EXPECT_EQ(stored_state(dir.path(), "calendar_folder"), calendars.string());
 
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;

@@ -33,6 +33,7 @@ std::string card(std::initializer_list<std::string_view> lines) {
 }
 
 struct ChooserRequest {
+  std::string title;
   fs::path start;
   std::function<void(std::optional<fs::path>)> answer;
 };
@@ -69,9 +70,9 @@ struct ContactsFixture {
     app.set_global(PanelCommands{tx});
     commands.emplace(std::move(rx));
     app.set_global(workbench::KeepOpen{});
-    app.set_global(DesktopAccess{[this](const std::string&, const fs::path& start,
+    app.set_global(DesktopAccess{[this](const std::string& title, const fs::path& start,
                                         std::function<void(std::optional<fs::path>)> answer) {
-                                   chooser.push_back({start, std::move(answer)});
+                                   chooser.push_back({title, start, std::move(answer)});
                                  },
                                  [this](const std::string& url) {
                                    opened.push_back(url);
@@ -104,6 +105,20 @@ struct ContactsFixture {
   bool shows(std::string_view text) {
     t.run_until_parked();
     return !window->display_list().runs_containing(text).empty();
+  }
+  // Whether the screen says `text`, which may wrap over lines: spaces are left out.
+  bool says(std::string_view text) {
+    t.run_until_parked();
+    auto squeeze = [](std::string_view in) {
+      std::string out;
+      for (char c : in)
+        if (c != ' ') out += c;
+      return out;
+    };
+    std::string all;
+    for (const auto& item : window->display_list().items)
+      if (const auto* run = std::get_if<ui::GlyphRun>(&item)) all += squeeze(run->text);
+    return all.find(squeeze(text)) != std::string::npos;
   }
   std::vector<PanelCommand::Kind> sent() {
     std::vector<PanelCommand::Kind> out;
@@ -258,6 +273,7 @@ TEST(ContactsAccessory, TheAccessScreenHandsTheChooserOverAndLoadsAfterwards) {
   EXPECT_TRUE(f.contacts().focus_handle.is_focused(*f.window));
   ASSERT_TRUE(f.t.click_on(*f.window, "permission"));
   ASSERT_EQ(f.chooser.size(), 1u);
+  EXPECT_EQ(f.chooser[0].title, "Choose the contacts folder");
   EXPECT_EQ(f.chooser[0].start, platform::chooser_start_folder());
   EXPECT_EQ(f.t.app().global<workbench::KeepOpen>().value, 1u);
   f.chooser[0].answer(f.book);
@@ -288,14 +304,14 @@ TEST(ContactsAccessory, EnterOnTheAccessScreenPressesItsButton) {
 
 TEST(ContactsAccessory, AnOlderLoadFinishingLastNeverReplacesANewerOne) {
   ContactsFixture f;
-  std::vector<ui::OneshotSender<std::vector<Contact>>> pending;
+  std::vector<ui::OneshotSender<AddressBook>> pending;
   f.view.update(f.t.app(), [&](ContactsView& v, ui::Context<ContactsView>&) {
-    v.fetch = [&pending](ui::App&, std::optional<fs::path>) -> ui::Task<std::vector<Contact>> {
-      auto [tx, rx] = ui::oneshot<std::vector<Contact>>();
+    v.fetch = [&pending](ui::App&, std::optional<fs::path>) -> ui::Task<AddressBook> {
+      auto [tx, rx] = ui::oneshot<AddressBook>();
       pending.push_back(std::move(tx));
-      return [](ui::OneshotReceiver<std::vector<Contact>> rx) -> ui::Task<std::vector<Contact>> {
+      return [](ui::OneshotReceiver<AddressBook> rx) -> ui::Task<AddressBook> {
         auto got = co_await rx;
-        co_return got.value_or(std::vector<Contact>{});
+        co_return got.value_or(AddressBook{});
       }(std::move(rx));
     };
   });
@@ -304,11 +320,85 @@ TEST(ContactsAccessory, AnOlderLoadFinishingLastNeverReplacesANewerOne) {
   ASSERT_EQ(pending.size(), 2u);
   Contact newer{"Newer", "", "", {{"", "2"}}, {}};
   Contact older{"Older", "", "", {{"", "1"}}, {}};
-  pending[1].send({newer});
+  pending[1].send({{newer}});
   f.t.run_until_parked();
-  pending[0].send({older});
+  pending[0].send({{older}});
   f.t.run_until_parked();
   EXPECT_THAT(f.values(), ElementsAre("2"));
+}
+
+// The folder in use is named under the list, and its button, reached with Tab from the
+// search field, opens the chooser in that folder; another folder replaces it.
+TEST(ContactsAccessory, AnotherFolderCanBeChosenLater) {
+  ContactsFixture f;
+  const fs::path other = f.dir.path() / "other";
+  write_file(other / "work" / "dana.vcf", card({"FN:Dana Eng", "TEL:+47 400 00 000"}));
+  EXPECT_TRUE(f.says(f.book.string()));
+  EXPECT_TRUE(f.shows("Change folder"));
+  f.keys("tab");
+  EXPECT_TRUE(f.contacts().folder_focus.is_focused(*f.window));
+  f.keys("enter");
+  ASSERT_EQ(f.chooser.size(), 1u);
+  EXPECT_EQ(f.chooser[0].title, "Choose the contacts folder");
+  EXPECT_EQ(f.chooser[0].start, f.book);
+  f.chooser[0].answer(other);
+  f.t.run_until_parked();
+  EXPECT_THAT(f.values(), ElementsAre("+47 400 00 000"));
+  EXPECT_TRUE(field_focus(f.t.app(), f.contacts().search).is_focused(*f.window));
+  EXPECT_EQ(tavlin_store::get_state(tavlin_core::settings::global_database(f.t.app()).connection,
+                                    platform::kContactsFolderKey),
+            other.string());
+}
+
+// A folder without a single .vcf file says so and offers another; one with cards that
+// reach no one is an address book, only an empty one.
+TEST(ContactsAccessory, AFolderWithoutAnAddressBookSaysSoAndOffersAnother) {
+  ContactsFixture f(false);
+  const fs::path documents = f.dir.path() / "Documents";
+  fs::create_directories(documents / "Letters");
+  write_file(documents / "notes.txt", "not a card");
+  f.keys("enter");
+  ASSERT_EQ(f.chooser.size(), 1u);
+  f.chooser[0].answer(documents);
+  f.t.run_until_parked();
+  EXPECT_EQ(f.contacts().access, Access::Allowed);
+  EXPECT_TRUE(f.says(documents.string() + " holds no address book"));
+  EXPECT_TRUE(f.shows("Choose another folder"));
+  EXPECT_FALSE(f.shows("No contacts with a number or an address."));
+  // Its button has the focus: Enter asks again, in that folder.
+  EXPECT_TRUE(f.contacts().focus_handle.is_focused(*f.window));
+  f.keys("enter");
+  ASSERT_EQ(f.chooser.size(), 2u);
+  EXPECT_EQ(f.chooser[1].start, documents);
+  f.chooser[1].answer(f.book);
+  f.t.run_until_parked();
+  EXPECT_EQ(f.values().size(), 6u);
+  EXPECT_TRUE(field_focus(f.t.app(), f.contacts().search).is_focused(*f.window));
+
+  // The same folder, its cards gone: the screen comes back when the accessory is entered.
+  for (const char* name : {"alpha.vcf", "carla.vcf", "acme.vcf", "nobody.vcf"})
+    fs::remove(f.book / name);
+  f.enter();
+  EXPECT_TRUE(f.says("holds no address book"));
+  EXPECT_TRUE(f.contacts().focus_handle.is_focused(*f.window));
+}
+
+// A folder that TAVLIN_CONTACTS_DIR names is that variable's: no chooser is offered for it.
+TEST(ContactsAccessory, AFolderTheEnvironmentNamesIsNamedWithItsVariable) {
+  ContactsFixture f;
+  {
+    tavlin_testing::ScopedEnv env("TAVLIN_CONTACTS_DIR", f.book.c_str());
+    f.enter();
+    EXPECT_TRUE(f.says(f.book.string() + " (TAVLIN_CONTACTS_DIR)"));
+    EXPECT_FALSE(f.shows("Change folder"));
+    const fs::path empty = f.dir.path() / "empty";
+    fs::create_directories(empty);
+    tavlin_testing::ScopedEnv elsewhere("TAVLIN_CONTACTS_DIR", empty.c_str());
+    f.enter();
+    EXPECT_TRUE(f.says("holds no address book"));
+    EXPECT_TRUE(f.says("TAVLIN_CONTACTS_DIR names it."));
+    EXPECT_FALSE(f.shows("Choose another folder"));
+  }
 }
 
 TEST(ContactsAccessory, PlaceholdersBeforeAndAfterTheFirstLoad) {
