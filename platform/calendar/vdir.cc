@@ -44,12 +44,16 @@ CalendarInfo describe(const std::filesystem::path& folder) {
   info.folder = folder;
   // Small files; one past the cap is no name or colour.
   if (auto name = tavlin_base::read_file(folder / "displayname", 4096)) {
+    info.described = true;
     std::string_view text = trim(*name);
     text = text.substr(0, text.find('\n'));
     info.title = to_valid_utf8(trim(text));
   }
   if (info.title.empty()) info.title = to_valid_utf8(folder.filename().string());
-  if (auto color = tavlin_base::read_file(folder / "color", 256)) info.color = parse_color(*color);
+  if (auto color = tavlin_base::read_file(folder / "color", 256)) {
+    info.described = true;
+    info.color = parse_color(*color);
+  }
   return info;
 }
 

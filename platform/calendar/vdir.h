@@ -21,6 +21,7 @@ struct CalendarInfo {
   std::string title;  // `displayname`, else the folder's name
   std::filesystem::path folder;
   std::optional<std::array<float, 3>> color;  // sRGB, 0..1; none without a usable `color`
+  bool described = false;  // a `displayname` or `color` file is there, as vdirsyncer keeps
 };
 
 // The calendars under `root`, by folder name byte order: `root` itself first

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,9 +88,9 @@ std::vector<CalendarEvent> events_in_range(EventStore& store, const LocalDate& f
   std::vector<platform::Occurrence> occurrences;
   std::vector<const platform::IcsFile*> files;
   for (const platform::CalendarInfo& calendar : platform::list_calendars(store.folder)) {
-    store.has_calendars = true;
     files.clear();
     store.cache.folder_files(calendar.folder, files);
+    if (calendar.described || !files.empty()) store.has_calendars = true;
     for (const platform::IcsFile* file : files) {
       occurrences.clear();
       file->occurrences(from_instant, to_instant, occurrences);
@@ -104,6 +105,30 @@ std::vector<CalendarEvent> events_in_range(EventStore& store, const LocalDate& f
 }
 
 namespace {
+
+// Whether the folder holds a visible .ics file.
+bool holds_items(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() > 4 && name.front() != '.' &&
+        strncasecmp(name.data() + name.size() - 4, ".ics", 4) == 0) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// A calendar as khal and vdirsyncer keep one: it has items, a name or a colour. A bare
+// folder beside such calendars is something else, such as a folder of letters in a
+// documents folder chosen by mistake, and never gets an event.
+bool is_calendar(const platform::CalendarInfo& calendar) {
+  return calendar.described || holds_items(calendar.folder);
+}
 
 // libical's functions; save_event checks first that they are there.
 const platform::IcalLibrary& ical() { return *platform::ical_library(); }
@@ -160,8 +185,9 @@ tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view 
                                             const LocalDateTime& start, const LocalDateTime& end,
                                             bool all_day) {
   const std::vector<platform::CalendarInfo> calendars = platform::list_calendars(store.folder);
-  if (calendars.empty()) return "There is no calendar to add to";
-  const platform::CalendarInfo& target = calendars.front();
+  const auto target_it = std::find_if(calendars.begin(), calendars.end(), is_calendar);
+  if (target_it == calendars.end()) return "There is no calendar to add to";
+  const platform::CalendarInfo& target = *target_it;
 
   if (std::string missing; !platform::ical_library(&missing))
     return missing;

@@ -85,7 +85,9 @@ int authorization_status(const std::optional<std::filesystem::path>& folder);
 struct EventStore {
   std::filesystem::path folder;
   tavlin_platform::calendar::IcsCache cache;
-  bool has_calendars = true;  // whether the last load found a calendar in the folder
+  // Whether the last load found a calendar in the folder: a folder with items, a name or a
+  // colour (a bare folder, such as one of letters, is none).
+  bool has_calendars = true;
 };
 
 EventStore new_event_store(const std::filesystem::path& folder);
@@ -111,9 +113,9 @@ CalendarEvent read_event(const tavlin_platform::calendar::Occurrence& occurrence
 // Stable: all-day events first, then by start; equal keys keep their order.
 void sort_events(std::vector<CalendarEvent>& events);
 
-// Adds an event to the default calendar (the first calendar of the folder) as
-// a new .ics file with a fresh UID, written atomically. `start` and `end` are
-// local date-times; an all-day event covers the days from `start`'s date up to
+// Adds an event to the default calendar (the first calendar of the folder that has
+// items, a name or a colour) as a new .ics file with a fresh UID, written
+// atomically. `start` and `end` are local date-times; an all-day event covers the days from `start`'s date up to
 // `end` (a midnight `end` is exclusive). On failure, the error text to show after
 // "Couldn't add it: " (the system's own words for a failed write).
 tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view title,

@@ -47,8 +47,8 @@ ui::Element access_screen_of(CalendarView& view, ui::Window& window,
                     : "Tavlin can't read your calendars folder. Check that it is still there "
                       "and that you may read it, or choose another.";
   } else {
-    body = shown + " holds no calendar: no .ics files, nor a folder of them for each calendar "
-                   "as khal and vdirsyncer keep them.";
+    body = shown + " holds no calendar: no .ics files in it, nor in a folder within it, where "
+                   "khal and vdirsyncer keep them.";
     body += from_env ? std::string(" ") + kFolderVariable + " names it."
                      : " Choose the folder that holds your calendars.";
   }

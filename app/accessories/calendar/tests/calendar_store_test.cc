@@ -173,6 +173,45 @@ TEST_F(StoreTest, EndBeforeStartIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(files, 5u);  // the fixture's own files only
 }
 
+// A documents folder chosen by mistake: its folders of letters and pictures are no
+// calendars, nothing is written into them, and the store says it found none. A folder
+// with items, a name or a colour beside them is the one events go to.
+TEST(CalendarStoreTest, BareFoldersAreNoCalendars) {
+  TempDir documents;
+  write_file(documents.path() / "Letters/to-kari.txt", "Dear Kari");
+  fs::create_directories(documents.path() / "Pictures");
+  EventStore store = new_event_store(documents.path());
+  EXPECT_TRUE(events_in_range(store, {2026, 3, 16}, {2026, 3, 17}).empty());
+  EXPECT_FALSE(store.has_calendars);
+  EXPECT_EQ(error_of(save_event(store, "x", {{2026, 3, 17}, 10, 0, 0, 0},
+                                {{2026, 3, 17}, 11, 0, 0, 0}, false)),
+            "There is no calendar to add to");
+  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(documents.path()),
+                          fs::recursive_directory_iterator()),
+            3);  // Letters, its letter, Pictures
+
+  struct Case {
+    const char* file;
+    std::string text;
+  } cases[] = {{"work/displayname", "Work"},
+               {"work/color", "#ff0000"},
+               {"work/old.ics",
+                one_event("o", "DTSTART:20260101T090000", "DTEND:20260101T100000", "Old")}};
+  for (const auto& c : cases) {
+    TempDir root;
+    fs::create_directories(root.path() / "Letters");
+    write_file(root.path() / c.file, c.text);
+    EventStore with = new_event_store(root.path());
+    events_in_range(with, {2026, 3, 16}, {2026, 3, 17});
+    EXPECT_TRUE(with.has_calendars) << c.file;
+    ASSERT_EQ(error_of(save_event(with, "x", {{2026, 3, 17}, 10, 0, 0, 0},
+                                  {{2026, 3, 17}, 11, 0, 0, 0}, false)),
+              std::nullopt)
+        << c.file;
+    EXPECT_TRUE(fs::is_empty(root.path() / "Letters")) << c.file;
+  }
+}
+
 TEST(CalendarStoreTest, NoCalendarToAddTo) {
   TempDir empty;
   EventStore store = new_event_store(empty.path());

@@ -381,8 +381,9 @@ TEST(CalendarAccessory, AnotherFolderCanBeChosenLater) {
 // that refuses every event.
 TEST(CalendarAccessory, AFolderWithoutACalendarSaysSoAndOffersAnother) {
   CalendarFixture f(false);
+  // A documents folder chosen by mistake: a folder of letters is no calendar.
   const fs::path documents = f.dir.path() / "Documents";
-  write_file(documents / "letter.txt", "not a calendar");
+  write_file(documents / "Letters" / "to-kari.txt", "not a calendar");
   f.keys("enter");
   ASSERT_EQ(f.chooser.size(), 1u);
   f.chooser[0].answer(documents);
@@ -405,7 +406,7 @@ TEST(CalendarAccessory, AFolderWithoutACalendarSaysSoAndOffersAnother) {
                           kCalendarFolderKey, documents.string());
   f.enter();
   EXPECT_TRUE(f.says("holds no calendar"));
-  fs::create_directories(documents / "home");
+  write_file(documents / "home" / "displayname", "Home");
   f.enter();
   EXPECT_TRUE(f.shows("Nothing on this day"));
 }
