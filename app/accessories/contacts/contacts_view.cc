@@ -67,7 +67,7 @@ ui::Element ContactsView::render_entry_row(uint64_t index, ui::Context<ContactsV
 
 ui::Element ContactsView::render_card(ui::Context<ContactsView>& cx) {
   const auto& theme = tavlin_core::theme::global_theme(cx.app());
-  auto area = ui::div().id("contact").flex_1().min_w(0).h_full().overflow_y_scroll().p(16);
+  auto area = ui::div().id("contact").flex_1().min_w(0).min_h(0).overflow_y_scroll().p(16);
   if (selected >= entries.size()) {
     const char* text = !loaded            ? "Reading your contacts\u2026"
                        : contacts.empty() ? "No contacts with a number or an address."
@@ -123,8 +123,8 @@ ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& 
                       : "Tavlin can't read your contacts folder. Check that it is still there "
                         "and that you may read it, or choose another.";
     } else {
-      body = shown + " holds no address book: no .vcf files, in it or in a folder of its own "
-                     "as khard and vdirsyncer keep them.";
+      body = shown + " holds no address book: no .vcf files in it, nor in a folder within it, "
+                     "where khard and vdirsyncer keep them.";
       body += from_env ? std::string(" ") + kFolderVariable + " names it."
                        : " Choose the folder that holds your contacts.";
     }
@@ -176,28 +176,32 @@ ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& 
       .on_action<tavlin::contacts::FaceTime>(cx.listener(&ContactsView::facetime))
       .flex_col()
       .size_full()
-      .child(ui::div().flex_row().flex_1().min_h(0).child(std::move(left)).child(render_card(cx)))
       .child(ui::div()
                  .flex_row()
-                 .items_center()
-                 .justify_between()
-                 .gap(16)
+                 .flex_1()
+                 .min_h(0)
+                 .child(std::move(left))
+                 // The card, and under it the folder the contacts come from.
+                 .child(ui::div()
+                            .flex_col()
+                            .flex_1()
+                            .min_w(0)
+                            .h_full()
+                            .child(render_card(cx))
+                            .child(folder ? ui::div().px(16).pb(8).child(folder_line(
+                                                theme, window, *folder,
+                                                from_env ? kFolderVariable : nullptr,
+                                                folder_focus, on_choose()))
+                                          : ui::Div())))
+      .child(ui::div()
+                 .id("footer")
                  .border_t(1)
                  .border_color(theme.border)
                  .py(6)
                  .px(16)
-                 .child(ui::div()
-                            .id("footer")
-                            .min_w(0)
-                            .whitespace_nowrap()
-                            .overflow_hidden()
-                            .text_size(11)
-                            .text_color(theme.muted)
-                            .child(footer))
-                 .child(folder ? folder_line(theme, window, *folder,
-                                             from_env ? kFolderVariable : nullptr, folder_focus,
-                                             on_choose())
-                               : ui::Element()));
+                 .text_size(11)
+                 .text_color(theme.muted)
+                 .child(footer));
 }
 
 }  // namespace tavlin::accessories::contacts
