@@ -1,13 +1,15 @@
 #include "platform/clipboard/x11_clipboard.h"
 
 #include <unistd.h>
+#include <xcb/xfixes.h>
 
+#include <cstdlib>
 #include <utility>
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QObject>
+#include <QSocketNotifier>
 
 #include "platform/x11/activation.h"
 #include "platform/x11/input.h"
@@ -19,29 +21,45 @@ namespace activation = tavlin_platform::activation;
 
 struct X11Clipboard::State {
   std::unique_ptr<selection::SelectionReader> reader;
-  std::unique_ptr<x11::Connection> conn;  // window hints and XTEST
-  QObject context;                        // ends the signal connection with us
+  std::unique_ptr<x11::Connection> conn;   // window hints and XTEST
+  std::unique_ptr<x11::Connection> watch;  // the selection's owner changes
+  xcb_window_t watch_window = 0;
+  uint8_t selection_notify = 0;  // the XFixes event's type
+  uint32_t own_base = 0;         // the ids of the toolkit's windows, one of which owns our copies
+  std::unique_ptr<QSocketNotifier> notifier;
+  std::function<void()> changed;
   int64_t count = 0;
+  // Our own copies counted by write_text whose event has not come yet.
+  int own_pending = 0;
   CopySource source;
   // The targets read last, so that the text read after them asks only once.
   std::optional<std::vector<std::string>> targets;
+
+  // Reads every event the server has sent; a change of owner is counted with its source.
+  void take_events();
+
+  ~State() {
+    notifier.reset();
+    if (watch && watch_window) {
+      xcb_destroy_window(watch->get(), watch_window);
+      xcb_flush(watch->get());
+    }
+  }
 };
 
 namespace {
 
-CopySource source_of_active_window(x11::Connection& conn) {
+// The part of a window id that names its client: every window a connection makes shares it.
+uint32_t client_base(xcb_connection_t* conn, uint32_t window) {
+  return window & ~xcb_get_setup(conn)->resource_id_mask;
+}
+
+CopySource source_of_app(x11::Connection& conn, const activation::RunningApp& app) {
   CopySource source;
-  uint32_t window = activation::active_window(conn);
-  if (window == 0) return source;
-  activation::RunningApp app = activation::app_of_window(conn, window);
-  if (app.pid == static_cast<int>(::getpid())) {
-    source.own = true;
-    return source;
-  }
   source.name = activation::app_name(app);
   if (!app.application_id.empty()) {
     source.id = app.application_id;
-  } else if (auto desktop = conn.text(window, "_KDE_NET_WM_DESKTOP_FILE");
+  } else if (auto desktop = conn.text(app.window, "_KDE_NET_WM_DESKTOP_FILE");
              desktop && !desktop->empty()) {
     source.id = *desktop;
   } else if (!app.app_class.empty()) {
@@ -50,26 +68,110 @@ CopySource source_of_active_window(x11::Connection& conn) {
   return source;
 }
 
+// The program behind the window that owns the selection. Owners are mostly unmapped helper
+// windows without hints, so the program is found by a top-level window of the same client.
+// Never the window in front: a copy made in the background is not that program's.
+CopySource source_of_owner(x11::Connection& conn, uint32_t owner, uint32_t own_base) {
+  CopySource source;
+  if (owner == XCB_NONE) return source;
+  xcb_connection_t* c = conn.get();
+  const uint32_t base = client_base(c, owner);
+  if (own_base != 0 && base == own_base) {
+    source.own = true;
+    return source;
+  }
+  if (auto wm = conn.window_property(conn.root(), "_NET_SUPPORTING_WM_CHECK");
+      wm && *wm != XCB_NONE && client_base(c, *wm) == base) {
+    source.bridged = true;
+    return source;
+  }
+  activation::RunningApp app = activation::app_of_window(conn, owner);
+  if (app.app_class.empty() && app.application_id.empty()) {
+    xcb_get_property_cookie_t cookie = xcb_get_property(
+        c, 0, conn.root(), conn.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+    if (!reply) return source;
+    auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    int n = xcb_get_property_value_length(reply) / 4;
+    uint32_t top_level = XCB_NONE;
+    for (int i = 0; i < n && top_level == XCB_NONE; ++i)
+      if (client_base(c, windows[i]) == base) top_level = windows[i];
+    std::free(reply);
+    if (top_level == XCB_NONE) return source;
+    app = activation::app_of_window(conn, top_level);
+  }
+  return source_of_app(conn, app);
+}
+
+uint32_t toolkit_base() {
+  auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!native || !native->connection()) return 0;
+  return xcb_get_setup(native->connection())->resource_id_base;
+}
+
 }  // namespace
+
+void X11Clipboard::State::take_events() {
+  bool counted = false;
+  while (xcb_generic_event_t* e = xcb_poll_for_event(watch->get())) {
+    if ((e->response_type & 0x7f) == selection_notify) {
+      auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(e);
+      CopySource from = source_of_owner(*watch, notify->owner, own_base);
+      if (from.own && own_pending > 0) {
+        --own_pending;
+      } else {
+        ++count;
+        source = std::move(from);
+        counted = true;
+      }
+    }
+    std::free(e);
+  }
+  if (counted && changed) changed();
+}
 
 std::unique_ptr<X11Clipboard> X11Clipboard::create() {
   if (QGuiApplication::platformName() != QStringLiteral("xcb")) return nullptr;
   auto state = std::make_unique<State>();
   state->reader = selection::SelectionReader::open();
   state->conn = x11::Connection::open();
-  if (!state->reader || !state->conn) return nullptr;
+  state->watch = x11::Connection::open();
+  if (!state->reader || !state->conn || !state->watch) return nullptr;
+
+  xcb_connection_t* c = state->watch->get();
+  const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+  if (!xfixes || !xfixes->present) return nullptr;
+  // The extension answers only once its version has been asked.
+  std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+  state->selection_notify = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+  state->watch_window = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, state->watch_window, state->watch->root(), 0, 0, 1,
+                    1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_xfixes_select_selection_input(c, state->watch_window, state->watch->atom("CLIPBOARD"),
+                                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+  state->watch->sync();
+  state->own_base = toolkit_base();
+
   State* s = state.get();
-  QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &state->context,
-                   [s](QClipboard::Mode mode) {
-                     if (mode != QClipboard::Clipboard) return;
-                     ++s->count;
-                     s->source = source_of_active_window(*s->conn);
-                   });
+  state->notifier = std::make_unique<QSocketNotifier>(state->watch->fd(), QSocketNotifier::Read);
+  QObject::connect(state->notifier.get(), &QSocketNotifier::activated, [s] {
+    s->take_events();
+    // A lost server leaves the socket readable for good; stop watching it.
+    if (xcb_connection_has_error(s->watch->get())) s->notifier->setEnabled(false);
+  });
   return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(state)));
 }
 
 X11Clipboard::X11Clipboard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 X11Clipboard::~X11Clipboard() = default;
+
+void X11Clipboard::on_change(std::function<void()> changed) { state_->changed = std::move(changed); }
+
+void X11Clipboard::catch_up() {
+  // A round trip: every event the server made before it is here once it returns.
+  state_->watch->sync();
+  state_->take_events();
+}
 
 int64_t X11Clipboard::change_count() const { return state_->count; }
 
@@ -111,7 +213,11 @@ bool X11Clipboard::write_text(const std::string& text) {
   auto* data = new QMimeData;
   data->setText(QString::fromStdString(text));
   board->setMimeData(data, QClipboard::Clipboard);
-  return board->ownsClipboard();
+  if (!board->ownsClipboard()) return false;
+  ++state_->count;
+  ++state_->own_pending;
+  state_->source = CopySource{std::nullopt, std::nullopt, true, false};
+  return true;
 }
 
 bool X11Clipboard::accessibility_trusted() { return input::accessibility_trusted(*state_->conn); }
@@ -120,6 +226,13 @@ std::optional<std::string> X11Clipboard::frontmost_app() {
   auto app = activation::previous_app(*state_->conn);
   if (!app) return std::nullopt;
   return activation::app_name(*app);
+}
+
+Front X11Clipboard::front() {
+  uint32_t window = activation::active_window(*state_->conn);
+  if (window == 0) return Front::None;
+  auto app = activation::app_of_window(*state_->conn, window);
+  return app.pid == static_cast<int>(::getpid()) ? Front::Ours : Front::Other;
 }
 
 }  // namespace tavlin_platform::clipboard

@@ -1,12 +1,13 @@
 // The X11 CLIPBOARD selection as the clip history needs it: a change counter bumped on
-// every change of owner (Qt's XFixes-driven `changed` signal), the program whose window
-// was active at that change, bounded reads of another owner's targets and text, and
-// writing our own text through QClipboard.
+// every change of owner (XFixes events on a connection of our own), the program whose window
+// owned the selection at that change, bounded reads of another owner's targets and text,
+// and writing our own text through QClipboard.
 //
 // Needs a QGuiApplication on the xcb platform; lives and is used on the main thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +15,22 @@
 
 namespace tavlin_platform::clipboard {
 
-// Who owned the active window when the clipboard changed.
+// Who made a copy: the program whose window owned the selection.
 struct CopySource {
   std::optional<std::string> id;    // GTK application id, desktop file id, else WM_CLASS class
   std::optional<std::string> name;  // WM_CLASS class
   bool own = false;                 // a window of this process
+  // The window manager's: in a Wayland session, the compositor's bridge from the Wayland
+  // clipboard.
+  bool bridged = false;
   bool operator==(const CopySource&) const = default;
+};
+
+// The window that has the keyboard, as far as synthetic keys go.
+enum class Front {
+  Other,  // another program's X11 window
+  Ours,
+  None,  // no X11 window: in a Wayland session, a native Wayland window or none
 };
 
 class X11Clipboard {
@@ -28,18 +39,27 @@ class X11Clipboard {
   static std::unique_ptr<X11Clipboard> create();
   ~X11Clipboard();
 
+  // Called on the main thread after each change counted; the count has moved by then.
+  void on_change(std::function<void()> changed);
+  // Takes in the changes the X server has already sent, without waiting for more.
+  void catch_up();
+
   int64_t change_count() const;
+  // The latest change's: no id nor name when the owner's program cannot be told (an owner
+  // window of a client without top-level windows, or no owner).
   CopySource source() const;
   // None when the owner did not answer.
   std::optional<std::vector<std::string>> types();
   // None without text, without an answer, or over `max_bytes`.
   std::optional<std::string> text(size_t max_bytes);
   // Takes the selection with `text`; false when the X server did not make us its owner.
+  // Counted at once, not again when the server's event for it comes.
   bool write_text(const std::string& text);
   // Whether XTEST lets us type into other programs.
   bool accessibility_trusted();
   // The class name of the active window's program, unless it is ours.
   std::optional<std::string> frontmost_app();
+  Front front();
 
  private:
   struct State;

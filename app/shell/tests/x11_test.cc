@@ -165,8 +165,9 @@ void xclip_copy(const std::string& text, const std::string& target = "UTF8_STRIN
   EXPECT_EQ(std::system(command.c_str()), 0) << text;
 }
 
-// Texts copied in another program are kept (a password manager's are not); the Clipboard
-// accessory finds one by a typed filter and Enter pastes it into that program.
+// Texts copied in another program are kept, with that program named only when it made the
+// copy (a password manager's are not kept); the Clipboard accessory finds one by a typed
+// filter and Enter pastes it into the program in front.
 TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   WindowManager wm;
@@ -193,14 +194,20 @@ TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront
   ASSERT_FALSE(window.empty());
   run("timeout 10 xdotool windowactivate --sync " + window);
 
-  for (const char* text : {"alpha one", "beta two", "gamma three"}) {
+  // Copied in the program itself: its clip names it.
+  run("timeout 10 xdotool type --delay 20 'alpha one'");
+  run("timeout 10 xdotool key ctrl+a ctrl+c BackSpace");
+  EXPECT_TRUE(eventually([&] { return stored(dir.path(), "alpha one|PasteTarget"); }))
+      << tavlin.err_text;
+  // Copied by xclip, which has no window, while the paste target is in front: no program is
+  // named, least of all the one in front.
+  for (const char* text : {"beta two", "gamma three"}) {
     xclip_copy(text);
-    EXPECT_TRUE(eventually([&] { return stored(dir.path(), text + std::string("|PasteTarget")); }))
-        << text;
+    EXPECT_TRUE(eventually([&] { return stored(dir.path(), text + std::string("|")); })) << text;
   }
   xclip_copy("hunter2", "x-kde-passwordManagerHint");
   xclip_copy("delta four");
-  ASSERT_TRUE(eventually([&] { return stored(dir.path(), "delta four|PasteTarget"); }));
+  ASSERT_TRUE(eventually([&] { return stored(dir.path(), "delta four|"); }));
   for (const auto& clip : stored_clips(dir.path()))
     EXPECT_EQ(clip.find("hunter2"), std::string::npos) << clip;
 
@@ -217,7 +224,7 @@ TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront
   // Copied back, the clip moved to the front and was not stored again.
   EXPECT_TRUE(eventually([&] {
     auto clips = stored_clips(dir.path());
-    return !clips.empty() && clips.front() == "beta two|PasteTarget" && clips.size() == 4;
+    return !clips.empty() && clips.front() == "beta two|" && clips.size() == 4;
   }));
 
   kill(tavlin.pid, SIGTERM);

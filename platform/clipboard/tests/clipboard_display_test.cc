@@ -1,6 +1,7 @@
-// The X clipboard against a real X server (Xvfb and openbox), with xclip as the other
-// program: changes are counted with the active window's program, targets and text are
-// read within their bounds, and our own copies reach other clients.
+// The X clipboard against a real X server (Xvfb and openbox), with xclip and windows of our
+// own making as the other programs: changes are counted with the program whose window owns
+// the copy, targets and text are read within their bounds, and our own copies reach other
+// clients.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -69,30 +70,89 @@ struct ClipboardOnX11 : ::testing::Test {
   std::unique_ptr<x11::Connection> conn;
 };
 
-TEST_F(ClipboardOnX11, AnotherClientsCopyIsCountedWithTheProgramInFront) {
-  ForeignWindow editor("gedit", "Gedit", 4242);
-  activate(editor);
-  int64_t before = board->change_count();
-  xclip_copy("from gedit");
-  ASSERT_TRUE(pump_until([&] { return board->change_count() > before; }));
-  EXPECT_EQ(board->source(), (CopySource{"Gedit", "Gedit", false}));
-  auto types = board->types();
-  ASSERT_TRUE(types);
-  EXPECT_NE(std::find(types->begin(), types->end(), "UTF8_STRING"), types->end());
-  EXPECT_EQ(board->text(1 << 20), "from gedit");
+// Whether the window manager lists the window among its clients'.
+bool managed(uint32_t window) {
+  auto conn = x11::Connection::open();
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      conn->get(),
+      xcb_get_property(conn->get(), 0, conn->root(), conn->atom("_NET_CLIENT_LIST"),
+                       XCB_ATOM_WINDOW, 0, 1024),
+      nullptr);
+  if (!reply) return false;
+  auto* windows = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+  int n = xcb_get_property_value_length(reply) / 4;
+  bool found = std::find(windows, windows + n, window) != windows + n;
+  std::free(reply);
+  return found;
+}
 
-  // A GTK application id names the program before its class.
+// Another program takes the clipboard, as programs do, with an unmapped window of its own
+// beside its top-level one; `owner` is that window.
+uint32_t take_clipboard(ForeignWindow& program) {
+  auto& conn = program.conn();
+  xcb_window_t owner = xcb_generate_id(conn.get());
+  xcb_create_window(conn.get(), XCB_COPY_FROM_PARENT, owner, conn.root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_set_selection_owner(conn.get(), owner, conn.atom("CLIPBOARD"), XCB_CURRENT_TIME);
+  conn.sync();
+  return owner;
+}
+
+TEST_F(ClipboardOnX11, ACopyIsCreditedToTheProgramWhoseWindowOwnsIt) {
+  ForeignWindow editor("gedit", "Gedit", 4242);
   ForeignWindow files("files", "Files", 4243);
+  // A GTK application id names the program before its class.
   xcb_change_property(files.conn().get(), XCB_PROP_MODE_REPLACE, files.id(),
                       files.conn().atom("_GTK_APPLICATION_ID"), files.conn().atom("UTF8_STRING"), 8,
                       18, "org.gnome.Nautilus");
   files.conn().sync();
   activate(files);
+  // Both managed: the window manager lists its clients' top-level windows.
+  ASSERT_TRUE(pump_until([&] { return managed(editor.id()) && managed(files.id()); }));
+
+  // Made in the background: the program in front has nothing to do with it.
+  int64_t before = board->change_count();
+  take_clipboard(editor);
+  ASSERT_TRUE(pump_until([&] { return board->change_count() > before; }));
+  EXPECT_EQ(board->source(), (CopySource{"Gedit", "Gedit", false, false}));
+
   before = board->change_count();
-  xclip_copy("from files");
+  take_clipboard(files);
   ASSERT_TRUE(pump_until([&] { return board->change_count() > before; }));
   EXPECT_EQ(board->source().id, "org.gnome.Nautilus");
   EXPECT_EQ(board->source().name, "Files");
+
+  // xclip has no window of its own on screen: no program is named, nor the one in front.
+  before = board->change_count();
+  xclip_copy("from xclip");
+  ASSERT_TRUE(pump_until([&] { return board->change_count() > before; }));
+  EXPECT_EQ(board->source(), CopySource{});
+  auto types = board->types();
+  ASSERT_TRUE(types);
+  EXPECT_NE(std::find(types->begin(), types->end(), "UTF8_STRING"), types->end());
+  EXPECT_EQ(board->text(1 << 20), "from xclip");
+}
+
+TEST_F(ClipboardOnX11, TheWindowManagersCopyIsTheBridgesAndItIsTakenInOnRequest) {
+  // The window manager's client: XWayland's, that is the compositor, bridges the Wayland
+  // clipboard to X11 this way.
+  ForeignWindow manager("wm", "WM", 4244, /*map=*/false);
+  auto old_check = conn->window_property(conn->root(), "_NET_SUPPORTING_WM_CHECK");
+  uint32_t check = manager.id();
+  xcb_change_property(conn->get(), XCB_PROP_MODE_REPLACE, conn->root(),
+                      conn->atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 32, 1, &check);
+  conn->sync();
+  int64_t before = board->change_count();
+  take_clipboard(manager);
+  // Read without the event loop's help, as before a Wayland copy.
+  board->catch_up();
+  EXPECT_EQ(board->change_count(), before + 1);
+  EXPECT_TRUE(board->source().bridged);
+  EXPECT_FALSE(board->source().name);
+  if (old_check)
+    xcb_change_property(conn->get(), XCB_PROP_MODE_REPLACE, conn->root(),
+                        conn->atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 32, 1, &*old_check);
+  conn->sync();
 }
 
 TEST_F(ClipboardOnX11, APasswordManagersHintIsAmongTheTypes) {
@@ -109,6 +169,7 @@ TEST_F(ClipboardOnX11, OurCopyReachesOtherClientsAndIsCountedAtOnce) {
   ASSERT_TRUE(board->write_text("copied back \u00e6"));
   // Counted within the call, so the history can tell it from a later copy.
   EXPECT_EQ(board->change_count(), before + 1);
+  EXPECT_TRUE(board->source().own);
   EXPECT_EQ(board->types().value_or(std::vector<std::string>{}).empty(), false);
   EXPECT_EQ(board->text(1 << 20), "copied back \u00e6");
 
