@@ -1,0 +1,137 @@
+// The Wayland clipboard against a real compositor: sway, headless, with wl-clipboard's
+// wl-copy and wl-paste and wl_offer as the other programs. Skipped, with the reason, where
+// sway cannot start.
+#include "platform/wayland_clipboard/wayland_clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "testing/sway_session.h"
+
+namespace tavlin_platform::wayland_clipboard {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = WaylandCopy::Status;
+
+struct ClipboardInSway : ::testing::Test {
+  void SetUp() override {
+    if (!sway.running()) GTEST_SKIP() << sway.failure();
+  }
+
+  // Opens the clipboard on sway's display, with the reports collected here.
+  void open(Options options = {}) {
+    options.concealed_types = {"x-kde-passwordManagerHint"};
+    std::string display = (sway.dir() / "run" / sway.wayland_display()).string();
+    board = WaylandClipboard::open(std::move(options), [this](WaylandCopy copy) {
+      std::lock_guard lock(mutex);
+      copies.push_back(std::move(copy));
+      reported.notify_all();
+    }, display.c_str());
+    ASSERT_TRUE(board);
+  }
+
+  // Waits for the n-th report; a generous bound turns a hang into a failure.
+  bool wait_for(size_t n) {
+    std::unique_lock lock(mutex);
+    return reported.wait_for(lock, 20s, [&] { return copies.size() >= n; });
+  }
+  WaylandCopy copy(size_t i) {
+    std::lock_guard lock(mutex);
+    return copies.at(i);
+  }
+
+  tavlin::testing::SwaySession sway;
+  std::unique_ptr<WaylandClipboard> board;
+  std::mutex mutex;
+  std::condition_variable reported;
+  std::vector<WaylandCopy> copies;
+};
+
+TEST_F(ClipboardInSway, ACopyIsReportedWithItsTextAndTypesButNotTheOneBeforeStart) {
+  ASSERT_EQ(sway.run("wl-copy 'before the start'"), 0);
+  open();
+  EXPECT_EQ(board->protocol(), "zwlr_data_control_manager_v1");  // all sway 1.7 offers
+  auto before = std::chrono::system_clock::now();
+  ASSERT_EQ(sway.run("wl-copy 'hello w\u00e6yland'"), 0);
+  ASSERT_TRUE(wait_for(1));
+  WaylandCopy hello = copy(0);
+  EXPECT_EQ(hello.status, Status::Read);
+  EXPECT_EQ(hello.text, "hello w\u00e6yland");
+  EXPECT_NE(std::find(hello.types.begin(), hello.types.end(), "text/plain;charset=utf-8"),
+            hello.types.end());
+  EXPECT_GE(hello.copied, before);
+  EXPECT_FALSE(hello.own);
+}
+
+TEST_F(ClipboardInSway, OurTextBecomesTheSelectionAndIsKnownAsOurs) {
+  open();
+  board->set_text("from Tavlin \u00f8");
+  ASSERT_TRUE(wait_for(1));
+  EXPECT_TRUE(copy(0).own);
+  EXPECT_EQ(copy(0).text, "from Tavlin \u00f8");
+  EXPECT_EQ(sway.output("wl-paste --no-newline"), "from Tavlin \u00f8");
+  EXPECT_EQ(sway.output("wl-paste --list-types | head -1"), "text/plain;charset=utf-8");
+
+  // Replaced by another program's copy of the same text, it is no longer ours.
+  ASSERT_EQ(sway.run("printf %s 'from Tavlin \u00f8' | wl-copy"), 0);
+  ASSERT_TRUE(wait_for(2));
+  EXPECT_FALSE(copy(1).own);
+}
+
+TEST_F(ClipboardInSway, AConcealedCopyIsNeverAskedFor) {
+  open();
+  auto log = sway.dir() / "offer.log";
+  sway.start({WL_OFFER, "hunter2", "text/plain;charset=utf-8", "x-kde-passwordManagerHint"}, {},
+             log);
+  ASSERT_TRUE(wait_for(1));
+  EXPECT_EQ(copy(0).status, Status::Concealed);
+  EXPECT_EQ(copy(0).text, "");
+  // A copy after it is read, so the owner had every chance to log a request.
+  ASSERT_EQ(sway.run("wl-copy after"), 0);
+  ASSERT_TRUE(wait_for(2));
+  std::ifstream in(log);
+  std::string line, logged;
+  while (std::getline(in, line)) logged += line + "\n";
+  EXPECT_EQ(logged.find("sent"), std::string::npos) << logged;
+}
+
+TEST_F(ClipboardInSway, ASourceThatNeverWritesIsGivenUpAndTheNextCopyIsRead) {
+  Options options;
+  options.answer_timeout = 1s;
+  open(options);
+  auto log = sway.dir() / "offer.log";
+  sway.start({WL_OFFER, "--never-write", "stuck", "text/plain;charset=utf-8"}, {}, log);
+  ASSERT_TRUE(tavlin::testing::SwaySession::wait_for_text(log, "offered"));
+  ASSERT_EQ(sway.run("wl-copy next"), 0);
+  ASSERT_TRUE(wait_for(2));
+  EXPECT_EQ(copy(0).status, Status::NoAnswer);
+  EXPECT_EQ(copy(1).status, Status::Read);
+  EXPECT_EQ(copy(1).text, "next");
+  // Meanwhile our own copies are still served.
+  board->set_text("still here");
+  EXPECT_EQ(sway.output("wl-paste --no-newline"), "still here");
+}
+
+TEST_F(ClipboardInSway, ASourceThatWritesWithoutEndIsCutOffAtTheLimit) {
+  Options options;
+  options.max_bytes = 64 * 1024;
+  open(options);
+  auto log = sway.dir() / "offer.log";
+  sway.start({WL_OFFER, "--endless", "endless text ", "text/plain;charset=utf-8"}, {}, log);
+  ASSERT_TRUE(tavlin::testing::SwaySession::wait_for_text(log, "offered"));
+  ASSERT_TRUE(wait_for(1));
+  EXPECT_EQ(copy(0).status, Status::TooLarge);
+  ASSERT_EQ(sway.run("wl-copy next"), 0);
+  ASSERT_TRUE(wait_for(2));
+  EXPECT_EQ(copy(1).text, "next");
+}
+
+}  // namespace
+}  // namespace tavlin_platform::wayland_clipboard
