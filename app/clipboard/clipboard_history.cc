@@ -59,6 +59,18 @@ int64_t unstored_id(const std::vector<Clip>& clips) {
   return lowest - 1;
 }
 
+size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+bool concealed(const std::vector<std::string>& types) {
+  return std::any_of(types.begin(), types.end(), [](const std::string& type) {
+    return std::find(kConcealedTypes.begin(), kConcealedTypes.end(), type) !=
+           kConcealedTypes.end();
+  });
+}
+
+// Too long to keep, or nothing but white space.
+bool unfit(std::string_view text) { return text.size() > kMaxClipBytes || is_blank(text); }
+
 }  // namespace
 
 std::chrono::system_clock::time_point clip_time(int64_t copied_ms) {
@@ -102,11 +114,11 @@ ClipboardHistory ClipboardHistory::load(const tavlin_store::Connection& db, uint
 }
 
 void ClipboardHistory::record(ui::App& app, std::string text, std::optional<std::string> bundle,
-                              std::optional<std::string> app_name) {
+                              std::optional<std::string> app_name,
+                              std::chrono::system_clock::time_point copied) {
   const auto& db = database(app);
   const uint64_t limit = tavlin_core::settings::global_settings(app).clipboard_limit;
-  const auto now = std::chrono::system_clock::now();
-  const int64_t now_ms = clip_millis(now);
+  const int64_t now_ms = clip_millis(copied);
   app.update_global<ClipboardHistory>([&](ClipboardHistory& history, ui::App&) {
     auto& clips = history.clips;
     ++history.revision;
@@ -147,9 +159,11 @@ bool ClipboardHistory::copy_to_pasteboard(ui::App& app, int64_t id) {
   auto* pasteboard = app.try_global<Pasteboard>();
   if (!pasteboard || !pasteboard->write_text || !pasteboard->write_text(copy.text)) return false;
   int64_t count = pasteboard->change_count ? pasteboard->change_count() : 0;
-  app.update_global<ClipboardHistory>([&](ClipboardHistory& h, ui::App&) {
+  app.update_global<ClipboardHistory>([&](ClipboardHistory& h, ui::App& a) {
     h.own_change = count;
     h.change_count = count;
+    // The compositor passes it on to the Wayland clipboard, where it is seen again.
+    h.x_change = ClipboardHistory::XChange{text_hash(copy.text), a.now()};
   });
   record(app, std::move(copy.text), std::move(copy.bundle), std::move(copy.app));
   return true;
@@ -200,21 +214,25 @@ void watch_tick(ui::App& app) {
     history.change_count = count;
     if (history.own_change == count) return std::nullopt;
 
+    Source source = pasteboard->source ? pasteboard->source() : Source{};
+    // The bridge's copy of the Wayland clipboard, whose copy was seen there first.
+    if (source.bridged && pasteboard->wayland == WaylandReach::Watched) return std::nullopt;
+    // Whatever becomes of it here, a Wayland copy may be its bridge: its text, once read,
+    // tells which.
+    auto& change = history.x_change.emplace(ClipboardHistory::XChange{std::nullopt, a.now()});
+
     // Decided before the text is read, so a concealed copy is never held at all.
     std::optional<std::vector<std::string>> types =
         pasteboard->types ? pasteboard->types() : std::vector<std::string>{};
     if (!types) return std::nullopt;  // its owner does not answer
-    bool concealed = std::any_of(types->begin(), types->end(), [](const std::string& type) {
-      return std::find(kConcealedTypes.begin(), kConcealedTypes.end(), type) !=
-             kConcealedTypes.end();
-    });
     const auto& settings = tavlin_core::settings::global_settings(a);
-    if (concealed || !settings.clipboard_history) return std::nullopt;
+    if (concealed(*types) || !settings.clipboard_history) return std::nullopt;
 
     auto text = pasteboard->text ? pasteboard->text(kMaxClipBytes) : std::nullopt;
-    if (!text || text->size() > kMaxClipBytes || is_blank(*text)) return std::nullopt;
+    if (!text) return std::nullopt;
+    change.text_hash = text_hash(*text);
+    if (unfit(*text)) return std::nullopt;
 
-    Source source = pasteboard->source ? pasteboard->source() : Source{};
     if (source.own) source = {std::string(kOwnBundle), std::string(kOwnName), true};
     const auto& ignored = settings.clipboard_ignored;
     if (source.bundle && std::find(ignored.begin(), ignored.end(), *source.bundle) != ignored.end())
@@ -226,11 +244,36 @@ void watch_tick(ui::App& app) {
                              std::move(copy->source.app));
 }
 
-ui::Task<void> watch_clipboard(ui::App& app) {
-  for (;;) {
-    auto tick = app.timer(kWatchInterval);
-    co_await tick;
-    watch_tick(app);
+void wayland_copy(ui::App& app, WaylandCopy copy) {
+  // An X11 copy reaches the Wayland clipboard through the compositor: its own change is
+  // looked at first, with its program as the source.
+  auto* pasteboard = app.try_global<Pasteboard>();
+  if (pasteboard && pasteboard->catch_up) pasteboard->catch_up();
+  watch_tick(app);
+
+  auto text = app.update_global<ClipboardHistory>([&](ClipboardHistory& history,
+                                                      ui::App& a) -> std::optional<std::string> {
+    if (copy.own) return std::nullopt;
+    if (auto& x = history.x_change; x && a.now() - x->at <= kBridgeWindow &&
+                                    (!x->text_hash || (copy.text && *x->text_hash ==
+                                                                        text_hash(*copy.text)))) {
+      x.reset();
+      return std::nullopt;
+    }
+    const auto& settings = tavlin_core::settings::global_settings(a);
+    if (concealed(copy.types) || !settings.clipboard_history) return std::nullopt;
+    if (!copy.text || unfit(*copy.text)) return std::nullopt;
+    return std::move(copy.text);
+  });
+  if (text) ClipboardHistory::record(app, std::move(*text), std::nullopt, std::nullopt, copy.copied);
+}
+
+ui::Task<void> watch_clipboard(ui::App& app, ui::Receiver<ClipboardChange> changes) {
+  while (auto change = co_await changes.recv()) {
+    if (*change)
+      wayland_copy(app, std::move(**change));
+    else
+      watch_tick(app);
   }
 }
 

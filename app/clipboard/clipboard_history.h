@@ -3,9 +3,13 @@
 //
 //   app.set_global(ClipboardHistory::load(db, limit, pasteboard.change_count()));
 //   app.set_global(std::move(pasteboard));
-//   launched.watcher = app.spawn(watch_clipboard(app));   // a tick every 500 ms
+//   auto [tx, rx] = ui::channel<ClipboardChange>();
+//   pasteboard.watch([tx](ClipboardChange change) { tx.send(std::move(change)); });
+//   launched.watcher = app.spawn(watch_clipboard(app, std::move(rx)));
 //   ClipboardHistory::copy_to_pasteboard(app, clip.id);     // puts a clip back
 //
+// The watcher wakes only when the desktop reports a change: the X clipboard's owner
+// changed, or a copy on the Wayland clipboard where the compositor offers data control.
 // Every operation runs on the main thread and takes the singleton for change, so its
 // observers (the Clipboard accessory) run after the current update. A failed statement
 // prints "tavlin: database: …" and the list changes as if it had succeeded.
@@ -22,6 +26,7 @@
 
 #include "store/connection.h"
 #include "ui/app.h"
+#include "ui/channel.h"
 #include "ui/task.h"
 
 namespace tavlin::clipboard {
@@ -35,12 +40,34 @@ struct Clip {
   bool operator==(const Clip&) const = default;
 };
 
-// Who made a copy, as seen when the clipboard changed hands.
+// Who made a copy: the program whose window owned the X clipboard.
 struct Source {
   std::optional<std::string> bundle;
   std::optional<std::string> app;
-  bool own = false;  // one of our windows was active
+  bool own = false;  // this program made it
+  // The desktop's bridge from the Wayland clipboard holds it (the window manager owns it).
+  bool bridged = false;
   bool operator==(const Source&) const = default;
+};
+
+// A copy on the Wayland clipboard, seen through the compositor's data control. The protocol
+// names no program, so it has no source.
+struct WaylandCopy {
+  // None: no text offered, a concealed type offered, not written in time, or too long.
+  std::optional<std::string> text;
+  std::vector<std::string> types;  // its MIME types
+  std::chrono::system_clock::time_point copied;  // when the compositor announced it
+  bool own = false;                              // our own copy back
+};
+
+// What the desktop reports: a Wayland copy, or none when the X clipboard changed owner.
+using ClipboardChange = std::optional<WaylandCopy>;
+
+// How copies made in native Wayland programs reach the history.
+enum class WaylandReach {
+  NotWayland,  // an X11 session
+  Watched,     // through the compositor's data control, at once
+  Bridged,     // only as the compositor passes them on to X11 programs
 };
 
 // The clipboard as the history sees it. The desktop fills it in at launch; tests install a
@@ -53,14 +80,24 @@ struct Pasteboard {
   // Its plain text; none when it has none, its owner did not answer, or it is longer than
   // `max_bytes` (such a text is refused without being read whole).
   std::function<std::optional<std::string>(size_t max_bytes)> text;
-  // The program whose window was active at the latest change.
+  // The program whose window owned the clipboard at the latest change.
   std::function<Source()> source;
-  // Puts the text on the clipboard as its owner; false when that failed.
+  // Puts the text on the clipboard as its owner, and where watched on the Wayland clipboard
+  // too; false when the X clipboard refused it.
   std::function<bool(const std::string&)> write_text;
   // Whether synthetic keys may be sent to other programs (XTEST is there).
   std::function<bool(bool prompt)> is_accessibility_trusted;
   // The name of the program in front, unless it is this one.
   std::function<std::optional<std::string>()> frontmost_app;
+  // Whether a Ctrl+V typed for the user reaches the program in front: not over a native
+  // Wayland window. Asked when the Clipboard accessory is entered.
+  std::function<bool()> paste_reaches_front;
+  // Starts reporting changes to `report`, which may be called on any thread.
+  std::function<void(std::function<void(ClipboardChange)> report)> watch;
+  // Takes in the X clipboard's changes the server has already announced, so that they are
+  // looked at before a Wayland copy that the compositor made from one of them.
+  std::function<void()> catch_up;
+  WaylandReach wayland = WaylandReach::NotWayland;
 };
 
 // This program as the source of a copy made while its panel is active.
@@ -76,7 +113,8 @@ inline constexpr std::array<std::string_view, 4> kConcealedTypes = {
 // The largest text recorded, in UTF-8 bytes.
 inline constexpr size_t kMaxClipBytes = 1024 * 1024;
 
-inline constexpr ui::Duration kWatchInterval = std::chrono::milliseconds(500);
+// How long after an X clipboard change a Wayland copy may be the compositor's bridge of it.
+inline constexpr ui::Duration kBridgeWindow = std::chrono::seconds(5);
 
 struct ClipboardHistory {
   std::optional<int64_t> own_change;  // the change count of our own latest copy
@@ -84,6 +122,15 @@ struct ClipboardHistory {
   int64_t change_count = 0;           // the clipboard's change count last seen
   // Bumped whenever `clips` changes, so that views skip work when nothing did.
   uint64_t revision = 0;
+
+  // The X clipboard's latest change not yet matched by a Wayland copy: the compositor bridges
+  // an X11 copy to the Wayland clipboard, and that copy is the same one. Its text is known
+  // by a hash, or unknown when it was not read (concealed, paused, no answer).
+  struct XChange {
+    std::optional<size_t> text_hash;
+    ui::Instant at;
+  };
+  std::optional<XChange> x_change;
 
   // The history at launch: the newest `limit` clips. `change_count` is the clipboard's
   // count now, so that what it held before launch is never recorded.
@@ -93,7 +140,8 @@ struct ClipboardHistory {
   // Adds a copied text: the same text moves to the front with a new time and keeps its
   // first source; a new text is stored and the oldest beyond the limit are dropped.
   static void record(ui::App& app, std::string text, std::optional<std::string> bundle,
-                     std::optional<std::string> app_name);
+                     std::optional<std::string> app_name,
+                     std::chrono::system_clock::time_point copied = std::chrono::system_clock::now());
   // Puts the clip on the clipboard and moves it to the front; the watcher does not record
   // it again. False when the clipboard refused it (or there is no such clip).
   static bool copy_to_pasteboard(ui::App& app, int64_t id);
@@ -112,10 +160,15 @@ int64_t clip_millis(std::chrono::system_clock::time_point time);
 // Whether the text is only Unicode White_Space (or empty).
 bool is_blank(std::string_view text);
 
-// One tick of the watcher: records the clipboard's new copy when it passes every filter.
+// Looks at the X clipboard: records its new copy when it passes every filter.
 void watch_tick(ui::App& app);
 
-// The watcher: a tick every 500 ms for as long as the application runs.
-ui::Task<void> watch_clipboard(ui::App& app);
+// A copy on the Wayland clipboard: once the X clipboard's changes already announced are
+// taken in, recorded without a source when it passes the same filters and is neither our
+// own nor the compositor's bridge of an X11 copy.
+void wayland_copy(ui::App& app, WaylandCopy copy);
+
+// The watcher: handles each change reported, for as long as the application runs.
+ui::Task<void> watch_clipboard(ui::App& app, ui::Receiver<ClipboardChange> changes);
 
 }  // namespace tavlin::clipboard

@@ -2,14 +2,18 @@
 
 #include <QMenu>
 
+#include <mutex>
+
 #include "app/hotkeys/hotkey_state.h"
 #include "app/hotkeys/hotkeys.h"
+#include "app/launch/x_display.h"
 #include "core/settings/global.h"
 #include "platform/chooser/folder_chooser.h"
 #include "platform/clipboard/x11_clipboard.h"
 #include "platform/desktop/screens.h"
 #include "platform/panel/panel.h"
 #include "platform/tray/status_item.h"
+#include "platform/wayland_clipboard/wayland_clipboard.h"
 #include "platform/x11/activation.h"
 #include "platform/x11/input.h"
 #include "platform/x11/startup.h"
@@ -25,7 +29,88 @@ struct DesktopState {
   ui::Subscription status_registered;
   tavlin_platform::panel::PanelHandle panel;
   std::unique_ptr<tavlin_platform::clipboard::X11Clipboard> clipboard;  // none off X11
+  // None outside a Wayland session, or where the compositor offers no data control.
+  std::unique_ptr<tavlin_platform::wayland_clipboard::WaylandClipboard> wayland_clipboard;
 };
+
+namespace {
+
+// Where the clipboards' changes go once the history watches: the Wayland clipboard reports
+// from its own thread, and may start before the watcher does.
+struct ChangeReport {
+  std::mutex mutex;
+  std::function<void(clipboard::ClipboardChange)> report;
+
+  void operator()(clipboard::ClipboardChange change) {
+    std::lock_guard lock(mutex);
+    if (report) report(std::move(change));
+  }
+};
+
+clipboard::WaylandCopy to_copy(tavlin_platform::wayland_clipboard::WaylandCopy copy) {
+  using Status = tavlin_platform::wayland_clipboard::WaylandCopy::Status;
+  clipboard::WaylandCopy out;
+  if (copy.status == Status::Read) out.text = std::move(copy.text);
+  out.types = std::move(copy.types);
+  out.copied = copy.copied;
+  out.own = copy.own;
+  return out;
+}
+
+// The clipboards of the session: X11's, and in a Wayland session the compositor's through
+// data control where it offers that.
+void add_clipboards(DesktopState& state, clipboard::Pasteboard& p) {
+  namespace wl = tavlin_platform::wayland_clipboard;
+  state.clipboard = tavlin_platform::clipboard::X11Clipboard::create();
+  auto* board = state.clipboard.get();
+  if (!board) return;
+  auto reports = std::make_shared<ChangeReport>();
+  board->on_change([reports] { (*reports)(std::nullopt); });
+
+  const bool wayland_session = plan_display(DisplayEnvironment::current(), {}).wayland_session;
+  if (wayland_session) {
+    wl::Options options;
+    options.max_bytes = clipboard::kMaxClipBytes;
+    for (auto type : clipboard::kConcealedTypes) options.concealed_types.emplace_back(type);
+    state.wayland_clipboard = wl::WaylandClipboard::open(
+        std::move(options), [reports](wl::WaylandCopy copy) { (*reports)(to_copy(std::move(copy))); });
+    p.wayland = state.wayland_clipboard ? clipboard::WaylandReach::Watched
+                                        : clipboard::WaylandReach::Bridged;
+  }
+  auto* wayland = state.wayland_clipboard.get();
+
+  p.change_count = [board] { return board->change_count(); };
+  p.types = [board] { return board->types(); };
+  p.text = [board](size_t max_bytes) { return board->text(max_bytes); };
+  p.source = [board] {
+    auto source = board->source();
+    return clipboard::Source{std::move(source.id), std::move(source.name), source.own,
+                             source.bridged};
+  };
+  p.write_text = [board, wayland](const std::string& text) {
+    bool written = board->write_text(text);
+    // A native Wayland program can paste it at once, whatever has the focus.
+    if (wayland) wayland->set_text(text);
+    return written;
+  };
+  p.is_accessibility_trusted = [board](bool) { return board->accessibility_trusted(); };
+  p.frontmost_app = [board] { return board->frontmost_app(); };
+  // No synthetic key reaches a native Wayland window, which has the keyboard when no X11
+  // window has it. Our own panel in front keeps the answer of the show it came from.
+  p.paste_reaches_front = [board, wayland_session, last = std::make_shared<bool>(true)] {
+    using tavlin_platform::clipboard::Front;
+    Front front = board->front();
+    if (front != Front::Ours) *last = !(wayland_session && front == Front::None);
+    return *last;
+  };
+  p.watch = [reports](std::function<void(clipboard::ClipboardChange)> report) {
+    std::lock_guard lock(reports->mutex);
+    reports->report = std::move(report);
+  };
+  p.catch_up = [board] { board->catch_up(); };
+}
+
+}  // namespace
 
 LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
                                 std::unique_ptr<tavlin_platform::x11::Connection> conn) {
@@ -105,22 +190,7 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
     s.panel.post_paste = [st] { tavlin_platform::input::post_paste(*st->conn); };
   }
   s.panel.menu_open = [st] { return st->status_item && st->status_item->menu().isVisible(); };
-  state->clipboard = tavlin_platform::clipboard::X11Clipboard::create();
-  if (state->clipboard) {
-    auto* board = state->clipboard.get();
-    s.pasteboard.change_count = [board] { return board->change_count(); };
-    s.pasteboard.types = [board] { return board->types(); };
-    s.pasteboard.text = [board](size_t max_bytes) { return board->text(max_bytes); };
-    s.pasteboard.source = [board] {
-      auto source = board->source();
-      return clipboard::Source{std::move(source.id), std::move(source.name), source.own};
-    };
-    s.pasteboard.write_text = [board](const std::string& text) { return board->write_text(text); };
-    s.pasteboard.is_accessibility_trusted = [board](bool) {
-      return board->accessibility_trusted();
-    };
-    s.pasteboard.frontmost_app = [board] { return board->frontmost_app(); };
-  }
+  add_clipboards(*state, s.pasteboard);
   s.panel.mouse_location = []() -> std::optional<ui::Point> {
     return tavlin_platform::pointer_position();
   };
@@ -165,6 +235,8 @@ PanelRequestListener::Handler panel_request_handler(const DesktopState& state,
 }
 
 void close_desktop(DesktopState& state) {
+  state.wayland_clipboard.reset();
+  state.clipboard.reset();
   state.status_title.reset();
   state.status_registered.reset();
   state.status_item.reset();

@@ -77,7 +77,12 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
                                         pasteboard.change_count ? pasteboard.change_count() : 0));
   app.set_global(services.pasteboard);
   LaunchedApp launched;
-  launched.clipboard_watcher = app.spawn(clipboard::watch_clipboard(app));
+  auto changes = ui::channel<clipboard::ClipboardChange>();
+  if (pasteboard.watch)
+    pasteboard.watch([tx = changes.first](clipboard::ClipboardChange change) {
+      tx.send(std::move(change));
+    });
+  launched.clipboard_watcher = app.spawn(clipboard::watch_clipboard(app, std::move(changes.second)));
 
   // 10–11. Update state and the model client.
   app.set_global(updates::Updates{});

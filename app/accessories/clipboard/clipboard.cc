@@ -68,8 +68,13 @@ ui::Entity<Clipboard> Clipboard::create(ui::App& app) {
 void Clipboard::on_enter(ui::Window&, ui::Context<Clipboard>& cx) {
   const auto* board = pasteboard(cx.app());
   frontmost_app = board && board->frontmost_app ? board->frontmost_app() : std::nullopt;
+  paste_reaches_front = !board || !board->paste_reaches_front || board->paste_reaches_front();
   search.update(cx.app(), [](Field& field, Field::Cx& fcx) { field.select_all(fcx); });
   status.reset();
+  if (board && board->wayland == tavlin::clipboard::WaylandReach::Bridged && !said_bridged_) {
+    said_bridged_ = true;
+    status = std::string(kBridgedNotice);
+  }
   clear_armed_at.reset();
   selected = 0;
   refresh_now(cx);
@@ -140,6 +145,11 @@ void Clipboard::paste_selected(ui::Context<Clipboard>& cx) {
     return;
   }
   selected = 0;
+  if (!paste_reaches_front) {
+    status = "Copied. Paste with " + hotkeys::keystroke_label("cmd-v");
+    cx.notify();
+    return;
+  }
   const auto* board = pasteboard(app);
   bool trusted = board && board->is_accessibility_trusted && board->is_accessibility_trusted(false);
   if (trusted) {
@@ -346,12 +356,19 @@ ui::Element Clipboard::render(ui::Window&, ui::Context<Clipboard>& cx) {
     bottom = *status;
   } else {
     using hotkeys::keystroke_label;
-    bottom = keystroke_label("enter") + " pastes";
-    if (frontmost_app) bottom += " into " + *frontmost_app;
+    if (paste_reaches_front) {
+      bottom = keystroke_label("enter") + " pastes";
+      if (frontmost_app) bottom += " into " + *frontmost_app;
+      bottom += " \u00b7 " + keystroke_label("cmd-c") + " copies";
+    } else {
+      bottom = keystroke_label("enter") + " or " + keystroke_label("cmd-c") + " copies";
+    }
     // Two rows, what a key does to the clip and then to the history: one is too narrow.
-    bottom += " \u00b7 " + keystroke_label("cmd-c") + " copies \u00b7 " +
-              keystroke_label("cmd-backspace") + " deletes\n" + keystroke_label("cmd-i") +
-              " ignores the app \u00b7 " + keystroke_label("cmd-p") + " pauses";
+    bottom += " \u00b7 " + keystroke_label("cmd-backspace") + " deletes\n";
+    // Only a clip whose program is known can have its program ignored.
+    if (selected < visible.size() && visible[selected].bundle)
+      bottom += keystroke_label("cmd-i") + " ignores the app \u00b7 ";
+    bottom += keystroke_label("cmd-p") + " pauses";
   }
   root.child(ui::div().id("clipboard-status").text_size(11).text_color(theme.muted).child(bottom));
   return root;

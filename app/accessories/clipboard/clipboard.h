@@ -1,7 +1,8 @@
 // The Clipboard accessory: the clip history, filtered by a search, with a preview of the
-// selected clip. Enter pastes it into the program that was in front, Ctrl+C copies it,
-// Ctrl+Backspace deletes it, Ctrl+I stops recording its program, Ctrl+P pauses the history
-// and Ctrl+Shift+Backspace twice within three seconds clears it.
+// selected clip. Enter pastes it into the program that was in front (over a native Wayland
+// window, which no typed key reaches, it copies), Ctrl+C copies it, Ctrl+Backspace deletes
+// it, Ctrl+I stops recording its program, Ctrl+P pauses the history and
+// Ctrl+Shift+Backspace twice within three seconds clears it.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,10 @@ inline constexpr std::string_view kPermissionStatus =
     "Copied. To paste straight into the program, Tavlin needs the X server's XTEST "
     "extension; paste with Ctrl+V.";
 inline constexpr std::string_view kCopyFailedStatus = "Couldn't put the clip on the clipboard";
+// Said once, in a Wayland session whose compositor lets no clipboard manager watch.
+inline constexpr std::string_view kBridgedNotice =
+    "This desktop hands copies from Wayland programs to Tavlin only when it passes them on "
+    "to X11 programs: some come late, some not at all.";
 
 struct Clipboard {
   static constexpr std::string_view kId = "clipboard", kTitle = "Clipboard", kIcon = "\u29c9";
@@ -38,6 +43,8 @@ struct Clipboard {
   std::optional<std::string> status;             // shown in place of the help line
   std::vector<tavlin::clipboard::Clip> visible;  // the matching clips, newest first
   std::optional<std::string> frontmost_app;      // the program in front when entered
+  // Whether Enter can paste: not over a native Wayland window, which no typed key reaches.
+  bool paste_reaches_front = true;
   std::optional<ui::Instant> clear_armed_at;     // the first Ctrl+Shift+Backspace
   ui::Entity<Field> search;
   ui::ScrollHandle scroll;
@@ -71,6 +78,7 @@ struct Clipboard {
 
   ClipMatcher matcher_;
   std::optional<uint64_t> shown_revision_;  // the history and search `visible` was made from
+  bool said_bridged_ = false;
   std::string shown_search_;
   std::vector<ui::Subscription> subscriptions_;
 };

@@ -153,7 +153,7 @@ TEST(Watcher, PausedRecordsNothingAndResumingDoesNotPickUpTheOldCopy) {
   EXPECT_THAT(h.texts(), ElementsAre("after"));
 }
 
-TEST(Watcher, ACopyWhileOurPanelIsActiveIsOurs) {
+TEST(Watcher, ACopyThisProgramMadeIsOurs) {
   HistoryApp h;
   h.copied("42", Source{std::nullopt, std::nullopt, true});
   ASSERT_EQ(h.history().clips.size(), 1u);
@@ -222,6 +222,143 @@ TEST(Watcher, ANewClipBeyondTheLimitDropsTheOldest) {
   h.copied("c", kKate);
   EXPECT_THAT(h.texts(), ElementsAre("c", "b"));
   EXPECT_EQ(h.rows().size(), 2u);
+}
+
+// ---- Wayland copies, seen through the compositor's data control
+
+// The X clipboard's change as the compositor's bridge from the Wayland clipboard makes it.
+const Source kBridge{std::nullopt, std::nullopt, false, true};
+
+TEST(WaylandCopies, AreRecordedInOrderWithTheirOwnTimeAndNoSource) {
+  HistoryApp h;
+  h.set_wayland(WaylandReach::Watched);
+  const auto copied = std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000123));
+  wayland_copy(h.app(), WaylandCopy{"first", {"text/plain;charset=utf-8"}, copied, false});
+  for (int i = 2; i <= 10; ++i) h.wayland_copied("copy " + std::to_string(i));
+  ASSERT_EQ(h.history().clips.size(), 10u);
+  EXPECT_EQ(h.history().clips.front().text, "copy 10");
+  const Clip& first = h.history().clips.back();
+  EXPECT_EQ(first.text, "first");
+  EXPECT_EQ(first.copied, copied);
+  EXPECT_EQ(first.bundle, std::nullopt);
+  EXPECT_EQ(first.app, std::nullopt);
+  EXPECT_EQ(h.rows().front(), "copy 10");
+  EXPECT_EQ(h.rows().back(), "first");
+}
+
+TEST(WaylandCopies, PassTheFiltersOfAnX11Copy) {
+  const std::string mib(kMaxClipBytes, 'x');
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;
+    std::vector<std::string> types;
+    bool paused;
+    bool kept;
+  } cases[] = {
+      {"text", "t", {"text/plain;charset=utf-8"}, false, true},
+      {"KDE password hint", "pw", {"text/plain;charset=utf-8", "x-kde-passwordManagerHint"},
+       false, false},
+      {"concealed", "pw", {"org.nspasteboard.ConcealedType", "text/plain"}, false, false},
+      {"paused", "t", {"text/plain"}, true, false},
+      {"no text", std::nullopt, {"image/png"}, false, false},
+      {"exactly 1 MiB", mib, {"text/plain"}, false, true},
+      {"white space only", " \n\t", {"text/plain"}, false, false},
+  };
+  for (const auto& c : cases) {
+    HistoryApp h;
+    h.set_wayland(WaylandReach::Watched);
+    if (c.paused) h.set([](auto& s) { s.clipboard_history = false; });
+    h.wayland_copied(c.text, c.types);
+    EXPECT_EQ(h.rows().size(), c.kept ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(WaylandCopies, OurOwnCopyBackIsNotRecordedAgain) {
+  HistoryApp h;
+  h.set_wayland(WaylandReach::Watched);
+  h.wayland_copied("one");
+  h.wayland_copied("two");
+  ASSERT_TRUE(ClipboardHistory::copy_to_pasteboard(h.app(), h.history().clips[1].id));
+  auto before = h.history().clips;
+  // Seen on the Wayland clipboard twice: our own source, and the compositor's bridge of our
+  // X11 copy.
+  h.wayland_copied("one", {"text/plain;charset=utf-8"}, true);
+  h.wayland_copied("one");
+  EXPECT_EQ(h.history().clips, before);
+  EXPECT_THAT(h.rows(), ElementsAre("one", "two"));
+}
+
+// An X11 copy reaches the history twice: as the X clipboard's change and as the Wayland copy
+// the compositor makes of it. It is one clip, with its program as the source, whichever of
+// the two the desktop reports first.
+TEST(WaylandCopies, AnX11CopyAndItsBridgeAreOneClip) {
+  for (bool x11_first : {true, false}) {
+    SCOPED_TRACE(x11_first ? "X11 reported first" : "the bridge reported first");
+    HistoryApp h;
+    h.set_wayland(WaylandReach::Watched);
+    if (x11_first) {
+      h.copied("from kate", kKate);
+    } else {
+      h.board->announced = {"from kate", kKate};  // still on its way from the X server
+    }
+    h.wayland_copied("from kate", {"text/plain;charset=utf-8", "UTF8_STRING"});
+    watch_tick(h.app());
+    ASSERT_EQ(h.history().clips.size(), 1u);
+    EXPECT_EQ(h.history().clips[0].bundle, "org.kde.kate");
+    EXPECT_THAT(h.rows(), ElementsAre("from kate"));
+  }
+}
+
+TEST(WaylandCopies, TheBridgeOfAConcealedX11CopyIsNotKept) {
+  // The bridge may carry over only the MIME types, not the X11 password hint.
+  for (auto types : {std::vector<std::string>{"UTF8_STRING", "x-kde-passwordManagerHint"},
+                     std::vector<std::string>{}}) {
+    HistoryApp h;
+    h.set_wayland(WaylandReach::Watched);
+    if (types.empty()) {
+      h.copied("hunter2", {"org.keepassxc.keepassxc", "KeePassXC", false});  // ignored program
+    } else {
+      h.copied("hunter2", kKate, types);
+    }
+    h.wayland_copied("hunter2");
+    EXPECT_THAT(h.rows(), IsEmpty());
+  }
+}
+
+TEST(WaylandCopies, TheSameTextLaterIsANewCopy) {
+  HistoryApp h;
+  h.set_wayland(WaylandReach::Watched);
+  h.copied("again", kKate);
+  h.wayland_copied("again");  // the bridge
+  h.wayland_copied("other");
+  h.wayland_copied("again");  // copied again, in a Wayland program
+  EXPECT_THAT(h.texts(), ElementsAre("again", "other"));
+  // Long after an X11 copy that the compositor never bridged, too.
+  HistoryApp g;
+  g.set_wayland(WaylandReach::Watched);
+  g.copied("x11", kKate);
+  g.t.advance_clock(kBridgeWindow + std::chrono::seconds(1));
+  g.wayland_copied("wayland");
+  EXPECT_THAT(g.texts(), ElementsAre("wayland", "x11"));
+}
+
+// The compositor passes the Wayland clipboard on to X11 only when an X11 window takes the
+// focus, maybe long after the copy. Where the copy was seen through data control, that late
+// change is not a copy of its own: a deleted clip stays deleted.
+TEST(WaylandCopies, TheLateBridgeToX11IsNoNewCopy) {
+  HistoryApp h;
+  h.set_wayland(WaylandReach::Watched);
+  h.wayland_copied("wayland");
+  ClipboardHistory::delete_clip(h.app(), h.history().clips[0].id);
+  h.t.advance_clock(std::chrono::minutes(5));
+  h.copied("wayland", kBridge);
+  EXPECT_THAT(h.rows(), IsEmpty());
+  // Without data control the bridge is all there is: kept, with no program named.
+  HistoryApp g;
+  g.set_wayland(WaylandReach::Bridged);
+  g.copied("wayland", kBridge);
+  ASSERT_EQ(g.history().clips.size(), 1u);
+  EXPECT_EQ(g.history().clips[0].bundle, std::nullopt);
 }
 
 TEST(Statements, DeleteClearAndSetLimitChangeTableAndList) {

@@ -23,7 +23,10 @@ struct StandInBoard {
   bool trusted = true;
   std::vector<bool> prompts;  // each accessibility question's prompt flag
   std::optional<std::string> frontmost = "Kate";
+  bool paste_reaches_front = true;
   int text_reads = 0;
+  // A copy the X server has announced and the watcher not yet heard of: catch_up takes it in.
+  std::optional<std::pair<std::string, Source>> announced;
 
   // Another program copies `copied`.
   void copy(std::string copied, Source from = {},
@@ -68,7 +71,24 @@ struct HistoryApp {
       return b->trusted;
     };
     p.frontmost_app = [b] { return b->frontmost; };
+    p.paste_reaches_front = [b] { return b->paste_reaches_front; };
+    p.catch_up = [b] {
+      if (auto copy = std::exchange(b->announced, std::nullopt))
+        b->copy(std::move(copy->first), std::move(copy->second));
+    };
     app().set_global(std::move(p));
+  }
+
+  // The session's Wayland clipboard as the pasteboard reports it.
+  void set_wayland(WaylandReach reach) {
+    app().update_global<Pasteboard>([&](Pasteboard& p, ui::App&) { p.wayland = reach; });
+  }
+  // A native Wayland program copies `text` offered as `types`, seen through data control.
+  void wayland_copied(std::optional<std::string> text,
+                      std::vector<std::string> types = {"text/plain;charset=utf-8"},
+                      bool own = false) {
+    wayland_copy(app(), WaylandCopy{std::move(text), std::move(types),
+                                    std::chrono::system_clock::now(), own});
   }
 
   ui::App& app() { return t.app(); }
