@@ -14,6 +14,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ class SwaySession {
     // Where programs in the session start from and what they see of it.
     std::ofstream(dir_ / "config")
         << "xwayland enable\n"
-        << "exec sh -c 'printf \"%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" > "
+        << "exec sh -c 'printf \"%s\\n%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" > "
         << (dir_ / "session.new").string() << " && mv " << (dir_ / "session.new").string() << " "
         << (dir_ / "session").string() << "'\n";
     sway_ = start({"sway", "-c", (dir_ / "config").string()},
@@ -83,6 +84,7 @@ class SwaySession {
     std::ifstream session(dir_ / "session");
     std::getline(session, wayland_display_);
     std::getline(session, x_display_);
+    std::getline(session, sway_socket_);
     if (wayland_display_.empty() || x_display_.empty())
       failure_ = "sway's session names no Wayland or X display";
   }
@@ -113,6 +115,21 @@ class SwaySession {
         (void)::lchown(entry.path().c_str(), uid_, gid_);
   }
 
+  // The path by which the session's user reaches a file of ours: the file itself when every
+  // folder above it lets others through, else a copy in the session's folder.
+  std::string reachable(const std::filesystem::path& file) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0 || others_reach(file)) return file.string();
+    fs::create_directories(dir_ / "files");
+    fs::path copy = dir_ / "files" / file.filename();
+    std::error_code error;
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    give(dir_ / "files");
+    return copy.string();
+  }
+
   // Starts a program (looked up in PATH) in the session as its user, with the session's
   // environment and `env` ("NAME=value") added; standard output and error go to `log`, or
   // nowhere. It is ended (SIGTERM) with the session, unless waited for before.
@@ -128,10 +145,22 @@ class SwaySession {
     if (in_session) {
       environment.push_back("WAYLAND_DISPLAY=" + wayland_display_);
       environment.push_back("DISPLAY=" + x_display_);
+      environment.push_back("SWAYSOCK=" + sway_socket_);
     }
-    // The sanitizers' settings reach the programs built with them.
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    // The sanitizers' settings reach the programs built with them, the leak checker's
+    // suppressions where the session's user can read them.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
       if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv("LSAN_OPTIONS")) {
+      std::string options = value;
+      const std::string key = "suppressions=";
+      if (auto at = options.find(key); at != std::string::npos) {
+        size_t begin = at + key.size(), end = options.find(':', begin);
+        std::string file = options.substr(begin, end == std::string::npos ? end : end - begin);
+        options.replace(begin, file.size(), reachable(file));
+      }
+      environment.push_back("LSAN_OPTIONS=" + options);
+    }
     environment.insert(environment.end(), env.begin(), env.end());
     std::vector<char*> args, envp;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -225,6 +254,18 @@ class SwaySession {
     if (wait(pid, std::chrono::seconds(10)) == -2) ::kill(-pid, SIGKILL);
   }
 
+  // Whether a user who is neither its owner nor in its group can read the file (and run it
+  // when it is a program).
+  static bool others_reach(const std::filesystem::path& file) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0 || !(st.st_mode & S_IROTH)) return false;
+    if ((st.st_mode & S_IXUSR) && !(st.st_mode & S_IXOTH)) return false;
+    for (auto dir = std::filesystem::absolute(file).parent_path();; dir = dir.parent_path()) {
+      if (::stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+      if (dir == dir.root_path()) return true;
+    }
+  }
+
   static std::string tail(const std::filesystem::path& log) {
     std::ifstream in(log);
     std::stringstream text;
@@ -238,7 +279,7 @@ class SwaySession {
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   pid_t sway_ = -1;
-  std::string wayland_display_, x_display_;
+  std::string wayland_display_, x_display_, sway_socket_;
   std::vector<pid_t> started_;
   int outputs_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "store/database.h"
 #include "store/queries.h"
@@ -94,6 +96,29 @@ inline std::optional<std::string> stored_setting(const std::filesystem::path& fo
 inline std::optional<std::string> stored_state(const std::filesystem::path& folder,
                                                std::string_view key) {
   return detail::stored(folder, true, key);
+}
+
+// The stored clips, newest first, as "text|bundle" ("text|" without a program).
+inline std::vector<std::string> stored_clips(const std::filesystem::path& folder) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2((folder / "tavlin.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    return out;
+  }
+  tavlin_store::Connection connection(db);
+  auto rows = tavlin_store::Statement::prepare(
+      connection, "SELECT text, coalesce(bundle, '') FROM clips ORDER BY copied DESC, id DESC");
+  while (rows && rows.value().step().value_or(false))
+    out.push_back(rows.value().text_column(0).value_or("") + "|" +
+                  rows.value().text_column(1).value_or(""));
+  return out;
+}
+
+inline bool stored(const std::filesystem::path& folder, const std::string& clip) {
+  auto clips = stored_clips(folder);
+  return std::find(clips.begin(), clips.end(), clip) != clips.end();
 }
 
 // The id of a visible window whose title matches `title` (a regular expression), once there

@@ -82,8 +82,8 @@ struct Pasteboard {
   std::function<std::optional<std::string>(size_t max_bytes)> text;
   // The program whose window owned the clipboard at the latest change.
   std::function<Source()> source;
-  // Puts the text on the clipboard as its owner, and where watched on the Wayland clipboard
-  // too; false when the X clipboard refused it.
+  // Puts the text on the clipboard as its owner: the Wayland one where it is watched, else
+  // the X one; false when that refused it.
   std::function<bool(const std::string&)> write_text;
   // Whether synthetic keys may be sent to other programs (XTEST is there).
   std::function<bool(bool prompt)> is_accessibility_trusted;

@@ -88,20 +88,20 @@ void add_clipboards(DesktopState& state, clipboard::Pasteboard& p) {
                              source.bridged};
   };
   p.write_text = [board, wayland](const std::string& text) {
-    bool written = board->write_text(text);
-    // A native Wayland program can paste it at once, whatever has the focus.
-    if (wayland) wayland->set_text(text);
-    return written;
+    // Where the compositor lets us, the Wayland clipboard is set, which every Wayland program
+    // can paste at once; the compositor hands it to X11 programs itself. Both set at once
+    // race its bridge, which can end up serving itself an empty copy (seen with sway 1.7).
+    if (wayland) {
+      wayland->set_text(text);
+      return true;
+    }
+    return board->write_text(text);
   };
   p.is_accessibility_trusted = [board](bool) { return board->accessibility_trusted(); };
   p.frontmost_app = [board] { return board->frontmost_app(); };
-  // No synthetic key reaches a native Wayland window, which has the keyboard when no X11
-  // window has it. Our own panel in front keeps the answer of the show it came from.
-  p.paste_reaches_front = [board, wayland_session, last = std::make_shared<bool>(true)] {
-    using tavlin_platform::clipboard::Front;
-    Front front = board->front();
-    if (front != Front::Ours) *last = !(wayland_session && front == Front::None);
-    return *last;
+  // No synthetic key reaches a native Wayland window.
+  p.paste_reaches_front = [board, wayland_session] {
+    return !wayland_session || board->x11_window_in_front();
   };
   p.watch = [reports](std::function<void(clipboard::ClipboardChange)> report) {
     std::lock_guard lock(reports->mutex);

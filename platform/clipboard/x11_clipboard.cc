@@ -32,11 +32,14 @@ struct X11Clipboard::State {
   // Our own copies counted by write_text whose event has not come yet.
   int own_pending = 0;
   CopySource source;
+  bool other_in_front = true;
   // The targets read last, so that the text read after them asks only once.
   std::optional<std::vector<std::string>> targets;
 
   // Reads every event the server has sent; a change of owner is counted with its source.
   void take_events();
+  // Follows _NET_ACTIVE_WINDOW, passing over our own windows.
+  void note_active_window();
 
   ~State() {
     notifier.reset();
@@ -111,10 +114,24 @@ uint32_t toolkit_base() {
 
 }  // namespace
 
+void X11Clipboard::State::note_active_window() {
+  uint32_t window = activation::active_window(*watch);
+  if (window == 0) {
+    other_in_front = false;
+    return;
+  }
+  if (activation::app_of_window(*watch, window).pid != static_cast<int>(::getpid()))
+    other_in_front = true;
+}
+
 void X11Clipboard::State::take_events() {
   bool counted = false;
+  const xcb_atom_t active = watch->atom("_NET_ACTIVE_WINDOW");
   while (xcb_generic_event_t* e = xcb_poll_for_event(watch->get())) {
-    if ((e->response_type & 0x7f) == selection_notify) {
+    if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+        reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == active) {
+      note_active_window();
+    } else if ((e->response_type & 0x7f) == selection_notify) {
       auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(e);
       CopySource from = source_of_owner(*watch, notify->owner, own_base);
       if (from.own && own_pending > 0) {
@@ -149,7 +166,11 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create() {
                     1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
   xcb_xfixes_select_selection_input(c, state->watch_window, state->watch->atom("CLIPBOARD"),
                                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+  // The window manager's active window, for what has the keyboard when the panel shows.
+  const uint32_t root_events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(c, state->watch->root(), XCB_CW_EVENT_MASK, &root_events);
   state->watch->sync();
+  state->note_active_window();
   state->own_base = toolkit_base();
 
   State* s = state.get();
@@ -228,11 +249,6 @@ std::optional<std::string> X11Clipboard::frontmost_app() {
   return activation::app_name(*app);
 }
 
-Front X11Clipboard::front() {
-  uint32_t window = activation::active_window(*state_->conn);
-  if (window == 0) return Front::None;
-  auto app = activation::app_of_window(*state_->conn, window);
-  return app.pid == static_cast<int>(::getpid()) ? Front::Ours : Front::Other;
-}
+bool X11Clipboard::x11_window_in_front() const { return state_->other_in_front; }
 
 }  // namespace tavlin_platform::clipboard

@@ -26,13 +26,6 @@ struct CopySource {
   bool operator==(const CopySource&) const = default;
 };
 
-// The window that has the keyboard, as far as synthetic keys go.
-enum class Front {
-  Other,  // another program's X11 window
-  Ours,
-  None,  // no X11 window: in a Wayland session, a native Wayland window or none
-};
-
 class X11Clipboard {
  public:
   // Nullptr off X11.
@@ -59,7 +52,10 @@ class X11Clipboard {
   bool accessibility_trusted();
   // The class name of the active window's program, unless it is ours.
   std::optional<std::string> frontmost_app();
-  Front front();
+  // Whether another program's X11 window had the keyboard last, our own passed over (the
+  // panel is shown over what was in front): in a Wayland session, false while a native
+  // Wayland window has it, as no X11 window is active then.
+  bool x11_window_in_front() const;
 
  private:
   struct State;

@@ -25,6 +25,8 @@ using tavlin::testing::Program;
 using tavlin::testing::run;
 using tavlin::testing::seed;
 using tavlin::testing::show_panel;
+using tavlin::testing::stored;
+using tavlin::testing::stored_clips;
 using tavlin::testing::stored_setting;
 using tavlin::testing::wait_for_window;
 using tavlin::testing::WindowManager;
@@ -132,29 +134,6 @@ TEST(TavlinOnX11, FocusLossHidesThePanelUnlessTurnedOff) {
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
   kill(other, SIGTERM);
   waitpid(other, nullptr, 0);
-}
-
-// The stored clips, newest first, as "text|bundle".
-std::vector<std::string> stored_clips(const std::filesystem::path& folder) {
-  std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2((folder / "tavlin.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-      SQLITE_OK) {
-    tavlin_store::Connection connection(db);
-    auto rows = tavlin_store::Statement::prepare(
-        connection, "SELECT text, coalesce(bundle, '') FROM clips ORDER BY copied DESC, id DESC");
-    while (rows && rows.value().step().value_or(false))
-      out.push_back(rows.value().text_column(0).value_or("") + "|" +
-                    rows.value().text_column(1).value_or(""));
-  } else {
-    sqlite3_close(db);
-  }
-  return out;
-}
-
-bool stored(const std::filesystem::path& folder, const std::string& clip) {
-  auto clips = stored_clips(folder);
-  return std::find(clips.begin(), clips.end(), clip) != clips.end();
 }
 
 // Another program copies: xclip offers `text` as `target` on the CLIPBOARD selection.

@@ -88,7 +88,7 @@ TEST_F(ClipboardInSway, OurTextBecomesTheSelectionAndIsKnownAsOurs) {
 TEST_F(ClipboardInSway, AConcealedCopyIsNeverAskedFor) {
   open();
   auto log = sway.dir() / "offer.log";
-  sway.start({WL_OFFER, "hunter2", "text/plain;charset=utf-8", "x-kde-passwordManagerHint"}, {},
+  sway.start({sway.reachable(WL_OFFER), "hunter2", "text/plain;charset=utf-8", "x-kde-passwordManagerHint"}, {},
              log);
   ASSERT_TRUE(wait_for(1));
   EXPECT_EQ(copy(0).status, Status::Concealed);
@@ -107,7 +107,7 @@ TEST_F(ClipboardInSway, ASourceThatNeverWritesIsGivenUpAndTheNextCopyIsRead) {
   options.answer_timeout = 1s;
   open(options);
   auto log = sway.dir() / "offer.log";
-  sway.start({WL_OFFER, "--never-write", "stuck", "text/plain;charset=utf-8"}, {}, log);
+  sway.start({sway.reachable(WL_OFFER), "--never-write", "stuck", "text/plain;charset=utf-8"}, {}, log);
   ASSERT_TRUE(tavlin::testing::SwaySession::wait_for_text(log, "offered"));
   ASSERT_EQ(sway.run("wl-copy next"), 0);
   ASSERT_TRUE(wait_for(2));
@@ -124,7 +124,7 @@ TEST_F(ClipboardInSway, ASourceThatWritesWithoutEndIsCutOffAtTheLimit) {
   options.max_bytes = 64 * 1024;
   open(options);
   auto log = sway.dir() / "offer.log";
-  sway.start({WL_OFFER, "--endless", "endless text ", "text/plain;charset=utf-8"}, {}, log);
+  sway.start({sway.reachable(WL_OFFER), "--endless", "endless text ", "text/plain;charset=utf-8"}, {}, log);
   ASSERT_TRUE(tavlin::testing::SwaySession::wait_for_text(log, "offered"));
   ASSERT_TRUE(wait_for(1));
   EXPECT_EQ(copy(0).status, Status::TooLarge);

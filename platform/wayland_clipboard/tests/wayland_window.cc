@@ -1,6 +1,6 @@
-// A native Wayland window for the tests, so that a Wayland program, not an X11 one, has the
-// keyboard: an xdg-shell toplevel titled by its argument, filled grey, that prints "focused"
-// each time it gets the keyboard and "unfocused" when it loses it, until it is ended.
+// A native Wayland window for the tests, so that a Wayland program, not an X11 one, can have
+// the focus: an xdg-shell toplevel titled by its argument, filled grey, that prints "shown"
+// once the compositor has shown it, and stays until it is ended.
 //
 //   wayland_window TITLE
 #include <sys/mman.h>
@@ -20,10 +20,10 @@ constexpr int kWidth = 320, kHeight = 200;
 struct Window {
   wl_compositor* compositor = nullptr;
   wl_shm* shm = nullptr;
-  wl_seat* seat = nullptr;
   xdg_wm_base* wm_base = nullptr;
   wl_surface* surface = nullptr;
   wl_buffer* buffer = nullptr;
+  bool shown = false;
   bool closed = false;
 };
 
@@ -48,26 +48,6 @@ wl_buffer* grey_buffer(wl_shm* shm) {
   return buffer;
 }
 
-const wl_keyboard_listener kKeyboard = {
-    [](void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); },
-    [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) { say("focused"); },
-    [](void*, wl_keyboard*, uint32_t, wl_surface*) { say("unfocused"); },
-    [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {},
-    [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
-    nullptr,
-};
-
-const wl_seat_listener kSeat = {
-    [](void*, wl_seat* seat, uint32_t capabilities) {
-      static wl_keyboard* keyboard = nullptr;
-      if ((capabilities & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard) {
-        keyboard = wl_seat_get_keyboard(seat);
-        wl_keyboard_add_listener(keyboard, &kKeyboard, nullptr);
-      }
-    },
-    nullptr,
-};
-
 const xdg_wm_base_listener kWmBase = {
     [](void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); },
 };
@@ -79,6 +59,10 @@ const xdg_surface_listener kXdgSurface = {
       wl_surface_attach(w->surface, w->buffer, 0, 0);
       wl_surface_damage(w->surface, 0, 0, kWidth, kHeight);
       wl_surface_commit(w->surface);
+      if (!w->shown) {
+        w->shown = true;
+        say("shown");
+      }
     },
 };
 
@@ -97,8 +81,6 @@ const wl_registry_listener kRegistry = {
             static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
       else if (std::strcmp(iface, wl_shm_interface.name) == 0)
         w->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-      else if (std::strcmp(iface, wl_seat_interface.name) == 0 && !w->seat)
-        w->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
       else if (std::strcmp(iface, xdg_wm_base_interface.name) == 0)
         w->wm_base =
             static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
@@ -125,7 +107,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "wayland_window: the compositor lacks xdg-shell or shared memory\n");
     return 1;
   }
-  if (w.seat) wl_seat_add_listener(w.seat, &kSeat, &w);
   xdg_wm_base_add_listener(w.wm_base, &kWmBase, &w);
   w.buffer = grey_buffer(w.shm);
   w.surface = wl_compositor_create_surface(w.compositor);

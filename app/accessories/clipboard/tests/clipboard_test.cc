@@ -138,6 +138,59 @@ TEST(ClipboardAccessory, WithoutPermissionToTypeThePasteStaysACopy) {
   EXPECT_THAT(f.board->prompts, ElementsAre(false, true));
 }
 
+// No synthetic key reaches a native Wayland window: Enter copies there, and says so.
+TEST(ClipboardAccessory, OverANativeWaylandWindowEnterCopiesAndSaysSo) {
+  ClipboardFixture f;
+  f.copied("old", kKate);
+  f.copied("new", kKate);
+  f.board->paste_reaches_front = false;
+  f.board->frontmost = std::nullopt;
+  f.enter();
+  EXPECT_TRUE(f.shows("Enter or Ctrl+C copies \u00b7 Ctrl+Backspace deletes"));
+  EXPECT_FALSE(f.shows("pastes"));
+  f.keys("down enter");
+  EXPECT_EQ(f.board->text, "old");
+  EXPECT_THAT(f.sent(), IsEmpty());
+  EXPECT_EQ(f.status(), "Copied. Paste with Ctrl+V");
+  EXPECT_TRUE(f.shows("Copied. Paste with Ctrl+V"));
+  EXPECT_THAT(f.board->prompts, IsEmpty());  // nothing to ask of the X server
+  EXPECT_THAT(f.visible(), ElementsAre("old", "new"));
+
+  // Shown over an X11 window again, Enter pastes.
+  f.board->paste_reaches_front = true;
+  f.enter();
+  f.keys("enter");
+  EXPECT_THAT(f.sent(), ElementsAre(PanelCommand::paste()));
+}
+
+TEST(ClipboardAccessory, IgnoringIsOfferedOnlyForAClipWhoseProgramIsKnown) {
+  ClipboardFixture f;
+  f.copied("from nobody known", Source{});
+  f.copied("from kate", kKate);
+  f.enter();
+  EXPECT_TRUE(f.shows("Ctrl+I ignores the app \u00b7 Ctrl+P pauses"));
+  f.keys("down");
+  EXPECT_FALSE(f.shows("Ctrl+I"));
+  EXPECT_TRUE(f.shows("Ctrl+P pauses"));
+}
+
+// Where the compositor lets no clipboard manager watch, copies in Wayland programs arrive
+// only through its bridge to X11: the accessory says so, once.
+TEST(ClipboardAccessory, WhereWaylandCopiesComeOnlyThroughTheBridgeItSaysSoOnce) {
+  ClipboardFixture f;
+  f.set_wayland(tavlin::clipboard::WaylandReach::Bridged);
+  f.enter();
+  EXPECT_EQ(f.status(), kBridgedNotice);
+  EXPECT_TRUE(f.shows(kBridgedNotice));
+  f.enter();
+  EXPECT_EQ(f.status(), "");
+
+  ClipboardFixture watched;
+  watched.set_wayland(tavlin::clipboard::WaylandReach::Watched);
+  watched.enter();
+  EXPECT_EQ(watched.status(), "");
+}
+
 TEST(ClipboardAccessory, AClipTheClipboardRefusesIsNeitherPastedNorSaidToBeCopied) {
   ClipboardFixture f;
   f.copied("text", kKate);
@@ -251,6 +304,13 @@ TEST(ClipboardAccessory, NoTextSpeaksToAMacUser) {
   f.board->write_works = false;
   f.keys("enter");
   look("copy refused");
+  f.board->write_works = true;
+  f.board->paste_reaches_front = false;
+  f.set_wayland(tavlin::clipboard::WaylandReach::Bridged);
+  f.enter();
+  look("Wayland session, no data control");
+  f.keys("enter");
+  look("over a Wayland window");
   EXPECT_EQ(found, std::vector<std::string>{});
 }
 

@@ -1,0 +1,205 @@
+// Tavlin in a Wayland session: sway, headless, with XWayland, a native Wayland window
+// holding the keyboard, and wl-clipboard's wl-copy and wl-paste as the other programs. The
+// Clipboard history sees what Wayland programs copy at once, through the compositor's data
+// control, and Enter puts a clip where they paste from. Skipped, with the reason, where sway
+// cannot start.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testing/sway_session.h"
+#include "testing/x11_session.h"
+
+namespace {
+
+using tavlin::testing::eventually;
+using tavlin::testing::stored;
+using tavlin::testing::stored_clips;
+using tavlin::testing::SwaySession;
+
+// When the clip was stored as copied, in milliseconds since the epoch; -1 when it is not.
+int64_t stored_time(const std::filesystem::path& folder, const std::string& text) {
+  sqlite3* db = nullptr;
+  int64_t copied = -1;
+  if (sqlite3_open_v2((folder / "tavlin.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT copied FROM clips WHERE text = ?1", -1, &statement, nullptr);
+    sqlite3_bind_text(statement, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(statement) == SQLITE_ROW) copied = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return copied;
+}
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+struct TavlinInSway : ::testing::Test {
+  void SetUp() override {
+    if (!sway.running()) GTEST_SKIP() << sway.failure();
+    data = sway.dir() / "data";
+    tavlin::testing::seed(data);
+    sway.give(data);
+    // A native Wayland program has the focus.
+    auto window_log = sway.dir() / "window.log";
+    sway.start({sway.reachable(WAYLAND_WINDOW), "Wayland window"}, {}, window_log);
+    ASSERT_TRUE(SwaySession::wait_for_text(window_log, "shown"));
+    ASSERT_EQ(sway.run("swaymsg '[title=\"^Wayland window$\"] focus'"), 0);
+    // On a session bus of its own, as on a desktop (see the X tests).
+    program = sway.reachable(TAVLIN_PROGRAM);
+    tavlin = sway.start({"dbus-run-session", "--", program}, environment(), log);
+    ASSERT_TRUE(SwaySession::wait_for_text(log, "tavlin: ready in")) << read(log);
+  }
+
+  void TearDown() override {
+    if (tavlin <= 0) return;
+    ::kill(-tavlin, SIGTERM);
+    SwaySession::wait(tavlin, std::chrono::seconds(30));
+    std::string said = read(log);
+    EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+    EXPECT_EQ(said.find("runtime error"), std::string::npos) << said;
+  }
+
+  std::vector<std::string> environment() const {
+    return {"TAVLIN_DATA_DIR=" + data.string(), "QT_QPA_PLATFORM=xcb"};
+  }
+  static std::string read(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  // Shows the panel, as the desktop's shortcut for "Tavlin --toggle" would.
+  bool show_panel() {
+    std::string toggle = "TAVLIN_DATA_DIR='" + data.string() + "' '" + program + "' --toggle";
+    if (sway.run(toggle) != 0) return false;
+    return eventually([&] {
+      return !sway.output("xdotool search --onlyvisible --name '^Tavlin$'").empty();
+    });
+  }
+
+  SwaySession sway;
+  std::filesystem::path data;
+  std::string program;  // Tavlin, where the session's user can run it
+  std::filesystem::path log = sway.dir() / "tavlin.log";
+  pid_t tavlin = -1;
+};
+
+// Copied while a Wayland window has the keyboard, as no X11 program sees it: a clip at
+// once, at its own time, with no program named. An X11 window taking the focus later (the
+// panel) adds nothing and changes nothing.
+TEST_F(TavlinInSway, ACopyInANativeWaylandWindowIsAClipAtOnceWithNoSource) {
+  int64_t before = now_ms();
+  ASSERT_EQ(sway.run("wl-copy 'made in Wayland'"), 0);
+  ASSERT_TRUE(eventually([&] { return stored(data, "made in Wayland|"); }))
+      << read(log) << "\n" << testing::PrintToString(stored_clips(data));
+  int64_t copied = stored_time(data, "made in Wayland");
+  EXPECT_GE(copied, before);
+  EXPECT_LE(copied, now_ms());
+
+  ASSERT_TRUE(show_panel()) << read(log);
+  ASSERT_EQ(sway.run("wl-copy 'made later'"), 0);
+  ASSERT_TRUE(eventually([&] { return stored(data, "made later|"); }));
+  EXPECT_EQ(stored_clips(data), (std::vector<std::string>{"made later|", "made in Wayland|"}));
+  EXPECT_EQ(stored_time(data, "made in Wayland"), copied);
+}
+
+TEST_F(TavlinInSway, TenCopiesInOneSecondAreTenClipsInOrder) {
+  ASSERT_EQ(sway.run("for i in 1 2 3 4 5 6 7 8 9 10; do wl-copy \"copy $i\"; done"), 0);
+  std::vector<std::string> expected;
+  for (int i = 10; i >= 1; --i) expected.push_back("copy " + std::to_string(i) + "|");
+  EXPECT_TRUE(eventually([&] { return stored_clips(data).size() >= 10; }))
+      << testing::PrintToString(stored_clips(data));
+  EXPECT_EQ(stored_clips(data), expected);
+}
+
+TEST_F(TavlinInSway, ACopyCarryingThePasswordManagersHintIsNotKept) {
+  auto offer = sway.dir() / "offer.log";
+  sway.start({sway.reachable(WL_OFFER), "hunter2", "text/plain;charset=utf-8", "x-kde-passwordManagerHint"}, {},
+             offer);
+  ASSERT_TRUE(SwaySession::wait_for_text(offer, "offered"));
+  // The copy after it is kept: by then the first one has been looked at.
+  ASSERT_EQ(sway.run("wl-copy 'after the password'"), 0);
+  ASSERT_TRUE(eventually([&] { return stored(data, "after the password|"); }));
+  EXPECT_EQ(stored_clips(data), std::vector<std::string>{"after the password|"});
+  EXPECT_EQ(read(offer).find("sent"), std::string::npos) << "the password was asked for";
+}
+
+TEST_F(TavlinInSway, ASourceThatNeverWritesLeavesTavlinAnsweringAndTheNextCopyKept) {
+  auto offer = sway.dir() / "offer.log";
+  sway.start({sway.reachable(WL_OFFER), "--never-write", "stuck", "text/plain;charset=utf-8"}, {}, offer);
+  ASSERT_TRUE(SwaySession::wait_for_text(offer, "sent"));  // asked, and never answering
+  ASSERT_TRUE(show_panel()) << read(log);
+  ASSERT_EQ(sway.run("wl-copy 'the next copy'"), 0);
+  ASSERT_TRUE(eventually([&] { return stored(data, "the next copy|"); })) << read(log);
+  EXPECT_EQ(stored_clips(data), std::vector<std::string>{"the next copy|"});
+}
+
+// Over a native Wayland window no typed key can paste: Enter copies, and a Wayland program
+// pastes the clip at once.
+TEST_F(TavlinInSway, EnterOnAClipMakesWlPasteReturnIt) {
+  ASSERT_EQ(sway.run("wl-copy 'the older clip'"), 0);
+  ASSERT_TRUE(eventually([&] { return stored(data, "the older clip|"); }));
+  ASSERT_EQ(sway.run("wl-copy 'the newer clip'"), 0);
+  ASSERT_TRUE(eventually([&] { return stored(data, "the newer clip|"); }));
+
+  ASSERT_TRUE(show_panel()) << read(log);
+  ASSERT_EQ(sway.run("xdotool key --delay 50 ctrl+4"), 0);
+  EXPECT_TRUE(eventually([&] {
+    return tavlin::testing::stored_setting(data, "accessory") == "clipboard";
+  }));
+  ASSERT_EQ(sway.run("xdotool key --delay 50 Down Return"), 0);
+  EXPECT_TRUE(eventually([&] { return sway.output("wl-paste --no-newline") == "the older clip"; }))
+      << sway.output("wl-paste --no-newline") << "\n" << read(log);
+  // Moved to the front, not stored again; the panel stays, saying what happened.
+  EXPECT_TRUE(eventually([&] {
+    return stored_clips(data) ==
+           std::vector<std::string>{"the older clip|", "the newer clip|"};
+  }));
+  EXPECT_FALSE(sway.output("xdotool search --onlyvisible --name '^Tavlin$'").empty()) << read(log);
+}
+
+// An X11 program's copy reaches Tavlin twice, from X11 and through the compositor's bridge
+// to the Wayland clipboard: one clip, naming the program.
+TEST_F(TavlinInSway, TheSameTextCopiedByAnX11ProgramIsOneClip) {
+  auto pasted = sway.dir() / "pasted";
+  sway.start({sway.reachable(PASTE_TARGET), pasted.string()}, {"QT_QPA_PLATFORM=xcb"});
+  ASSERT_TRUE(eventually([&] {
+    return !sway.output("xdotool search --onlyvisible --name '^Paste target$'").empty();
+  }));
+  ASSERT_EQ(sway.run("swaymsg '[title=\"^Paste target$\"] focus'"), 0);
+  ASSERT_EQ(sway.run("xdotool type --delay 20 'from X11' && xdotool key ctrl+a ctrl+c"), 0);
+  ASSERT_TRUE(eventually([&] { return stored(data, "from X11|PasteTarget"); }))
+      << testing::PrintToString(stored_clips(data)) << read(log);
+  // Whatever came of the bridge has come by the time a later copy is kept.
+  ASSERT_EQ(sway.run("wl-copy 'a later copy'"), 0);
+  ASSERT_TRUE(eventually([&] { return stored(data, "a later copy|"); }));
+  EXPECT_EQ(stored_clips(data),
+            (std::vector<std::string>{"a later copy|", "from X11|PasteTarget"}));
+
+  // Over an X11 window Enter pastes: the compositor hands our copy on to X11.
+  ASSERT_EQ(sway.run("swaymsg '[title=\"^Paste target$\"] focus'"), 0);
+  ASSERT_TRUE(show_panel()) << read(log);
+  ASSERT_EQ(sway.run("xdotool key --delay 50 ctrl+4"), 0);
+  EXPECT_TRUE(eventually([&] {
+    return tavlin::testing::stored_setting(data, "accessory") == "clipboard";
+  }));
+  ASSERT_EQ(sway.run("xdotool key --delay 50 Return"), 0);
+  EXPECT_TRUE(eventually([&] { return read(pasted) == "a later copy"; }))
+      << read(pasted) << "\n" << read(log);
+  EXPECT_EQ(stored_clips(data),
+            (std::vector<std::string>{"a later copy|", "from X11|PasteTarget"}));
+}
+
+}  // namespace
