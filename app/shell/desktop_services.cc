@@ -91,10 +91,7 @@ void add_clipboards(DesktopState& state, clipboard::Pasteboard& p) {
     // Where the compositor lets us, the Wayland clipboard is set, which every Wayland program
     // can paste at once; the compositor hands it to X11 programs itself. Both set at once
     // race its bridge, which can end up serving itself an empty copy (seen with sway 1.7).
-    if (wayland) {
-      wayland->set_text(text);
-      return true;
-    }
+    if (wayland) return wayland->set_text(text);
     return board->write_text(text);
   };
   p.is_accessibility_trusted = [board](bool) { return board->accessibility_trusted(); };

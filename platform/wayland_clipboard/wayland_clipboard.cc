@@ -29,7 +29,7 @@ namespace tavlin_platform::wayland_clipboard {
 class WaylandClipboard::Session {
  public:
   virtual ~Session() = default;
-  virtual void set_text(std::string text) = 0;
+  virtual bool set_text(std::string text) = 0;
   virtual std::string_view protocol() const = 0;
 };
 
@@ -117,13 +117,14 @@ class Watch final : public WaylandClipboard::Session {
     return true;
   }
 
-  void set_text(std::string text) override {
-    if (ended_) return;
+  bool set_text(std::string text) override {
+    if (ended_) return false;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(std::make_shared<const std::string>(std::move(text)));
     }
     wake();
+    return true;
   }
 
   std::string_view protocol() const override { return P::kGlobal; }
@@ -266,6 +267,7 @@ class Watch final : public WaylandClipboard::Session {
   }
 
   void on_finished() {
+    ended_ = true;
     tavlin_base::print_diagnostic("the compositor ended the Wayland clipboard's watch");
     forget(selection_);
     forget(primary_);
@@ -325,7 +327,7 @@ class Watch final : public WaylandClipboard::Session {
   tavlin_base::Descriptor wake_;
   std::thread thread_;
   std::atomic<bool> stopping_ = false;
-  std::atomic<bool> ended_ = false;  // the connection failed: nothing more is set
+  std::atomic<bool> ended_ = false;  // the watch failed or was ended: nothing more is set
   bool starting_ = true;
 
   // Offers announced and not yet destroyed, with their types.
@@ -390,7 +392,7 @@ WaylandClipboard::WaylandClipboard(std::unique_ptr<Session> session)
 
 WaylandClipboard::~WaylandClipboard() = default;
 
-void WaylandClipboard::set_text(std::string text) { session_->set_text(std::move(text)); }
+bool WaylandClipboard::set_text(std::string text) { return session_->set_text(std::move(text)); }
 
 std::string_view WaylandClipboard::protocol() const { return session_->protocol(); }
 

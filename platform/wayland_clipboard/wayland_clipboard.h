@@ -71,8 +71,9 @@ class WaylandClipboard {
   WaylandClipboard& operator=(const WaylandClipboard&) = delete;
 
   // Offers `text` as the selection, as text/plain;charset=utf-8, text/plain, UTF8_STRING
-  // and TEXT. Returns at once; the selection changes on the clipboard's thread.
-  void set_text(std::string text);
+  // and TEXT. Returns at once, false when the compositor has closed the connection; the
+  // selection changes on the clipboard's thread.
+  bool set_text(std::string text);
 
   // The global bound: "ext_data_control_manager_v1" or "zwlr_data_control_manager_v1".
   std::string_view protocol() const;

@@ -85,7 +85,8 @@ void Clipboard::on_enter(ui::Window&, ui::Context<Clipboard>& cx) {
 void Clipboard::refresh(ui::Context<Clipboard>& cx) {
   const auto* history = cx.app().try_global<ClipboardHistory>();
   const std::string& text = field_text(cx.app(), search);
-  // The watcher takes the history for change every 500 ms: most ticks change nothing.
+  // The watcher takes the history for change at every change of the clipboard, most of which
+  // leave the history as it was.
   if (history && shown_revision_ == history->revision && shown_search_ == text) return;
   refresh_now(cx);
 }
