@@ -75,7 +75,8 @@ void BM_FilterFirstSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterFirstSearch)->Unit(benchmark::kMicrosecond);
 
-// A tick with no new copy, with the accessory observing the history.
+// The watcher finding no new copy (a change it has seen already), with the accessory observing
+// the history.
 void BM_WatcherIdleTick(benchmark::State& state) {
   tavlin::clipboard::testing::HistoryApp h;
   h.app().set_global(tavlin_core::theme::build_theme(tavlin_core::theme::ThemeKind::System,
