@@ -162,7 +162,7 @@ bool ClipboardHistory::copy_to_pasteboard(ui::App& app, int64_t id) {
   app.update_global<ClipboardHistory>([&](ClipboardHistory& h, ui::App& a) {
     h.own_change = count;
     h.change_count = count;
-    // The compositor passes it on to the Wayland clipboard, where it is seen again.
+    // Should the compositor's bridge hand it back as another program's copy, it is this one.
     h.x_change = ClipboardHistory::XChange{text_hash(copy.text), a.now()};
   });
   record(app, std::move(copy.text), std::move(copy.bundle), std::move(copy.app));

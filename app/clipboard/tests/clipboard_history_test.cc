@@ -280,8 +280,8 @@ TEST(WaylandCopies, OurOwnCopyBackIsNotRecordedAgain) {
   h.wayland_copied("two");
   ASSERT_TRUE(ClipboardHistory::copy_to_pasteboard(h.app(), h.history().clips[1].id));
   auto before = h.history().clips;
-  // Seen on the Wayland clipboard twice: our own source, and the compositor's bridge of our
-  // X11 copy.
+  // Seen on the Wayland clipboard as our own, and should the compositor's bridge hand it back,
+  // as another program's.
   h.wayland_copied("one", {"text/plain;charset=utf-8"}, true);
   h.wayland_copied("one");
   EXPECT_EQ(h.history().clips, before);
