@@ -40,6 +40,10 @@ class SwaySession {
       return;
     }
     dir_ = templ;
+    if (!on_path("sway")) {
+      failure_ = "sway is not installed (scripts/install-deps installs it)";
+      return;
+    }
     if (::geteuid() == 0) {
       passwd* nobody = ::getpwnam("nobody");
       if (!nobody) {
@@ -252,6 +256,14 @@ class SwaySession {
     ::kill(-pid, SIGTERM);
     ::kill(pid, SIGTERM);
     if (wait(pid, std::chrono::seconds(10)) == -2) ::kill(-pid, SIGKILL);
+  }
+
+  static bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+      if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
   }
 
   // Whether a user who is neither its owner nor in its group can read the file (and run it
