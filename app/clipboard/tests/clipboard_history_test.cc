@@ -276,14 +276,18 @@ TEST(WaylandCopies, PassTheFiltersOfAnX11Copy) {
 TEST(WaylandCopies, OurOwnCopyBackIsNotRecordedAgain) {
   HistoryApp h;
   h.set_wayland(WaylandReach::Watched);
-  h.wayland_copied("one");
-  h.wayland_copied("two");
+  // Copied a while ago, so that the copy back's time is later than both.
+  const auto a_while_ago = std::chrono::system_clock::now() - std::chrono::minutes(2);
+  wayland_copy(h.app(), WaylandCopy{"one", {"text/plain"}, a_while_ago, false});
+  wayland_copy(h.app(), WaylandCopy{"two", {"text/plain"}, a_while_ago + std::chrono::minutes(1),
+                                    false});
   ASSERT_TRUE(ClipboardHistory::copy_to_pasteboard(h.app(), h.history().clips[1].id));
   auto before = h.history().clips;
   // Seen on the Wayland clipboard as our own, and should the compositor's bridge hand it back,
   // as another program's.
-  h.wayland_copied("one", {"text/plain;charset=utf-8"}, true);
-  h.wayland_copied("one");
+  const auto later = std::chrono::system_clock::now() + std::chrono::hours(1);
+  wayland_copy(h.app(), WaylandCopy{"one", {"text/plain;charset=utf-8"}, later, true});
+  wayland_copy(h.app(), WaylandCopy{"one", {"text/plain;charset=utf-8"}, later, false});
   EXPECT_EQ(h.history().clips, before);
   EXPECT_THAT(h.rows(), ElementsAre("one", "two"));
 }
@@ -301,10 +305,13 @@ TEST(WaylandCopies, AnX11CopyAndItsBridgeAreOneClip) {
     } else {
       h.board->announced = {"from kate", kKate};  // still on its way from the X server
     }
-    h.wayland_copied("from kate", {"text/plain;charset=utf-8", "UTF8_STRING"});
+    // Announced later than the X11 copy was seen: kept, it would move the clip's time.
+    const auto later = std::chrono::system_clock::now() + std::chrono::hours(1);
+    wayland_copy(h.app(), WaylandCopy{"from kate", {"text/plain;charset=utf-8"}, later, false});
     watch_tick(h.app());
     ASSERT_EQ(h.history().clips.size(), 1u);
     EXPECT_EQ(h.history().clips[0].bundle, "org.kde.kate");
+    EXPECT_LT(h.history().clips[0].copied, later - std::chrono::minutes(1));
     EXPECT_THAT(h.rows(), ElementsAre("from kate"));
   }
 }
