@@ -118,8 +118,7 @@ int main(int argc, char** argv) {
     const auto end_wall = std::chrono::system_clock::now();
     waiter.join();
     if (!found) {
-      std::fprintf(stderr, "wayland_clip_bench: \"%s\" was not stored within 10 s\n",
-                   text.c_str());
+      std::fprintf(stderr, "wayland_clip_bench: \"%s\" was not stored within 10 s\n", text.c_str());
       return 1;
     }
     times.push_back(millis(end - start));

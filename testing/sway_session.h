@@ -63,7 +63,8 @@ class SwaySession {
     // Where programs in the session start from and what they see of it.
     std::ofstream(dir_ / "config")
         << "xwayland enable\n"
-        << "exec sh -c 'printf \"%s\\n%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" > "
+        << "exec sh -c 'printf \"%s\\n%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" \"$SWAYSOCK\" "
+           "> "
         << (dir_ / "session.new").string() << " && mv " << (dir_ / "session.new").string() << " "
         << (dir_ / "session").string() << "'\n";
     sway_ = start({"sway", "-c", (dir_ / "config").string()},
@@ -154,7 +155,8 @@ class SwaySession {
     // The sanitizers' settings reach the programs built with them, the leak checker's
     // suppressions where the session's user can read them.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+      if (const char* value = std::getenv(name))
+        environment.push_back(std::string(name) + "=" + value);
     if (const char* value = std::getenv("LSAN_OPTIONS")) {
       std::string options = value;
       const std::string key = "suppressions=";
@@ -200,7 +202,8 @@ class SwaySession {
   // it, -2 when it ran longer than `limit`, and was killed). Output goes to `log`, or
   // nowhere. A program that stays behind (wl-copy serving its copy) must not keep the log's
   // descriptor: redirect its output in the command.
-  int run(const std::string& command, const std::optional<std::filesystem::path>& log = std::nullopt,
+  int run(const std::string& command,
+          const std::optional<std::filesystem::path>& log = std::nullopt,
           std::chrono::seconds limit = std::chrono::seconds(30)) {
     pid_t pid = start({"sh", "-c", command}, {}, log);
     int status = wait(pid, limit);

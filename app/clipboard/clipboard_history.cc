@@ -63,9 +63,15 @@ size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(t
 
 bool concealed(const std::vector<std::string>& types) {
   return std::any_of(types.begin(), types.end(), [](const std::string& type) {
-    return std::find(kConcealedTypes.begin(), kConcealedTypes.end(), type) !=
-           kConcealedTypes.end();
+    return std::find(kConcealedTypes.begin(), kConcealedTypes.end(), type) != kConcealedTypes.end();
   });
+}
+
+// Whether the Wayland copy is the compositor's bridge of the X11 change: soon after it, with
+// its text, or with any text when the change's was not read.
+bool bridges(const ClipboardHistory::XChange& change, const WaylandCopy& copy, ui::Instant now) {
+  if (now - change.at > kBridgeWindow) return false;
+  return !change.text_hash || (copy.text && *change.text_hash == text_hash(*copy.text));
 }
 
 // Too long to keep, or nothing but white space.
@@ -251,21 +257,20 @@ void wayland_copy(ui::App& app, WaylandCopy copy) {
   if (pasteboard && pasteboard->catch_up) pasteboard->catch_up();
   watch_tick(app);
 
-  auto text = app.update_global<ClipboardHistory>([&](ClipboardHistory& history,
-                                                      ui::App& a) -> std::optional<std::string> {
-    if (copy.own) return std::nullopt;
-    if (auto& x = history.x_change; x && a.now() - x->at <= kBridgeWindow &&
-                                    (!x->text_hash || (copy.text && *x->text_hash ==
-                                                                        text_hash(*copy.text)))) {
-      x.reset();
-      return std::nullopt;
-    }
-    const auto& settings = tavlin_core::settings::global_settings(a);
-    if (concealed(copy.types) || !settings.clipboard_history) return std::nullopt;
-    if (!copy.text || unfit(*copy.text)) return std::nullopt;
-    return std::move(copy.text);
-  });
-  if (text) ClipboardHistory::record(app, std::move(*text), std::nullopt, std::nullopt, copy.copied);
+  auto text = app.update_global<ClipboardHistory>(
+      [&](ClipboardHistory& history, ui::App& a) -> std::optional<std::string> {
+        if (copy.own) return std::nullopt;
+        if (history.x_change && bridges(*history.x_change, copy, a.now())) {
+          history.x_change.reset();
+          return std::nullopt;
+        }
+        const auto& settings = tavlin_core::settings::global_settings(a);
+        if (concealed(copy.types) || !settings.clipboard_history) return std::nullopt;
+        if (!copy.text || unfit(*copy.text)) return std::nullopt;
+        return std::move(copy.text);
+      });
+  if (text)
+    ClipboardHistory::record(app, std::move(*text), std::nullopt, std::nullopt, copy.copied);
 }
 
 ui::Task<void> watch_clipboard(ui::App& app, ui::Receiver<ClipboardChange> changes) {

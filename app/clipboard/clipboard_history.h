@@ -55,7 +55,7 @@ struct Source {
 struct WaylandCopy {
   // None: no text offered, a concealed type offered, not written in time, or too long.
   std::optional<std::string> text;
-  std::vector<std::string> types;  // its MIME types
+  std::vector<std::string> types;                // its MIME types
   std::chrono::system_clock::time_point copied;  // when the compositor announced it
   bool own = false;                              // our own copy back
 };
@@ -139,9 +139,10 @@ struct ClipboardHistory {
 
   // Adds a copied text: the same text moves to the front with a new time and keeps its
   // first source; a new text is stored and the oldest beyond the limit are dropped.
-  static void record(ui::App& app, std::string text, std::optional<std::string> bundle,
-                     std::optional<std::string> app_name,
-                     std::chrono::system_clock::time_point copied = std::chrono::system_clock::now());
+  static void record(
+      ui::App& app, std::string text, std::optional<std::string> bundle,
+      std::optional<std::string> app_name,
+      std::chrono::system_clock::time_point copied = std::chrono::system_clock::now());
   // Puts the clip on the clipboard and moves it to the front; the watcher does not record
   // it again. False when the clipboard refused it (or there is no such clip).
   static bool copy_to_pasteboard(ui::App& app, int64_t id);

@@ -73,7 +73,8 @@ void add_clipboards(DesktopState& state, clipboard::Pasteboard& p) {
     options.max_bytes = clipboard::kMaxClipBytes;
     for (auto type : clipboard::kConcealedTypes) options.concealed_types.emplace_back(type);
     state.wayland_clipboard = wl::WaylandClipboard::open(
-        std::move(options), [reports](wl::WaylandCopy copy) { (*reports)(to_copy(std::move(copy))); });
+        std::move(options),
+        [reports](wl::WaylandCopy copy) { (*reports)(to_copy(std::move(copy))); });
     p.wayland = state.wayland_clipboard ? clipboard::WaylandReach::Watched
                                         : clipboard::WaylandReach::Bridged;
   }

@@ -79,10 +79,10 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   LaunchedApp launched;
   auto changes = ui::channel<clipboard::ClipboardChange>();
   if (pasteboard.watch)
-    pasteboard.watch([tx = changes.first](clipboard::ClipboardChange change) {
-      tx.send(std::move(change));
-    });
-  launched.clipboard_watcher = app.spawn(clipboard::watch_clipboard(app, std::move(changes.second)));
+    pasteboard.watch(
+        [tx = changes.first](clipboard::ClipboardChange change) { tx.send(std::move(change)); });
+  launched.clipboard_watcher =
+      app.spawn(clipboard::watch_clipboard(app, std::move(changes.second)));
 
   // 10–11. Update state and the model client.
   app.set_global(updates::Updates{});

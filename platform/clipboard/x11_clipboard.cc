@@ -162,8 +162,8 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create() {
   std::free(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
   state->selection_notify = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
   state->watch_window = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, state->watch_window, state->watch->root(), 0, 0, 1,
-                    1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, state->watch_window, state->watch->root(), 0, 0, 1, 1,
+                    0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
   xcb_xfixes_select_selection_input(c, state->watch_window, state->watch->atom("CLIPBOARD"),
                                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
   // The window manager's active window, for what has the keyboard when the panel shows.
@@ -186,7 +186,9 @@ std::unique_ptr<X11Clipboard> X11Clipboard::create() {
 X11Clipboard::X11Clipboard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 X11Clipboard::~X11Clipboard() = default;
 
-void X11Clipboard::on_change(std::function<void()> changed) { state_->changed = std::move(changed); }
+void X11Clipboard::on_change(std::function<void()> changed) {
+  state_->changed = std::move(changed);
+}
 
 void X11Clipboard::catch_up() {
   // A round trip: every event the server made before it is here once it returns.

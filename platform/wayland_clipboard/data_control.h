@@ -30,7 +30,9 @@ struct ExtDataControl {
   static Source* create_data_source(Manager* m) {
     return ext_data_control_manager_v1_create_data_source(m);
   }
-  static void set_selection(Device* d, Source* s) { ext_data_control_device_v1_set_selection(d, s); }
+  static void set_selection(Device* d, Source* s) {
+    ext_data_control_device_v1_set_selection(d, s);
+  }
   static void offer(Source* s, const char* type) { ext_data_control_source_v1_offer(s, type); }
   static void receive(Offer* o, const char* type, int fd) {
     ext_data_control_offer_v1_receive(o, type, fd);

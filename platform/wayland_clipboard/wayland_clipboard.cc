@@ -342,10 +342,11 @@ class Watch final : public WaylandClipboard::Session {
 
 template <class P>
 std::unique_ptr<WaylandClipboard::Session> start_watch(wl_display* display, wl_registry* registry,
-                                                const Globals& globals, uint32_t name,
-                                                uint32_t version, Options options,
-                                                WaylandClipboard::Report report) {
-  auto* seat = static_cast<wl_seat*>(wl_registry_bind(registry, globals.seat, &wl_seat_interface, 1));
+                                                       const Globals& globals, uint32_t name,
+                                                       uint32_t version, Options options,
+                                                       WaylandClipboard::Report report) {
+  auto* seat =
+      static_cast<wl_seat*>(wl_registry_bind(registry, globals.seat, &wl_seat_interface, 1));
   auto* manager = static_cast<typename P::Manager*>(
       wl_registry_bind(registry, name, P::manager_interface(), std::min(version, P::kVersion)));
   wl_registry_destroy(registry);
@@ -372,10 +373,11 @@ std::unique_ptr<WaylandClipboard> WaylandClipboard::open(Options options, Report
     // The standard protocol first.
     if (globals.ext != 0)
       session = start_watch<ExtDataControl>(connection, registry, globals, globals.ext, 1,
-                                     std::move(options), std::move(report));
+                                            std::move(options), std::move(report));
     else if (globals.wlr != 0)
-      session = start_watch<WlrDataControl>(connection, registry, globals, globals.wlr,
-                                     globals.wlr_version, std::move(options), std::move(report));
+      session =
+          start_watch<WlrDataControl>(connection, registry, globals, globals.wlr,
+                                      globals.wlr_version, std::move(options), std::move(report));
     // The session owns the connection from here, and has closed it when it failed.
     if (globals.ext != 0 || globals.wlr != 0) {
       if (!session) return nullptr;

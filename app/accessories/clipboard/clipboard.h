@@ -45,7 +45,7 @@ struct Clipboard {
   std::optional<std::string> frontmost_app;      // the program in front when entered
   // Whether Enter can paste: not over a native Wayland window, which no typed key reaches.
   bool paste_reaches_front = true;
-  std::optional<ui::Instant> clear_armed_at;     // the first Ctrl+Shift+Backspace
+  std::optional<ui::Instant> clear_armed_at;  // the first Ctrl+Shift+Backspace
   ui::Entity<Field> search;
   ui::ScrollHandle scroll;
   size_t selected = 0;

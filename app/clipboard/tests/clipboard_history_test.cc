@@ -232,7 +232,8 @@ const Source kBridge{std::nullopt, std::nullopt, false, true};
 TEST(WaylandCopies, AreRecordedInOrderWithTheirOwnTimeAndNoSource) {
   HistoryApp h;
   h.set_wayland(WaylandReach::Watched);
-  const auto copied = std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000123));
+  const auto copied =
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000123));
   wayland_copy(h.app(), WaylandCopy{"first", {"text/plain;charset=utf-8"}, copied, false});
   for (int i = 2; i <= 10; ++i) h.wayland_copied("copy " + std::to_string(i));
   ASSERT_EQ(h.history().clips.size(), 10u);
@@ -256,8 +257,11 @@ TEST(WaylandCopies, PassTheFiltersOfAnX11Copy) {
     bool kept;
   } cases[] = {
       {"text", "t", {"text/plain;charset=utf-8"}, false, true},
-      {"KDE password hint", "pw", {"text/plain;charset=utf-8", "x-kde-passwordManagerHint"},
-       false, false},
+      {"KDE password hint",
+       "pw",
+       {"text/plain;charset=utf-8", "x-kde-passwordManagerHint"},
+       false,
+       false},
       {"concealed", "pw", {"org.nspasteboard.ConcealedType", "text/plain"}, false, false},
       {"paused", "t", {"text/plain"}, true, false},
       {"no text", std::nullopt, {"image/png"}, false, false},
@@ -279,8 +283,8 @@ TEST(WaylandCopies, OurOwnCopyBackIsNotRecordedAgain) {
   // Copied a while ago, so that the copy back's time is later than both.
   const auto a_while_ago = std::chrono::system_clock::now() - std::chrono::minutes(2);
   wayland_copy(h.app(), WaylandCopy{"one", {"text/plain"}, a_while_ago, false});
-  wayland_copy(h.app(), WaylandCopy{"two", {"text/plain"}, a_while_ago + std::chrono::minutes(1),
-                                    false});
+  wayland_copy(h.app(),
+               WaylandCopy{"two", {"text/plain"}, a_while_ago + std::chrono::minutes(1), false});
   ASSERT_TRUE(ClipboardHistory::copy_to_pasteboard(h.app(), h.history().clips[1].id));
   auto before = h.history().clips;
   // Seen on the Wayland clipboard as our own, and should the compositor's bridge hand it back,

@@ -7,9 +7,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -84,9 +84,8 @@ struct TavlinInSway : ::testing::Test {
   bool show_panel() {
     std::string toggle = "TAVLIN_DATA_DIR='" + data.string() + "' '" + program + "' --toggle";
     if (sway.run(toggle) != 0) return false;
-    return eventually([&] {
-      return !sway.output("xdotool search --onlyvisible --name '^Tavlin$'").empty();
-    });
+    return eventually(
+        [&] { return !sway.output("xdotool search --onlyvisible --name '^Tavlin$'").empty(); });
   }
 
   SwaySession sway;
@@ -103,7 +102,8 @@ TEST_F(TavlinInSway, ACopyInANativeWaylandWindowIsAClipAtOnceWithNoSource) {
   int64_t before = now_ms();
   ASSERT_EQ(sway.run("wl-copy 'made in Wayland'"), 0);
   ASSERT_TRUE(eventually([&] { return stored(data, "made in Wayland|"); }))
-      << read(log) << "\n" << testing::PrintToString(stored_clips(data));
+      << read(log) << "\n"
+      << testing::PrintToString(stored_clips(data));
   int64_t copied = stored_time(data, "made in Wayland");
   EXPECT_GE(copied, before);
   EXPECT_LE(copied, now_ms());
@@ -126,8 +126,9 @@ TEST_F(TavlinInSway, TenCopiesInOneSecondAreTenClipsInOrder) {
 
 TEST_F(TavlinInSway, ACopyCarryingThePasswordManagersHintIsNotKept) {
   auto offer = sway.dir() / "offer.log";
-  sway.start({sway.reachable(WL_OFFER), "hunter2", "text/plain;charset=utf-8", "x-kde-passwordManagerHint"}, {},
-             offer);
+  sway.start({sway.reachable(WL_OFFER), "hunter2", "text/plain;charset=utf-8",
+              "x-kde-passwordManagerHint"},
+             {}, offer);
   ASSERT_TRUE(SwaySession::wait_for_text(offer, "offered"));
   // The copy after it is kept: by then the first one has been looked at.
   ASSERT_EQ(sway.run("wl-copy 'after the password'"), 0);
@@ -138,7 +139,8 @@ TEST_F(TavlinInSway, ACopyCarryingThePasswordManagersHintIsNotKept) {
 
 TEST_F(TavlinInSway, ASourceThatNeverWritesLeavesTavlinAnsweringAndTheNextCopyKept) {
   auto offer = sway.dir() / "offer.log";
-  sway.start({sway.reachable(WL_OFFER), "--never-write", "stuck", "text/plain;charset=utf-8"}, {}, offer);
+  sway.start({sway.reachable(WL_OFFER), "--never-write", "stuck", "text/plain;charset=utf-8"}, {},
+             offer);
   ASSERT_TRUE(SwaySession::wait_for_text(offer, "sent"));  // asked, and never answering
   ASSERT_TRUE(show_panel()) << read(log);
   ASSERT_EQ(sway.run("wl-copy 'the next copy'"), 0);
@@ -156,16 +158,15 @@ TEST_F(TavlinInSway, EnterOnAClipMakesWlPasteReturnIt) {
 
   ASSERT_TRUE(show_panel()) << read(log);
   ASSERT_EQ(sway.run("xdotool key --delay 50 ctrl+4"), 0);
-  EXPECT_TRUE(eventually([&] {
-    return tavlin::testing::stored_setting(data, "accessory") == "clipboard";
-  }));
+  EXPECT_TRUE(eventually(
+      [&] { return tavlin::testing::stored_setting(data, "accessory") == "clipboard"; }));
   ASSERT_EQ(sway.run("xdotool key --delay 50 Down Return"), 0);
   EXPECT_TRUE(eventually([&] { return sway.output("wl-paste --no-newline") == "the older clip"; }))
-      << sway.output("wl-paste --no-newline") << "\n" << read(log);
+      << sway.output("wl-paste --no-newline") << "\n"
+      << read(log);
   // Moved to the front, not stored again; the panel stays, saying what happened.
   EXPECT_TRUE(eventually([&] {
-    return stored_clips(data) ==
-           std::vector<std::string>{"the older clip|", "the newer clip|"};
+    return stored_clips(data) == std::vector<std::string>{"the older clip|", "the newer clip|"};
   }));
   EXPECT_FALSE(sway.output("xdotool search --onlyvisible --name '^Tavlin$'").empty()) << read(log);
 }
@@ -192,12 +193,11 @@ TEST_F(TavlinInSway, TheSameTextCopiedByAnX11ProgramIsOneClip) {
   ASSERT_EQ(sway.run("swaymsg '[title=\"^Paste target$\"] focus'"), 0);
   ASSERT_TRUE(show_panel()) << read(log);
   ASSERT_EQ(sway.run("xdotool key --delay 50 ctrl+4"), 0);
-  EXPECT_TRUE(eventually([&] {
-    return tavlin::testing::stored_setting(data, "accessory") == "clipboard";
-  }));
+  EXPECT_TRUE(eventually(
+      [&] { return tavlin::testing::stored_setting(data, "accessory") == "clipboard"; }));
   ASSERT_EQ(sway.run("xdotool key --delay 50 Return"), 0);
-  EXPECT_TRUE(eventually([&] { return read(pasted) == "a later copy"; }))
-      << read(pasted) << "\n" << read(log);
+  EXPECT_TRUE(eventually([&] { return read(pasted) == "a later copy"; })) << read(pasted) << "\n"
+                                                                          << read(log);
   EXPECT_EQ(stored_clips(data),
             (std::vector<std::string>{"a later copy|", "from X11|PasteTarget"}));
 }

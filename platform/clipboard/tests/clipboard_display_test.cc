@@ -151,7 +151,8 @@ TEST_F(ClipboardOnX11, TheWindowManagersCopyIsTheBridgesAndItIsTakenInOnRequest)
   EXPECT_FALSE(board->source().name);
   if (old_check)
     xcb_change_property(conn->get(), XCB_PROP_MODE_REPLACE, conn->root(),
-                        conn->atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 32, 1, &*old_check);
+                        conn->atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 32, 1,
+                        &*old_check);
   conn->sync();
 }
 

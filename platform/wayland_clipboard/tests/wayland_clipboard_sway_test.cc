@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -29,11 +29,14 @@ struct ClipboardInSway : ::testing::Test {
   void open(Options options = {}) {
     options.concealed_types = {"x-kde-passwordManagerHint"};
     std::string display = (sway.dir() / "run" / sway.wayland_display()).string();
-    board = WaylandClipboard::open(std::move(options), [this](WaylandCopy copy) {
-      std::lock_guard lock(mutex);
-      copies.push_back(std::move(copy));
-      reported.notify_all();
-    }, display.c_str());
+    board = WaylandClipboard::open(
+        std::move(options),
+        [this](WaylandCopy copy) {
+          std::lock_guard lock(mutex);
+          copies.push_back(std::move(copy));
+          reported.notify_all();
+        },
+        display.c_str());
     ASSERT_TRUE(board);
   }
 
@@ -88,8 +91,9 @@ TEST_F(ClipboardInSway, OurTextBecomesTheSelectionAndIsKnownAsOurs) {
 TEST_F(ClipboardInSway, AConcealedCopyIsNeverAskedFor) {
   open();
   auto log = sway.dir() / "offer.log";
-  sway.start({sway.reachable(WL_OFFER), "hunter2", "text/plain;charset=utf-8", "x-kde-passwordManagerHint"}, {},
-             log);
+  sway.start({sway.reachable(WL_OFFER), "hunter2", "text/plain;charset=utf-8",
+              "x-kde-passwordManagerHint"},
+             {}, log);
   ASSERT_TRUE(wait_for(1));
   EXPECT_EQ(copy(0).status, Status::Concealed);
   EXPECT_EQ(copy(0).text, "");
@@ -107,7 +111,8 @@ TEST_F(ClipboardInSway, ASourceThatNeverWritesIsGivenUpAndTheNextCopyIsRead) {
   options.answer_timeout = 1s;
   open(options);
   auto log = sway.dir() / "offer.log";
-  sway.start({sway.reachable(WL_OFFER), "--never-write", "stuck", "text/plain;charset=utf-8"}, {}, log);
+  sway.start({sway.reachable(WL_OFFER), "--never-write", "stuck", "text/plain;charset=utf-8"}, {},
+             log);
   ASSERT_TRUE(tavlin::testing::SwaySession::wait_for_text(log, "offered"));
   ASSERT_EQ(sway.run("wl-copy next"), 0);
   ASSERT_TRUE(wait_for(2));
@@ -124,7 +129,8 @@ TEST_F(ClipboardInSway, ASourceThatWritesWithoutEndIsCutOffAtTheLimit) {
   options.max_bytes = 64 * 1024;
   open(options);
   auto log = sway.dir() / "offer.log";
-  sway.start({sway.reachable(WL_OFFER), "--endless", "endless text ", "text/plain;charset=utf-8"}, {}, log);
+  sway.start({sway.reachable(WL_OFFER), "--endless", "endless text ", "text/plain;charset=utf-8"},
+             {}, log);
   ASSERT_TRUE(tavlin::testing::SwaySession::wait_for_text(log, "offered"));
   ASSERT_TRUE(wait_for(1));
   EXPECT_EQ(copy(0).status, Status::TooLarge);

@@ -77,8 +77,8 @@ const wl_registry_listener kRegistry = {
     [](void* data, wl_registry* registry, uint32_t name, const char* iface, uint32_t) {
       auto* w = static_cast<Window*>(data);
       if (std::strcmp(iface, wl_compositor_interface.name) == 0)
-        w->compositor =
-            static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+        w->compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, 1));
       else if (std::strcmp(iface, wl_shm_interface.name) == 0)
         w->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
       else if (std::strcmp(iface, xdg_wm_base_interface.name) == 0)

@@ -5,8 +5,8 @@
 //
 // It sets the selection through data control (no focus needed), prints "offered" once the
 // compositor has it, and serves it until another copy replaces it. With --never-write it
-// keeps each request's pipe open and writes nothing, until it is ended; with --endless it writes TEXT over and
-// over until the reader gives up. Each request is logged as "sent TYPE".
+// keeps each request's pipe open and writes nothing, until it is ended; with --endless it writes
+// TEXT over and over until the reader gives up. Each request is logged as "sent TYPE".
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
