@@ -38,10 +38,4 @@ DisplayPlan plan_display(const DisplayEnvironment& env, std::span<const std::str
 // The line to print when no X display can be opened; `display` is DISPLAY's value.
 std::string no_x_display_message(const char* display);
 
-// Said once at start in a Wayland session.
-inline constexpr std::string_view kWaylandNote =
-    "in a Wayland session the hot key reaches Tavlin only while an X11 window has focus; "
-    "to open the panel from anywhere, bind \"Tavlin --toggle\" to a key in the desktop's "
-    "keyboard shortcuts";
-
 }  // namespace tavlin

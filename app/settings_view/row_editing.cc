@@ -18,6 +18,16 @@ using tavlin_core::settings::Settings;
 namespace {
 
 constexpr auto kReopenPause = std::chrono::milliseconds(500);
+constexpr auto kCopiedShown = std::chrono::seconds(3);
+
+ui::Task<void> forget_copy_later(ui::App& app, ui::WeakEntity<SettingsView> page) {
+  auto wait = app.timer(kCopiedShown);
+  co_await wait;
+  page.update(app, [](SettingsView& p, Cx& cx) {
+    p.command_copied = false;
+    cx.notify();
+  });
+}
 
 size_t row_of(EditableField field) {
   return field == EditableField::NotesFolder ? kNotesFolderRow : kIgnoredAppsRow;
@@ -80,6 +90,26 @@ void toggle_hotkey_recording(SettingsView& page, ui::Window& window, Cx& cx) {
   if (page.recording) {
     apply_recorded_hotkey(page, std::nullopt, cx);
     return;
+  }
+  const hotkeys::HotkeyState state = hotkeys::hotkey_state(cx.app());
+  switch (state.reach) {
+    case hotkeys::HotkeyReach::Grab:
+      break;
+    case hotkeys::HotkeyReach::Asking:
+      return;  // the desktop answers first
+    case hotkeys::HotkeyReach::Portal:
+      // The desktop keeps the key: its own dialog changes it where it has one.
+      if (state.configurable && page.services.configure_hotkey &&
+          page.services.configure_hotkey(cx.app()))
+        return;
+      break;
+    case hotkeys::HotkeyReach::Command:
+      // For the desktop's keyboard settings, which run it.
+      cx.app().write_to_clipboard(state.toggle_command);
+      page.command_copied = true;
+      page.command_copied_clear = cx.spawn(forget_copy_later(cx.app(), cx.weak_entity()));
+      cx.notify();
+      return;
   }
   if (page.services.unregister_hotkey) page.services.unregister_hotkey(cx.app());
   page.hotkey_message.reset();

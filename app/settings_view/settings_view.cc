@@ -84,16 +84,70 @@ ui::Div theme_swatch(ThemeKind kind, ui::App& app, const Theme& theme) {
       .child(ui::div().text_size(13).child(std::string(theme_display_name(kind))));
 }
 
+// Where the desktop gives no global shortcut: the command its keyboard settings should run
+// is the row's value, and Enter copies it.
+Subtitle command_subtitle(hotkeys::NoShortcut why) {
+  switch (why) {
+    case hotkeys::NoShortcut::Offered:
+      break;
+    case hotkeys::NoShortcut::Refused:
+      return {"The desktop did not set up a global shortcut. Add one that runs this command in "
+              "its keyboard settings; Enter copies it",
+              true};
+    case hotkeys::NoShortcut::Closed:
+      return {"The desktop ended Tavlin's global shortcut. Add one that runs this command in "
+              "its keyboard settings; Enter copies it",
+              true};
+    case hotkeys::NoShortcut::Gone:
+      return {"The desktop's shortcut service stopped. Add a shortcut that runs this command "
+              "in its keyboard settings; Enter copies it",
+              true};
+  }
+  return {"To open the panel from anywhere, add a shortcut that runs this command in the "
+          "desktop's keyboard settings. Enter copies it"};
+}
+
 Subtitle hotkey_subtitle(const SettingsView& page, ui::App& app) {
   if (page.hotkey_message) return {*page.hotkey_message, true};
   if (page.recording) return {"Type the new shortcut, or Esc to keep the old one"};
-  if (!hotkeys::hotkey_registered(app))
-    return {"Another program has taken this key. Enter records another", true};
+  const hotkeys::HotkeyState state = hotkeys::hotkey_state(app);
+  switch (state.reach) {
+    case hotkeys::HotkeyReach::Grab:
+      if (!state.registered)
+        return {"Another program has taken this key. Enter records another", true};
+      break;
+    case hotkeys::HotkeyReach::Asking:
+      return {"Asking the desktop for a global shortcut\u2026"};
+    case hotkeys::HotkeyReach::Portal:
+      if (state.trigger.empty())
+        return {"The desktop gave this shortcut no key. Enter to choose one", true};
+      if (state.configurable)
+        return {"Shows and hides the panel from any app. Enter changes it in the desktop's "
+                "settings"};
+      return {"Shows and hides the panel from any app, with the key the desktop set"};
+    case hotkeys::HotkeyReach::Command:
+      if (page.command_copied)
+        return {"Copied. Paste it as a new shortcut's command in the desktop's keyboard "
+                "settings"};
+      return command_subtitle(state.why);
+  }
   return {"Shows and hides the panel from any app"};
 }
 
 ui::Element hotkey_value(const SettingsView& page, const Settings& s, const Theme& theme, Cx& cx) {
   if (page.recording) return value_pill("\u2026", theme);
+  const hotkeys::HotkeyState state = hotkeys::hotkey_state(cx.app());
+  switch (state.reach) {
+    case hotkeys::HotkeyReach::Grab:
+      break;
+    case hotkeys::HotkeyReach::Asking:
+      return value_pill("\u2026", theme);
+    case hotkeys::HotkeyReach::Portal:
+      // The desktop keeps the key: no Reset to a key it may not take.
+      return state.trigger.empty() ? ui::Element() : ui::Element(value_pill(state.trigger, theme));
+    case hotkeys::HotkeyReach::Command:
+      return value_pill(state.toggle_command, theme);
+  }
   auto group = ui::div().flex_row().items_center().gap(8).child(
       value_pill(hotkeys::hotkey_label(s.hotkey), theme));
   if (s.hotkey != "alt+Space")

@@ -51,6 +51,8 @@ struct SettingsServices {
   // Registers a hot-key text in place of the current one; the error text on failure.
   std::function<tavlin_base::Status<std::string>(ui::App&, const std::string&)> register_hotkey;
   std::function<void(ui::App&)> unregister_hotkey;
+  // Opens the desktop's own dialog for its global shortcut; false where there is none.
+  std::function<bool(ui::App&)> configure_hotkey;
   // Cuts the clip history, its table and its list, to the newest `limit` clips.
   std::function<void(ui::App&, uint64_t limit)> prune_clips;
   // The Updates row's action, whatever the update state.
@@ -74,6 +76,8 @@ struct SettingsView {
   std::optional<std::string> latency_text;    // the footer's open latency, after a show
   std::optional<ui::Subscription> recording;  // the keystroke interceptor while recording
   std::optional<std::string> hotkey_message;  // the last registration error
+  bool command_copied = false;  // the toggle command was just copied, for the desktop's settings
+  ui::Task<void> command_copied_clear;
   LoginItemStatus login_status = LoginItemStatus::NoBundle;
   std::optional<std::string> login_message;  // the last failed change of the login item
   std::optional<EditableField> editing_field;

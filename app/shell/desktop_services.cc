@@ -1,16 +1,19 @@
 #include "app/shell/desktop_services.h"
 
 #include <QMenu>
-
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
+#include "app/hotkeys/desktop_shortcut.h"
 #include "app/hotkeys/hotkey_state.h"
-#include "app/hotkeys/hotkeys.h"
 #include "app/launch/x_display.h"
+#include "app/shell/desktop_hotkey.h"
 #include "core/settings/global.h"
 #include "platform/chooser/folder_chooser.h"
 #include "platform/clipboard/x11_clipboard.h"
 #include "platform/desktop/screens.h"
+#include "platform/desktop/session_bus.h"
 #include "platform/panel/panel.h"
 #include "platform/tray/status_item.h"
 #include "platform/wayland_clipboard/wayland_clipboard.h"
@@ -31,6 +34,9 @@ struct DesktopState {
   std::unique_ptr<tavlin_platform::clipboard::X11Clipboard> clipboard;  // none off X11
   // None outside a Wayland session, or where the compositor offers no data control.
   std::unique_ptr<tavlin_platform::wayland_clipboard::WaylandClipboard> wayland_clipboard;
+  std::unique_ptr<DesktopHotkey> hotkey;
+  // For the time of a press the desktop reports: a read that waits for its event.
+  std::unique_ptr<tavlin_platform::x11::Connection> press_conn;
 };
 
 namespace {
@@ -108,33 +114,66 @@ void add_clipboards(DesktopState& state, clipboard::Pasteboard& p) {
   p.catch_up = [board] { board->catch_up(); };
 }
 
+// Lets the panel, shown next, take the keyboard for a press the desktop reported: the
+// desktop's activation token as the panel's startup id, and the time of the user's action
+// (the token's, else the X server's now), as a second start does for its launcher.
+void hand_focus_to_panel(DesktopState& st, const std::string& token) {
+  namespace x11 = tavlin_platform::x11;
+  if (!st.conn || !st.panel) return;  // not on X11
+  if (!st.press_conn) st.press_conn = x11::Connection::open();
+  if (!st.press_conn) return;
+  x11::Connection& conn = *st.press_conn;
+  const auto panel = static_cast<uint32_t>(st.panel->native_id());
+  if (!token.empty()) x11::set_startup_id(conn, panel, token);
+  const auto time = x11::startup_time(token);
+  if (uint32_t t = time ? *time : x11::server_time(conn)) x11::hand_user_time(conn, panel, t);
+}
+
+std::string panel_window_identifier(const DesktopState& st) {
+  if (!st.conn || !st.panel) return {};
+  char id[32];
+  std::snprintf(id, sizeof id, "x11:%llx", static_cast<unsigned long long>(st.panel->native_id()));
+  return id;
+}
+
 }  // namespace
 
 LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
-                                std::unique_ptr<tavlin_platform::x11::Connection> conn) {
+                                std::unique_ptr<tavlin_platform::x11::Connection> conn,
+                                bool wayland_session) {
   state = std::make_shared<DesktopState>();
   state->conn = conn ? std::move(conn) : tavlin_platform::x11::Connection::open();
   state->toolkit_conn = tavlin_platform::panel::toolkit_connection();
   LaunchServices s;
   std::shared_ptr<DesktopState> st = state;
 
-  s.register_hotkey = [](ui::App& app, ui::Sender<PanelCommand> commands, const std::string& text) {
-    app.set_global(hotkeys::Hotkeys{
-        [commands](hotkeys::Instant at) { commands.send(PanelCommand::toggle(at)); }});
-    return hotkeys::register_hotkey(app.global<hotkeys::Hotkeys>(), text);
+  // The hot key lives inside the state: it holds the state by plain pointer.
+  DesktopState* raw = state.get();
+  DesktopHotkey::Desktop desktop;
+  desktop.wayland_session = wayland_session;
+  desktop.session_bus = tavlin_platform::session_bus_named();
+  desktop.hand_focus = [raw](const std::string& token) { hand_focus_to_panel(*raw, token); };
+  desktop.parent_window = [raw] { return panel_window_identifier(*raw); };
+  if (wayland_session) {
+    const char* path = std::getenv("PATH");
+    desktop.toggle_command = hotkeys::toggle_command(hotkeys::running_program(), path ? path : "");
+  }
+  state->hotkey = std::make_unique<DesktopHotkey>(std::move(desktop));
+
+  s.register_hotkey = [raw](ui::App& app, ui::Sender<PanelCommand> commands,
+                            const std::string& text) {
+    return raw->hotkey->start(app, std::move(commands), text);
   };
-  s.reregister_hotkey = [](ui::App& app,
-                           const std::string& text) -> tavlin_base::Status<std::string> {
-    auto* hotkeys = app.try_global<hotkeys::Hotkeys>();
-    if (!hotkeys) return "can't register " + text + ": no hot-key service";
-    return hotkeys::register_hotkey(*hotkeys, text);
+  s.reregister_hotkey = [raw](ui::App& app, const std::string& text) {
+    return raw->hotkey->reregister(app, text);
   };
-  s.unregister_hotkey = [](ui::App& app) {
-    if (auto* hotkeys = app.try_global<hotkeys::Hotkeys>()) hotkeys::unregister_hotkey(*hotkeys);
-  };
+  s.unregister_hotkey = [raw](ui::App& app) { raw->hotkey->unregister(app); };
+  s.configure_hotkey = [raw](ui::App& app) { return raw->hotkey->configure(app); };
 
   s.make_status_item = [st](ui::App& app, ui::Sender<PanelCommand> commands) {
-    if (!tavlin_platform::status_item::tray_available()) return false;
+    // Made also without a tray: its icon shows when a tray appears later. Only a tray that
+    // is there now counts as a way to the panel.
+    const bool tray = tavlin_platform::status_item::tray_available();
     // The Show item names the hot key while it is registered, also after it changes.
     auto label = [](ui::App& a) {
       return hotkeys::registered_hotkey_label(a, tavlin_core::settings::global_settings(a).hotkey);
@@ -147,7 +186,7 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
     };
     st->status_title = app.observe_global<tavlin_core::settings::Settings>(retitle);
     st->status_registered = app.observe_global<hotkeys::HotkeyState>(retitle);
-    return true;
+    return tray;
   };
 
   s.make_panel = [st](ui::Window& window) {
@@ -235,6 +274,8 @@ PanelRequestListener::Handler panel_request_handler(const DesktopState& state,
 void close_desktop(DesktopState& state) {
   state.wayland_clipboard.reset();
   state.clipboard.reset();
+  if (state.hotkey) state.hotkey->close();
+  state.press_conn.reset();
   state.status_title.reset();
   state.status_registered.reset();
   state.status_item.reset();

@@ -15,9 +15,11 @@ namespace tavlin {
 struct DesktopState;
 
 // `conn`, when given, is the services' X connection (the one that found the display at
-// start); else they open one.
+// start); else they open one. In a Wayland session the hot key is the desktop's global
+// shortcut where its portal offers one (desktop_hotkey.h).
 LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
-                                std::unique_ptr<tavlin_platform::x11::Connection> conn = nullptr);
+                                std::unique_ptr<tavlin_platform::x11::Connection> conn = nullptr,
+                                bool wayland_session = false);
 
 // Carries out a request from a second start, on the request listener's thread: hands the
 // panel's toolkit the time of the user's request (the launcher's, else the X server's now),
@@ -27,8 +29,8 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
 PanelRequestListener::Handler panel_request_handler(const DesktopState& state,
                                                     ui::Sender<PanelCommand> commands);
 
-// Drops what the services made: the tray item and its menu, the panel's native side, the X
-// connection. Call once, on the main thread, after the event loop has returned and while
+// Drops what the services made: the tray item and its menu, the panel's native side, the
+// desktop's shortcut, the X connection. Call once, on the main thread, after the event loop has returned and while
 // the toolkit's windows and the QApplication still exist; the services' functions must not
 // run afterwards. Copies of the state held elsewhere (the toolkit's observers) then keep
 // nothing that would outlive the windows.

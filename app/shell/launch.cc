@@ -136,6 +136,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
           wb.settings_view.update(cx.app(), [&](settings_view::SettingsView& page, auto&) {
             page.services.register_hotkey = services.reregister_hotkey;
             page.services.unregister_hotkey = services.unregister_hotkey;
+            page.services.configure_hotkey = services.configure_hotkey;
           });
         });
         w.set_root(launched.workbench);
@@ -168,14 +169,35 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
                                              args.bench_runs, services.bench_output));
   launched.commands = first_sender;
 
-  // Without a tray and without a hot key nothing could ever open the panel; "--toggle" asks
-  // for it. The bench opens it itself.
-  const bool unreachable = !have_tray && !have_hotkey && !args.bench;
-  if (unreachable)
-    tavlin_base::print_diagnostic(
-        "neither a tray nor the hot key is available, so the panel is shown now");
-  if (unreachable || (args.toggle && !args.bench)) first_sender.send(PanelCommand::show(app.now()));
+  // "--toggle" from the desktop's shortcut when nothing ran yet shows the panel. The bench
+  // opens it itself.
+  if (args.toggle && !args.bench) first_sender.send(PanelCommand::show(app.now()));
+  if (!have_tray && !args.bench)
+    launched.first_start = show_if_unreachable(app, first_sender, args.toggle);
   return launched;
+}
+
+ui::Subscription show_if_unreachable(ui::App& app, ui::Sender<PanelCommand> commands,
+                                     bool shown) {
+  // Without a tray, and without a key that opens the panel from any program, nothing could
+  // ever bring the panel. In a Wayland session that is decided by the desktop's answer,
+  // which comes after launch; a tray that appears later does not reach the user meanwhile.
+  auto decide = [commands, shown](ui::App& a) {
+    if (hotkeys::hotkey_registered(a)) return;
+    tavlin_base::print_diagnostic(
+        "neither a tray nor a global hot key is available, so the panel is shown now");
+    if (!shown) commands.send(PanelCommand::show(a.now()));
+  };
+  if (hotkeys::hotkey_settled(app)) {
+    decide(app);
+    return {};
+  }
+  auto decided = std::make_shared<bool>(false);
+  return app.observe_global<hotkeys::HotkeyState>([decide, decided](ui::App& a) {
+    if (*decided || !hotkeys::hotkey_settled(a)) return;
+    *decided = true;
+    decide(a);
+  });
 }
 
 }  // namespace tavlin

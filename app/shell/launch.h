@@ -35,7 +35,9 @@ struct LaunchServices {
   // register_hotkey installs.
   std::function<tavlin_base::Status<std::string>(ui::App&, const std::string&)> reregister_hotkey;
   std::function<void(ui::App&)> unregister_hotkey;
-  // Makes the status item and its menu; false when the desktop has no tray.
+  // Opens the desktop's own dialog for its global shortcut; false where there is none.
+  std::function<bool(ui::App&)> configure_hotkey;
+  // Makes the status item and its menu; false when the desktop has no tray now.
   std::function<bool(ui::App&, ui::Sender<PanelCommand>)> make_status_item;
   // Native panel settings on the opened window.
   std::function<void(ui::Window&)> make_panel;
@@ -65,12 +67,20 @@ struct LaunchedApp {
   ui::Task<void> bench;
   ui::Task<void> clipboard_watcher;
   ui::Task<void> update_check;
+  // Waits for the desktop's answer about the hot key, for the first start's rule.
+  ui::Subscription first_start;
   // A sender for those outside the toolkit (the quit signals).
   std::optional<ui::Sender<PanelCommand>> commands;
 };
 
 // Runs once, on the main thread, when the toolkit has started.
 LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices services);
+
+// The first start's rule, for a desktop without a tray: once the hot key is settled (in a
+// Wayland session the desktop answers after launch), shows the panel unless a key opens it
+// from anywhere, saying so. `shown`: a show is already on its way. Keep the subscription
+// until then.
+ui::Subscription show_if_unreachable(ui::App& app, ui::Sender<PanelCommand> commands, bool shown);
 
 // The panel's window options: 720 × 480, centred on the primary display, a hidden
 // pop-up that takes no focus when opened.

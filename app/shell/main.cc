@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
     if (auto said = make_data_folder_private(*folder)) tavlin_base::print_diagnostic(*said);
     requests = listen_for_requests(*folder);
   }
-  if (display.wayland_session) tavlin_base::print_diagnostic(kWaylandNote);
 
   // Widgets for the tray menu; the toolkit runs on this application. "-platform xcb" goes
   // to Qt alone: the environment, which child processes inherit, stays as it was.
@@ -146,7 +145,8 @@ int main(int argc, char** argv) {
                                           : ui::WindowAppearance::Light);
         });
   std::shared_ptr<DesktopState> desktop;
-  LaunchServices services = desktop_services(desktop, std::move(x_connection));
+  LaunchServices services =
+      desktop_services(desktop, std::move(x_connection), display.wayland_session);
   services.data_folder = folder;
   if (database.valid()) services.opened_database = database.get();
   services.build_accessories = build_accessories;

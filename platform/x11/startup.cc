@@ -83,6 +83,13 @@ void hand_user_time(Connection& conn, uint32_t window, uint32_t time) {
   xcb_flush(conn.get());
 }
 
+void set_startup_id(Connection& conn, uint32_t window, std::string_view startup_id) {
+  xcb_change_property(conn.get(), XCB_PROP_MODE_REPLACE, window, conn.atom("_NET_STARTUP_ID"),
+                      conn.atom("UTF8_STRING"), 8, static_cast<uint32_t>(startup_id.size()),
+                      startup_id.data());
+  xcb_flush(conn.get());
+}
+
 std::string startup_remove_message(std::string_view startup_id) {
   // A value with a blank, a quote or a backslash is quoted, those two escaped.
   bool quote = startup_id.find_first_of(" \"\\") != std::string_view::npos;

@@ -29,6 +29,11 @@ uint32_t server_time(Connection& conn);
 // events they get; this is a property-change event sent to that program alone.
 void hand_user_time(Connection& conn, uint32_t window, uint32_t time);
 
+// Names `startup_id` as the window's _NET_STARTUP_ID, so that a window manager that knows
+// the id (a launcher's, or a desktop's activation token) maps or activates the window in
+// the user's name.
+void set_startup_id(Connection& conn, uint32_t window, std::string_view startup_id);
+
 // The message that ends the launcher's feedback for `startup_id`.
 std::string startup_remove_message(std::string_view startup_id);
 

@@ -29,6 +29,8 @@ struct LaunchFixture {
   std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
   std::vector<ui::Subscription> observers;
   tavlin_base::Status<std::string> hotkey_error;
+  // What the desktop's hot key says at launch (a Wayland session's, asking its portal).
+  std::optional<hotkeys::HotkeyState> hotkey_state;
   std::vector<std::string> page_hotkey_calls;  // the Settings page's, through the desktop
   bool tray = true;
   std::optional<tavlin_store::Connection> opened_database;
@@ -48,6 +50,7 @@ struct LaunchFixture {
     s.opened_database = std::move(opened_database);
     s.register_hotkey = [this](ui::App& app, ui::Sender<PanelCommand>, const std::string& key) {
       steps.push_back("hotkey " + key + (app.keymap().bindings().empty() ? "" : " after keys"));
+      if (hotkey_state) hotkeys::set_hotkey_state(app, *hotkey_state);
       return hotkey_error;
     };
     s.reregister_hotkey = [this](ui::App&,
@@ -56,6 +59,10 @@ struct LaunchFixture {
       return {};
     };
     s.unregister_hotkey = [this](ui::App&) { page_hotkey_calls.push_back("unregister"); };
+    s.configure_hotkey = [this](ui::App&) {
+      page_hotkey_calls.push_back("configure");
+      return true;
+    };
     s.make_status_item = [this](ui::App&, ui::Sender<PanelCommand>) {
       steps.push_back("status item");
       return tray;
@@ -170,7 +177,51 @@ TEST(Launch, HotKeyFailureIsReportedAndTheUnreachablePanelIsShown) {
     f.launch();
     EXPECT_NE(f.err.find("tavlin: the hot key alt+Space is taken\n"), std::string::npos) << f.err;
     EXPECT_EQ(f.launched.panel->is_visible(), c.shown);
-    EXPECT_EQ(f.err.find("neither a tray nor the hot key") != std::string::npos, !c.tray);
+    EXPECT_EQ(f.err.find("neither a tray nor a global hot key") != std::string::npos, !c.tray);
+  }
+}
+
+// In a Wayland session the desktop answers about its global shortcut after launch: without
+// a tray, the panel is shown once that answer leaves no key that opens it from anywhere.
+TEST(Launch, WithoutATrayTheDesktopsAnswerDecidesTheFirstShow) {
+  using hotkeys::HotkeyReach;
+  using hotkeys::HotkeyState;
+  struct Case {
+    const char* name;
+    bool tray;
+    HotkeyState answer;
+    bool shown;
+  } cases[] = {
+      {"a key", false, {.reach = HotkeyReach::Portal, .trigger = "Ctrl+Alt+J"}, false},
+      {"a shortcut without a key", false, {.reach = HotkeyReach::Portal}, true},
+      {"no shortcut", false, {.reach = HotkeyReach::Command, .toggle_command = "Tavlin --toggle"},
+       true},
+      {"no shortcut, a tray", true, {.reach = HotkeyReach::Command}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaunchFixture f;
+    f.tray = c.tray;
+    // The X grab registers, but only for X11 windows: it opens nothing from anywhere.
+    f.hotkey_state = HotkeyState{.reach = HotkeyReach::Asking};
+    f.launch();
+    ui::App& app = f.t.app();
+    EXPECT_FALSE(f.launched.panel->is_visible());
+    EXPECT_FALSE(hotkeys::hotkey_registered(app));
+    ::testing::internal::CaptureStderr();
+    hotkeys::set_hotkey_state(app, c.answer);
+    f.t.run_until_parked();
+    EXPECT_EQ(f.launched.panel->is_visible(), c.shown);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              c.shown ? "tavlin: neither a tray nor a global hot key is available, so the panel "
+                        "is shown now\n"
+                      : "");
+    // Decided once: a later change of the desktop's mind shows nothing more.
+    if (c.shown) f.t.simulate_keystrokes(*f.launched.panel, "escape");
+    hotkeys::set_hotkey_state(app, HotkeyState{.reach = HotkeyReach::Asking});
+    hotkeys::set_hotkey_state(app, HotkeyState{.reach = HotkeyReach::Portal});
+    f.t.run_until_parked();
+    EXPECT_FALSE(f.launched.panel->is_visible());
   }
 }
 
@@ -192,10 +243,12 @@ TEST(Launch, SettingsPageRegistersTheHotKeyThroughTheDesktop) {
   f.launch();
   ui::App& app = f.t.app();
   const auto& services = f.launched.workbench.read(app).settings_view.read(app).services;
-  ASSERT_TRUE(services.register_hotkey && services.unregister_hotkey);
+  ASSERT_TRUE(services.register_hotkey && services.unregister_hotkey && services.configure_hotkey);
   services.unregister_hotkey(app);
   EXPECT_TRUE(services.register_hotkey(app, "ctrl+KeyK"));
-  EXPECT_EQ(f.page_hotkey_calls, (std::vector<std::string>{"unregister", "register ctrl+KeyK"}));
+  EXPECT_TRUE(services.configure_hotkey(app));
+  EXPECT_EQ(f.page_hotkey_calls,
+            (std::vector<std::string>{"unregister", "register ctrl+KeyK", "configure"}));
 }
 
 // A key another program holds is named nowhere, until the Settings page records one that

@@ -1,0 +1,31 @@
+// What a Wayland desktop is given for Tavlin's key: the `hotkey` setting as the preferred
+// trigger of its global shortcut, and, where it offers none, the command its own keyboard
+// settings should run.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavlin::hotkeys {
+
+// The shortcut's id and its description in the desktop's shortcut settings.
+inline constexpr std::string_view kShortcutId = "toggle-panel";
+inline constexpr std::string_view kShortcutDescription = "Show and hide the Tavlin panel";
+
+// The hot-key text in the form of the freedesktop shortcuts specification: the modifiers
+// CTRL, ALT, SHIFT and LOGO, then the key's xkb keysym name as a US keyboard has it there
+// ("ctrl+alt+KeyJ" gives "CTRL+ALT+j", "alt+Space" "ALT+space", "cmd+KeyK" "LOGO+k"). None
+// for a text that does not parse, or a key without such a name.
+std::optional<std::string> portal_trigger(std::string_view hotkey);
+
+// The command that toggles the panel, for the desktop's keyboard settings: "Tavlin --toggle"
+// when the first "Tavlin" that `path_env` (PATH) finds is `program`, else `program`'s full
+// path, quoted where a shell or the desktop's command parser would split it.
+std::string toggle_command(const std::filesystem::path& program, std::string_view path_env);
+
+// The Tavlin program beside the running one (this process's executable when there is none).
+std::filesystem::path running_program();
+
+}  // namespace tavlin::hotkeys

@@ -1,0 +1,74 @@
+// A stand-in for xdg-desktop-portal's GlobalShortcuts and host Registry interfaces, for
+// tests on a session bus of their own. It answers as the portal does (the call's reply with
+// the request's handle, then the Request's Response) and, when the test asks over its
+// control interface, presses the shortcut, changes its key or closes the session. It logs
+// what it was asked, in order, for the test to read.
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "platform/shortcuts/shortcut_list.h"
+
+namespace tavlin_platform::shortcuts::testing {
+
+inline constexpr const char* kControlInterface = "org.tavlin.test.FakeShortcuts";
+
+struct FakeOptions {
+  uint version = 2;
+  // What the desktop says triggers the shortcut; empty repeats the preferred trigger.
+  QString answer;
+  // The bind's response: 0 bound, 1 the user said no, 2 failed.
+  uint bind_response = 0;
+};
+
+class FakeShortcutsPortal : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit FakeShortcutsPortal(FakeOptions options);
+
+  // The portal's side.
+  QDBusObjectPath create_session(const QVariantMap& options, const QDBusMessage& message);
+  QDBusObjectPath bind_shortcuts(const QDBusObjectPath& session, const PortalShortcutList& shortcuts,
+                                 const QString& parent_window, const QVariantMap& options,
+                                 const QDBusMessage& message);
+  void configure_shortcuts(const QDBusObjectPath& session, const QString& parent_window);
+  void register_app(const QString& app_id);
+  void close_session(const QString& path);
+  uint version() const { return options_.version; }
+
+  // The test's side.
+  void press(const QString& token);
+  void change(const QString& trigger);
+  void end_session();
+  QStringList log() const { return log_; }
+  QString session() const { return session_; }
+  QString client() const { return client_; }
+
+ private:
+  QString path_for(const char* kind, const QDBusMessage& message, const QVariantMap& options,
+                   const char* token_key);
+  void respond(const QString& client, const QString& request, uint response,
+               const QVariantMap& results);
+  void send_to_client(QDBusMessage signal);
+
+  FakeOptions options_;
+  QStringList log_;
+  QString client_;   // the unique name that made the session
+  QString session_;  // the session's path; empty when there is none
+  QString trigger_;  // what the desktop says triggers the shortcut
+  QString shortcut_id_;
+  uint serial_ = 0;
+};
+
+// Runs the stand-in in this process until it is killed: it owns the portal's name on the
+// session bus. Exits with status 1 when it cannot.
+[[noreturn]] void run_fake_shortcuts_portal(FakeOptions options);
+
+}  // namespace tavlin_platform::shortcuts::testing
