@@ -36,9 +36,10 @@ struct Subtitle {
   bool warning = false;
 };
 
+// `below`, when given, goes under the subtitle, at the left part's width.
 ui::Div setting_row(std::string id, const ui::FocusHandle& focus, std::string title,
                     std::optional<Subtitle> subtitle, ui::Element value, Action action,
-                    ui::Window& window, const Theme& theme, Cx& cx) {
+                    ui::Window& window, const Theme& theme, Cx& cx, ui::Element below = {}) {
   bool focused = window.focused() == focus.id();
   auto left = ui::div().flex_col().flex_grow(1).flex_shrink(1).min_w(0).gap(2).child(
       ui::div().text_size(13).child(std::move(title)));
@@ -47,6 +48,7 @@ ui::Div setting_row(std::string id, const ui::FocusHandle& focus, std::string ti
                    .text_size(12)
                    .text_color(subtitle->warning ? theme.danger : theme.muted)
                    .child(std::move(subtitle->text)));
+  if (below) left.child(ui::div().pt(4).flex_row().child(std::move(below)));
   return ui::div()
       .id(std::move(id))
       .track_focus(focus)
@@ -127,7 +129,7 @@ Subtitle hotkey_subtitle(const SettingsView& page, ui::App& app) {
       return {"Shows and hides the panel from any app, with the key the desktop set"};
     case hotkeys::HotkeyReach::Command:
       if (page.command_copied)
-        return {"Copied. Paste it as a new shortcut's command in the desktop's keyboard "
+        return {"Copied. Paste it as the command of a new shortcut in the desktop's keyboard "
                 "settings"};
       return command_subtitle(state.why);
   }
@@ -146,7 +148,7 @@ ui::Element hotkey_value(const SettingsView& page, const Settings& s, const Them
       // The desktop keeps the key: no Reset to a key it may not take.
       return state.trigger.empty() ? ui::Element() : ui::Element(value_pill(state.trigger, theme));
     case hotkeys::HotkeyReach::Command:
-      return value_pill(state.toggle_command, theme);
+      return value_pill(page.command_copied ? "Copied" : "Copy", theme);
   }
   auto group = ui::div().flex_row().items_center().gap(8).child(
       value_pill(hotkeys::hotkey_label(s.hotkey), theme));
@@ -162,6 +164,24 @@ ui::Element hotkey_value(const SettingsView& page, const Settings& s, const Them
             }))
             .child("Reset"));
   return group;
+}
+
+// The command the desktop's keyboard settings should run, under the row's words: a full
+// path is too long for the value's place.
+ui::Element hotkey_command(const SettingsView& page, ui::App& app, const Theme& theme) {
+  const hotkeys::HotkeyState state = hotkeys::hotkey_state(app);
+  if (page.recording || state.reach != hotkeys::HotkeyReach::Command) return {};
+  return ui::div()
+      .id("toggle-command")
+      .py(3)
+      .px(8)
+      .rounded(6)
+      .border(1)
+      .border_color(theme.border)
+      .bg(theme.surface)
+      .text_size(12)
+      .font_family(ui::kMonospaceFamily)
+      .child(state.toggle_command);
 }
 
 std::optional<Subtitle> login_subtitle(const SettingsView& page) {
@@ -413,9 +433,9 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
   const Theme& theme = tavlin_core::theme::global_theme(app);
   const Settings s = tavlin_core::settings::clone_settings(global_settings(app));
   auto row = [&](size_t index, const char* id, std::string title, std::optional<Subtitle> subtitle,
-                 ui::Element value, Action action) {
+                 ui::Element value, Action action, ui::Element below = {}) {
     return setting_row(id, page.row_focus[index], std::move(title), std::move(subtitle),
-                       std::move(value), action, window, theme, cx);
+                       std::move(value), action, window, theme, cx, std::move(below));
   };
 
   auto body = ui::div()
@@ -429,7 +449,8 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
   body.child(ui::div().text_size(17).font_weight(600).px(14).pb(8).child("Settings"));
 
   body.child(row(0, "hotkey", "Hotkey", hotkey_subtitle(page, app),
-                 hotkey_value(page, s, theme, cx), toggle_hotkey_recording));
+                 hotkey_value(page, s, theme, cx), toggle_hotkey_recording,
+                 hotkey_command(page, app, theme)));
   body.child(row(1, "theme", "Theme",
                  Subtitle{s.theme == ThemeKind::System ? "Light or dark, as the desktop is set"
                                                        : "Enter or a click for the next one"},

@@ -116,10 +116,11 @@ void DesktopHotkey::on_ended(shortcuts::Ended why) {
 void DesktopHotkey::fall_back(NoShortcut why) {
   const bool was_portal = portal_;
   portal_ = false;
+  // Before the state's observers, which may say what follows from it.
+  tavlin_base::print_diagnostic(fallback_note(why, desktop_.toggle_command));
   hotkeys::set_hotkey_state(*app_, HotkeyState{.reach = HotkeyReach::Command,
                                                .why = why,
                                                .toggle_command = desktop_.toggle_command});
-  tavlin_base::print_diagnostic(fallback_note(why, desktop_.toggle_command));
   // For X11 windows only, and not presented anywhere: a refusal is not worth a word.
   if (was_portal) (void)grab(tavlin_core::settings::global_settings(*app_).hotkey);
 }

@@ -176,4 +176,19 @@ TEST(TavlinWithTray, ShowFromTheMenuStaysShown) {
   }
 }
 
+// A tray that starts after Tavlin, as a desktop's panel may at login, still gets the icon,
+// and its menu shows the panel.
+TEST(TavlinWithTray, ATrayThatStartsLaterGetsTheIcon) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  tavlin::testing::WindowManager wm;
+  TrayProgram tavlin;
+  Program& p = *tavlin.program;
+  tavlin.wait_ready();
+  tavlin::testing::Tray tray;
+  ASSERT_TRUE(choose_from_tray_menu(kShow)) << p.err_text;
+  EXPECT_TRUE(eventually(panel_visible)) << p.err_text;
+  kill(p.pid, SIGTERM);
+  EXPECT_EQ(p.wait_exit_within(std::chrono::seconds(20)), 0) << p.err_text;
+}
+
 }  // namespace

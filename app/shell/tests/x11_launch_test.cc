@@ -236,37 +236,50 @@ TEST(TavlinOnX11, AnotherUsersProcessCannotReachThePanel) {
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
 
-// GNOME and KDE start programs with WAYLAND_DISPLAY and DISPLAY both set. No compositor
-// answers this WAYLAND_DISPLAY: had Qt tried its Wayland plugin, it would say so.
-TEST(TavlinOnX11, InAWaylandSessionTheToolkitStillRunsOnX11) {
+// The environment of a Wayland session, as GNOME and KDE start programs: WAYLAND_DISPLAY
+// and DISPLAY both set (no compositor answers this WAYLAND_DISPLAY: had Qt tried its
+// Wayland plugin, it would say so), and the program's folder on PATH.
+std::vector<Program::EnvChange> wayland_session(const std::filesystem::path& runtime) {
+  std::filesystem::create_directory(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  const char* path = std::getenv("PATH");
+  return {{"WAYLAND_DISPLAY", "wayland-tavlin-test"},
+          {"XDG_SESSION_TYPE", "wayland"},
+          {"XDG_CURRENT_DESKTOP", "KDE"},
+          {"XDG_SESSION_DESKTOP", std::nullopt},
+          {"XDG_RUNTIME_DIR", runtime.string()},
+          {"PATH", std::filesystem::path(TAVLIN_PROGRAM).parent_path().string() + ":" +
+                       (path ? path : "/usr/bin:/bin")}};
+}
+
+// No tray host under Xvfb, and no portal on the session bus: the X grab reaches Tavlin only
+// over X11 windows, so nothing but the program could bring the panel, and the first start
+// shows it, with the focus. The toolkit still runs on X11.
+TEST(TavlinOnX11, InAWaylandSessionWithoutTrayOrPortalTheFirstStartShowsThePanel) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   WindowManager wm;
   tavlin_testing::TempDir dir;
-  auto runtime = dir / "runtime";
-  std::filesystem::create_directory(runtime);
-  ::chmod(runtime.c_str(), 0700);
   seed(dir / "data");
-  Program tavlin(dir / "data", {}, nullptr,
-                 {{"WAYLAND_DISPLAY", "wayland-tavlin-test"},
-                  {"XDG_SESSION_TYPE", "wayland"},
-                  {"XDG_CURRENT_DESKTOP", "KDE"},
-                  {"XDG_SESSION_DESKTOP", std::nullopt},
-                  {"XDG_RUNTIME_DIR", runtime.string()}});
+  Program tavlin(dir / "data", {}, nullptr, wayland_session(dir / "runtime"));
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  std::string panel = wait_for_window("^Tavlin$");
+  ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+  EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); }));
+  ASSERT_TRUE(tavlin.wait_for_err("so the panel is shown now\n")) << tavlin.err_text;
   const std::string note =
-      "tavlin: in a Wayland session the hot key reaches Tavlin only while an X11 window has "
-      "focus; to open the panel from anywhere, bind \"Tavlin --toggle\" to a key in the "
-      "desktop's keyboard shortcuts\n";
+      "tavlin: this desktop offers Tavlin no global shortcut, and the hot key reaches Tavlin "
+      "only while an X11 window has focus; to open the panel from anywhere, bind \"Tavlin "
+      "--toggle\" to a key in the desktop's keyboard shortcuts\n";
   EXPECT_NE(tavlin.err_text.find(note), std::string::npos) << tavlin.err_text;
-  EXPECT_EQ(tavlin.err_text.find("Tavlin --toggle"), tavlin.err_text.rfind("Tavlin --toggle"));
+  EXPECT_NE(tavlin.err_text.find("tavlin: neither a tray nor a global hot key is available, so "
+                                 "the panel is shown now\n"),
+            std::string::npos);
   EXPECT_EQ(tavlin.err_text.find("wl_display"), std::string::npos) << tavlin.err_text;
   EXPECT_EQ(tavlin.err_text.find("qt.qpa"), std::string::npos) << tavlin.err_text;
 
-  // The hot key works, and the panel is a window of this X server.
+  // Over an X11 window, the panel itself, the grab still hides it.
   run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
-  std::string panel = wait_for_window("^Tavlin$");
-  ASSERT_FALSE(panel.empty()) << tavlin.err_text;
-  EXPECT_TRUE(eventually([&] { return active(panel); }));
+  EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << map_state(panel);
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
@@ -290,6 +303,90 @@ class SessionBus {
   std::string address_;
   pid_t pid_ = 0;
 };
+
+// The stand-in portal (fake_shortcuts_portal) on `bus`, until the end of the scope.
+class ShortcutsPortal {
+ public:
+  ShortcutsPortal(const std::string& bus, const std::string& args) : bus_(bus) {
+    pid_ = run("DBUS_SESSION_BUS_ADDRESS='" + bus + "' " FAKE_SHORTCUTS_PORTAL " " + args +
+               " >/dev/null 2>&1 & echo $!");
+  }
+  ~ShortcutsPortal() { run("kill " + pid_); }
+  bool on_bus() {
+    return eventually([&] {
+      return call("org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.portal.Desktop",
+                  "/", "org.freedesktop.DBus")
+                 .find("boolean true") != std::string::npos;
+    });
+  }
+  // The desktop's side, over the stand-in's control interface.
+  std::string control(const std::string& method, const std::string& arg = "") {
+    return call("org.tavlin.test.FakeShortcuts." + method, arg);
+  }
+
+ private:
+  std::string call(const std::string& method, const std::string& arg,
+                   const std::string& path = "/org/freedesktop/portal/desktop",
+                   const std::string& dest = "org.freedesktop.portal.Desktop") {
+    return run("dbus-send --bus='" + bus_ + "' --print-reply --dest=" + dest + " " + path + " " +
+               method + " " + arg + " 2>/dev/null");
+  }
+  std::string bus_;
+  std::string pid_;
+};
+
+// Whether another client could grab the key, that is, Tavlin does not hold it.
+bool key_free(uint16_t modifiers, uint8_t keycode) {
+  auto other = x11::Connection::open();
+  auto cookie = xcb_grab_key_checked(other->get(), 0, other->root(), modifiers, keycode,
+                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  xcb_generic_error_t* e = xcb_request_check(other->get(), cookie);
+  std::free(e);
+  return e == nullptr;
+}
+
+// Where the session bus offers the portal's global shortcuts, the desktop owns the key: the
+// bind carries the setting as the preferred trigger, the X grab is let go (one press never
+// toggles twice), and each press the desktop reports shows the panel with the focus, and
+// hides it again. Without a tray the first start shows nothing: the key opens the panel.
+TEST(TavlinOnX11, TheDesktopsGlobalShortcutTogglesThePanelWithTheFocus) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  SessionBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  ShortcutsPortal portal(bus.address(), "--answer Ctrl+Alt+J");
+  ASSERT_TRUE(portal.on_bus());
+  tavlin_testing::TempDir dir;
+  seed(dir / "data");
+  auto env = wayland_session(dir / "runtime");
+  env.push_back({"DBUS_SESSION_BUS_ADDRESS", bus.address()});
+  Program tavlin(dir / "data", {}, nullptr, env);
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  EXPECT_TRUE(eventually([&] {
+    return portal.control("Log").find("bind toggle-panel CTRL+ALT+j (Show and hide the Tavlin "
+                                      "panel)") != std::string::npos;
+  })) << portal.control("Log");
+  EXPECT_NE(portal.control("Log").find("register tavlin"), std::string::npos);
+  // ctrl+alt+j: Control, Mod1 (Alt) and the J key (evdev 36).
+  EXPECT_TRUE(eventually([] { return key_free(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, 36 + 8); }));
+
+  portal.control("Press", "string:desktop-token-1");
+  std::string panel = wait_for_window("^Tavlin$");
+  ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+  EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
+  // The desktop's activation token is the panel's startup id.
+  auto conn = x11::Connection::open();
+  EXPECT_EQ(conn->text(static_cast<uint32_t>(std::stoul(panel)), "_NET_STARTUP_ID"),
+            "desktop-token-1");
+  portal.control("Press", "string:");
+  EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << map_state(panel);
+  portal.control("Press", "string:");
+  EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
+  EXPECT_EQ(tavlin.err_text.find("neither a tray"), std::string::npos) << tavlin.err_text;
+
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
 
 TEST(TavlinOnX11, TheDesktopsColourSchemeIsThePanels) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
