@@ -119,7 +119,8 @@ void add_clipboards(DesktopState& state, clipboard::Pasteboard& p) {
 // (the token's, else the X server's now), as a second start does for its launcher.
 void hand_focus_to_panel(DesktopState& st, const std::string& token) {
   namespace x11 = tavlin_platform::x11;
-  if (!st.conn || !st.panel) return;  // not on X11
+  // Only for an X11 panel, and only when the press shows it.
+  if (!st.conn || !st.toolkit_conn || !st.panel || st.panel->window().is_visible()) return;
   if (!st.press_conn) st.press_conn = x11::Connection::open();
   if (!st.press_conn) return;
   x11::Connection& conn = *st.press_conn;
@@ -130,7 +131,7 @@ void hand_focus_to_panel(DesktopState& st, const std::string& token) {
 }
 
 std::string panel_window_identifier(const DesktopState& st) {
-  if (!st.conn || !st.panel) return {};
+  if (!st.toolkit_conn || !st.panel) return {};
   char id[32];
   std::snprintf(id, sizeof id, "x11:%llx", static_cast<unsigned long long>(st.panel->native_id()));
   return id;
