@@ -127,7 +127,12 @@ void hand_focus_to_panel(DesktopState& st, const std::string& token) {
   const auto panel = static_cast<uint32_t>(st.panel->native_id());
   if (!token.empty()) x11::set_startup_id(conn, panel, token);
   const auto time = x11::startup_time(token);
-  if (uint32_t t = time ? *time : x11::server_time(conn)) x11::hand_user_time(conn, panel, t);
+  if (uint32_t t = time ? *time : x11::server_time(conn)) {
+    x11::hand_user_time(conn, panel, t);
+    // Answered only once the server has passed the time on: the toolkit then reads it
+    // before the map that the show asks for next, and activates the panel with it.
+    conn.sync();
+  }
 }
 
 std::string panel_window_identifier(const DesktopState& st) {
@@ -175,6 +180,7 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
     // Made also without a tray: its icon shows when a tray appears later. Only a tray that
     // is there now counts as a way to the panel.
     const bool tray = tavlin_platform::status_item::tray_available();
+    if (!tray && !tavlin_platform::status_item::tray_may_appear_later()) return false;
     // The Show item names the hot key while it is registered, also after it changes.
     auto label = [](ui::App& a) {
       return hotkeys::registered_hotkey_label(a, tavlin_core::settings::global_settings(a).hotkey);

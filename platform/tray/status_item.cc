@@ -30,6 +30,8 @@ std::string show_title(std::string_view label) {
 
 bool tray_available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
+bool tray_may_appear_later() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
 StatusItem::StatusItem(std::string_view label, std::function<void(Instant)> on_show,
                        std::function<void()> on_quit)
     : on_show_(std::move(on_show)), on_quit_(std::move(on_quit)) {

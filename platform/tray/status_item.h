@@ -24,6 +24,9 @@ std::string show_title(std::string_view label);
 // Whether the desktop shows tray icons at all. Without one, and without a hot key, the
 // panel can only be reached by showing it.
 bool tray_available();
+// Whether an icon shown now would appear in a tray that starts later: on X11, where Qt
+// follows the tray's selection.
+bool tray_may_appear_later();
 
 class StatusItem {
  public:

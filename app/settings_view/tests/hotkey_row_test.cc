@@ -47,19 +47,19 @@ TEST(HotkeyRow, NamesWhatTheDesktopGives) {
        "HotkeyThedesktopgavethisshortcutnokey.Entertochooseone", true, "Esc to go back", ""},
       {"no portal", command(NoShortcut::Offered),
        "HotkeyToopenthepanelfromanywhere,addashortcutthatrunsthiscommandinthedesktop'"
-       "skeyboardsettings.EntercopiesitTavlin--toggle",
+       "skeyboardsettings.EntercopiesitTavlin--toggleCopy",
        false, "Esc to go back", ""},
       {"refused", command(NoShortcut::Refused),
        "HotkeyThedesktopdidnotsetupaglobalshortcut.Addonethatrunsthiscommandinitskeyboard"
-       "settings;EntercopiesitTavlin--toggle",
+       "settings;EntercopiesitTavlin--toggleCopy",
        true, "Esc to go back", ""},
       {"closed", command(NoShortcut::Closed),
        "HotkeyThedesktopendedTavlin'sglobalshortcut.Addonethatrunsthiscommandinitskeyboard"
-       "settings;EntercopiesitTavlin--toggle",
+       "settings;EntercopiesitTavlin--toggleCopy",
        true, "Esc to go back", ""},
       {"gone", command(NoShortcut::Gone),
        "HotkeyThedesktop'sshortcutservicestopped.Addashortcutthatrunsthiscommandinits"
-       "keyboardsettings;EntercopiesitTavlin--toggle",
+       "keyboardsettings;EntercopiesitTavlin--toggleCopy",
        true, "Esc to go back", ""},
   };
   SettingsFixture f(seed_hotkey);
@@ -85,8 +85,8 @@ TEST(HotkeyRow, WithoutTheDesktopsShortcutEnterCopiesTheCommand) {
   EXPECT_FALSE(f.view().recording);
   EXPECT_EQ(f.unregistered, 0);
   EXPECT_EQ(f.flat("hotkey"),
-            SettingsFixture::squeeze("HotkeyCopied. Paste it as a new shortcut's command in the "
-                                     "desktop's keyboard settingsTavlin --toggle"));
+            SettingsFixture::squeeze("HotkeyCopied. Paste it as the command of a new shortcut in "
+                                     "the desktop's keyboard settingsTavlin --toggleCopied"));
   f.t.advance_clock(std::chrono::seconds(3));
   EXPECT_EQ(f.subtitle_color("hotkey"), f.theme().muted);
   EXPECT_NE(f.flat("hotkey").find("Entercopiesit"), std::string::npos) << f.flat("hotkey");

@@ -28,7 +28,7 @@ TEST(TavlinProgram, OneInstanceAndSignalsQuitCleanly) {
     tavlin_testing::TempDir dir;
     Program first(dir.path(), {});
     // Without a tray or a hot key the panel is shown at once, and the reason given.
-    ASSERT_TRUE(first.wait_for_err("tavlin: neither a tray nor the hot key is available"))
+    ASSERT_TRUE(first.wait_for_err("tavlin: neither a tray nor a global hot key is available"))
         << first.err_text;
     EXPECT_NE(first.err_text.find("tavlin: ready in "), std::string::npos) << first.err_text;
 
