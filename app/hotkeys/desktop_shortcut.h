@@ -14,7 +14,7 @@ namespace tavlin::hotkeys {
 inline constexpr std::string_view kShortcutId = "toggle-panel";
 inline constexpr std::string_view kShortcutDescription = "Show and hide the Tavlin panel";
 
-// The hot-key text in the form of the freedesktop shortcuts specification: the modifiers
+// The hot-key text in the freedesktop shortcuts format: the modifiers
 // CTRL, ALT, SHIFT and LOGO, then the key's xkb keysym name as a US keyboard has it there
 // ("ctrl+alt+KeyJ" gives "CTRL+ALT+j", "alt+Space" "ALT+space", "cmd+KeyK" "LOGO+k"). None
 // for a text that does not parse, or a key without such a name.

@@ -39,7 +39,8 @@ struct HotkeyState {
   bool registered = false;  // Grab: the key is grabbed
   // Portal: the key as the desktop names it ("Ctrl+Alt+J"); empty when it set none.
   std::string trigger = {};
-  bool configurable = false;  // Portal: the desktop's own dialog can change the key
+  // Portal: the desktop's own dialog can change the key.
+  bool configurable = false;
   NoShortcut why = NoShortcut::Offered;  // Command
   // Command: what the desktop's keyboard settings should run ("Tavlin --toggle").
   std::string toggle_command = {};

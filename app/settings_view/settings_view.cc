@@ -93,20 +93,24 @@ Subtitle command_subtitle(hotkeys::NoShortcut why) {
     case hotkeys::NoShortcut::Offered:
       break;
     case hotkeys::NoShortcut::Refused:
-      return {"The desktop did not set up a global shortcut. Add one that runs this command in "
-              "its keyboard settings; Enter copies it",
-              true};
+      return {
+          "The desktop did not set up a global shortcut. Add one that runs this command in "
+          "its keyboard settings; Enter copies it",
+          true};
     case hotkeys::NoShortcut::Closed:
-      return {"The desktop ended Tavlin's global shortcut. Add one that runs this command in "
-              "its keyboard settings; Enter copies it",
-              true};
+      return {
+          "The desktop ended Tavlin's global shortcut. Add one that runs this command in "
+          "its keyboard settings; Enter copies it",
+          true};
     case hotkeys::NoShortcut::Gone:
-      return {"The desktop's shortcut service stopped. Add a shortcut that runs this command "
-              "in its keyboard settings; Enter copies it",
-              true};
+      return {
+          "The desktop's shortcut service stopped. Add a shortcut that runs this command "
+          "in its keyboard settings; Enter copies it",
+          true};
   }
-  return {"To open the panel from anywhere, add a shortcut that runs this command in the "
-          "desktop's keyboard settings. Enter copies it"};
+  return {
+      "To open the panel from anywhere, add a shortcut that runs this command in the "
+      "desktop's keyboard settings. Enter copies it"};
 }
 
 Subtitle hotkey_subtitle(const SettingsView& page, ui::App& app) {
@@ -124,13 +128,15 @@ Subtitle hotkey_subtitle(const SettingsView& page, ui::App& app) {
       if (state.trigger.empty())
         return {"The desktop gave this shortcut no key. Enter to choose one", true};
       if (state.configurable)
-        return {"Shows and hides the panel from any app. Enter changes it in the desktop's "
-                "settings"};
+        return {
+            "Shows and hides the panel from any app. Enter changes it in the desktop's "
+            "settings"};
       return {"Shows and hides the panel from any app, with the key the desktop set"};
     case hotkeys::HotkeyReach::Command:
       if (page.command_copied)
-        return {"Copied. Paste it as the command of a new shortcut in the desktop's keyboard "
-                "settings"};
+        return {
+            "Copied. Paste it as the command of a new shortcut in the desktop's keyboard "
+            "settings"};
       return command_subtitle(state.why);
   }
   return {"Shows and hides the panel from any app"};

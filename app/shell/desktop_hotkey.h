@@ -22,7 +22,7 @@
 namespace tavlin_platform::shortcuts {
 class GlobalShortcut;
 enum class Ended : uint8_t;
-}
+}  // namespace tavlin_platform::shortcuts
 
 namespace tavlin {
 

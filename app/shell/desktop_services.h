@@ -30,10 +30,10 @@ PanelRequestListener::Handler panel_request_handler(const DesktopState& state,
                                                     ui::Sender<PanelCommand> commands);
 
 // Drops what the services made: the tray item and its menu, the panel's native side, the
-// desktop's shortcut, the X connection. Call once, on the main thread, after the event loop has returned and while
-// the toolkit's windows and the QApplication still exist; the services' functions must not
-// run afterwards. Copies of the state held elsewhere (the toolkit's observers) then keep
-// nothing that would outlive the windows.
+// desktop's shortcut, the X connection. Call once, on the main thread, after the event loop has
+// returned and while the toolkit's windows and the QApplication still exist; the services'
+// functions must not run afterwards. Copies of the state held elsewhere (the toolkit's observers)
+// then keep nothing that would outlive the windows.
 void close_desktop(DesktopState& state);
 
 }  // namespace tavlin

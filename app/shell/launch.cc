@@ -177,8 +177,7 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
   return launched;
 }
 
-ui::Subscription show_if_unreachable(ui::App& app, ui::Sender<PanelCommand> commands,
-                                     bool shown) {
+ui::Subscription show_if_unreachable(ui::App& app, ui::Sender<PanelCommand> commands, bool shown) {
   // Without a tray, and without a key that opens the panel from any program, nothing could
   // ever bring the panel. In a Wayland session that is decided by the desktop's answer,
   // which comes after launch; a tray that appears later does not reach the user meanwhile.

@@ -57,8 +57,8 @@ GlobalShortcut::GlobalShortcut(std::string app_id, std::string id, std::string d
       id_(QString::fromStdString(id)),
       description_(QString::fromStdString(description)),
       events_(std::move(events)),
-      connection_name_(QStringLiteral("tavlin-shortcut-%1")
-                           .arg(reinterpret_cast<quintptr>(this), 0, 16)) {}
+      connection_name_(
+          QStringLiteral("tavlin-shortcut-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)) {}
 
 GlobalShortcut::~GlobalShortcut() {
   // The portal closes the sessions of a connection that goes away.
@@ -79,8 +79,8 @@ void GlobalShortcut::ask() {
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection_name_));
     if (bus_->isConnected()) {
       register_shortcut_types();
-      watcher_ = std::make_unique<QDBusServiceWatcher>(
-          kPortalService, *bus_, QDBusServiceWatcher::WatchForUnregistration);
+      watcher_ = std::make_unique<QDBusServiceWatcher>(kPortalService, *bus_,
+                                                       QDBusServiceWatcher::WatchForUnregistration);
       connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
         if (pending_ || !session_.isEmpty()) end(Ended::Gone);
       });
@@ -95,8 +95,8 @@ void GlobalShortcut::ask() {
     if (events_.probed) events_.probed(0);
     return;
   }
-  QDBusMessage reg = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                    kRegistryInterface, QStringLiteral("Register"));
+  QDBusMessage reg = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRegistryInterface,
+                                                    QStringLiteral("Register"));
   reg << QString::fromStdString(app_id_) << QVariantMap();
   auto* registered = new QDBusPendingCallWatcher(bus_->asyncCall(reg), this);
   connect(registered, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -143,9 +143,8 @@ void GlobalShortcut::close() {
 
 bool GlobalShortcut::configure(const std::string& parent_window) {
   if (version_ < 2 || session_.isEmpty() || !bus_) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                     kShortcutsInterface,
-                                                     QStringLiteral("ConfigureShortcuts"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("ConfigureShortcuts"));
   call << QVariant::fromValue(QDBusObjectPath(session_)) << QString::fromStdString(parent_window)
        << QVariantMap();
   auto* w = new QDBusPendingCallWatcher(bus_->asyncCall(call), this);
@@ -219,9 +218,8 @@ void GlobalShortcut::on_response(const QDBusMessage& message) {
 
 void GlobalShortcut::create_session(uint64_t generation, const QString& preferred_trigger) {
   const QString token = next_token();
-  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                     kShortcutsInterface,
-                                                     QStringLiteral("CreateSession"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("CreateSession"));
   call << QVariantMap{{QStringLiteral("handle_token"), token},
                       {QStringLiteral("session_handle_token"), next_token()}};
   request(call, token,
@@ -230,8 +228,7 @@ void GlobalShortcut::create_session(uint64_t generation, const QString& preferre
             if (generation != generation_) {
               // Bound again or closed meanwhile: this session is nobody's.
               if (!handle.isEmpty())
-                bus_->send(QDBusMessage::createMethodCall(kPortalService, handle,
-                                                          kSessionInterface,
+                bus_->send(QDBusMessage::createMethodCall(kPortalService, handle, kSessionInterface,
                                                           QStringLiteral("Close")));
               return;
             }
@@ -247,9 +244,8 @@ void GlobalShortcut::bind_shortcut(uint64_t generation, const QString& preferred
   if (!preferred_trigger.isEmpty())
     options.insert(QStringLiteral("preferred_trigger"), preferred_trigger);
   const QString token = next_token();
-  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                     kShortcutsInterface,
-                                                     QStringLiteral("BindShortcuts"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("BindShortcuts"));
   call << QVariant::fromValue(QDBusObjectPath(session_))
        << QVariant::fromValue(PortalShortcutList{{id_, options}}) << QString()
        << QVariantMap{{QStringLiteral("handle_token"), token}};

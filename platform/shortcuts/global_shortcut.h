@@ -80,7 +80,7 @@ class GlobalShortcut : public QObject {
   uint32_t version() const { return version_; }
 
   // Ends the current session, if any, and binds the shortcut in a new one with
-  // `preferred_trigger` in the shortcuts specification's form ("CTRL+ALT+j"; empty for
+  // `preferred_trigger` in the freedesktop shortcuts format ("CTRL+ALT+j"; empty for
   // none). False, with nothing sent, when the portal does not offer the interface.
   bool bind(const std::string& preferred_trigger);
   // Ends the session: no presses arrive until the next bind.
@@ -123,8 +123,8 @@ class GlobalShortcut : public QObject {
   uint32_t version_ = 0;
   uint64_t generation_ = 0;  // each bind and close starts a new one; older answers are dropped
   uint64_t tokens_ = 0;
-  QString session_;        // the bound session's handle; empty when there is none
-  bool pending_ = false;   // a session is being made or bound
+  QString session_;                     // the bound session's handle; empty when there is none
+  bool pending_ = false;                // a session is being made or bound
   std::map<QString, Answer> requests_;  // request path → its answer
 };
 

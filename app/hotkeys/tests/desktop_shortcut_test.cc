@@ -10,7 +10,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PortalTrigger, TheSettingInTheShortcutsSpecificationsForm) {
+TEST(PortalTrigger, TheSettingInTheFreedesktopShortcutsFormat) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"alt+Space", "ALT+space"},
       {"ctrl+alt+KeyJ", "CTRL+ALT+j"},

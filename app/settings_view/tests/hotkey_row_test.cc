@@ -17,8 +17,8 @@ using tavlin::testing::SettingsFixture;
 
 // A setting that is not the default: no state of the desktop's shortcut offers "Reset".
 void seed_hotkey(tavlin_store::Connection& db) {
-  ASSERT_TRUE(db.execute_batch(
-      "INSERT INTO settings (key, value) VALUES ('hotkey', 'ctrl+alt+KeyJ');"));
+  ASSERT_TRUE(
+      db.execute_batch("INSERT INTO settings (key, value) VALUES ('hotkey', 'ctrl+alt+KeyJ');"));
 }
 
 HotkeyState command(NoShortcut why) {
@@ -34,17 +34,30 @@ TEST(HotkeyRow, NamesWhatTheDesktopGives) {
     const char* hint;
     const char* menu;  // the status menu's key
   } cases[] = {
-      {"asking", {.reach = HotkeyReach::Asking},
-       "HotkeyAskingthedesktopforaglobalshortcut\u2026\u2026", false, "Esc to go back", ""},
+      {"asking",
+       {.reach = HotkeyReach::Asking},
+       "HotkeyAskingthedesktopforaglobalshortcut\u2026\u2026",
+       false,
+       "Esc to go back",
+       ""},
       {"the desktop's key",
        {.reach = HotkeyReach::Portal, .trigger = "Meta+Ctrl+K", .configurable = true},
        "HotkeyShowsandhidesthepanelfromanyapp.Enterchangesitinthedesktop'ssettingsMeta+Ctrl+K",
-       false, "Esc or Meta+Ctrl+K to go back", "Meta+Ctrl+K"},
-      {"the desktop's key, no dialog", {.reach = HotkeyReach::Portal, .trigger = "Ctrl+Alt+J"},
-       "HotkeyShowsandhidesthepanelfromanyapp,withthekeythedesktopsetCtrl+Alt+J", false,
-       "Esc or Ctrl+Alt+J to go back", "Ctrl+Alt+J"},
-      {"a shortcut without a key", {.reach = HotkeyReach::Portal, .configurable = true},
-       "HotkeyThedesktopgavethisshortcutnokey.Entertochooseone", true, "Esc to go back", ""},
+       false,
+       "Esc or Meta+Ctrl+K to go back",
+       "Meta+Ctrl+K"},
+      {"the desktop's key, no dialog",
+       {.reach = HotkeyReach::Portal, .trigger = "Ctrl+Alt+J"},
+       "HotkeyShowsandhidesthepanelfromanyapp,withthekeythedesktopsetCtrl+Alt+J",
+       false,
+       "Esc or Ctrl+Alt+J to go back",
+       "Ctrl+Alt+J"},
+      {"a shortcut without a key",
+       {.reach = HotkeyReach::Portal, .configurable = true},
+       "HotkeyThedesktopgavethisshortcutnokey.Entertochooseone",
+       true,
+       "Esc to go back",
+       ""},
       {"no portal", command(NoShortcut::Offered),
        "HotkeyToopenthepanelfromanywhere,addashortcutthatrunsthiscommandinthedesktop'"
        "skeyboardsettings.EntercopiesitTavlin--toggleCopy",

@@ -79,8 +79,8 @@ std::string menu_text() {
 
 struct Seen {
   std::string menu;
-  bool hint = false;      // the hint line reads as expected
-  bool row = false;       // the Hotkey row holds the expected text
+  bool hint = false;  // the hint line reads as expected
+  bool row = false;   // the Hotkey row holds the expected text
   bool settled = false;
 };
 
@@ -137,8 +137,8 @@ TEST(ShellInAWaylandSession, TheTextsFollowTheDesktopsShortcut) {
     auto look = [&](const char* hint, const char* row, bool alone) -> ui::Task<Seen> {
       Seen s;
       s.hint = co_await eventually(a, [&] { return shell.drawn(hint); });
-      s.row = co_await eventually(
-          a, [&] { return alone ? shell.drawn_alone(row) : shell.drawn(row); });
+      s.row =
+          co_await eventually(a, [&] { return alone ? shell.drawn_alone(row) : shell.drawn(row); });
       s.menu = menu_text();
       co_return s;
     };

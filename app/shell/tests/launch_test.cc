@@ -194,7 +194,9 @@ TEST(Launch, WithoutATrayTheDesktopsAnswerDecidesTheFirstShow) {
   } cases[] = {
       {"a key", false, {.reach = HotkeyReach::Portal, .trigger = "Ctrl+Alt+J"}, false},
       {"a shortcut without a key", false, {.reach = HotkeyReach::Portal}, true},
-      {"no shortcut", false, {.reach = HotkeyReach::Command, .toggle_command = "Tavlin --toggle"},
+      {"no shortcut",
+       false,
+       {.reach = HotkeyReach::Command, .toggle_command = "Tavlin --toggle"},
        true},
       {"no shortcut, a tray", true, {.reach = HotkeyReach::Command}, false},
   };

@@ -314,8 +314,8 @@ class ShortcutsPortal {
   ~ShortcutsPortal() { run("kill " + pid_); }
   bool on_bus() {
     return eventually([&] {
-      return call("org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.portal.Desktop",
-                  "/", "org.freedesktop.DBus")
+      return call("org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.portal.Desktop", "/",
+                  "org.freedesktop.DBus")
                  .find("boolean true") != std::string::npos;
     });
   }
@@ -363,8 +363,9 @@ TEST(TavlinOnX11, TheDesktopsGlobalShortcutTogglesThePanelWithTheFocus) {
   Program tavlin(dir / "data", {}, nullptr, env);
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
   EXPECT_TRUE(eventually([&] {
-    return portal.control("Log").find("bind toggle-panel CTRL+ALT+j (Show and hide the Tavlin "
-                                      "panel)") != std::string::npos;
+    return portal.control("Log").find(
+               "bind toggle-panel CTRL+ALT+j (Show and hide the Tavlin "
+               "panel)") != std::string::npos;
   })) << portal.control("Log");
   EXPECT_NE(portal.control("Log").find("register tavlin"), std::string::npos);
   // ctrl+alt+j: Control, Mod1 (Alt) and the J key (evdev 36).

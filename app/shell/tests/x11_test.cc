@@ -98,7 +98,8 @@ TEST(TavlinOnX11, FocusLossHidesThePanelUnlessTurnedOff) {
       ASSERT_TRUE(db.execute_batch("INSERT INTO settings VALUES ('hide_on_blur', '0');"));
     }
     Program tavlin(dir.path(), {}, "xcb");
-    ASSERT_TRUE(tavlin.wait_for_err("tavlin: neither a tray nor a global hot key")) << tavlin.err_text;
+    ASSERT_TRUE(tavlin.wait_for_err("tavlin: neither a tray nor a global hot key"))
+        << tavlin.err_text;
     std::string panel = wait_for_window("^Tavlin$");
     ASSERT_FALSE(panel.empty()) << tavlin.err_text;
     EXPECT_TRUE(eventually([&] { return run("timeout 10 xdotool getactivewindow") == panel; }));

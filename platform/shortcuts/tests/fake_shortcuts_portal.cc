@@ -1,9 +1,9 @@
 #include "platform/shortcuts/tests/fake_shortcuts_portal.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QTimer>
-#include <unistd.h>
 
 #include "platform/shortcuts/global_shortcut.h"
 

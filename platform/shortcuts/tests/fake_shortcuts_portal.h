@@ -35,9 +35,9 @@ class FakeShortcutsPortal : public QObject {
 
   // The portal's side.
   QDBusObjectPath create_session(const QVariantMap& options, const QDBusMessage& message);
-  QDBusObjectPath bind_shortcuts(const QDBusObjectPath& session, const PortalShortcutList& shortcuts,
-                                 const QString& parent_window, const QVariantMap& options,
-                                 const QDBusMessage& message);
+  QDBusObjectPath bind_shortcuts(const QDBusObjectPath& session,
+                                 const PortalShortcutList& shortcuts, const QString& parent_window,
+                                 const QVariantMap& options, const QDBusMessage& message);
   void configure_shortcuts(const QDBusObjectPath& session, const QString& parent_window);
   void register_app(const QString& app_id);
   void close_session(const QString& path);

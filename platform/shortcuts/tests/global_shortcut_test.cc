@@ -141,7 +141,7 @@ TEST(GlobalShortcut, PressesAndChangesUntilTheDesktopClosesTheSession) {
   portal.call("Press", {QString("after")});  // no session: nothing
   portal.call("Change", {QString("after")});
   EXPECT_EQ(b.r.events, (std::vector<std::string>{"trigger ALT+space", "press token-1", "press ",
-                                                   "trigger Super+K", "press ", "ended closed"}));
+                                                  "trigger Super+K", "press ", "ended closed"}));
 }
 
 // Only the portal's own signals, about this session, count: another program on the bus
