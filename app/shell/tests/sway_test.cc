@@ -51,15 +51,20 @@ struct TavlinInSway : ::testing::Test {
     data = sway.dir() / "data";
     tavlin::testing::seed(data);
     sway.give(data);
-    // A native Wayland program has the focus.
     auto window_log = sway.dir() / "window.log";
     sway.start({sway.reachable(WAYLAND_WINDOW), "Wayland window"}, {}, window_log);
     ASSERT_TRUE(SwaySession::wait_for_text(window_log, "shown"));
-    ASSERT_EQ(sway.run("swaymsg '[title=\"^Wayland window$\"] focus'"), 0);
     // On a session bus of its own, as on a desktop (see the X tests).
     program = sway.reachable(TAVLIN_PROGRAM);
     tavlin = sway.start({"dbus-run-session", "--", program}, environment(), log);
     ASSERT_TRUE(SwaySession::wait_for_text(log, "tavlin: ready in")) << read(log);
+    // With no tray and no global shortcut from sway, the first start shows the panel; hidden
+    // again, it leaves the keyboard to the native Wayland program.
+    ASSERT_TRUE(SwaySession::wait_for_text(log, "so the panel is shown now")) << read(log);
+    ASSERT_TRUE(eventually([&] { return panel_shown(); })) << read(log);
+    ASSERT_EQ(sway.run(toggle_command()), 0);
+    ASSERT_TRUE(eventually([&] { return !panel_shown(); })) << read(log);
+    ASSERT_EQ(sway.run("swaymsg '[title=\"^Wayland window$\"] focus'"), 0);
   }
 
   void TearDown() override {
@@ -80,12 +85,16 @@ struct TavlinInSway : ::testing::Test {
     all << in.rdbuf();
     return all.str();
   }
+  std::string toggle_command() const {
+    return "TAVLIN_DATA_DIR='" + data.string() + "' '" + program + "' --toggle";
+  }
+  bool panel_shown() {
+    return !sway.output("xdotool search --onlyvisible --name '^Tavlin$'").empty();
+  }
   // Shows the panel, as the desktop's shortcut for "Tavlin --toggle" would.
   bool show_panel() {
-    std::string toggle = "TAVLIN_DATA_DIR='" + data.string() + "' '" + program + "' --toggle";
-    if (sway.run(toggle) != 0) return false;
-    return eventually(
-        [&] { return !sway.output("xdotool search --onlyvisible --name '^Tavlin$'").empty(); });
+    if (sway.run(toggle_command()) != 0) return false;
+    return eventually([&] { return panel_shown(); });
   }
 
   SwaySession sway;
