@@ -234,6 +234,9 @@ class App {
   Platform& platform() { return *platform_; }
   void write_to_clipboard(const std::string& text) { platform_->write_to_clipboard(text); }
   std::optional<std::string> read_from_clipboard() { return platform_->read_from_clipboard(); }
+  // The primary selection: text fields set it when text is selected, a middle click pastes it.
+  void write_to_primary(const std::string& text) { platform_->write_to_primary(text); }
+  std::optional<std::string> read_from_primary() { return platform_->read_from_primary(); }
 
   // --- For the window and backends
   struct AppActionListener {

@@ -68,6 +68,17 @@ void ElementNode::paint(Window& window, App& app) {
   for (auto& c : children) c->paint(window, app);
 }
 
+void ElementNode::register_unpainted(Window& window) {
+  for (auto& c : children) c->register_unpainted(window);
+}
+
+void DivNode::register_unpainted(Window& window) {
+  if (!style.visible) return;
+  detail::WindowFrame::register_div(window, *this, false);
+  ElementNode::register_unpainted(window);
+  detail::WindowFrame::end_div(window, *this);
+}
+
 bool DivNode::wants_hitbox() const {
   return on_click || !mouse_down.empty() || !mouse_up.empty() || hover_style || focus ||
          !scroll_wheel.empty() || style.overflow_y == Overflow::Scroll ||
@@ -134,6 +145,8 @@ void DivNode::paint(Window& window, App& app) {
     if (c->bounds.intersects(mask) || c->bounds.size.width == 0 || c->bounds.size.height == 0 ||
         c->style.position == Position::Absolute)
       c->paint(window, app);
+    else
+      c->register_unpainted(window);
   if (clip) window.pop_clip();
   detail::WindowFrame::end_div(window, *this);
 }
@@ -152,11 +165,19 @@ std::vector<TextRun> TextNode::runs() const {
 }
 
 Size TextNode::measure(std::optional<float> width, std::optional<float>, Window& window) {
-  std::optional<float> wrap = text_style.wrap ? width : std::nullopt;
-  if (!measured_width || lines.empty() || *measured_width != wrap.value_or(-1)) {
-    lines = window.text_system().shape_text(text, text_style.font_size, runs(), wrap,
-                                            text_style.resolved_line_height());
-    measured_width = wrap.value_or(-1);
+  // Rows broken between words only are made below, from the whole lines.
+  std::optional<float> wrap = text_style.wrap && text_style.break_words ? width : std::nullopt;
+  if (!measured_width || lines.empty() || *measured_width != width.value_or(-1)) {
+    TextSystem& ts = window.text_system();
+    lines =
+        ts.shape_text(text, text_style.font_size, runs(), wrap, text_style.resolved_line_height());
+    // A line that is not wrapped ends in "…" where it is cut, never inside a letter.
+    if (!text_style.wrap && width)
+      for (WrappedLine& l : lines)
+        if (l.line.width > *width)
+          l.line = ts.shape_line_ellipsized(l.line.text, text_style.font_size, l.line.runs, *width);
+    if (text_style.wrap && !text_style.break_words && width) lines = rows_of_words(ts, *width);
+    measured_width = width.value_or(-1);
   }
   Size s;
   for (auto& l : lines) {
@@ -165,6 +186,26 @@ Size TextNode::measure(std::optional<float> width, std::optional<float>, Window&
   }
   if (width) s.width = *width;
   return s;
+}
+
+std::vector<WrappedLine> TextNode::rows_of_words(TextSystem& ts, float width) const {
+  std::vector<WrappedLine> rows;
+  for (const WrappedLine& l : lines) {
+    std::vector<size_t> starts = word_wrap_boundaries(l.line, width);
+    starts.insert(starts.begin(), 0);
+    for (size_t r = 0; r < starts.size(); ++r) {
+      const size_t begin = starts[r];
+      size_t end = r + 1 < starts.size() ? starts[r + 1] : l.line.len();
+      while (end > begin && l.line.text[end - 1] == ' ') --end;
+      WrappedLine row;
+      row.line_height = l.line_height;
+      row.line = ts.shape_line_ellipsized(std::string_view(l.line.text).substr(begin, end - begin),
+                                          text_style.font_size, slice_runs(l.line.runs, begin, end),
+                                          width);
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
 }
 
 void TextNode::paint(Window& window, App&) {

@@ -137,6 +137,9 @@ struct ElementNode {
   virtual void layout_children(Window& window, App& app) { (void)window, (void)app; }
   virtual void prepaint(Window& window, App& app);
   virtual void paint(Window& window, App& app);
+  // In place of paint for an element out of view: its focusable elements still take part in
+  // the tab order and the focus path.
+  virtual void register_unpainted(Window& window);
 };
 
 struct DivNode : ElementNode {
@@ -162,6 +165,7 @@ struct DivNode : ElementNode {
   bool wants_hitbox() const;
   void prepaint(Window& window, App& app) override;
   void paint(Window& window, App& app) override;
+  void register_unpainted(Window& window) override;
 };
 
 struct TextNode : ElementNode {
@@ -179,6 +183,10 @@ struct TextNode : ElementNode {
   Size measure(std::optional<float> width, std::optional<float> height, Window& window) override;
   void paint(Window& window, App& app) override;
   std::vector<TextRun> runs() const;
+
+ private:
+  // `lines` broken after spaces only, a line per row, a word wider than `width` cut.
+  std::vector<WrappedLine> rows_of_words(TextSystem& ts, float width) const;
 };
 
 // ---- builders
@@ -399,9 +407,15 @@ class Styled {
   Self& underline(UnderlineStyle u = {}) {
     return set([=](Node& n) { n.style.text.underline = u; });
   }
-  // Text on one row, clipped instead of wrapped.
+  // Text on one row instead of wrapped; where it is wider than its box it is cut at a
+  // character and ends in "…".
   Self& whitespace_nowrap() {
     return set([](Node& n) { n.style.text.wrap = false; });
+  }
+  // Wrapped text that breaks only between words: a word wider than its row (a narrow
+  // column's) ends in "…" instead of going on, cut, on the next row.
+  Self& keep_words() {
+    return set([](Node& n) { n.style.text.break_words = false; });
   }
 
   Node& node() { return *node_; }

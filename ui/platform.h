@@ -101,6 +101,10 @@ class Platform {
   virtual WindowAppearance appearance() const = 0;
   virtual void write_to_clipboard(const std::string& text) = 0;
   virtual std::optional<std::string> read_from_clipboard() = 0;
+  // The primary selection (X11 PRIMARY): what was last selected, pasted by a middle click.
+  // A platform without one keeps nothing.
+  virtual void write_to_primary(const std::string& text) { (void)text; }
+  virtual std::optional<std::string> read_from_primary() { return std::nullopt; }
 };
 
 }  // namespace ui

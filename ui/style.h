@@ -42,7 +42,9 @@ struct TextStyleRefinement {
   std::optional<std::string> font_family;
   std::optional<float> font_weight;
   std::optional<bool> italic;
-  std::optional<bool> wrap;  // false: one row, clipped
+  std::optional<bool> wrap;  // false: one row, ended with "…" where it is cut
+  // false: a wrapped row breaks only between words; a word wider than the row ends in "…".
+  std::optional<bool> break_words;
   std::optional<UnderlineStyle> underline;
   std::optional<bool> strikethrough;
 };
@@ -54,6 +56,7 @@ struct TextStyle {
   std::optional<float> line_height;  // none: font size × 1.5, rounded
   Font font;
   bool wrap = true;
+  bool break_words = true;
   std::optional<UnderlineStyle> underline;
   bool strikethrough = false;
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/utf8.h"
+
 namespace ui {
 
 size_t ShapedLine::glyph_count() const {
@@ -156,6 +158,34 @@ std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width) {
   return out;
 }
 
+std::vector<size_t> word_wrap_boundaries(const ShapedLine& line, float width) {
+  std::vector<size_t> out;
+  const double limit = static_cast<double>(width + 0.001f);
+  const double end_x = line.exact_width();
+  auto row = line.glyphs_from(0);
+  std::optional<ShapedLine::GlyphCursor> last_break;  // after the last space of the row
+  for (auto c = row; !c.done();) {
+    auto next = c;
+    next.next();
+    if (line.text[c.index()] == ' ') {
+      last_break = next;
+      c = next;
+      continue;  // spaces hang
+    }
+    const double right = next.done() ? end_x : next.x();
+    if (right - row.x() > limit && last_break && !last_break->done() &&
+        last_break->index() > row.index()) {
+      out.push_back(last_break->index());
+      row = *last_break;
+      last_break.reset();
+      c = row;  // the word starts the new row, however wide it is
+      continue;
+    }
+    c = next;
+  }
+  return out;
+}
+
 std::vector<size_t> rewrap_boundaries(const ShapedLine& previous,
                                       const std::vector<size_t>& boundaries, const ShapedLine& line,
                                       float width) {
@@ -273,6 +303,60 @@ ShapedLine TextSystem::shape_line_cached(std::string_view text, float font_size,
 ShapedLine TextSystem::reshape_line(const ShapedLine&, std::string_view text, float font_size,
                                     const std::vector<TextRun>& runs, size_t, size_t) {
   return shape_line(text, font_size, runs);
+}
+
+size_t TextSystem::grapheme_start(std::string_view text, size_t index) {
+  return tavlin_base::utf8_cut(text, index);
+}
+
+ShapedLine TextSystem::shape_line_ellipsized(std::string_view text, float font_size,
+                                             const std::vector<TextRun>& runs, float width) {
+  // Shaped positions are fractions of a pixel: a line laid out at its own width fits.
+  constexpr float kSlack = 0.001f;
+  ShapedLine whole = shape_line_cached(text, font_size, runs);
+  if (whole.width <= width + kSlack) return whole;
+
+  auto style_at = [&](size_t byte) {
+    TextRun style = runs.empty() ? TextRun{} : runs.back();
+    size_t pos = 0;
+    for (const TextRun& r : runs) {
+      if (byte < pos + r.len) {
+        style = r;
+        break;
+      }
+      pos += r.len;
+    }
+    return style;
+  };
+  auto with_ellipsis = [&](size_t cut) {
+    std::string cut_text(text.substr(0, cut));
+    cut_text += kEllipsis;
+    std::vector<TextRun> cut_runs = cut > 0 ? slice_runs(runs, 0, cut) : std::vector<TextRun>{};
+    // "…" joins the run before it, or is a run of its own in that run's style.
+    TextRun mark = style_at(cut > 0 ? cut - 1 : 0);
+    const size_t mark_len = sizeof kEllipsis - 1;
+    if (!cut_runs.empty()) mark.len = cut_runs.back().len;
+    if (!cut_runs.empty() && cut_runs.back() == mark) {
+      cut_runs.back().len += mark_len;
+    } else {
+      mark.len = mark_len;
+      cut_runs.push_back(mark);
+    }
+    return shape_line_cached(cut_text, font_size, cut_runs);
+  };
+
+  // A first guess from the whole line's positions, then shorter by a cluster until it fits:
+  // shaping the shorter text may move a glyph or two.
+  const float room = width - with_ellipsis(0).width;
+  size_t cut = whole.closest_index_for_x(std::max(room, 0.f));
+  while (cut > 0 && whole.x_for_index(cut) > room + kSlack) cut = grapheme_start(text, cut - 1);
+  for (;;) {
+    cut = grapheme_start(text, cut);
+    while (cut > 0 && text[cut - 1] == ' ') --cut;
+    ShapedLine line = with_ellipsis(cut);
+    if (cut == 0 || line.width <= width + kSlack) return line;
+    cut = cut - 1;
+  }
 }
 
 std::vector<WrappedLine> TextSystem::shape_text(std::string_view text, float font_size,

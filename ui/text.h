@@ -21,6 +21,9 @@ namespace ui {
 // the generic one, which each backend resolves to the desktop's monospace font.
 inline constexpr char kMonospaceFamily[] = "monospace";
 
+// What ends a line cut to fit its width.
+inline constexpr char kEllipsis[] = "\u2026";
+
 struct Font {
   std::string family;  // empty: the user-interface font
   float weight = 400;
@@ -149,6 +152,9 @@ struct WrappedLine {
 // Row starts for `line` wrapped at `width`: breaks after spaces when possible, inside a
 // word when it is wider than the row. Spaces at a row's end may hang past the width.
 std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width);
+// Row starts for `line` wrapped at `width` after spaces only: a word wider than the row has a
+// row of its own and runs past the width.
+std::vector<size_t> word_wrap_boundaries(const ShapedLine& line, float width);
 // The same for `line`, an edit of `previous` (wrapped at the same width into `boundaries`)
 // that shares its unchanged pieces (a left-to-right line, as reshape_line makes them): rows
 // are wrapped again only from the row before the first changed piece until a row starts
@@ -171,11 +177,20 @@ class TextSystem {
   virtual ShapedLine reshape_line(const ShapedLine& previous, std::string_view text,
                                   float font_size, const std::vector<TextRun>& runs, size_t prefix,
                                   size_t suffix);
+  // The start of the grapheme cluster (what a reader takes for one character: a letter with
+  // its accents, an emoji sequence) that holds byte `index`. By default each code point is
+  // one; a backend that knows the clusters says so.
+  virtual size_t grapheme_start(std::string_view text, size_t index);
 
   // Shapes through a cache kept for the current and the previous frame; the result carries
   // this call's runs (colours and decorations are not part of the cache key).
   ShapedLine shape_line_cached(std::string_view text, float font_size,
                                const std::vector<TextRun>& runs);
+  // One line no wider than `width`: the line shaped whole when it fits, else its start up
+  // to a grapheme boundary followed by kEllipsis (in the style of the last character kept,
+  // the spaces before it dropped). Only a width narrower than "…" itself leaves it wider.
+  ShapedLine shape_line_ellipsized(std::string_view text, float font_size,
+                                   const std::vector<TextRun>& runs, float width);
   // One wrapped line per logical line ("\n" separates them; a text ending in "\n" has a
   // last empty line). Runs cover the whole text, newlines included.
   std::vector<WrappedLine> shape_text(std::string_view text, float font_size,

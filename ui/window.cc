@@ -129,15 +129,16 @@ void Window::on_presented() {
     });
 }
 
-void Window::register_div(DivNode& div) {
+void Window::register_div(DivNode& div, bool painted) {
   int parent = dispatch_stack_.empty() ? -1 : dispatch_stack_.back();
   int index = static_cast<int>(next_.dispatch.size());
-  next_.dispatch.push_back({parent, &div});
+  next_.dispatch.push_back({parent, &div, painted});
   dispatch_stack_.push_back(index);
   if (div.focus) {
     next_.focus_nodes[div.focus->id()] = index;
     if (div.focus->is_tab_stop()) next_.tab_stops.push_back(index);
   }
+  if (!painted) return;
   if (!div.id.empty()) next_.ids.emplace_back(div.id, div.bounds);
   if (div.wants_hitbox()) next_.hitboxes.push_back({div.bounds.intersect(content_mask()), index});
 }
@@ -506,7 +507,8 @@ void Window::on_mouse_move(const MouseMoveEvent& e) {
   app_.update([&](App&) {
     propagate_ = true;
     for (auto it = rendered_.dispatch.rbegin(); it != rendered_.dispatch.rend() && propagate_; ++it)
-      for (auto& f : it->div->mouse_move) f(e, *this, app_);
+      if (it->painted)
+        for (auto& f : it->div->mouse_move) f(e, *this, app_);
     update_hover();
   });
 }

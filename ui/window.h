@@ -149,7 +149,9 @@ class Window : private PlatformWindowEvents {
   // --- For element nodes during a frame
   void build_subtree(ElementNode& node, const TextStyle& parent_style, uint64_t parent_id,
                      size_t index);
-  void register_div(DivNode& div);
+  // `painted`: false for an element scrolled or clipped out of view, which keeps its place in
+  // the tab order and on the focus path but takes no pointer input.
+  void register_div(DivNode& div, bool painted = true);
   void end_div(DivNode& div);
   void set_text_style(const TextStyle& s) { current_text_style_ = s; }
   // Scroll offset of a scrolling element across frames.
@@ -159,6 +161,7 @@ class Window : private PlatformWindowEvents {
   struct DispatchNode {
     int parent = -1;
     DivNode* div = nullptr;
+    bool painted = true;
   };
   struct Hitbox {
     Bounds bounds;

@@ -27,7 +27,9 @@ struct WindowFrame {
                             uint64_t parent_id, size_t index) {
     w.build_subtree(node, parent_style, parent_id, index);
   }
-  static void register_div(Window& w, DivNode& div) { w.register_div(div); }
+  static void register_div(Window& w, DivNode& div, bool painted = true) {
+    w.register_div(div, painted);
+  }
   static void end_div(Window& w, DivNode& div) { w.end_div(div); }
   static void set_text_style(Window& w, const TextStyle& s) { w.set_text_style(s); }
   // Scroll offset of a scrolling element across frames.

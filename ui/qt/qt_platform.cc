@@ -63,6 +63,18 @@ class QtPlatform : public Platform {
     if (t.isNull()) return std::nullopt;
     return t.toStdString();
   }
+  void write_to_primary(const std::string& text) override {
+    QClipboard* board = QGuiApplication::clipboard();
+    if (board->supportsSelection())
+      board->setText(QString::fromStdString(text), QClipboard::Selection);
+  }
+  std::optional<std::string> read_from_primary() override {
+    QClipboard* board = QGuiApplication::clipboard();
+    if (!board->supportsSelection()) return std::nullopt;
+    QString t = board->text(QClipboard::Selection);
+    if (t.isNull()) return std::nullopt;
+    return t.toStdString();
+  }
   WindowAppearance appearance_ = WindowAppearance::Light;
 
  private:

@@ -389,6 +389,28 @@ class QtTextSystem : public TextSystem {
     return line;
   }
 
+  size_t grapheme_start(std::string_view text, size_t index) override {
+    index = tavlin_base::utf8_cut(text, index);
+    if (index == 0 || index >= text.size()) return index;
+    // Whether a cluster ends at `index` depends on what comes before it (regional indicator
+    // pairs count from their run's start) and on the character at it.
+    const size_t upto = index + tavlin_base::decode_utf8(text, index).length;
+    QString qs;
+    Starts starts;
+    utf8_to_utf16(text.substr(0, upto), qs, starts);
+    const auto at = std::lower_bound(starts.begin(), starts.end(), index,
+                                     [](const auto& st, size_t b) { return st.first < b; });
+    if (at == starts.end() || at->first != index) return index;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, qs);
+    finder.setPosition(at->second);
+    if (finder.isAtBoundary()) return index;
+    const qsizetype unit = finder.toPreviousBoundary();
+    if (unit <= 0) return 0;
+    return std::lower_bound(starts.begin(), starts.end(), unit,
+                            [](const auto& st, qsizetype u) { return st.second < u; })
+        ->first;
+  }
+
   FontMetrics metrics(const Font& font, float font_size) override {
     QFontMetricsF m(to_qfont(font, font_size));
     return {static_cast<float>(m.ascent()), static_cast<float>(m.descent())};

@@ -14,6 +14,7 @@
 #include <QStyleHints>
 #include <QWheelEvent>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -191,11 +192,11 @@ class QtWindow : public QRasterWindow {
     if (auto k = keystroke_from_qt(e->key(), e->modifiers(), e->text())) events_.on_key_up({*k});
   }
   void mousePressEvent(QMouseEvent* e) override {
-    events_.on_mouse_down({button(e->button()), point(e->position()), mods(e->modifiers()), 1});
+    events_.on_mouse_down(
+        {button(e->button()), point(e->position()), mods(e->modifiers()), click_count(*e)});
   }
-  void mouseDoubleClickEvent(QMouseEvent* e) override {
-    events_.on_mouse_down({button(e->button()), point(e->position()), mods(e->modifiers()), 2});
-  }
+  // Qt sends a double click after the press it follows, which counted it already.
+  void mouseDoubleClickEvent(QMouseEvent*) override {}
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (moving_) {
       moving_ = false;
@@ -241,6 +242,19 @@ class QtWindow : public QRasterWindow {
                                    : MouseButton::Left;
   }
   static Point point(QPointF p) { return {static_cast<float>(p.x()), static_cast<float>(p.y())}; }
+  // Qt tells double clicks only: a press of the same button, near the last one and within
+  // the double-click time of it, counts on from it, so a third press is a triple click.
+  int click_count(const QMouseEvent& e) {
+    const QStyleHints* hints = QGuiApplication::styleHints();
+    const bool again = last_press_ && e.button() == last_press_->button &&
+                       e.timestamp() - last_press_->time <
+                           static_cast<quint64>(hints->mouseDoubleClickInterval()) &&
+                       (e.position() - last_press_->position).manhattanLength() <=
+                           hints->mouseDoubleClickDistance();
+    const int count = again ? last_press_->count + 1 : 1;
+    last_press_ = Press{e.button(), e.timestamp(), e.position(), count};
+    return count;
+  }
   static Modifiers mods(Qt::KeyboardModifiers m) {
     return {m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier),
             m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::MetaModifier), false};
@@ -302,6 +316,13 @@ class QtWindow : public QRasterWindow {
   ExposePaints expose_paints_ = ExposePaints::NotExposed;
   bool moving_ = false;
   QPoint grab_offset_;
+  struct Press {
+    Qt::MouseButton button;
+    quint64 time;
+    QPointF position;
+    int count;
+  };
+  std::optional<Press> last_press_;
 };
 
 QtPlatformWindow::QtPlatformWindow(const WindowOptions& o, PlatformWindowEvents& events,

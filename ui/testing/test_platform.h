@@ -107,6 +107,8 @@ class TestPlatform : public Platform {
   WindowAppearance appearance() const override { return appearance_; }
   void write_to_clipboard(const std::string& text) override { clipboard_ = text; }
   std::optional<std::string> read_from_clipboard() override { return clipboard_; }
+  void write_to_primary(const std::string& text) override { primary_ = text; }
+  std::optional<std::string> read_from_primary() override { return primary_; }
 
   TestDispatcher& test_dispatcher() { return dispatcher_; }
   bool quit_requested() const { return quit_requested_; }
@@ -120,6 +122,7 @@ class TestPlatform : public Platform {
   std::optional<Bounds> display_ = Bounds{{0, 0}, {1920, 1080}};
   WindowAppearance appearance_ = WindowAppearance::Light;
   std::optional<std::string> clipboard_;
+  std::optional<std::string> primary_;
 };
 
 // An App on the test backend, with input simulation. Every simulate call settles the

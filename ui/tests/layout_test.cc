@@ -164,11 +164,8 @@ TEST(Layout, FlexResults) {
        {{"row", B(-20, 0, 140, 21)}, {"after", B(40, 21, 20, 10)}}},
       {"a row's item with a max width wraps its text there",
        [] {
-         return div()
-             .flex_row()
-             .w(300)
-             .items_start()
-             .child(div().id("para").max_w(100).child("aaaa bbbb cccc"));
+         return div().flex_row().w(300).items_start().child(
+             div().id("para").max_w(100).child("aaaa bbbb cccc"));
        },
        {{"para", B(0, 0, 100, 42)}}},
       {"absolute child over the padding box",
@@ -320,6 +317,59 @@ TEST(Layout, ScrollingDivKeepsOffsetByElementIdAndClips) {
   for (auto& item : w.display_list().items)
     if (auto* c = std::get_if<PushClip>(&item)) clipped |= c->bounds == B(0, 0, 100, 50);
   EXPECT_TRUE(clipped);
+}
+
+// Text kept on one row shows "…" where its box cuts it, and all of itself where it fits;
+// wrapped text goes on below, and text that keeps its words ends a word too wide in "…".
+TEST(Layout, TextOnOneRowEndsInAnEllipsisWhereItIsCut) {
+  TestApp t;
+  auto view = t.app().new_entity(Fixed{[] {
+    return div()
+        .size_full()
+        .flex_col()
+        .child(div().w(55).overflow_hidden().whitespace_nowrap().child("abcdefgh"))
+        .child(div().w(55).overflow_hidden().whitespace_nowrap().child("abcde"))
+        .child(div().w(55).child("wxyz wxyz"))
+        .child(div().w(55).keep_words().child("ab abcdefgh cd"));
+  }});
+  Window& w =
+      t.open_window({.bounds = B(0, 0, 100, 200)}, [&](Window& win, App&) { win.set_root(view); });
+  t.run_until_parked();
+  std::vector<std::string> texts;
+  for (auto* run : w.display_list().runs_containing("")) texts.push_back(run->text);
+  // Kept whole, a word too wide for its row ends in "…" rather than go on, cut, below.
+  EXPECT_EQ(texts, (std::vector<std::string>{"abcd\u2026", "abcde", "wxyz ", "wxyz", "ab",
+                                             "abcd\u2026", "cd"}));
+}
+
+// Elements scrolled out of view keep their place in the tab order: Tab walks all of a
+// scrolling list, not the part on screen.
+TEST(Layout, TabReachesElementsScrolledOutOfView) {
+  TestApp t;
+  std::vector<FocusHandle> items(6);
+  for (size_t i = 0; i < items.size(); ++i) items[i].tab_stop(true).tab_index(int(i) + 1);
+  auto view = t.app().new_entity(Fixed{[&items] {
+    Div list = div().id("list").h(50).overflow_y_scroll();
+    for (size_t i = 0; i < items.size(); ++i)
+      list.child(div().id("item" + std::to_string(i)).h(20).track_focus(items[i]));
+    return div().size_full().child(list);
+  }});
+  Window& w =
+      t.open_window({.bounds = B(0, 0, 100, 100)}, [&](Window& win, App&) { win.set_root(view); });
+  t.run_until_parked();
+  std::vector<size_t> order;
+  for (int step = 0; step < 7; ++step) {
+    w.focus_next();
+    t.run_until_parked();
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].is_focused(w)) order.push_back(i);
+  }
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 0}));
+  w.focus_previous();
+  t.run_until_parked();
+  EXPECT_TRUE(items[5].is_focused(w));
+  // Out of view, an element takes no pointer input and has no bounds to look up.
+  EXPECT_FALSE(w.element_bounds("item5"));
 }
 
 }  // namespace

@@ -83,6 +83,41 @@ TEST(Text, ShapeTextSplitsLogicalLinesAndSlicesRuns) {
   EXPECT_EQ(lines[2].height(), 21);
 }
 
+// A line that does not fit ends in "…" between two characters, never inside one.
+TEST(Text, ALineTooWideEndsInAnEllipsisAtACharacterBoundary) {
+  struct Case {
+    const char* text;
+    float width;
+    const char* shown;
+  };
+  // 10 px per code point: "é" is 2 bytes, "😀" 4, "…" one character of 3.
+  const Case cases[] = {
+      {"abcdef", 60, "abcdef"},         // fits
+      {"abcdef", 59.5f, "abcd\u2026"},  // one short
+      {"a\u00e9\U0001F600bcd", 45, "a\u00e9\U0001F600\u2026"},
+      {"a\u00e9\U0001F600bcd", 35, "a\u00e9\u2026"},
+      {"\U0001F600\U0001F600\U0001F600", 25, "\U0001F600\u2026"},
+      {"ab   cdef", 55, "ab\u2026"},  // the spaces before the cut go
+      {"abcdef", 10, "\u2026"},
+      {"abcdef", 3, "\u2026"},  // narrower than "…": "…" alone
+  };
+  testing::TestTextSystem ts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " @" + std::to_string(c.width));
+    TextRun run;
+    run.len = std::string_view(c.text).size();
+    run.color = rgb(0x336699);
+    ShapedLine line = ts.shape_line_ellipsized(c.text, 14, {run}, c.width);
+    EXPECT_EQ(line.text, c.shown);
+    if (line.text != "\u2026") {
+      EXPECT_LE(line.width, c.width);
+    }
+    ASSERT_EQ(line.runs.size(), 1u);  // "…" in the style of the text before it
+    EXPECT_EQ(line.runs[0].len, line.text.size());
+    EXPECT_EQ(line.runs[0].color, rgb(0x336699));
+  }
+}
+
 // A line in pieces of `piece` bytes (ASCII), each glyph as wide as its letter says; `reuse`
 // gives pieces of an earlier line to share where the bytes are the same.
 ShapedLine pieced(std::string_view text, size_t piece, const ShapedLine* reuse = nullptr,

@@ -9,7 +9,6 @@
 #include "app/hotkeys/hotkey_label.h"
 #include "app/workbench/relative_age.h"
 #include "core/theme/theme.h"
-#include "ui/text.h"
 #include "ui/window.h"
 
 namespace tavlin::accessories::notepad {
@@ -19,33 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr float kListWidth = 200;
-// A row's text: the column less its border, the row's margins and its padding.
-constexpr float kRowTextWidth = kListWidth - 1 - 2 * 6 - 2 * 10;
-constexpr std::string_view kEllipsis = "\u2026";
-
-// The text on one line of at most `width`, cut at a character and ended with "…" when
-// it is wider.
-std::string fit_text(ui::TextSystem& text_system, std::string text, float font_size, float weight,
-                     float width) {
-  auto shape = [&](std::string_view s) {
-    ui::TextRun run;
-    run.len = s.size();
-    run.font.weight = weight;
-    return text_system.shape_line_cached(s, font_size, {run});
-  };
-  const ui::ShapedLine line = shape(text);
-  if (line.width <= width) return text;
-  const float room = width - shape(kEllipsis).width;
-  size_t cut = line.closest_index_for_x(std::max(room, 0.0f));
-  while (cut > 0 && line.x_for_index(cut) > room) {
-    do {
-      --cut;
-    } while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80);
-  }
-  text.resize(cut);
-  text += kEllipsis;
-  return text;
-}
 
 // A snippet as shown: without the match markers.
 std::string plain_snippet(std::string_view snippet) {
@@ -75,7 +47,6 @@ ui::Element Notepad::render(ui::Window& window, Cx& cx) {
         [focus = note_editor.read(app).focus_handle](ui::Window& w, ui::App&) { w.focus(focus); });
   }
   const auto& theme = tavlin_core::theme::global_theme(app);
-  ui::TextSystem& text_system = app.text_system();
 
   std::vector<Row> rows;
   const std::vector<const NoteEntry*> visible = visible_notes();
@@ -126,13 +97,8 @@ ui::Element Notepad::render(ui::Window& window, Cx& cx) {
             .on_click(
                 cx.handler([path = row.path](Notepad& self, const ui::ClickEvent&, ui::Window& w,
                                              Cx& cx) { self.on_note_click(path, w, cx); }))
-            .child(ui::div().text_size(13).font_weight(weight).child(
-                ui::text(fit_text(text_system, std::move(row.title), 13, weight, kRowTextWidth))))
-            .child(ui::div()
-                       .text_size(11)
-                       .text_color(theme.muted)
-                       .child(ui::text(fit_text(text_system, std::move(row.subtitle), 11, 400,
-                                                kRowTextWidth))));
+            .child(ui::div().text_size(13).font_weight(weight).child(std::move(row.title)))
+            .child(ui::div().text_size(11).text_color(theme.muted).child(std::move(row.subtitle)));
     if (row.highlighted) {
       item.bg(theme.selection);
     } else {

@@ -74,7 +74,7 @@ TEST(BuildAccessories, FieldsShowTheirPlaceholdersAndOnlyTheSheetHoldsText) {
       {0, "Search  Ctrl+F"},
       {1, "# Try it"},
       {1, "0xFF to bin"},
-      {3, "Search what you copied"},
+      {3, "Search what you copi\u2026"},  // cut to the field at 10 px a letter
       // Until a folder is chosen the calendar and the contacts ask for one.
       {4, "Choose the calendars folder"},
       {5, "Choose the contacts folder"},

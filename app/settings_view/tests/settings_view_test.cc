@@ -29,8 +29,9 @@ TEST(SettingsPage, EveryRowShowsItsTitleSubtitleAndValue) {
   tavlin_testing::ScopedEnv data("TAVLIN_DATA_DIR", nullptr);
   SettingsFixture f([](auto& db) { seed(db, "clipboard_ignored", ""); });
   f.open();
-  ASSERT_EQ(f.w().display_list().runs_containing("Settings").size(), 2u);  // tab and title
-  EXPECT_EQ(f.w().display_list().runs_containing("Settings")[1]->font_size, 17);
+  // The title; the tab's is cut to "Set…" at 10 px a letter.
+  ASSERT_EQ(f.w().display_list().runs_containing("Settings").size(), 1u);
+  EXPECT_EQ(f.w().display_list().runs_containing("Settings")[0]->font_size, 17);
   const struct {
     const char* id;
     const char* title;

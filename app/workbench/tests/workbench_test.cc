@@ -39,16 +39,16 @@ TEST(Workbench, LaysOutHeaderSidebarAndTabs) {
   }
   EXPECT_EQ(w.element_bounds("settings"), (ui::Bounds{{8, 480 - 8 - 33}, {159, 33}}));
 
+  // At 10 px a letter only the start of a title fits beside its key, ended with "…".
   const auto& list = w.display_list();
-  for (const char* text :
-       {"Tavlin", "Esc or Alt+Space to go back", "\u270e", "Notepad", "Ctrl+1", "\u2211",
-        "Calculator", "Ctrl+6", "Contacts", "\u2699", "Settings", "Ctrl+,"})
+  for (const char* text : {"Tavlin", "Esc or Alt+Space to go back", "\u270e", "Not\u2026", "Ctrl+1",
+                           "\u2211", "Ctrl+6", "Con\u2026", "\u2699", "Set\u2026", "Ctrl+,"})
     EXPECT_EQ(list.runs_containing(text).size(), 1u) << text << "\n" << list.dump();
   EXPECT_EQ(list.runs_containing("Tavlin")[0]->font_size, 13);
   EXPECT_EQ(list.runs_containing("to go back")[0]->font_size, 12);
   EXPECT_EQ(list.runs_containing("Ctrl+2")[0]->font_size, 11);
   EXPECT_EQ(list.runs_containing("\u2211")[0]->font_size, 14);
-  EXPECT_EQ(list.runs_containing("Calculator")[0]->font_size, 13);
+  EXPECT_EQ(list.runs_containing("Not\u2026")[0]->font_size, 13);
 }
 
 TEST(Workbench, SelectedTabIsFilledAndOthersOnlyUnderThePointer) {

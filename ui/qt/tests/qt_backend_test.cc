@@ -5,12 +5,15 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QStyleHints>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QWheelEvent>
 #include <QWindow>
+#include <set>
 
 #include "base/utf8.h"
 #include "ui/qt/qt_platform.h"
@@ -313,6 +316,42 @@ TEST_F(QtBackend, ShapesUtf8WithIncreasingPositions) {
   EXPECT_GT(line.width, line.glyph(line.glyph_count() - 1).x);
   EXPECT_GT(line.ascent, 0);
   EXPECT_EQ(line.closest_index_for_x(line.width + 5), line.len());
+}
+
+// A line cut to a width ends in "…" after a whole grapheme cluster: an accent stays with its
+// letter, a flag's two letters and a family emoji's people stay together.
+TEST_F(QtBackend, AnEllipsisNeverSplitsAGraphemeCluster) {
+  const std::string text =
+      "Cafe\u0301 \U0001F1F3\U0001F1F4\U0001F1F8\U0001F1EA "
+      "\U0001F469\u200D\U0001F469\u200D\U0001F467 done";
+  QString qs = QString::fromStdString(text);
+  // Every grapheme boundary of the text, in bytes.
+  std::set<size_t> boundaries;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, qs);
+  for (qsizetype u = 0; u != -1; u = finder.toNextBoundary())
+    boundaries.insert(static_cast<size_t>(qs.first(u).toUtf8().size()));
+  EXPECT_EQ(app.text_system().grapheme_start(text, 5), 3u);   // inside "é"
+  EXPECT_EQ(app.text_system().grapheme_start(text, 11), 7u);  // between a flag's letters
+
+  TextRun run;
+  run.len = text.size();
+  const ShapedLine whole = app.text_system().shape_line(text, 14, {run});
+  const std::string_view ellipsis = kEllipsis;
+  for (float width = 0; width < whole.width + 4; width += 1) {
+    SCOPED_TRACE(width);
+    const ShapedLine line = app.text_system().shape_line_ellipsized(text, 14, {run}, width);
+    if (line.text == text) {
+      EXPECT_LE(whole.width, width);
+      continue;
+    }
+    ASSERT_TRUE(line.text.ends_with(ellipsis)) << line.text;
+    const std::string kept = line.text.substr(0, line.text.size() - ellipsis.size());
+    EXPECT_TRUE(text.starts_with(kept)) << line.text;
+    EXPECT_TRUE(boundaries.count(kept.size())) << line.text;
+    if (!kept.empty()) {
+      EXPECT_LE(line.width, width) << line.text;
+    }
+  }
 }
 
 // What a character's x was when asked of one layout of the whole line, one character at a
@@ -691,6 +730,65 @@ TEST(QtInput, WheelNotchesReportLinesAndPrecisePixelsDoNot) {
   EXPECT_EQ(*seen[0].lines, static_cast<float>(QGuiApplication::styleHints()->wheelScrollLines()));
   EXPECT_EQ(seen[1].delta.y, 7);
   EXPECT_FALSE(seen[1].lines);
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+struct ClickArea {
+  std::shared_ptr<std::vector<std::pair<MouseButton, int>>> seen =
+      std::make_shared<std::vector<std::pair<MouseButton, int>>>();
+  Element render(Window&, Context<ClickArea>&) {
+    auto d = div().size_full();
+    for (MouseButton b : {MouseButton::Left, MouseButton::Right})
+      d.on_mouse_down(b, [seen = seen](const MouseDownEvent& e, Window&, App&) {
+        seen->emplace_back(e.button, e.click_count);
+      });
+    return d;
+  }
+};
+
+// Qt reports double clicks only; the backend counts on, so a third press in quick succession
+// is a triple click (a text field selects the line).
+TEST(QtInput, PressesInQuickSuccessionCountUp) {
+  App app(qt::make_qt_platform());
+  auto area = app.new_entity(ClickArea{});
+  Window& window = app.open_window({.bounds = Bounds{{0, 0}, {200, 100}}},
+                                   [&](Window& w, App&) { w.set_root(area); });
+  ui::detail::WindowBackend::draw(window);
+  QWindow* qw = nullptr;
+  for (QWindow* w : QGuiApplication::allWindows())
+    if (static_cast<uint64_t>(w->winId()) == window.native_id()) qw = w;
+  ASSERT_TRUE(qw);
+  const auto interval =
+      static_cast<ulong>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+  auto click = [&](Qt::MouseButton button, QPointF at, ulong time) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, button, button, Qt::NoModifier);
+    press.setTimestamp(time);
+    QCoreApplication::sendEvent(qw, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, button, Qt::NoButton, Qt::NoModifier);
+    release.setTimestamp(time + 1);
+    QCoreApplication::sendEvent(qw, &release);
+  };
+  ulong t = 10'000;
+  click(Qt::LeftButton, {20, 20}, t);
+  click(Qt::LeftButton, {21, 20}, t += interval / 4);
+  click(Qt::LeftButton, {21, 21}, t += interval / 4);
+  click(Qt::LeftButton, {21, 21}, t += interval / 4);
+  click(Qt::LeftButton, {21, 21}, t += interval * 2);    // too late: a new click
+  click(Qt::LeftButton, {120, 60}, t += interval / 4);   // elsewhere
+  click(Qt::RightButton, {120, 60}, t += interval / 4);  // another button
+  using P = std::pair<MouseButton, int>;
+  EXPECT_EQ(*area.read(app).seen, (std::vector<P>{{MouseButton::Left, 1},
+                                                  {MouseButton::Left, 2},
+                                                  {MouseButton::Left, 3},
+                                                  {MouseButton::Left, 4},
+                                                  {MouseButton::Left, 1},
+                                                  {MouseButton::Left, 1},
+                                                  {MouseButton::Right, 1}}));
 }
 
 }  // namespace

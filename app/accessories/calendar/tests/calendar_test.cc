@@ -149,7 +149,8 @@ TEST(CalendarAccessory, QuickAddWritesAnEventFileThatKhalLists) {
   EXPECT_EQ(field_text(f.t.app(), f.calendar().input), "");
   EXPECT_FALSE(f.calendar().parsed);
   EXPECT_THAT(f.titles(), ElementsAre("lunsj"));
-  EXPECT_TRUE(f.shows("12:00\u201313:00"));
+  // The 90 px time column holds eight letters and "…" at 10 px a letter.
+  EXPECT_TRUE(f.shows("12:00\u201313\u2026"));
   f.keys("enter");  // the field is empty: nothing more is added
   EXPECT_EQ(f.ics_files().size(), 1u);
 
@@ -196,7 +197,7 @@ TEST(CalendarAccessory, DayAndWeekAcrossTheEndOfSummerTime) {
   EXPECT_FALSE(f.shows("Sunday 25 October \u00b7"));
   EXPECT_THAT(f.titles(), ElementsAre("Autumn break", "Over the change"));
   EXPECT_TRUE(f.shows("All day"));
-  EXPECT_TRUE(f.shows("01:30\u201303:30"));  // three hours, drawn in local time
+  EXPECT_TRUE(f.shows("01:30\u201303\u2026"));  // three hours, drawn in local time (and cut)
   EXPECT_TRUE(f.shows("Personal"));
   f.keys("up");
   EXPECT_TRUE(f.shows("Saturday 24 October"));
@@ -472,8 +473,7 @@ TEST(CalendarAccessory, EnterPressesTheFocusedButtonOfTheAccessScreens) {
         {button->left() + button->size.width / 2, button->top() + button->size.height / 2});
     ASSERT_TRUE(ring);
     EXPECT_EQ(ring->bounds, *button);
-    EXPECT_EQ(ring->border_color,
-              tavlin_core::theme::global_theme(f.t.app()).second_accent);
+    EXPECT_EQ(ring->border_color, tavlin_core::theme::global_theme(f.t.app()).second_accent);
 
     f.keys("enter");
     ASSERT_EQ(f.chooser.size(), 1u);
