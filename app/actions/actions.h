@@ -146,6 +146,22 @@ struct Redo : ui::ActionBase<Redo> {
 struct Clear : ui::ActionBase<Clear> {
   static constexpr std::string_view kName = "editor::Clear";
 };
+// The Linux text-field keys the tables above lack.
+struct DeleteWordRight : ui::ActionBase<DeleteWordRight> {
+  static constexpr std::string_view kName = "editor::DeleteWordRight";
+};
+struct PageUp : ui::ActionBase<PageUp> {
+  static constexpr std::string_view kName = "editor::PageUp";
+};
+struct PageDown : ui::ActionBase<PageDown> {
+  static constexpr std::string_view kName = "editor::PageDown";
+};
+struct SelectPageUp : ui::ActionBase<SelectPageUp> {
+  static constexpr std::string_view kName = "editor::SelectPageUp";
+};
+struct SelectPageDown : ui::ActionBase<SelectPageDown> {
+  static constexpr std::string_view kName = "editor::SelectPageDown";
+};
 }  // namespace editor
 
 namespace calculator {
@@ -245,25 +261,25 @@ struct Cancel : ui::ActionBase<Cancel> {
 }  // namespace writing_tools
 
 // Every action type, for registration and for code that handles them all alike.
-using AllActions =
-    std::tuple<HidePanel, ShowSettings, NextAccessory, PreviousAccessory, FocusNext, FocusPrevious,
-               SelectAccessory, editor::Backspace, editor::Delete, editor::DeleteWordLeft,
-               editor::DeleteToLineStart, editor::Left, editor::Right, editor::Up, editor::Down,
-               editor::SelectLeft, editor::SelectRight, editor::SelectUp, editor::SelectDown,
-               editor::WordLeft, editor::WordRight, editor::SelectWordLeft, editor::SelectWordRight,
-               editor::LineStart, editor::LineEnd, editor::SelectLineStart, editor::SelectLineEnd,
-               editor::DocStart, editor::DocEnd, editor::SelectDocStart, editor::SelectDocEnd,
-               editor::SelectAll, editor::Newline, editor::Indent, editor::Copy, editor::Cut,
-               editor::Paste, editor::Undo, editor::Redo, editor::Clear, calculator::CopyResult,
-               code_tools::PreviousTool, code_tools::NextTool, code_tools::CopyOutput,
-               code_tools::Regenerate, code_tools::TryPattern, clipboard::CopyClip,
-               clipboard::DeleteClip, clipboard::IgnoreApp, clipboard::TogglePause,
-               clipboard::ClearHistory, calendar::ToggleWeek, calendar::Today, contacts::Call,
-               contacts::FaceTime, notepad::WritingToolsMenu, notepad::NewNote, notepad::FindNote,
-               notepad::PreviousNote, notepad::NextNote, notepad::TrashNote, writing_tools::Up,
-               writing_tools::Down, writing_tools::Confirm, writing_tools::Cancel>;
+using AllActions = std::tuple<
+    HidePanel, ShowSettings, NextAccessory, PreviousAccessory, FocusNext, FocusPrevious,
+    SelectAccessory, editor::Backspace, editor::Delete, editor::DeleteWordLeft,
+    editor::DeleteToLineStart, editor::Left, editor::Right, editor::Up, editor::Down,
+    editor::SelectLeft, editor::SelectRight, editor::SelectUp, editor::SelectDown, editor::WordLeft,
+    editor::WordRight, editor::SelectWordLeft, editor::SelectWordRight, editor::LineStart,
+    editor::LineEnd, editor::SelectLineStart, editor::SelectLineEnd, editor::DocStart,
+    editor::DocEnd, editor::SelectDocStart, editor::SelectDocEnd, editor::SelectAll,
+    editor::Newline, editor::Indent, editor::Copy, editor::Cut, editor::Paste, editor::Undo,
+    editor::Redo, editor::Clear, editor::DeleteWordRight, editor::PageUp, editor::PageDown,
+    editor::SelectPageUp, editor::SelectPageDown, calculator::CopyResult, code_tools::PreviousTool,
+    code_tools::NextTool, code_tools::CopyOutput, code_tools::Regenerate, code_tools::TryPattern,
+    clipboard::CopyClip, clipboard::DeleteClip, clipboard::IgnoreApp, clipboard::TogglePause,
+    clipboard::ClearHistory, calendar::ToggleWeek, calendar::Today, contacts::Call,
+    contacts::FaceTime, notepad::WritingToolsMenu, notepad::NewNote, notepad::FindNote,
+    notepad::PreviousNote, notepad::NextNote, notepad::TrashNote, writing_tools::Up,
+    writing_tools::Down, writing_tools::Confirm, writing_tools::Cancel>;
 
-// Registers all 65 actions with the toolkit's registry. Called once at start-up, before
+// Registers all 70 actions with the toolkit's registry. Called once at start-up, before
 // the first binding is made; calling it again changes nothing.
 void register_actions();
 

@@ -50,6 +50,10 @@ std::vector<KeyBinding> panel_key_bindings() {
   // The code tools cycle on them too, the usual previous/next-tab keys.
   b.push_back(KeyBinding::make("cmd-pageup", code_tools::PreviousTool{}, "CodeTools"));
   b.push_back(KeyBinding::make("cmd-pagedown", code_tools::NextTool{}, "CodeTools"));
+  // Tab indents in the code tools' inputs: Ctrl+Down and Up move between the pattern, the
+  // input and the results instead (a field first takes them to its text's end or start).
+  b.push_back(KeyBinding::make("cmd-down", FocusNext{}, "CodeTools"));
+  b.push_back(KeyBinding::make("cmd-up", FocusPrevious{}, "CodeTools"));
   return b;
 }
 
@@ -109,6 +113,16 @@ std::vector<KeyBinding> editor_key_bindings() {
   b.push_back(editor_binding("cmd-shift-z", Redo{}));
   b.push_back(editor_binding("cmd-y", Redo{}));  // the Linux redo key as well
   b.push_back(KeyBinding::make("escape", Clear{}, "SingleLine"));
+  // The keys every GTK and Qt field knows besides: a word deleted forwards, a page up or
+  // down (a one-line field's start or end), and the old copy, cut and paste keys.
+  b.push_back(editor_binding("cmd-delete", DeleteWordRight{}));
+  b.push_back(editor_binding("pageup", PageUp{}));
+  b.push_back(editor_binding("pagedown", PageDown{}));
+  b.push_back(editor_binding("shift-pageup", SelectPageUp{}));
+  b.push_back(editor_binding("shift-pagedown", SelectPageDown{}));
+  b.push_back(editor_binding("shift-insert", Paste{}));
+  b.push_back(editor_binding("cmd-insert", Copy{}));
+  b.push_back(editor_binding("shift-delete", Cut{}));
   return b;
 }
 

@@ -20,9 +20,9 @@
 
 namespace tavlin {
 
-// Panel-wide and accessory commands (47 bindings, in table order).
+// Panel-wide and accessory commands (49 bindings, in table order).
 std::vector<ui::KeyBinding> panel_key_bindings();
-// Text editing in every field (47 bindings, in table order).
+// Text editing in every field (55 bindings, in table order).
 std::vector<ui::KeyBinding> editor_key_bindings();
 
 // A binding of `action` in the context "Editor".

@@ -69,7 +69,13 @@ NewlineEdit newline_edit(std::string_view text, size_t s, size_t e) {
 void Editor::motion_epilogue(Cx& cx) {
   autoscroll_ = true;
   last_edit_.reset();
+  publish_primary(cx);
   cx.notify();
+}
+
+void Editor::publish_primary(Cx& cx) {
+  if (selection_.empty()) return;
+  cx.app().write_to_primary(text_.substr(selection_.start, selection_.end - selection_.start));
 }
 
 bool Editor::backspace(Cx& cx) {
@@ -96,6 +102,13 @@ bool Editor::delete_word_left(Cx& cx) {
 bool Editor::delete_to_line_start(Cx& cx) {
   ByteRange r{selection_.start, selection_.end};
   if (selection_.empty()) r = {logical_line_start(text_, selection_.head()), selection_.head()};
+  if (r.start == r.end) return false;
+  return replace_range(r.start, r.end, {}, false, cx);
+}
+
+bool Editor::delete_word_right(Cx& cx) {
+  ByteRange r{selection_.start, selection_.end};
+  if (selection_.empty()) r = {selection_.head(), next_word_end(text_, selection_.head())};
   if (r.start == r.end) return false;
   return replace_range(r.start, r.end, {}, false, cx);
 }
@@ -202,14 +215,18 @@ void Editor::select_line_end(Cx& cx) {
   motion_epilogue(cx);
 }
 
-void Editor::doc_start(Cx& cx) {
+bool Editor::doc_start(Cx& cx) {
+  if (selection_ == Selection{0, 0, false}) return false;
   move_to(0);
   motion_epilogue(cx);
+  return true;
 }
 
-void Editor::doc_end(Cx& cx) {
+bool Editor::doc_end(Cx& cx) {
+  if (selection_ == Selection{text_.size(), text_.size(), false}) return false;
   move_to(text_.size());
   motion_epilogue(cx);
+  return true;
 }
 
 void Editor::select_doc_start(Cx& cx) {
@@ -222,8 +239,23 @@ void Editor::select_doc_end(Cx& cx) {
   motion_epilogue(cx);
 }
 
+void Editor::page(int direction, bool extend, Cx& cx) {
+  size_t target = direction < 0 ? 0 : text_.size();
+  if (!single_line && layout_ && !layout_->lines.empty()) {
+    const float before = layout_->position_for_offset(selection_.head()).y;
+    target = move_vertically(static_cast<float>(direction) * static_cast<float>(page_rows()));
+    scroll_y_ += layout_->position_for_offset(target).y - before;
+  }
+  if (extend)
+    select_to(target);
+  else
+    move_to(target);
+  motion_epilogue(cx);
+}
+
 void Editor::select_all(Cx& cx) {
   selection_ = {0, text_.size(), false};
+  publish_primary(cx);
   cx.notify();
 }
 

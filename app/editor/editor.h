@@ -122,8 +122,11 @@ class Editor {
   // The visual row holding `offset`, from the last layout; none without one, or when it was
   // made for a longer text.
   std::optional<ByteRange> row_range(size_t offset) const;
-  // One visual row up (-1) or down (+1) from the head, keeping goal_x.
+  // One visual row up (-1) or down (+1) from the head, keeping goal_x; more rows for a
+  // larger direction.
   size_t move_vertically(float direction);
+  // The rows a page moves: those the last frame showed whole, at least one.
+  size_t page_rows() const;
   // An offset read from the last frame's layout, brought into the current text.
   size_t clamp_offset(size_t offset) const;
 
@@ -132,6 +135,7 @@ class Editor {
   bool delete_forward(Cx& cx);
   bool delete_word_left(Cx& cx);
   bool delete_to_line_start(Cx& cx);
+  bool delete_word_right(Cx& cx);
   void left(Cx& cx);
   void right(Cx& cx);
   void up(Cx& cx);
@@ -148,10 +152,15 @@ class Editor {
   void line_end(Cx& cx);
   void select_line_start(Cx& cx);
   void select_line_end(Cx& cx);
-  void doc_start(Cx& cx);
-  void doc_end(Cx& cx);
+  // Both let the keystroke pass when the cursor is already there, so that an owner's binding
+  // of the same key (the code tools' Ctrl+Down to the results) takes it.
+  bool doc_start(Cx& cx);
+  bool doc_end(Cx& cx);
   void select_doc_start(Cx& cx);
   void select_doc_end(Cx& cx);
+  // A page of rows up (-1) or down (+1), the view following so the cursor keeps its place
+  // in it; a one-line field goes to its start or end. `extend`: the selecting form.
+  void page(int direction, bool extend, Cx& cx);
   void select_all(Cx& cx);
   void newline(Cx& cx);
   // In a one-line field, moves focus to the next field of `window`.
@@ -177,6 +186,8 @@ class Editor {
   void on_mouse_up(const ui::MouseUpEvent& e, ui::Window& window, Cx& cx);
   void on_mouse_move(const ui::MouseMoveEvent& e, ui::Window& window, Cx& cx);
   void on_scroll_wheel(const ui::ScrollWheelEvent& e, ui::Window& window, Cx& cx);
+  // A middle click pastes the primary selection at the pointer, moving the cursor there.
+  void on_middle_down(const ui::MouseDownEvent& e, ui::Window& window, Cx& cx);
   void end_selecting() { selecting_ = false; }
   // The byte offset under a window position.
   size_t pointer_offset(ui::Point p) const;
@@ -191,6 +202,8 @@ class Editor {
   void push_undo();
   void restore(Snapshot snapshot, Cx& cx);
   void motion_epilogue(Cx& cx);
+  // Text selected by the user becomes the primary selection, as in every X11 text field.
+  void publish_primary(Cx& cx);
   ByteRange replacement_range(std::optional<ui::Utf16Range> range) const;
   void add_snapshot_bytes(size_t n) { history_bytes_ += n; }
   void trim_history(std::deque<Snapshot>& receiving);

@@ -256,15 +256,14 @@ std::vector<std::optional<Annotation>> visible_annotations(
 // the first letter, the caret hides it.
 constexpr float kPlaceholderIndent = kCursorWidth + 1.0f;
 
+// One line, ended with "…" where the field is too narrow for it.
 ui::ShapedLine shape_placeholder(ui::TextSystem& ts, const std::string& placeholder,
-                                 const ui::TextRun& base, ui::Hsla color, float font_size) {
+                                 const ui::TextRun& base, ui::Hsla color, float font_size,
+                                 float width) {
   ui::TextRun r = base;
   r.len = placeholder.size();
   r.color = color;
-  std::vector<ui::TextRun> pr{r};
-  ui::ShapedLine line = ts.shape_line_cached(placeholder, font_size, pr);
-  line.runs = pr;
-  return line;
+  return ts.shape_line_ellipsized(placeholder, font_size, {r}, width - kPlaceholderIndent);
 }
 
 }  // namespace
@@ -309,8 +308,8 @@ void EditorElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app
     state_.annotations = shape_annotations(ts, visible_annotations(e.annotations, layout, bounds),
                                            layout.lines.size(), base, e.font_size);
     if (e.text_.empty() && !e.placeholder.empty())
-      state_.placeholder =
-          shape_placeholder(ts, e.placeholder, base, to_ui(theme.muted), e.font_size);
+      state_.placeholder = shape_placeholder(ts, e.placeholder, base, to_ui(theme.muted),
+                                             e.font_size, bounds.size.width);
 
     state_.cursor = {{origin.x + cursor.x, origin.y + cursor.y}, {kCursorWidth, lh}};
     state_.selection_empty = sel.empty();
@@ -391,8 +390,8 @@ ui::Element Editor::render(ui::Window&, Cx& cx) {
   on<LineEnd>(d, cx, [](Editor& e, W&, Cx& cx) { e.line_end(cx); });
   on<SelectLineStart>(d, cx, [](Editor& e, W&, Cx& cx) { e.select_line_start(cx); });
   on<SelectLineEnd>(d, cx, [](Editor& e, W&, Cx& cx) { e.select_line_end(cx); });
-  on<DocStart>(d, cx, [](Editor& e, W&, Cx& cx) { e.doc_start(cx); });
-  on<DocEnd>(d, cx, [](Editor& e, W&, Cx& cx) { e.doc_end(cx); });
+  on<DocStart>(d, cx, [](Editor& e, W&, Cx& cx) { return e.doc_start(cx); });
+  on<DocEnd>(d, cx, [](Editor& e, W&, Cx& cx) { return e.doc_end(cx); });
   on<SelectDocStart>(d, cx, [](Editor& e, W&, Cx& cx) { e.select_doc_start(cx); });
   on<SelectDocEnd>(d, cx, [](Editor& e, W&, Cx& cx) { e.select_doc_end(cx); });
   on<SelectAll>(d, cx, [](Editor& e, W&, Cx& cx) { e.select_all(cx); });
@@ -404,8 +403,14 @@ ui::Element Editor::render(ui::Window&, Cx& cx) {
   on<Undo>(d, cx, [](Editor& e, W&, Cx& cx) { e.undo(cx); });
   on<Redo>(d, cx, [](Editor& e, W&, Cx& cx) { e.redo(cx); });
   on<Clear>(d, cx, [](Editor& e, W&, Cx& cx) { return e.clear_action(cx); });
+  on<DeleteWordRight>(d, cx, [](Editor& e, W&, Cx& cx) { return e.delete_word_right(cx); });
+  on<PageUp>(d, cx, [](Editor& e, W&, Cx& cx) { e.page(-1, false, cx); });
+  on<PageDown>(d, cx, [](Editor& e, W&, Cx& cx) { e.page(+1, false, cx); });
+  on<SelectPageUp>(d, cx, [](Editor& e, W&, Cx& cx) { e.page(-1, true, cx); });
+  on<SelectPageDown>(d, cx, [](Editor& e, W&, Cx& cx) { e.page(+1, true, cx); });
 
   d.on_mouse_down(ui::MouseButton::Left, cx.listener(&Editor::on_mouse_down));
+  d.on_mouse_down(ui::MouseButton::Middle, cx.listener(&Editor::on_middle_down));
   d.on_mouse_up(ui::MouseButton::Left, cx.listener(&Editor::on_mouse_up));
   d.on_mouse_up_out(ui::MouseButton::Left, cx.listener(&Editor::on_mouse_up));
   d.on_mouse_move(cx.listener(&Editor::on_mouse_move));

@@ -115,8 +115,24 @@ void Editor::on_mouse_down(const ui::MouseDownEvent& e, ui::Window& window, Cx& 
 }
 
 void Editor::on_mouse_up(const ui::MouseUpEvent& e, ui::Window& window, Cx& cx) {
-  (void)window, (void)cx;
-  if (e.button == ui::MouseButton::Left) end_selecting();
+  (void)window;
+  if (e.button != ui::MouseButton::Left) return;
+  // A drag, a Shift-click or a double or triple click has settled what it selects.
+  if (selecting_) publish_primary(cx);
+  end_selecting();
+}
+
+void Editor::on_middle_down(const ui::MouseDownEvent& e, ui::Window& window, Cx& cx) {
+  if (e.button != ui::MouseButton::Middle) return;
+  focus_handle.focus(window);
+  const size_t offset = pointer_offset(e.position);
+  goal_x_.reset();
+  move_to(offset);
+  last_edit_.reset();
+  autoscroll_ = true;
+  if (std::optional<std::string> text = cx.app().read_from_primary())
+    replace_range(offset, offset, normalize_paste(*text, single_line), false, cx);
+  cx.notify();
 }
 
 void Editor::on_mouse_move(const ui::MouseMoveEvent& e, ui::Window& window, Cx& cx) {

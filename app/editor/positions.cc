@@ -166,6 +166,12 @@ size_t Editor::move_vertically(float direction) {
   return clamp_offset(layout_->offset_for_position(x, target_y));
 }
 
+size_t Editor::page_rows() const {
+  if (!layout_ || layout_->line_height <= 0) return 1;
+  return std::max<size_t>(1,
+                          static_cast<size_t>(layout_->bounds.size.height / layout_->line_height));
+}
+
 ui::Utf16Range utf16_range_from_bytes(std::string_view text, size_t start, size_t end) {
   auto units = [&](size_t offset) {
     offset = std::min(offset, text.size());

@@ -21,11 +21,11 @@ std::vector<std::unique_ptr<ui::Action>> all_actions() {
   return make_all(static_cast<AllActions*>(nullptr));
 }
 
-TEST(Actions, SixtyFiveRegisteredByNameWithDistinctTypes) {
+TEST(Actions, SeventyRegisteredByNameWithDistinctTypes) {
   register_actions();
   register_actions();  // idempotent
   auto actions = all_actions();
-  ASSERT_EQ(actions.size(), 65u);
+  ASSERT_EQ(actions.size(), 70u);
   std::set<ui::ActionTypeId> types;
   std::map<std::string, int> per_namespace;
   for (auto& a : actions) {
@@ -43,13 +43,13 @@ TEST(Actions, SixtyFiveRegisteredByNameWithDistinctTypes) {
     EXPECT_TRUE(std::isupper(static_cast<unsigned char>(rest[0]))) << name;
     EXPECT_EQ(rest.find_first_of("_:"), std::string::npos) << name;
   }
-  EXPECT_EQ(types.size(), 65u);
+  EXPECT_EQ(types.size(), 70u);
   EXPECT_EQ(per_namespace, (std::map<std::string, int>{{"calculator", 1},
                                                        {"calendar", 2},
                                                        {"clipboard", 5},
                                                        {"code_tools", 5},
                                                        {"contacts", 2},
-                                                       {"editor", 33},
+                                                       {"editor", 38},
                                                        {"notepad", 6},
                                                        {"tavlin", 7},
                                                        {"writing_tools", 4}}));

@@ -108,12 +108,12 @@ std::vector<std::string> actions_of(const Case& c) {
 TEST(KeyBindings, TablesHaveTheirRowsInOrder) {
   auto panel = panel_key_bindings();
   auto editor = editor_key_bindings();
-  ASSERT_EQ(panel.size(), 47u);
-  ASSERT_EQ(editor.size(), 47u);
+  ASSERT_EQ(panel.size(), 49u);
+  ASSERT_EQ(editor.size(), 55u);
   std::set<std::string_view> bound;
   for (auto* table : {&panel, &editor})
     for (auto& b : *table) bound.insert(b.action->name());
-  EXPECT_EQ(bound.size(), 65u);
+  EXPECT_EQ(bound.size(), 70u);
   EXPECT_EQ(panel[34].keystroke.to_string(), "ctrl-1");
   EXPECT_EQ(panel[42].action->as<SelectAccessory>()->index, 8u);
   EXPECT_EQ(panel[33].action->name(), "notepad::TrashNote");

@@ -1,4 +1,4 @@
-// The 33 keyboard commands: pass-on rules, one-line behaviour, paste and lists.
+// The keyboard commands: pass-on rules, one-line behaviour, paste and lists.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -53,6 +53,14 @@ TEST(EditorActions, PassOnWhenNothingToDo) {
       {"undo empty history", act<Undo>(), "ab", {0, 0}, false, true, "ab"},
       {"up in one line", act<Up>(), "ab", {1, 1}, true, true, "ab"},
       {"newline in one line", act<Newline>(), "ab", {1, 1}, true, true, "ab"},
+      {"word right at the end", act<DeleteWordRight>(), "ab cd", {5, 5}, false, false, "ab cd"},
+      {"word right", act<DeleteWordRight>(), "ab cd", {2, 2}, false, true, "ab"},
+      // The text's ends let the key pass when the cursor is there already, so the code
+      // tools' Ctrl+Down and Up move on to the next part.
+      {"doc end at the end", act<DocEnd>(), "ab", {2, 2}, true, false, "ab"},
+      {"doc end", act<DocEnd>(), "ab", {0, 2}, false, true, "ab"},
+      {"doc start at 0", act<DocStart>(), "ab", {0, 0}, false, false, "ab"},
+      {"doc start", act<DocStart>(), "ab", {1, 1}, true, true, "ab"},
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +218,96 @@ TEST(EditorActions, CtrlBackspaceDeletesAWordAndCtrlURestOfTheLine) {
     EXPECT_EQ(f.e().text(), c.want);
     EXPECT_EQ(f.e().selection(), (Selection{c.head, c.head}));
   }
+}
+
+TEST(EditorActions, CtrlDeleteDeletesTheWordAfterTheCursor) {
+  struct Case {
+    Selection from;
+    const char* want;
+    size_t head;
+  };
+  const char* text = "one two\nthree";
+  const Case cases[] = {
+      {{0, 0}, " two\nthree", 0},       {{3, 3}, "one\nthree", 3},  // spaces and then the word
+      {{7, 7}, "one twothree", 7},       // at a line's end: the line break
+      {{1, 5}, "owo\nthree", 1},         // a selection goes whole
+      {{13, 13}, "one two\nthree", 13},  // nothing after the cursor
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from.start);
+    EditorFixture f;
+    f.set_text(text);
+    f.select(c.from.start, c.from.end);
+    f.keys("ctrl-delete");
+    EXPECT_EQ(f.e().text(), c.want);
+    EXPECT_EQ(f.e().selection(), (Selection{c.head, c.head}));
+  }
+}
+
+// The window shows five rows of 21 px: a page is five rows, and the view follows the cursor
+// so that it keeps its place on screen.
+TEST(EditorActions, PageKeysMoveByTheRowsInView) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "line " + std::to_string(i) + (i < 19 ? "\n" : "");
+  auto line_start = [&](int n) {
+    size_t at = 0;
+    for (int i = 0; i < n; ++i) at = text.find('\n', at) + 1;
+    return at;
+  };
+  EditorFixture f;
+  f.set_text(text);
+  f.select(line_start(1) + 2, line_start(1) + 2);
+  f.keys("pagedown");
+  EXPECT_EQ(f.head(), line_start(6) + 2);
+  EXPECT_EQ(f.e().scroll_y(), 5 * 21);
+  f.keys("pagedown pagedown pagedown");
+  EXPECT_EQ(f.head(), text.size());  // past the last row: the text's end
+  f.keys("pageup");
+  EXPECT_EQ(f.head(), line_start(14) + 2);  // the column of the first move is kept
+  f.keys("shift-pageup");
+  EXPECT_EQ(f.e().selection(), (Selection{line_start(9) + 2, line_start(14) + 2, true}));
+  f.keys("shift-pagedown");
+  EXPECT_EQ(f.e().selection(), (Selection{line_start(14) + 2, line_start(14) + 2, true}));
+
+  // A one-line field goes to its start or end.
+  EditorFixture one(Editor::one_line(14));
+  one.set_text("a line of text");
+  one.select(6, 6);
+  one.keys("pageup");
+  EXPECT_EQ(one.e().selection(), (Selection{0, 0}));
+  one.keys("shift-pagedown");
+  EXPECT_EQ(one.e().selection(), (Selection{0, 14}));
+  EXPECT_TRUE(one.events.empty());
+}
+
+TEST(EditorActions, InsertAndDeleteKeysCopyCutAndPaste) {
+  EditorFixture f;
+  f.set_text("hello world");
+  f.select(0, 6);
+  f.keys("ctrl-insert");
+  EXPECT_EQ(f.t.platform().read_from_clipboard(), "hello ");
+  f.select(6, 11);
+  f.keys("shift-delete");
+  EXPECT_EQ(f.e().text(), "hello ");
+  EXPECT_EQ(f.t.platform().read_from_clipboard(), "world");
+  f.keys("shift-insert");
+  EXPECT_EQ(f.e().text(), "hello world");
+}
+
+// Selecting text by keys or mouse sets the primary selection, as in every X11 field; moving
+// the cursor keeps it, and an owner selecting text does not set it.
+TEST(EditorActions, SelectedTextBecomesThePrimarySelection) {
+  EditorFixture f;
+  f.set_text("one two three");
+  f.select(0, 3);
+  EXPECT_EQ(f.t.platform().read_from_primary(), std::nullopt);
+  f.select(4, 4);
+  f.keys("cmd-shift-right");
+  EXPECT_EQ(f.t.platform().read_from_primary(), "two");
+  f.keys("right end");
+  EXPECT_EQ(f.t.platform().read_from_primary(), "two");
+  f.keys("cmd-a");
+  EXPECT_EQ(f.t.platform().read_from_primary(), "one two three");
 }
 
 TEST(EditorActions, CtrlYAndCtrlShiftZRedo) {

@@ -104,6 +104,18 @@ TEST(EditorElement, PlaceholderStartsClearOfTheCaret) {
   }
 }
 
+// A placeholder wider than its field ends in "…" inside it, cut between letters.
+TEST(EditorElement, ALongPlaceholderEndsInAnEllipsis) {
+  // 150 px less the 3 px the placeholder starts from: 13 characters and "…".
+  EditorFixture f(Editor::one_line(14, "Name, company, number or address"), {150, 30});
+  f.window->refresh();
+  f.t.run_until_parked();
+  auto runs = f.window->display_list().runs_containing("\u2026");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]->text, "Name, company\u2026");
+  EXPECT_LE(runs[0]->origin.x + runs[0]->xs.back() + 10, 150);
+}
+
 TEST(EditorElement, SelectionRectangles) {
   struct Case {
     const char* text;

@@ -100,6 +100,50 @@ TEST(EditorMouse, DragExtendsFromTheClickOrTheWord) {
   EXPECT_EQ(f.e().selection(), (Selection{2, 6, true}));
 }
 
+// What a drag or a double click selects is the primary selection once the button is up; a
+// middle click pastes it where it is clicked, in whichever field.
+TEST(EditorMouse, SelectionsBecomePrimaryAndAMiddleClickPastesIt) {
+  EditorFixture f;
+  f.set_text("alpha beta gamma");
+  down(f, {4, 5});
+  move(f, {54, 5});
+  EXPECT_EQ(f.t.platform().read_from_primary(), std::nullopt);  // still dragging
+  up(f, {54, 5});
+  EXPECT_EQ(f.t.platform().read_from_primary(), "alpha");
+  down(f, {124, 5}, 2);
+  up(f, {124, 5});
+  EXPECT_EQ(f.t.platform().read_from_primary(), "gamma");
+  down(f, {4, 5});
+  up(f, {4, 5});
+  EXPECT_EQ(f.t.platform().read_from_primary(), "gamma");  // a plain click keeps it
+
+  f.window->blur();
+  f.t.platform().write_to_primary("new\nline");
+  ui::detail::WindowBackend::events(*f.window).on_mouse_down(
+      {ui::MouseButton::Middle, {64, 5}, {}, 1});
+  f.t.run_until_parked();
+  EXPECT_EQ(f.e().text(), "alpha new\nlinebeta gamma");
+  EXPECT_EQ(f.e().selection(), (Selection{14, 14}));
+  EXPECT_TRUE(f.e().focus_handle.is_focused(*f.window));
+  f.keys("cmd-z");
+  EXPECT_EQ(f.e().text(), "alpha beta gamma");
+
+  // A one-line field joins the lines, as it does for a paste.
+  EditorFixture one(Editor::one_line(14));
+  one.set_text("abc");
+  auto middle_click = [&] {
+    ui::detail::WindowBackend::events(*one.window)
+        .on_mouse_down({ui::MouseButton::Middle, {14, 5}, {}, 1});
+    one.t.run_until_parked();
+  };
+  middle_click();
+  EXPECT_EQ(one.e().text(), "abc");  // nothing selected anywhere yet: only the cursor moves
+  EXPECT_EQ(one.e().selection(), (Selection{1, 1}));
+  one.t.platform().write_to_primary("x\ny");
+  middle_click();
+  EXPECT_EQ(one.e().text(), "ax ybc");
+}
+
 TEST(EditorMouse, WheelScrollsFreelyUntilTheNextFrameClamps) {
   EditorFixture f(Editor::multi_line(14), {200, 105});
   std::string text;
