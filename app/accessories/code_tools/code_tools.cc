@@ -80,9 +80,11 @@ CodeTool restored_tool(const std::optional<std::string>& stored) {
 std::string help_line(CodeTool tool) {
   using hotkeys::keystroke_label;
   const std::string ask_or_copy = keystroke_label("cmd-enter");
-  const std::string copies = ask_or_copy + " copies the first result \u00b7 click or " +
-                             keystroke_label("tab") + " and " + keystroke_label("enter") +
-                             " copies one";
+  const std::string first = ask_or_copy + " copies the first result";
+  // Tab indents in the inputs: Ctrl+Down is the key that reaches the rows from one. The line
+  // is too long for one row of the footer beside the first: it has a row of its own.
+  const std::string one = "click or " + keystroke_label("cmd-down") + " and " +
+                          keystroke_label("enter") + " copies one";
   switch (tool) {
     case CodeTool::Explain:
       return ask_or_copy + " asks the local model, then copies the answer";
@@ -90,10 +92,9 @@ std::string help_line(CodeTool tool) {
       return ask_or_copy + " asks the model, then copies \u00b7 " + keystroke_label("cmd-t") +
              " tries the pattern";
     case CodeTool::Uuid:
-      // Too long for one row of the footer: the last hint goes on a row of its own.
-      return copies + "\n" + keystroke_label("cmd-r") + " new UUIDs";
+      return first + " \u00b7 " + keystroke_label("cmd-r") + " new UUIDs\n" + one;
     default:
-      return copies;
+      return first + "\n" + one;
   }
 }
 
@@ -180,6 +181,7 @@ ui::Entity<CodeTools> CodeTools::create(ui::App& app) {
     pattern.font_family = ui::kMonospaceFamily;
     pattern.soft_wrap = false;
     pattern.escape_emits = false;
+    pattern.focus_handle.tab_stop(true).tab_index(kPatternTabIndex);
     tools.pattern_editor = app.new_entity(std::move(pattern));
     tools.subscriptions.push_back(cx.subscribe<editor::EditorEvent>(
         tools.pattern_editor, [](CodeTools& self, ui::Entity<Field>, const editor::EditorEvent& e,
@@ -216,6 +218,7 @@ ui::Entity<CodeTools::Field> CodeTools::input_editor(CodeTool kind, Cx& cx) {
   field.font_family = ui::kMonospaceFamily;
   field.soft_wrap = true;
   field.escape_emits = false;
+  field.focus_handle.tab_stop(true).tab_index(kInputTabIndex);
   if (kind == CodeTool::Json) field.highlighter = marks_highlighter(json_marks, false);
   if (kind == CodeTool::Regex) field.highlighter = marks_highlighter(match_marks, true);
   auto entity = cx.app().new_entity(std::move(field));
@@ -280,8 +283,8 @@ void CodeTools::keep_marks(InputMarks marks) {
 void CodeTools::show_rows(std::vector<OutputRow> new_rows, Cx& cx) {
   rows = std::move(new_rows);
   while (row_focus.size() < rows.size())
-    row_focus.push_back(
-        ui::FocusHandle().tab_stop(true).tab_index(static_cast<int>(row_focus.size()) + 10));
+    row_focus.push_back(ui::FocusHandle().tab_stop(true).tab_index(
+        static_cast<int>(row_focus.size()) + kFirstRowTabIndex));
   cx.notify();
 }
 
@@ -323,6 +326,14 @@ void CodeTools::copy_output(size_t index, Cx& cx) {
 }
 
 void CodeTools::on_pattern_changed(const editor::EditorEvent& event, Cx& cx) {
+  if (event.kind == editor::EditorEvent::Submit || event.kind == editor::EditorEvent::MoveDown) {
+    // On to the text the pattern is tried on, as from a search field to what it searches.
+    const ui::FocusHandle& from = pattern_editor.read(cx.app()).focus_handle;
+    const ui::FocusHandle to = input_editor(CodeTool::Regex, cx).read(cx.app()).focus_handle;
+    for (const auto& window : cx.app().windows())
+      if (from.is_focused(*window)) to.focus(*window);
+    return;
+  }
   if (event.kind != editor::EditorEvent::Changed) return;
   *pattern = pattern_editor.read(cx.app()).text();
   recompute(cx);

@@ -1,6 +1,7 @@
 // The Code tools accessory: a list of twelve tools, one input field per tool, and the
 // labelled rows the tools engine (tools/tools.h) makes of that input, recomputed on every
-// change. A row is copied by a click, by Tab and Enter, or the first one by Ctrl+Enter.
+// change. A row is copied by a click, by Enter once Ctrl+Down (from an input) or Tab (from a
+// row) reaches it, or the first one by Ctrl+Enter.
 //
 //   auto tools = CodeTools::create(app);   // restores the tool stored under "code_tools_tool"
 //   ... .child(ui::view(tools)) ...         // the view sets the key context "CodeTools"
@@ -47,6 +48,11 @@ struct ToolInfo {
   std::string_view title;
   std::string_view placeholder;
 };
+
+// The tab order: the regex tester's pattern, the input field, then the result rows.
+inline constexpr int kPatternTabIndex = 1;
+inline constexpr int kInputTabIndex = 2;
+inline constexpr int kFirstRowTabIndex = 10;
 
 // The twelve tools by kind.
 const ToolInfo& tool_info(CodeTool tool);
@@ -202,6 +208,7 @@ class CodeTools {
   std::optional<ui::Task<void>> status_task;
   std::vector<ui::Subscription> subscriptions;
   ui::ScrollHandle results_scroll;
+  std::optional<size_t> focused_row;  // the section that had focus at the last drawing
   // The JSON field's error line and the tester's matches, written with the rows and read
   // by the fields' highlighters.
   std::shared_ptr<InputMarks> json_marks = std::make_shared<InputMarks>();

@@ -77,6 +77,13 @@ ui::Element CodeTools::render(ui::Window& window, Cx& cx) {
   const auto& theme = tavlin_core::theme::global_theme(cx.app());
   auto input = input_editor(tool, cx);
 
+  // A section the keys moved to is scrolled into view once.
+  std::optional<size_t> focused;
+  for (size_t i = 0; i < rows.size() && !focused; ++i)
+    if (row_focus[i].is_focused(window)) focused = i;
+  if (focused && focused != focused_row) results_scroll.scroll_to_item(*focused);
+  focused_row = focused;
+
   auto right = ui::div().flex_col().flex_1().min_w(0).h_full();
   if (tool == CodeTool::Regex)
     right.child(ui::div()

@@ -196,14 +196,71 @@ TEST(CodeTools, CopiesTheRowThatIsClickedOrTheFirstPlainOne) {
   panel.t.advance_clock(200ms);
   panel.t.run_until_parked();
   EXPECT_FALSE(panel.read().status);
-  EXPECT_EQ(panel.shown("copies the first result"), 1u);
+  EXPECT_EQ(panel.footer(),
+            "Ctrl+Enter copies the first result\nclick or Ctrl+\u2193 and Enter copies one");
 
-  // Tab and Enter on a section copies it too.
+  // Ctrl+Down from the input reaches the first section, Tab the next, and Enter copies it.
   panel.app().write_to_clipboard("");
-  panel.read().row_focus[1].focus(*panel.window);
-  panel.t.run_until_parked();
-  panel.keys("enter");
+  panel.read().focus_target(panel.app()).focus(*panel.window);
+  panel.keys("cmd-down tab enter");
+  EXPECT_TRUE(panel.read().row_focus[1].is_focused(*panel.window));
   EXPECT_EQ(panel.clipboard(), "aGk_");
+}
+
+// The pattern, the text and every result are reached from the keyboard, forwards and back;
+// Tab in a tool's text indents it.
+TEST(CodeTools, EveryPartOfTheRegexTesterIsReachedFromTheKeyboard) {
+  Panel panel;
+  panel.click("regex");
+  ASSERT_TRUE(panel.pattern_focused());
+  panel.type("a");
+  panel.keys("tab");
+  EXPECT_TRUE(panel.focused(CodeTool::Regex));
+  panel.type("banana");
+  panel.keys("shift-tab");
+  EXPECT_TRUE(panel.pattern_focused());
+  for (const char* on : {"enter", "down", "cmd-down"}) {
+    SCOPED_TRACE(on);
+    panel.read().pattern_editor.read(panel.app()).focus_handle.focus(*panel.window);
+    panel.keys(on);
+    EXPECT_TRUE(panel.focused(CodeTool::Regex));
+  }
+  EXPECT_EQ(*panel.read().pattern, "a");
+
+  // Ctrl+Down goes to the text's end first, then on to the result; Ctrl+Up comes back.
+  panel.input(CodeTool::Regex).update(panel.app(), [](editor::Editor& e, editor::Editor::Cx& cx) {
+    e.set_selection({0, 0, false}, cx);
+  });
+  panel.keys("cmd-down");
+  EXPECT_TRUE(panel.focused(CodeTool::Regex));
+  panel.keys("cmd-down");
+  ASSERT_EQ(panel.labels(), (Strings{"3 matches"}));
+  EXPECT_TRUE(panel.read().row_focus[0].is_focused(*panel.window));
+  panel.keys("cmd-up");
+  EXPECT_TRUE(panel.focused(CodeTool::Regex));
+  panel.keys("tab");
+  EXPECT_EQ(panel.text(CodeTool::Regex), "banana    ");
+  EXPECT_TRUE(panel.focused(CodeTool::Regex));
+  panel.keys("shift-tab shift-tab");
+  EXPECT_TRUE(panel.read().row_focus[0].is_focused(*panel.window));  // wrapped round
+}
+
+// A section the keys reach below the window's edge is scrolled into view.
+TEST(CodeTools, ASectionReachedByTheKeysIsScrolledIntoView) {
+  Panel panel;
+  panel.click("unicode");
+  panel.type("a.b.c.d.e");  // a row per character, most of them below the window's edge
+  ASSERT_GT(panel.read().rows.size(), 4u);
+  const size_t last = panel.read().rows.size() - 1;
+  panel.read().row_focus[0].focus(*panel.window);
+  panel.t.run_until_parked();
+  panel.keys("shift-tab");  // from the first row back to the input, then
+  panel.keys("shift-tab");  // round to the last row
+  ASSERT_TRUE(panel.read().row_focus[last].is_focused(*panel.window));
+  const auto results = panel.window->element_bounds("results");
+  const auto section = panel.window->element_bounds("section" + std::to_string(last));
+  ASSERT_TRUE(results && section);
+  EXPECT_LE(section->bottom(), results->bottom());
 }
 
 TEST(CodeTools, NotesAndProblemsAreNeverCopied) {

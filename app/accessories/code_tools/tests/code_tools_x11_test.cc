@@ -74,4 +74,38 @@ TEST(CodeToolsOnX11, PastesSwitchesToolsAndCopiesResults) {
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
 
+// Every part of the Regex tester is reached from the keyboard, forwards and back: Tab and
+// Enter go on from the pattern to the text, Shift+Tab comes back, and Ctrl+Down goes on from
+// the text (where Tab indents) to the result, which Enter copies.
+TEST(CodeToolsOnX11, TheRegexTesterIsFilledFromTheKeyboardAlone) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(seed(dir.path(),
+                               "INSERT INTO settings VALUES ('accessory', 'code-tools');"
+                               "INSERT INTO state VALUES ('code_tools_tool', 'regex');"));
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  std::string panel = show_panel();
+  ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+
+  // The pattern field has the focus while it is empty.
+  tavlin::testing::type("a");
+  key("Tab");
+  tavlin::testing::type("banana");
+  key("shift+Tab");
+  tavlin::testing::type("n");  // the pattern is "an" now
+  key("Return");
+  tavlin::testing::type("s");  // the text is "bananas"
+  key("ctrl+Down Return");
+  EXPECT_TRUE(eventually([&] { return x_clipboard() == "1: an\n2: an"; })) << x_clipboard();
+
+  if (const char* shot = std::getenv("TAVLIN_SCREENSHOT")) {
+    std::string path = shot;
+    run("import -window root " + path.insert(path.rfind('.'), "-regex"));
+  }
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
 }  // namespace

@@ -21,6 +21,7 @@ struct Panel {
   ui::testing::TestApp t;
   ui::Entity<CodeTools> tools;
   ui::Window* window = nullptr;
+  std::vector<ui::Subscription> focus_moves;
 
   // `seed_sql` runs on the new database before the accessory is made.
   // `height`: a tall window shows long results whole.
@@ -38,6 +39,11 @@ struct Panel {
                                                      tavlin_core::theme::Appearance::Light));
     app().set_global(ai::Ai{});
     install_key_bindings(app());
+    // Tab and Shift+Tab move the focus, as the workbench around the accessory does it.
+    focus_moves.push_back(app().on_action<FocusNext>(
+        [](const FocusNext&, ui::Window& w, ui::App&) { w.focus_next(); }));
+    focus_moves.push_back(app().on_action<FocusPrevious>(
+        [](const FocusPrevious&, ui::Window& w, ui::App&) { w.focus_previous(); }));
     tools = CodeTools::create(app());
     window = &t.open_window({.bounds = ui::Bounds{{0, 0}, {720, height}}},
                             [&](ui::Window& w, ui::App&) { w.set_root(tools); });
