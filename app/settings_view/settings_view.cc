@@ -433,7 +433,7 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
       focused = i;
       break;
     }
-  if (focused && focused != page.focused_row) page.scroll.scroll_to_item(*focused + 1);
+  const bool scroll_to_focused = focused && focused != page.focused_row;
   page.focused_row = focused;
 
   const Theme& theme = tavlin_core::theme::global_theme(app);
@@ -521,6 +521,12 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
   if (page.latency_text) footer += " \u00b7 " + *page.latency_text;
   body.child(
       ui::div().id("settings-footer").text_size(12).text_color(theme.muted).px(14).child(footer));
+  // The title is the first child, the footer the last: the first row brings the title back
+  // into view with it, and the last row the footer, which no focus reaches otherwise.
+  if (scroll_to_focused)
+    page.scroll.scroll_to_item(*focused == 0               ? 0
+                               : *focused == kRowCount - 1 ? body.node().children.size() - 1
+                                                           : *focused + 1);
   return body;
 }
 

@@ -90,6 +90,7 @@ ui::Element render_event_chip(const CalendarEvent& event, const tavlin_core::the
                                    : clock_text(local_date_time(event.start).hour,
                                                 local_date_time(event.start).minute) +
                                          " " + event.title;
+  // A day's column is narrow: a word too wide for it ends in "…", never breaks in two.
   return ui::div()
       .flex_none()
       .text_size(11)
@@ -100,6 +101,7 @@ ui::Element render_event_chip(const CalendarEvent& event, const tavlin_core::the
       .border_color(event_color(event))
       .bg(theme.surface)
       .overflow_hidden()
+      .keep_words()
       .child(std::move(text));
 }
 
@@ -157,11 +159,14 @@ ui::Element CalendarView::render(ui::Window& window, ui::Context<CalendarView>& 
                    .id("hint")
                    .text_size(12)
                    .text_color(hint->accent ? theme.accent : theme.danger)
+                   .keep_words()
                    .child(hint->text));
+  // The key help under the header, not beside it: beside it, both would wrap in a panel
+  // this wide.
   root.child(ui::div()
-                 .flex_row()
-                 .items_center()
-                 .justify_between()
+                 .flex_col()
+                 .gap(2)
+                 .keep_words()
                  .child(ui::div().id("header").text_size(15).font_weight(600).child(
                      header_text(shown, week, today_date)))
                  .child(ui::div().text_size(11).text_color(theme.muted).child(keys_help())));

@@ -67,6 +67,40 @@ TEST(TavlinOnX11, SettingsThemeRowStoresAndDrawsTheNextTheme) {
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
 
+// Tab walks all twelve rows, those scrolled out of view too, and wraps at the ends of the
+// list: Tab from the hotkey row eleven times reaches the last row, whose Enter toggles its
+// switch, and the next Tab is the first row again (a Tab more, then Enter, turns the theme).
+TEST(TavlinOnX11, SettingsTabReachesTheLastRowAndWrapsToTheFirst) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(seed(dir.path()));
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  std::string id = show_panel();
+  ASSERT_FALSE(id.empty()) << tavlin.err_text;
+
+  run("timeout 10 xdotool key ctrl+comma");
+  tavlin::testing::key("Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab");
+  tavlin::testing::key("Return");  // the model's switch, on by default
+  EXPECT_TRUE(eventually([&] { return stored_setting(dir.path(), "apple_intelligence") == "0"; }))
+      << tavlin.err_text;
+  if (const char* shot = std::getenv("TAVLIN_SCREENSHOT")) {
+    std::string path = shot;
+    run("import -window " + id + " " + path.insert(path.rfind('.'), "-last-row"));
+  }
+  tavlin::testing::key("Tab Tab Return");
+  EXPECT_TRUE(eventually([&] { return stored_setting(dir.path(), "theme") == "tokyo-night"; }))
+      << tavlin.err_text;
+  // Shift+Tab from the first row wraps to the last.
+  tavlin::testing::key("shift+Tab shift+Tab Return");
+  EXPECT_TRUE(eventually([&] { return stored_setting(dir.path(), "apple_intelligence") == "1"; }))
+      << tavlin.err_text;
+
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
 // A drag on the header moves the panel, which stays shown through the window manager's
 // grab; the hide stores where it went.
 TEST(TavlinOnX11, DraggingTheHeaderMovesThePanelWhichStaysShown) {
