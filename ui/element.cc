@@ -69,11 +69,12 @@ void ElementNode::paint(Window& window, App& app) {
 }
 
 void ElementNode::register_unpainted(Window& window) {
+  if (!holds_focus_target) return;  // a long list's rows out of view cost nothing
   for (auto& c : children) c->register_unpainted(window);
 }
 
 void DivNode::register_unpainted(Window& window) {
-  if (!style.visible) return;
+  if (!style.visible || !holds_focus_target) return;
   detail::WindowFrame::register_div(window, *this, false);
   ElementNode::register_unpainted(window);
   detail::WindowFrame::end_div(window, *this);

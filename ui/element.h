@@ -113,6 +113,7 @@ struct ElementNode {
 
   // Filled by the window each frame.
   uint64_t global_id = 0;
+  bool holds_focus_target = false;  // this node or one below it tracks a focus handle
   Bounds bounds;
   TextStyle text_style;  // resolved at this node
   float content_height = 0;
@@ -140,6 +141,7 @@ struct ElementNode {
   // In place of paint for an element out of view: its focusable elements still take part in
   // the tab order and the focus path.
   virtual void register_unpainted(Window& window);
+  virtual bool tracks_focus() const { return false; }
 };
 
 struct DivNode : ElementNode {
@@ -166,6 +168,7 @@ struct DivNode : ElementNode {
   void prepaint(Window& window, App& app) override;
   void paint(Window& window, App& app) override;
   void register_unpainted(Window& window) override;
+  bool tracks_focus() const override { return focus.has_value(); }
 };
 
 struct TextNode : ElementNode {

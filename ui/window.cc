@@ -79,6 +79,8 @@ void Window::build_subtree(ElementNode& node, const TextStyle& parent_style, uin
     }
     build_subtree(*child, node.text_style, node.global_id, i);
   }
+  node.holds_focus_target = node.tracks_focus();
+  for (const auto& child : node.children) node.holds_focus_target |= child->holds_focus_target;
 }
 
 void Window::draw() {

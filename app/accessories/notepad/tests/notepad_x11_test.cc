@@ -123,8 +123,9 @@ TEST(NotepadOnX11, PageDownMovesTheCursorByAPage) {
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
 
-// Text selected with the keys is the primary selection other programs read; a middle click
-// pastes another program's primary selection where it is clicked, not at the cursor.
+// Text selected with the keys or a triple click is the primary selection other programs read;
+// a middle click pastes another program's primary selection where it is clicked, not at the
+// cursor.
 TEST(NotepadOnX11, SelectedTextIsThePrimarySelectionAndAMiddleClickPastesIt) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   WindowManager wm;
@@ -140,6 +141,12 @@ TEST(NotepadOnX11, SelectedTextIsThePrimarySelectionAndAMiddleClickPastesIt) {
   key("shift+ctrl+Left");
   EXPECT_TRUE(eventually([] {
     return run("timeout 5 xclip -o -selection primary 2>/dev/null") == "world";
+  })) << run("timeout 5 xclip -o -selection primary 2>/dev/null");
+
+  // A triple click on the line (the note's first row, right of the note list) selects it.
+  run("timeout 10 xdotool mousemove --window " + id + " 450 64 click --repeat 3 --delay 80 1");
+  EXPECT_TRUE(eventually([] {
+    return run("timeout 5 xclip -o -selection primary 2>/dev/null") == "hello world";
   })) << run("timeout 5 xclip -o -selection primary 2>/dev/null");
 
   // Another program selects text; the cursor goes to the note's start, and the middle click
