@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +148,54 @@ std::optional<std::filesystem::path> panel_request_socket(
 
 // ---- the listener
 
+PanelChange::Kind then(PanelChange::Kind change, PanelRequest::Kind next) {
+  using Change = PanelChange::Kind;
+  if (next == PanelRequest::Kind::Show) return Change::Show;
+  switch (change) {
+    case Change::None:
+      return Change::Toggle;
+    case Change::Toggle:
+      return Change::None;
+    case Change::Show:
+      return Change::Hide;
+    case Change::Hide:
+      return Change::Show;
+  }
+  return Change::Toggle;
+}
+
+// The handler's `done` writes here; it outlives the listener while a `done` is held.
+struct PanelRequestListener::Signal {
+  explicit Signal(int event_fd) : fd(event_fd) {}
+  Descriptor fd;
+};
+
+namespace {
+
+// What is at `path` in place of the socket, as the diagnostic names it.
+std::string what_is_at(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "something";
+  if (S_ISREG(st.st_mode)) return "a file";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISLNK(st.st_mode)) return "a link";
+  return "a special file";
+}
+
+void raise_event(int fd) {
+  uint64_t one = 1;
+  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void clear_event(int fd) {
+  uint64_t count = 0;
+  while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
 tavlin_base::Expected<std::unique_ptr<PanelRequestListener>, std::string>
 PanelRequestListener::listen(const std::filesystem::path& socket) {
   auto failed = [&](int error) {
@@ -162,29 +211,37 @@ PanelRequestListener::listen(const std::filesystem::path& socket) {
   Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (fd.get() < 0) return failed(errno);
   sockaddr_un address = socket_address(socket);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    return failed(errno == EADDRINUSE ? EEXIST : errno);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EADDRINUSE) return failed(errno);
+    return tavlin_base::unexpected("can't listen at " + socket.string() + ": " +
+                                   what_is_at(socket) +
+                                   " is there, not a socket; remove it so that a second start "
+                                   "can reach this Tavlin");
+  }
   // Bound: from here a failure removes the socket file it made.
   auto failed_bound = [&] {
     int error = errno;
     ::unlink(socket.c_str());
     return failed(error);
   };
-  // The folder is private already; the file is too, also where the folder is not.
+  // The folder is private already; the file is too, also where the folder is not. The
+  // queue is the system's longest: connections are taken as fast as they come anyway.
   if (::chmod(socket.c_str(), 0600) != 0 || ::lstat(socket.c_str(), &st) != 0 ||
-      ::listen(fd.get(), 8) != 0)
+      ::listen(fd.get(), SOMAXCONN) != 0)
     return failed_bound();
-  Descriptor wake(::eventfd(0, EFD_CLOEXEC));
-  if (wake.get() < 0) return failed_bound();
+  Descriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  auto carried = std::make_shared<Signal>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake.get() < 0 || carried->fd.get() < 0) return failed_bound();
   std::unique_ptr<PanelRequestListener> listener(
-      new PanelRequestListener(fd.release(), wake.release(), socket));
+      new PanelRequestListener(fd.release(), wake.release(), std::move(carried), socket));
   listener->device_ = st.st_dev;
   listener->inode_ = st.st_ino;
   return listener;
 }
 
-PanelRequestListener::PanelRequestListener(int fd, int wake_fd, std::filesystem::path socket)
-    : fd_(fd), wake_fd_(wake_fd), socket_(std::move(socket)) {}
+PanelRequestListener::PanelRequestListener(int fd, int wake_fd, std::shared_ptr<Signal> carried,
+                                           std::filesystem::path socket)
+    : fd_(fd), wake_fd_(wake_fd), carried_(std::move(carried)), socket_(std::move(socket)) {}
 
 void PanelRequestListener::start(Handler handler) {
   if (thread_.joinable()) return;
@@ -194,9 +251,7 @@ void PanelRequestListener::start(Handler handler) {
 
 PanelRequestListener::~PanelRequestListener() {
   if (thread_.joinable()) {
-    uint64_t one = 1;
-    while (::write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    raise_event(wake_fd_);
     thread_.join();
   }
   // Only our own socket file: a later instance may have replaced it meanwhile.
@@ -208,61 +263,195 @@ PanelRequestListener::~PanelRequestListener() {
   ::close(wake_fd_);
 }
 
-void PanelRequestListener::run() {
+namespace {
+
+// One connection of a second start, from its acceptance to its answer.
+struct Connection {
+  enum class State : uint8_t { Reading, Waiting, Carrying };
+  std::unique_ptr<Descriptor> fd;
+  State state = State::Reading;
+  Clock::time_point accepted;
+  Clock::time_point deadline;  // Reading: for the line; Waiting: the sender's patience
+  std::string bytes;
+  PanelRequest request;
+  Clock::time_point read_at;
+  uint64_t order = 0;  // requests are carried out in the order they were read
+};
+
+// Reads what has come; true once the connection is done with, dropped or with its request.
+bool read_request(Connection& c, uint64_t order) {
+  char buffer[kMaxRequestBytes];
   for (;;) {
-    pollfd fds[] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
+    ssize_t n = ::recv(c.fd->get(), buffer, kMaxRequestBytes - c.bytes.size(), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n <= 0) return true;  // closed or failed before a whole line
+    c.bytes.append(buffer, static_cast<size_t>(n));
+    if (size_t end = c.bytes.find('\n'); end != std::string::npos) {
+      // One line and nothing after it.
+      if (end + 1 != c.bytes.size()) return true;
+      auto request = parse_panel_request(std::string_view(c.bytes).substr(0, end));
+      if (!request) return true;
+      c.request = std::move(*request);
+      c.state = Connection::State::Waiting;
+      c.deadline = c.accepted + kAnswerPatience;
+      c.read_at = Clock::now();
+      c.order = order;
+      return false;
     }
-    if (fds[1].revents != 0) return;
-    int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (connection < 0) {
-      // Out of descriptors: let some go before trying again rather than spin.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      continue;
-    }
-    serve(connection);
-    ::close(connection);
+    if (c.bytes.size() >= kMaxRequestBytes) return true;
   }
 }
 
-void PanelRequestListener::serve(int connection) {
-  if (!peer_is_this_user(connection)) return;
-  const auto deadline = Clock::now() + kRequestReadTime;
-  std::string line = read_line(connection, kMaxRequestBytes, deadline);
-  if (line.empty() || line.back() != '\n') return;
-  line.pop_back();
-  auto request = parse_panel_request(line);
-  if (!request) return;
-  handler_(*request);
-  send_all(connection, kAnswer, deadline);
+}  // namespace
+
+void PanelRequestListener::run() {
+  std::vector<Connection> connections;
+  uint64_t next_order = 0;
+  bool carrying = false;
+  // Out of descriptors: accepting waits a moment rather than spin.
+  std::optional<Clock::time_point> accept_again;
+  const int carried_fd = carried_->fd.get();
+
+  auto reading = [](const Connection& c) { return c.state == Connection::State::Reading; };
+
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (accept_again && now >= *accept_again) accept_again.reset();
+    const bool accepting = connections.size() < kMaxConnections && !accept_again;
+
+    std::vector<pollfd> fds;
+    fds.reserve(connections.size() + 3);
+    fds.push_back({wake_fd_, POLLIN, 0});
+    fds.push_back({carried_fd, POLLIN, 0});
+    fds.push_back({accepting ? fd_ : -1, POLLIN, 0});
+    std::optional<Clock::time_point> wake_at = accept_again;
+    for (const Connection& c : connections) {
+      // A waiting one is watched only for its sender hanging up.
+      fds.push_back({c.fd->get(), static_cast<short>(reading(c) ? POLLIN : 0), 0});
+      if (c.state != Connection::State::Carrying && (!wake_at || c.deadline < *wake_at))
+        wake_at = c.deadline;
+    }
+    int timeout = wake_at ? milliseconds_until(*wake_at) : -1;
+    // Rounded down: wake no earlier than the deadline.
+    if (wake_at && timeout < 1 && *wake_at > now) timeout = 1;
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents != 0) return;
+
+    // What the connections said, or that they hung up; fds[3 + i] is connections[i].
+    const Clock::time_point after = Clock::now();
+    size_t i = 0;
+    std::erase_if(connections, [&](Connection& c) {
+      const short revents = fds[3 + i++].revents;
+      if (c.state == Connection::State::Reading) {
+        if (revents != 0 && read_request(c, next_order++)) return true;
+        if (c.state == Connection::State::Reading) return after >= c.deadline;
+      }
+      // A request whose sender no longer waits.
+      const bool hung_up = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+      return c.state == Connection::State::Waiting && (hung_up || after >= c.deadline);
+    });
+
+    // The change being carried out is done: its requests are answered.
+    if (fds[1].revents != 0) {
+      clear_event(carried_fd);
+      carrying = false;
+      std::erase_if(connections, [](const Connection& c) {
+        if (c.state != Connection::State::Carrying) return false;
+        ::send(c.fd->get(), kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return true;
+      });
+    }
+
+    // New connections: another user's is closed unread, and a request already written is
+    // read at once, so that only those with nothing to say yet count as silent.
+    if (accepting && fds[2].revents != 0) {
+      size_t silent = size_t(std::count_if(connections.begin(), connections.end(), reading));
+      // A batch at a time: a queue that a flood keeps full must not keep the others waiting.
+      for (size_t batch = 0; batch < kMaxSilent && connections.size() < kMaxConnections; ++batch) {
+        int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (accepted < 0) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            accept_again = Clock::now() + std::chrono::milliseconds(100);
+          break;
+        }
+        Connection c;
+        c.fd = std::make_unique<Descriptor>(accepted);
+        if (!peer_is_this_user(accepted)) continue;
+        c.accepted = Clock::now();
+        c.deadline = c.accepted + kRequestReadTime;
+        if (read_request(c, next_order++)) continue;
+        // Those that came first keep their places: a flood of silent connections only
+        // ever loses its newest.
+        if (reading(c) && silent >= kMaxSilent) continue;
+        silent += reading(c) ? 1 : 0;
+        connections.push_back(std::move(c));
+      }
+    }
+
+    // The next change: every request still waiting, in the order they were read.
+    if (!carrying) {
+      // A sender may have given up since the poll, or written and hung up at once.
+      std::erase_if(connections, [](const Connection& c) {
+        if (c.state != Connection::State::Waiting) return false;
+        pollfd p{c.fd->get(), 0, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+      });
+      std::vector<Connection*> waiting;
+      for (Connection& c : connections)
+        if (c.state == Connection::State::Waiting) waiting.push_back(&c);
+      if (!waiting.empty()) {
+        std::sort(waiting.begin(), waiting.end(),
+                  [](const Connection* a, const Connection* b) { return a->order < b->order; });
+        PanelChange change;
+        change.requested = waiting.front()->read_at;
+        for (Connection* c : waiting) {
+          change.kind = then(change.kind, c->request.kind);
+          if (!c->request.startup_id.empty()) change.startup_ids.push_back(c->request.startup_id);
+          c->state = Connection::State::Carrying;
+        }
+        carrying = true;
+        handler_(change, [carried = carried_] { raise_event(carried->fd.get()); });
+      }
+    }
+  }
 }
 
 // ---- the second start
 
-bool send_panel_request(const std::filesystem::path& socket, const PanelRequest& request) {
-  if (!fits_socket_address(socket)) return false;
+SendResult send_panel_request(const std::filesystem::path& socket, const PanelRequest& request,
+                              bool wait_for_listener) {
+  if (!fits_socket_address(socket)) return SendResult::NoListener;
   const sockaddr_un address = socket_address(socket);
   const auto connect_deadline = Clock::now() + kConnectPatience;
-  int fd = -1;
   for (;;) {
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
-    int error = errno;
-    ::close(fd);
-    // Not there yet, or its queue is full: the instance is starting or busy.
-    bool passing = error == ENOENT || error == ECONNREFUSED || error == EAGAIN || error == EINTR;
-    if (!passing || Clock::now() >= connect_deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return SendResult::NoListener;
+    Descriptor connection(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      // Not there yet: the instance is starting. Its queue full: it is busy.
+      const int error = errno;
+      const bool absent = error == ENOENT || error == ECONNREFUSED;
+      const bool passing = (absent && wait_for_listener) || error == EAGAIN || error == EINTR;
+      if (!passing || Clock::now() >= connect_deadline) return SendResult::NoListener;
+      std::this_thread::sleep_for(std::chrono::milliseconds(absent ? 50 : 5));
+      continue;
+    }
+    if (!peer_is_this_user(fd)) return SendResult::NoListener;
+    const auto deadline = Clock::now() + kAnswerPatience;
+    const bool sent = send_all(fd, panel_request_line(request), deadline);
+    if (sent && read_line(fd, kAnswer.size(), deadline) == kAnswer) return SendResult::Answered;
+    // Let go before the request could be read: an instance flooded with silent connections
+    // lets new ones go that have said nothing yet. It is asked again while the connection
+    // patience lasts; a request it read is answered or left to time out, never let go.
+    const auto now = Clock::now();
+    if (now >= deadline || now >= connect_deadline) return SendResult::NoAnswer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const auto deadline = Clock::now() + kAnswerPatience;
-  bool answered = peer_is_this_user(fd) && send_all(fd, panel_request_line(request), deadline) &&
-                  read_line(fd, kAnswer.size(), deadline) == kAnswer;
-  ::close(fd);
-  return answered;
 }
 
 }  // namespace tavlin

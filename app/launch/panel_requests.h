@@ -15,10 +15,18 @@
 //   so two processes never race for it.
 //
 // A request is one line, at most kMaxRequestBytes bytes with its line feed, read within
-// kRequestReadTime: "show" or "toggle", optionally followed by one space and the
-// launcher's startup id (DESKTOP_STARTUP_ID, see valid_startup_id). Anything else is
-// dropped without an answer. A request taken is answered "ok", so that the second start
-// can tell a running instance from one that is gone or stuck.
+// kRequestReadTime of the connection: "show" or "toggle", optionally followed by one space
+// and the launcher's startup id (DESKTOP_STARTUP_ID, see valid_startup_id). Anything else is
+// dropped without an answer.
+//
+// Every connection waits in one poll set with its own deadline, so silent ones hold up no
+// one, and there are only so many of them (kMaxSilent). Requests are
+// carried out one change at a time: those that come while a change is being carried out
+// wait, and are then carried out together as the one change they come to (PanelChange), so
+// that a burst leaves nothing queued behind it. A request whose sender no longer waits (it
+// hung up, or kAnswerPatience has passed since its connection) is dropped. A request
+// carried out is answered "ok", so that the second start can tell a running instance from
+// one that is gone or stuck.
 #pragma once
 
 #include <chrono>
@@ -31,6 +39,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/expected.h"
 
@@ -44,9 +53,31 @@ struct PanelRequest {
   friend bool operator==(const PanelRequest&, const PanelRequest&) = default;
 };
 
+// What requests that waited together come to: carried out at once, it leaves the panel as
+// carrying them out one by one would. Show also gives a shown panel the keyboard back.
+struct PanelChange {
+  enum class Kind : uint8_t { None, Toggle, Show, Hide };
+  Kind kind = Kind::None;
+  // When the first of the requests was read; a show's open latency counts from there.
+  std::chrono::steady_clock::time_point requested{};
+  // Every launcher's startup id, in the order the requests came, so that each launcher's
+  // feedback ends.
+  std::vector<std::string> startup_ids;
+  friend bool operator==(const PanelChange&, const PanelChange&) = default;
+};
+
+// `change`, then the request `next`. Two toggles leave the panel where it was (a shortcut
+// pressed twice quickly); a show then a toggle hides it; a toggle then a show shows it.
+PanelChange::Kind then(PanelChange::Kind change, PanelRequest::Kind next);
+
 inline constexpr size_t kMaxRequestBytes = 256;
 inline constexpr size_t kMaxStartupIdBytes = 200;
 inline constexpr std::chrono::milliseconds kRequestReadTime{1000};
+// Connections held at once, each a descriptor of the instance: at most kMaxSilent that have
+// not sent their whole request yet (past that, a new one with nothing to say yet is let go
+// at once), and kMaxConnections in all (past that, new ones wait in the socket's queue).
+inline constexpr size_t kMaxSilent = 64;
+inline constexpr size_t kMaxConnections = 256;
 
 // A startup id as the listener takes it: 1 to kMaxStartupIdBytes printable ASCII
 // characters other than space, '"' and '\'. Launchers' ids ("gnome-shell/app/42-0-host_TIME
@@ -69,29 +100,34 @@ std::optional<std::filesystem::path> panel_request_socket(const std::filesystem:
 // The listening end, owned by the instance that holds the lock.
 class PanelRequestListener {
  public:
-  // Called on the listener's own thread, one request at a time, before "ok" goes back.
-  using Handler = std::function<void(const PanelRequest&)>;
+  // Called on the listener's thread with the next change to carry out. `done` must be
+  // called once the change has been carried out (from any thread, also after the listener
+  // is gone); its requests are answered then, and only then is the next change handed over.
+  using Handler = std::function<void(const PanelChange& change, std::function<void()> done)>;
 
   // Listens at `socket`, replacing a socket left there; anything else in its place is an
-  // error. Call only while holding the data folder's lock.
+  // error that says what is there. Call only while holding the data folder's lock.
   static tavlin_base::Expected<std::unique_ptr<PanelRequestListener>, std::string> listen(
       const std::filesystem::path& socket);
 
   // Starts taking requests; connections made before wait until now. Call once.
   void start(Handler handler);
 
-  // Stops taking requests (waiting for one being handled) and removes the socket file.
+  // Stops taking requests and removes the socket file. Requests not yet answered are
+  // dropped; a `done` still to come is ignored.
   ~PanelRequestListener();
   PanelRequestListener(const PanelRequestListener&) = delete;
   PanelRequestListener& operator=(const PanelRequestListener&) = delete;
 
  private:
-  PanelRequestListener(int fd, int wake_fd, std::filesystem::path socket);
+  struct Signal;
+  PanelRequestListener(int fd, int wake_fd, std::shared_ptr<Signal> carried,
+                       std::filesystem::path socket);
   void run();
-  void serve(int connection);
 
   int fd_ = -1;
   int wake_fd_ = -1;
+  std::shared_ptr<Signal> carried_;  // written by `done`, read by the listener
   std::filesystem::path socket_;
   uint64_t device_ = 0, inode_ = 0;  // the socket file we made, removed only if still there
   Handler handler_;
@@ -99,11 +135,20 @@ class PanelRequestListener {
 };
 
 // How long a second start waits for the socket to take its connection (the instance may
-// be between taking the lock and listening) and then for the answer.
+// be between taking the lock and listening, or busy) and then for the answer.
 inline constexpr std::chrono::milliseconds kConnectPatience{1000};
 inline constexpr std::chrono::milliseconds kAnswerPatience{5000};
 
-// Sends `request` to the instance listening at `socket`; true once it answered "ok".
-bool send_panel_request(const std::filesystem::path& socket, const PanelRequest& request);
+enum class SendResult : uint8_t {
+  Answered,    // the instance answered "ok": the request was carried out
+  NoListener,  // nothing of this user's listens there
+  NoAnswer,    // this user's instance took the connection but did not answer in time
+};
+
+// Sends `request` to the instance listening at `socket`. Without `wait_for_listener` a socket
+// that is missing or refuses connections is NoListener at once; with it, it is tried again
+// for kConnectPatience.
+SendResult send_panel_request(const std::filesystem::path& socket, const PanelRequest& request,
+                              bool wait_for_listener = true);
 
 }  // namespace tavlin

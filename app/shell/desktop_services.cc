@@ -247,34 +247,44 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
   return s;
 }
 
-PanelRequestListener::Handler panel_request_handler(const DesktopState& state,
-                                                    ui::Sender<PanelCommand> commands) {
+std::function<void(const PanelChange&)> panel_request_handler(const DesktopState& state,
+                                                              ui::Sender<PanelCommand> commands) {
   struct RequestDesktop {
     uint32_t panel = 0;  // none off X11
     std::unique_ptr<tavlin_platform::x11::Connection> conn;
   };
   auto desktop = std::make_shared<RequestDesktop>();
   if (state.conn && state.panel) desktop->panel = static_cast<uint32_t>(state.panel->native_id());
-  return [desktop, commands](const PanelRequest& request) {
+  return [desktop, commands](const PanelChange& change) {
     namespace x11 = tavlin_platform::x11;
+    using Kind = PanelChange::Kind;
     // Opened on the listener's thread, and used there only.
     if (desktop->panel && !desktop->conn) desktop->conn = x11::Connection::open();
     x11::Connection* conn = desktop->conn.get();
-    if (conn) {
-      auto time = x11::startup_time(request.startup_id);
+    if (conn && change.kind != Kind::None) {
+      std::optional<uint32_t> time;
+      if (!change.startup_ids.empty()) time = x11::startup_time(change.startup_ids.back());
       if (uint32_t user_time = time ? *time : x11::server_time(*conn))
         x11::hand_user_time(*conn, desktop->panel, user_time);
     }
-    const ui::Instant now = ui::Clock::now();
-    if (request.kind == PanelRequest::Kind::Toggle) {
-      commands.send(PanelCommand::toggle(now));
-    } else {
-      // A panel that is shown already but lost the keyboard gets it back, as a second
-      // start of a program brings its window forward.
-      commands.send(PanelCommand::show(now));
-      commands.send(PanelCommand::refocus());
+    switch (change.kind) {
+      case Kind::None:
+        break;
+      case Kind::Toggle:
+        commands.send(PanelCommand::toggle(change.requested));
+        break;
+      case Kind::Show:
+        // A panel that is shown already but lost the keyboard gets it back, as a second
+        // start of a program brings its window forward.
+        commands.send(PanelCommand::show(change.requested));
+        commands.send(PanelCommand::refocus());
+        break;
+      case Kind::Hide:
+        commands.send(PanelCommand::hide());
+        break;
     }
-    if (conn && !request.startup_id.empty()) x11::end_startup(*conn, request.startup_id);
+    if (conn)
+      for (const std::string& id : change.startup_ids) x11::end_startup(*conn, id);
   };
 }
 

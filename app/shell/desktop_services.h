@@ -2,6 +2,7 @@
 // panel command task uses.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/launch/panel_requests.h"
@@ -21,13 +22,14 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
                                 std::unique_ptr<tavlin_platform::x11::Connection> conn = nullptr,
                                 bool wayland_session = false);
 
-// Carries out a request from a second start, on the request listener's thread: hands the
-// panel's toolkit the time of the user's request (the launcher's, else the X server's now),
-// so that the window manager's focus-stealing prevention lets the shown panel take the
-// keyboard; sends Toggle, or Show and Refocus; and ends the launcher's feedback. Call after
-// launch, when the panel exists; the handler keeps an X connection of its own.
-PanelRequestListener::Handler panel_request_handler(const DesktopState& state,
-                                                    ui::Sender<PanelCommand> commands);
+// Carries out a change that second starts asked for, on the request listener's thread:
+// hands the panel's toolkit the time of the user's request (the latest launcher's, else the
+// X server's now), so that the window manager's focus-stealing prevention lets the shown
+// panel take the keyboard; sends Toggle, Show and Refocus, or Hide; and ends each
+// launcher's feedback. Call after launch, when the panel exists; the handler keeps an X
+// connection of its own.
+std::function<void(const PanelChange&)> panel_request_handler(const DesktopState& state,
+                                                              ui::Sender<PanelCommand> commands);
 
 // Drops what the services made: the tray item and its menu, the panel's native side, the
 // desktop's shortcut, the X connection. Call once, on the main thread, after the event loop has

@@ -37,7 +37,7 @@ bool hand_to_running_instance(const std::filesystem::path& folder, const LaunchA
   PanelRequest request;
   request.kind = args.toggle ? PanelRequest::Kind::Toggle : PanelRequest::Kind::Show;
   if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) request.startup_id = id;
-  return send_panel_request(*socket, request);
+  return send_panel_request(*socket, request) == SendResult::Answered;
 }
 
 // The socket of the instance that holds the lock; none (said why) leaves it without one.
@@ -165,7 +165,13 @@ int main(int argc, char** argv) {
     launched = launch_app(args, a, std::move(services));
     // Requests that came during launch have waited for the panel.
     if (requests && launched.commands)
-      requests->start(panel_request_handler(*desktop, *launched.commands));
+      requests->start([carry_out = panel_request_handler(*desktop, *launched.commands), &a](
+                          const PanelChange& change, std::function<void()> done) {
+        carry_out(change);
+        // Runs after the command task's turn at what was just sent (while a paste holds
+        // the task, the change waits in its queue behind the paste).
+        a.foreground().post(std::move(done));
+      });
   });
   // No more requests once the loop has quit; the socket file goes with the listener.
   requests.reset();

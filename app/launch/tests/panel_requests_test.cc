@@ -9,9 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "testing/temp_dir.h"
@@ -79,24 +83,87 @@ TEST(PanelRequests, TheSecondStartSendsWhatTheListenerTakes) {
   }
 }
 
-// Collects what the listener hands over, from its thread.
-struct Received {
+TEST(PanelRequests, RequestsCarriedOutTogetherLeaveThePanelAsOneByOne) {
+  using Change = PanelChange::Kind;
+  // Each change applied to a hidden and to a shown panel; Show also takes the keyboard.
+  auto apply = [](Change change, bool shown) {
+    switch (change) {
+      case Change::None:
+        return shown;
+      case Change::Toggle:
+        return !shown;
+      case Change::Show:
+        return true;
+      case Change::Hide:
+        return false;
+    }
+    return shown;
+  };
+  const Change changes[] = {Change::None, Change::Toggle, Change::Show, Change::Hide};
+  for (Change change : changes) {
+    for (Kind next : {Kind::Show, Kind::Toggle}) {
+      Change both = then(change, next);
+      for (bool shown : {false, true}) {
+        bool one_by_one = next == Kind::Show ? true : !apply(change, shown);
+        EXPECT_EQ(apply(both, shown), one_by_one)
+            << int(change) << " then " << int(next) << " on a " << (shown ? "shown" : "hidden")
+            << " panel";
+      }
+    }
+  }
+  // A change that ends in a show gives the keyboard back; one that only toggles does not.
+  EXPECT_EQ(then(Change::Hide, Kind::Toggle), Change::Show);
+  EXPECT_EQ(then(Change::None, Kind::Toggle), Change::Toggle);
+  EXPECT_EQ(then(Change::Toggle, Kind::Toggle), Change::None);
+}
+
+// Takes what the listener hands over on its thread, and says when each change has been
+// carried out: at once, or once the test lets it.
+struct Panel {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<PanelRequest> requests;
+  std::vector<PanelChange> changes;
+  std::vector<std::function<void()>> held;  // the `done` of changes not yet let go
+  bool hold = false;
+  bool overlapped = false;  // a change came while another was still being carried out
 
   PanelRequestListener::Handler handler() {
-    return [this](const PanelRequest& r) {
+    return [this](const PanelChange& change, std::function<void()> done) {
       std::lock_guard lock(mutex);
-      requests.push_back(r);
+      overlapped |= !held.empty();
+      changes.push_back(change);
+      if (hold)
+        held.push_back(std::move(done));
+      else
+        done();
       changed.notify_all();
     };
   }
-  std::vector<PanelRequest> all() {
+  // Waits until `count` changes have come (at most 20 s, so that a fault fails rather than
+  // hangs).
+  bool wait_for(size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 20s, [&] { return changes.size() >= count; });
+  }
+  void let_go() {
+    std::vector<std::function<void()>> done;
+    {
+      std::lock_guard lock(mutex);
+      done.swap(held);
+    }
+    for (auto& d : done) d();
+  }
+  std::vector<PanelChange> all() {
     std::lock_guard lock(mutex);
-    return requests;
+    return changes;
   }
 };
+
+std::vector<PanelChange::Kind> kinds(const std::vector<PanelChange>& changes) {
+  std::vector<PanelChange::Kind> out;
+  for (const auto& c : changes) out.push_back(c.kind);
+  return out;
+}
 
 std::unique_ptr<PanelRequestListener> listen_at(const std::filesystem::path& socket) {
   auto listener = PanelRequestListener::listen(socket);
@@ -104,24 +171,48 @@ std::unique_ptr<PanelRequestListener> listen_at(const std::filesystem::path& soc
   return listener ? std::move(*listener) : nullptr;
 }
 
-// A client that sends raw bytes and reports what came back before the listener closed.
-std::string talk(const std::filesystem::path& socket, std::string_view bytes) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A connection to the socket; -1 when it was not taken.
+int connect_to(const std::filesystem::path& socket, int flags = 0) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, socket.c_str());
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  if (!bytes.empty()) ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What came back before the listener closed the connection (at most 10 s).
+std::string answer_on(int fd) {
   std::string answer;
   char buffer[64];
   pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 5000) > 0) {
+  while (::poll(&p, 1, 10000) > 0) {
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     answer.append(buffer, size_t(n));
   }
+  return answer;
+}
+
+// A client that sends raw bytes and reports what came back before the listener closed.
+std::string talk(const std::filesystem::path& socket, std::string_view bytes) {
+  int fd = connect_to(socket);
+  EXPECT_GE(fd, 0);
+  if (!bytes.empty()) ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string answer = answer_on(fd);
   ::close(fd);
   return answer;
+}
+
+// Writes a request and leaves the connection open for its answer.
+int request_on_the_way(const std::filesystem::path& socket, std::string_view line) {
+  int fd = connect_to(socket);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+  return fd;
 }
 
 TEST(PanelRequests, ARequestReachesTheHandlerAndIsAnswered) {
@@ -134,21 +225,30 @@ TEST(PanelRequests, ARequestReachesTheHandlerAndIsAnswered) {
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  // Made before start: it waits in the queue, and the second start waits for its answer.
-  Received received;
-  std::thread early([&] { EXPECT_TRUE(send_panel_request(socket, {Kind::Show, ""})); });
-  std::this_thread::sleep_for(100ms);
-  listener->start(received.handler());
-  early.join();
-  EXPECT_TRUE(send_panel_request(socket, {Kind::Toggle, "launcher-7_TIME99"}));
-  EXPECT_EQ(received.all(),
-            (std::vector<PanelRequest>{{Kind::Show, ""}, {Kind::Toggle, "launcher-7_TIME99"}}));
+  // Made before start: it waits in the queue for its answer.
+  int early = request_on_the_way(socket, "show\n");
+  Panel panel;
+  listener->start(panel.handler());
+  EXPECT_EQ(answer_on(early), "ok\n");
+  ::close(early);
+  EXPECT_EQ(send_panel_request(socket, {Kind::Toggle, "launcher-7_TIME99"}), SendResult::Answered);
+  auto changes = panel.all();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].kind, PanelChange::Kind::Show);
+  EXPECT_TRUE(changes[0].startup_ids.empty());
+  EXPECT_EQ(changes[1].kind, PanelChange::Kind::Toggle);
+  EXPECT_EQ(changes[1].startup_ids, std::vector<std::string>{"launcher-7_TIME99"});
+  EXPECT_LE(changes[1].requested, std::chrono::steady_clock::now());
 
   listener.reset();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(send_panel_request(socket, {Kind::Show, ""}));
+  EXPECT_EQ(send_panel_request(socket, {Kind::Show, ""}), SendResult::NoListener);
   EXPECT_GE(std::chrono::steady_clock::now() - start, kConnectPatience);
+  // A launcher that runs the program when nothing listens does not wait.
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(send_panel_request(socket, {Kind::Show, ""}, false), SendResult::NoListener);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kConnectPatience);
 }
 
 TEST(PanelRequests, AnythingElseIsDroppedUnansweredAndTheNextRequestStillServed) {
@@ -156,8 +256,8 @@ TEST(PanelRequests, AnythingElseIsDroppedUnansweredAndTheNextRequestStillServed)
   auto socket = dir / "tavlin.socket";
   auto listener = listen_at(socket);
   ASSERT_TRUE(listener);
-  Received received;
-  listener->start(received.handler());
+  Panel panel;
+  listener->start(panel.handler());
 
   const std::string dropped[] = {
       "hello\n",
@@ -174,9 +274,125 @@ TEST(PanelRequests, AnythingElseIsDroppedUnansweredAndTheNextRequestStillServed)
     EXPECT_EQ(talk(socket, bytes), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, kRequestReadTime + 2s);
   }
-  EXPECT_TRUE(received.all().empty());
+  EXPECT_TRUE(panel.all().empty());
   EXPECT_EQ(talk(socket, "toggle\n"), "ok\n");
-  EXPECT_EQ(received.all().back(), (PanelRequest{Kind::Toggle, ""}));
+  EXPECT_EQ(kinds(panel.all()), std::vector<PanelChange::Kind>{PanelChange::Kind::Toggle});
+}
+
+// While one change is being carried out, the requests that come wait, and are then
+// carried out as the one change they come to, with every launcher's id; each is answered
+// only once that change is done.
+TEST(PanelRequests, RequestsThatComeWhileAChangeIsCarriedOutWaitAsOne) {
+  using Change = PanelChange::Kind;
+  struct Case {
+    std::vector<std::string> lines;
+    Change want;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {{"toggle\n", "toggle\n"}, Change::None, {}},
+      {{"toggle\n", "toggle a_TIME1\n", "toggle\n"}, Change::Toggle, {"a_TIME1"}},
+      {{"show\n", "toggle\n"}, Change::Hide, {}},
+      {{"toggle b_TIME2\n", "show c_TIME3\n"}, Change::Show, {"b_TIME2", "c_TIME3"}},
+      {{"show\n", "show\n", "show\n"}, Change::Show, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.lines));
+    tavlin_testing::TempDir dir;
+    auto socket = dir / "tavlin.socket";
+    auto listener = listen_at(socket);
+    ASSERT_TRUE(listener);
+    Panel panel;
+    panel.hold = true;
+    listener->start(panel.handler());
+
+    int first = request_on_the_way(socket, "show\n");
+    ASSERT_TRUE(panel.wait_for(1));
+    std::vector<int> waiting;
+    for (const auto& line : c.lines) waiting.push_back(request_on_the_way(socket, line));
+    panel.let_go();
+    EXPECT_EQ(answer_on(first), "ok\n");
+    ::close(first);
+    ASSERT_TRUE(panel.wait_for(2));
+    // Not answered while their change is still being carried out.
+    for (int fd : waiting) {
+      pollfd p{fd, POLLIN, 0};
+      EXPECT_EQ(::poll(&p, 1, 0), 0);
+    }
+    panel.let_go();
+    for (int fd : waiting) {
+      EXPECT_EQ(answer_on(fd), "ok\n");
+      ::close(fd);
+    }
+    auto changes = panel.all();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[1].kind, c.want);
+    EXPECT_EQ(changes[1].startup_ids, c.ids);
+    EXPECT_FALSE(panel.overlapped);
+  }
+}
+
+// A sender that hung up (it gave up waiting, or never meant to wait) is not carried out:
+// a user who retried would otherwise get both.
+TEST(PanelRequests, ARequestWhoseSenderHungUpIsDropped) {
+  tavlin_testing::TempDir dir;
+  auto socket = dir / "tavlin.socket";
+  auto listener = listen_at(socket);
+  ASSERT_TRUE(listener);
+  Panel panel;
+  panel.hold = true;
+  listener->start(panel.handler());
+
+  int first = request_on_the_way(socket, "show\n");
+  ASSERT_TRUE(panel.wait_for(1));
+  ::close(request_on_the_way(socket, "toggle gone_TIME1\n"));
+  int retried = request_on_the_way(socket, "toggle\n");
+  panel.let_go();
+  ::close(first);
+  ASSERT_TRUE(panel.wait_for(2));
+  panel.let_go();
+  EXPECT_EQ(answer_on(retried), "ok\n");
+  ::close(retried);
+  auto changes = panel.all();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].kind, PanelChange::Kind::Toggle);
+  EXPECT_TRUE(changes[1].startup_ids.empty());
+}
+
+// Connections that say nothing, made as fast as they can be and kept open, neither keep a
+// second start out nor delay the one after the flood.
+TEST(PanelRequests, AFloodOfSilentConnectionsHoldsUpNoRequest) {
+  tavlin_testing::TempDir dir;
+  auto socket = dir / "tavlin.socket";
+  auto listener = listen_at(socket);
+  ASSERT_TRUE(listener);
+  Panel panel;
+  listener->start(panel.handler());
+
+  std::atomic<bool> flooding = true;
+  std::atomic<size_t> made = 0;
+  std::thread flood([&] {
+    std::deque<int> silent;
+    while (flooding) {
+      int fd = connect_to(socket, SOCK_NONBLOCK);
+      if (fd < 0) continue;  // the queue is full for a moment
+      silent.push_back(fd);
+      ++made;
+      // Kept open well past what the listener holds, within this process's descriptors.
+      if (silent.size() > 8 * kMaxSilent) {
+        ::close(silent.front());
+        silent.pop_front();
+      }
+    }
+    for (int fd : silent) ::close(fd);
+  });
+  while (made < 4 * kMaxSilent) std::this_thread::yield();
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(send_panel_request(socket, {Kind::Toggle, ""}), SendResult::Answered) << i;
+  flooding = false;
+  flood.join();
+  EXPECT_EQ(send_panel_request(socket, {Kind::Show, ""}), SendResult::Answered);
+  EXPECT_EQ(panel.all().size(), 6u);
 }
 
 TEST(PanelRequests, ASocketLeftByACrashedInstanceIsReplacedAndNothingElse) {
@@ -193,29 +409,35 @@ TEST(PanelRequests, ASocketLeftByACrashedInstanceIsReplacedAndNothingElse) {
   }
   auto listener = listen_at(socket);
   ASSERT_TRUE(listener);
-  Received received;
-  listener->start(received.handler());
-  EXPECT_TRUE(send_panel_request(socket, {Kind::Show, ""}));
+  Panel panel;
+  listener->start(panel.handler());
+  EXPECT_EQ(send_panel_request(socket, {Kind::Show, ""}), SendResult::Answered);
 
   // A later holder of the lock replaced it: ending the first leaves the new one's file.
   auto later = listen_at(socket);
   ASSERT_TRUE(later);
-  later->start(received.handler());
+  later->start(panel.handler());
   listener.reset();
-  EXPECT_TRUE(send_panel_request(socket, {Kind::Toggle, ""}));
+  EXPECT_EQ(send_panel_request(socket, {Kind::Toggle, ""}), SendResult::Answered);
   later.reset();
 
-  // Not a socket: not ours to remove.
-  for (const auto& other : {dir / "file", dir / "link"}) {
-    if (other.filename() == "file")
-      tavlin_testing::write_file(other, "keep");
-    else
-      std::filesystem::create_symlink(dir / "nowhere", other);
+  // Not a socket: not ours to remove. The diagnostic says what is there and what to do.
+  std::filesystem::create_directory(dir / "folder");
+  tavlin_testing::write_file(dir / "file", "keep");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "link");
+  const std::pair<std::string, std::string> others[] = {
+      {"file", "a file"}, {"folder", "a folder"}, {"link", "a link"}};
+  for (const auto& [name, what] : others) {
+    auto other = dir / name;
     auto refused = PanelRequestListener::listen(other);
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().find(other.string()), std::string::npos) << refused.error();
-    EXPECT_TRUE(std::filesystem::is_symlink(other) || tavlin_testing::read_file(other) == "keep");
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error(), "can't listen at " + other.string() + ": " + what +
+                                   " is there, not a socket; remove it so that a second start "
+                                   "can reach this Tavlin");
   }
+  EXPECT_EQ(tavlin_testing::read_file(dir / "file"), "keep");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
 }
 
 TEST(PanelRequests, TheSocketIsInTheDataFolderOrUnderAPrivateRuntimeFolder) {
@@ -282,16 +504,17 @@ TEST(PanelRequests, AnotherUsersRequestIsNeverRead) {
   auto listener = listen_at(socket);
   ASSERT_TRUE(listener);
   ::chmod(socket.c_str(), 0666);
-  Received received;
-  listener->start(received.handler());
+  Panel panel;
+  listener->start(panel.handler());
 
   int status = as_nobody([&] {
     std::string answer = talk(socket, "toggle\n");
     return answer.empty() ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(received.all().empty());
-  EXPECT_TRUE(send_panel_request(socket, {Kind::Show, ""}));  // the owner still gets through
+  EXPECT_TRUE(panel.all().empty());
+  // The owner still gets through.
+  EXPECT_EQ(send_panel_request(socket, {Kind::Show, ""}), SendResult::Answered);
 }
 
 TEST(PanelRequests, ASecondStartSendsNothingToAnotherUsersSocket) {
@@ -330,7 +553,8 @@ TEST(PanelRequests, ASecondStartSendsNothingToAnotherUsersSocket) {
   char byte;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   ::close(ready[0]);
-  EXPECT_FALSE(send_panel_request(socket, {Kind::Toggle, "secret-launch_TIME1"}));
+  EXPECT_EQ(send_panel_request(socket, {Kind::Toggle, "secret-launch_TIME1"}),
+            SendResult::NoListener);
   int status = 0;
   ::waitpid(squatter, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));

@@ -3,13 +3,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +48,50 @@ TEST(TavlinProgram, OneInstanceAndSignalsQuitCleanly) {
     EXPECT_EQ(first.wait_exit(), 0) << first.err_text;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "tavlin.db"));
   }
+}
+
+// A same-user process that opens connection after connection and never writes keeps no
+// "Tavlin --toggle" out, while it goes on or after it stops.
+TEST(TavlinProgram, AFloodOfSilentConnectionsKeepsNoSecondStartOut) {
+  tavlin_testing::TempDir dir;
+  Program first(dir.path(), {});
+  ASSERT_TRUE(first.wait_for_err("tavlin: ready in ")) << first.err_text;
+  const std::string socket = (dir / "tavlin.socket").string();
+
+  std::atomic<bool> flooding = true;
+  std::atomic<int> made = 0;
+  std::thread flood([&] {
+    std::deque<int> silent;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    while (flooding) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        continue;
+      }
+      silent.push_back(fd);
+      ++made;
+      if (silent.size() > 300) {
+        ::close(silent.front());
+        silent.pop_front();
+      }
+    }
+    for (int fd : silent) ::close(fd);
+  });
+  while (made < 100) std::this_thread::yield();
+  for (int round = 0; round < 2; ++round) {
+    Program second(dir.path(), {"--toggle"});
+    EXPECT_EQ(second.wait_exit(), 0) << round << ": " << second.err_text;
+    EXPECT_EQ(second.err_text, "");
+  }
+  flooding = false;
+  flood.join();
+  Program after(dir.path(), {"--toggle"});
+  EXPECT_EQ(after.wait_exit(), 0) << after.err_text;
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(first.wait_exit(), 0) << first.err_text;
 }
 
 // The socket a killed instance leaves behind is taken over by the next one.

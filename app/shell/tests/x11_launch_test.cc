@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/tests/program.h"
@@ -142,6 +144,82 @@ TEST(TavlinOnX11, ASecondStartTogglesOrShowsTheRunningPanelWithTheFocus) {
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "tavlin.socket")));
+}
+
+// One request on a connection of its own, as a second start makes it; true once answered.
+bool toggle_request(const std::filesystem::path& socket) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket.c_str());
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, "toggle\n", 7, MSG_NOSIGNAL) == 7) {
+    char buffer[8];
+    pollfd p{fd, POLLIN, 0};
+    while (answer.size() < 3 && ::poll(&p, 1, 20000) == 1) {
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      answer.append(buffer, size_t(n));
+    }
+  }
+  ::close(fd);
+  return answer == "ok\n";
+}
+
+// A thousand toggles at once, as a shortcut held down or a script run amok sends them: every
+// one is answered, and once the last is, the panel is where an even number of toggles
+// leaves it and stays there; nothing is left queued to flip it on, nor to hold up the quit.
+TEST(TavlinOnX11, ABurstOfToggleRequestsLeavesThePanelSettledWhenAnswered) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  seed(dir.path());
+  Program tavlin(dir.path(), {"--toggle"}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  std::string panel = wait_for_window("^Tavlin$");
+  ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+  EXPECT_EQ(second_start(dir.path(), {"--toggle"}), 0);
+  ASSERT_TRUE(eventually([&] { return unmapped(panel); }));
+
+  // The panel's own map changes, in the order the server makes them.
+  auto watch = x11::Connection::open();
+  ASSERT_TRUE(watch);
+  const auto panel_id = static_cast<xcb_window_t>(std::stoul(panel));
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(watch->get(), panel_id, XCB_CW_EVENT_MASK, &mask);
+  watch->sync();
+
+  constexpr int kSenders = 50, kEach = 20;
+  std::atomic<int> answered = 0;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kSenders; ++i)
+    senders.emplace_back([&] {
+      for (int j = 0; j < kEach; ++j) answered += toggle_request(dir / "tavlin.socket") ? 1 : 0;
+    });
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(answered, kSenders * kEach);
+
+  // Every change the server makes after this request is one the panel made after the last
+  // answer. Only the last change's own can still be on its way.
+  const uint16_t answered_at = xcb_get_input_focus(watch->get()).sequence;
+  watch->sync();
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit_within(std::chrono::seconds(60)), 0) << tavlin.err_text;
+  int later = 0;
+  bool destroyed = false;
+  while (!destroyed) {
+    xcb_generic_event_t* e = watch->wait_for_event(std::chrono::seconds(20));
+    if (!e) break;
+    const uint8_t type = e->response_type & 0x7f;
+    const bool after = uint16_t(e->sequence - answered_at) < 0x8000;
+    if (after && (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY)) ++later;
+    destroyed = type == XCB_DESTROY_NOTIFY;
+    std::free(e);
+  }
+  EXPECT_TRUE(destroyed);
+  EXPECT_LE(later, 1) << "the panel still changed " << later << " times after every request was "
+                      << "answered";
 }
 
 // The hot key's press reaches only Tavlin's grab, not the toolkit; the panel must still be
