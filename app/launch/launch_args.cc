@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/latency/latency.h"
-#include "core/settings/settings.h"
+#include "base/home.h"
 
 namespace tavlin {
 
@@ -25,6 +25,10 @@ LaunchArgs parse_launch_args(std::span<const std::string_view> args) {
   LaunchArgs launch;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--toggle") launch.toggle = true;
+    if (launch.print == LaunchArgs::Print::Nothing) {
+      if (args[i] == "--help") launch.print = LaunchArgs::Print::Help;
+      if (args[i] == "--version") launch.print = LaunchArgs::Print::Version;
+    }
     if (args[i] != "--bench") continue;
     launch.bench = true;
     if (i + 1 < args.size()) launch.bench_runs = parse_bench_runs(args[i + 1]);
@@ -32,6 +36,32 @@ LaunchArgs parse_launch_args(std::span<const std::string_view> args) {
   }
   return launch;
 }
+
+std::string help_text() {
+  return "Usage: Tavlin [--toggle | --bench [RUNS] | --help | --version]\n"
+         "Tavlin waits in the tray; its hot key (alt+Space unless set otherwise) opens a\n"
+         "panel of accessories: notes, a calculator, code tools, clipboard history, a\n"
+         "calendar and contacts.\n"
+         "\n"
+         "  --toggle        show the panel when it is hidden, hide it when it is shown;\n"
+         "                  bind \"Tavlin --toggle\" to a key in the desktop's shortcuts\n"
+         "  --bench [RUNS]  show and hide the panel RUNS times (default 100), print the\n"
+         "                  open latency and exit, with status 0 when every show took\n"
+         "                  under 50 ms\n"
+         "  --help          print this help and exit\n"
+         "  --version       print the version and exit\n"
+         "\n"
+         "When Tavlin already runs with the same data folder, a second start asks it to\n"
+         "show its panel (with --toggle: to toggle it) and exits.\n"
+         "\n"
+         "Environment:\n"
+         "  TAVLIN_DATA_DIR  the data folder (default: $XDG_DATA_HOME/tavlin, else\n"
+         "                   ~/.local/share/tavlin)\n"
+         "  DISPLAY          the X display to draw on (XWayland in a Wayland session)\n"
+         "  TAVLIN_AI_URL    a local model server for the writing and model tools\n";
+}
+
+std::string version_text() { return "Tavlin " TAVLIN_VERSION "\n"; }
 
 std::optional<std::filesystem::path> data_folder() {
   if (const char* data = std::getenv("TAVLIN_DATA_DIR")) return std::filesystem::path(data);
@@ -43,7 +73,7 @@ std::optional<std::filesystem::path> data_folder() {
   if (const char* env = std::getenv("HOME"); env && *env)
     home = env;
   else
-    home = tavlin_core::settings::passwd_home();  // never a world-writable /tmp
+    home = tavlin_base::passwd_home();  // never a world-writable /tmp
   if (!home) return std::nullopt;
   return *home / ".local/share/tavlin";
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -17,13 +18,21 @@ struct LaunchArgs {
   // "--toggle": the desktop's own shortcut asks for the panel. A running Tavlin toggles it;
   // a new one starts with the panel shown.
   bool toggle = false;
+  // "--help" or "--version": print it and end, touching no instance.
+  enum class Print : uint8_t { Nothing, Help, Version };
+  Print print = Print::Nothing;
   // Monotonic: does not advance while the machine sleeps.
   std::chrono::steady_clock::time_point start;
 };
 
-// Reads "--toggle", and "--bench" with the run count that may follow it; the words after
-// that count, and any other word, are ignored.
+// Reads "--toggle", "--help" and "--version" (the first of those two), and "--bench" with
+// the run count that may follow it; the words after that count, and any other word, are
+// ignored.
 LaunchArgs parse_launch_args(std::span<const std::string_view> args_after_program);
+
+// What "--help" and "--version" print on standard output, each ending in a line feed.
+std::string help_text();
+std::string version_text();
 
 // The bench run count: digits with an optional leading "+", else 100.
 size_t parse_bench_runs(std::string_view text);

@@ -40,6 +40,13 @@ bool hand_to_running_instance(const std::filesystem::path& folder, const LaunchA
   return send_panel_request(*socket, request) == SendResult::Answered;
 }
 
+// Whether an instance may hold the lock of `folder`: its lock file is there.
+bool may_hold_an_instance(const std::filesystem::path& folder) {
+  std::error_code ec;
+  auto lock = (folder.empty() ? std::filesystem::path(".") : folder) / "tavlin.lock";
+  return std::filesystem::exists(std::filesystem::symlink_status(lock, ec));
+}
+
 // The socket of the instance that holds the lock; none (said why) leaves it without one.
 std::unique_ptr<PanelRequestListener> listen_for_requests(const std::filesystem::path& folder) {
   auto socket = panel_request_socket(folder);
@@ -61,19 +68,34 @@ std::unique_ptr<PanelRequestListener> listen_for_requests(const std::filesystem:
 
 int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
+  std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
+  LaunchArgs args = parse_launch_args(words);
+  args.start = start;
+  if (args.print != LaunchArgs::Print::Nothing) {
+    std::fputs((args.print == LaunchArgs::Print::Help ? help_text() : version_text()).c_str(),
+               stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
   // Set by an update's relaunch; not passed on to this instance's own children.
   const bool relaunched = std::getenv("TAVLIN_RELAUNCHED") != nullptr;
   ::unsetenv("TAVLIN_RELAUNCHED");
   // Before any thread exists, so that only the signal thread takes them.
   watch_quit_signals();
 
-  std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
-  LaunchArgs args = parse_launch_args(words);
-  args.start = start;
+  // The X11 desktop code needs the toolkit on X11 too (XWayland in a Wayland session).
+  // The connection that finds the display is the desktop services' own. Looked for first:
+  // a start that cannot draw makes nothing on disk.
+  DisplayPlan display = plan_display(DisplayEnvironment::current(), words);
+  std::unique_ptr<tavlin_platform::x11::Connection> x_connection;
+  const bool no_display =
+      display.needs_x_display && !(x_connection = tavlin_platform::x11::Connection::open());
 
   std::optional<std::filesystem::path> folder = data_folder();
   bool owns_folder = false;
-  if (folder) {
+  // Without a display only a running instance can still be asked, and only where it left
+  // its lock file: locking makes nothing new there.
+  if (folder && (!no_display || may_hold_an_instance(*folder))) {
     // After a relaunch the old instance may still be quitting with the lock held.
     LockResult lock = relaunched ? lock_instance_waiting(*folder, std::chrono::seconds(5))
                                  : lock_instance(*folder);
@@ -82,23 +104,17 @@ int main(int argc, char** argv) {
     if (std::holds_alternative<AlreadyRunning>(lock) && !relaunched && !args.bench &&
         hand_to_running_instance(*folder, args))
       return 0;
-    if (auto refusal = lock_refusal(lock, *folder)) {
+    // Without a display, the missing display is the reason to stop, unless another runs.
+    auto refusal = lock_refusal(lock, *folder);
+    if (refusal && (!no_display || std::holds_alternative<AlreadyRunning>(lock))) {
       tavlin_base::print_diagnostic(*refusal);
       return 1;
     }
     owns_folder = std::holds_alternative<InstanceLock>(lock);
   }
-
-  // The X11 desktop code needs the toolkit on X11 too (XWayland in a Wayland session).
-  // The connection that finds the display is the desktop services' own.
-  DisplayPlan display = plan_display(DisplayEnvironment::current(), words);
-  std::unique_ptr<tavlin_platform::x11::Connection> x_connection;
-  if (display.needs_x_display) {
-    x_connection = tavlin_platform::x11::Connection::open();
-    if (!x_connection) {
-      tavlin_base::print_diagnostic(no_x_display_message(std::getenv("DISPLAY")));
-      return 1;
-    }
+  if (no_display) {
+    tavlin_base::print_diagnostic(no_x_display_message(std::getenv("DISPLAY")));
+    return 1;
   }
 
   std::unique_ptr<PanelRequestListener> requests;

@@ -15,11 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(LaunchArgs, CommandLine) {
+  using Print = LaunchArgs::Print;
   struct Case {
     std::vector<std::string_view> args;
     bool bench;
     size_t runs;
     bool toggle = false;
+    Print print = Print::Nothing;
   };
   const Case cases[] = {
       {{}, false, 100},
@@ -43,12 +45,18 @@ TEST(LaunchArgs, CommandLine) {
       {{"--bench", "2", "--toggle"}, true, 2, false},  // after the count: ignored
       {{"--bench", "--toggle"}, true, 100, false},     // read as the count
       {{"--Toggle", "-toggle"}, false, 100, false},
+      {{"--help"}, false, 100, false, Print::Help},
+      {{"--toggle", "--version"}, false, 100, true, Print::Version},
+      {{"--version", "--help"}, false, 100, false, Print::Version},  // the first one
+      {{"--bench", "3", "--help"}, true, 3, false, Print::Nothing},  // after the count
+      {{"-h", "-V", "--Help", "-version", "--bogus"}, false, 100, false, Print::Nothing},
   };
   for (const auto& c : cases) {
     LaunchArgs got = parse_launch_args(c.args);
     EXPECT_EQ(got.bench, c.bench) << ::testing::PrintToString(c.args);
     EXPECT_EQ(got.bench_runs, c.runs) << ::testing::PrintToString(c.args);
     EXPECT_EQ(got.toggle, c.toggle) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(got.print, c.print) << ::testing::PrintToString(c.args);
   }
 }
 

@@ -112,6 +112,29 @@ TEST(TavlinProgram, AfterACrashTheNextInstanceAnswersSecondStarts) {
   EXPECT_FALSE(std::filesystem::exists(dir / "tavlin.socket"));
 }
 
+// "--help" and "--version" print and end, with nothing started and nothing made on disk,
+// also without a display.
+TEST(TavlinProgram, HelpAndVersionPrintAndEnd) {
+  tavlin_testing::TempDir dir;
+  for (const char* word : {"--help", "--version"}) {
+    Program program(dir / "data", {word}, nullptr, {{"DISPLAY", std::nullopt}});
+    EXPECT_EQ(program.wait_exit(), 0) << word;
+    EXPECT_EQ(program.err_text, "") << word;
+    if (std::string_view(word) == "--version") {
+      EXPECT_EQ(program.out_text, "Tavlin " TAVLIN_VERSION "\n");
+    } else {
+      EXPECT_EQ(program.out_text.rfind("Usage: Tavlin [--toggle | --bench [RUNS] | --help | "
+                                       "--version]\n",
+                                       0),
+                0u)
+          << program.out_text;
+      for (const char* named : {"--toggle", "--bench [RUNS]", "TAVLIN_DATA_DIR", "DISPLAY"})
+        EXPECT_NE(program.out_text.find(named), std::string::npos) << named;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+}
+
 // A running instance that does not answer (here: a lock held without a socket) keeps the
 // second start out, with the reason.
 TEST(TavlinProgram, AnInstanceThatCannotBeReachedStillKeepsASecondOneOut) {
@@ -126,21 +149,45 @@ TEST(TavlinProgram, AnInstanceThatCannotBeReachedStillKeepsASecondOneOut) {
   ::close(lock);
 }
 
-// Qt would abort on its own; the program says what it needs, in one line, before Qt starts.
+// Qt would abort on its own; the program says what it needs, in one line, before Qt starts,
+// and before it makes anything on disk.
 TEST(TavlinProgram, WithoutAnXDisplayItSaysSoInOneLineAndEnds) {
   tavlin_testing::TempDir dir;
+  // A folder that was used before keeps its lock file: it is left as it is too.
+  std::filesystem::create_directories(dir / "used");
+  tavlin_testing::write_file(dir / "used" / "tavlin.lock", "");
   for (const char* display : {static_cast<const char*>(nullptr), ":4711"}) {
-    SCOPED_TRACE(display ? display : "no DISPLAY");
-    Program program(dir / "data", {}, nullptr,
-                    {{"DISPLAY", display ? std::optional<std::string>(display) : std::nullopt},
-                     {"WAYLAND_DISPLAY", std::nullopt}});
-    EXPECT_EQ(program.wait_exit(), 1);
-    EXPECT_EQ(
-        program.err_text,
-        std::string("tavlin: ") +
-            (display ? "can't open the X display :4711" : "no X display (DISPLAY is not set)") +
-            ": Tavlin needs an X11 session, or XWayland in a Wayland session\n");
+    for (const char* folder : {"data", "used"}) {
+      SCOPED_TRACE(std::string(display ? display : "no DISPLAY") + " " + folder);
+      Program program(dir / folder, {}, nullptr,
+                      {{"DISPLAY", display ? std::optional<std::string>(display) : std::nullopt},
+                       {"WAYLAND_DISPLAY", std::nullopt}});
+      EXPECT_EQ(program.wait_exit(), 1);
+      EXPECT_EQ(
+          program.err_text,
+          std::string("tavlin: ") +
+              (display ? "can't open the X display :4711" : "no X display (DISPLAY is not set)") +
+              ": Tavlin needs an X11 session, or XWayland in a Wayland session\n");
+    }
   }
+  EXPECT_FALSE(std::filesystem::exists(dir / "data"));
+  std::vector<std::string> used;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "used"))
+    used.push_back(entry.path().filename().string());
+  EXPECT_EQ(used, std::vector<std::string>{"tavlin.lock"});
+
+  // A running instance still takes a second start that has no display.
+  Program running(dir / "used", {}, "offscreen", {{"DISPLAY", std::nullopt}});
+  ASSERT_TRUE(running.wait_for_err("tavlin: ready in ")) << running.err_text;
+  for (std::vector<std::string> words : {std::vector<std::string>{}, {"--toggle"}}) {
+    Program second(dir / "used", words, nullptr,
+                   {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+    EXPECT_EQ(second.wait_exit(), 0) << second.err_text;
+    EXPECT_EQ(second.err_text, "");
+  }
+  kill(running.pid, SIGTERM);
+  EXPECT_EQ(running.wait_exit(), 0) << running.err_text;
+
   // A platform the user chose needs no X display.
   Program offscreen(dir / "other", {}, "offscreen", {{"DISPLAY", std::nullopt}});
   EXPECT_TRUE(offscreen.wait_for_err("tavlin: ready in ")) << offscreen.err_text;

@@ -146,6 +146,34 @@ TEST(TavlinOnX11, ASecondStartTogglesOrShowsTheRunningPanelWithTheFocus) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "tavlin.socket")));
 }
 
+// "--help" and "--version" print and end: the running panel is not asked for, so the next
+// "--toggle" is what shows it.
+TEST(TavlinOnX11, HelpAndVersionLeaveTheRunningPanelHidden) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  seed(dir.path());
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  for (const char* word : {"--version", "--help"}) {
+    SCOPED_TRACE(word);
+    Program printing(dir.path(), {word}, "xcb");
+    EXPECT_EQ(printing.wait_exit(), 0);
+    EXPECT_EQ(printing.err_text, "");
+    if (std::string_view(word) == "--version") {
+      EXPECT_EQ(printing.out_text, "Tavlin " TAVLIN_VERSION "\n");
+    }
+    EXPECT_EQ(second_start(dir.path(), {"--toggle"}), 0);
+    std::string panel = wait_for_window("^Tavlin$");
+    ASSERT_FALSE(panel.empty()) << "a toggle after " << word << " hid the panel";
+    EXPECT_TRUE(eventually([&] { return viewable(panel); }));
+    EXPECT_EQ(second_start(dir.path(), {"--toggle"}), 0);
+    EXPECT_TRUE(eventually([&] { return unmapped(panel); }));
+  }
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
 // One request on a connection of its own, as a second start makes it; true once answered.
 bool toggle_request(const std::filesystem::path& socket) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
