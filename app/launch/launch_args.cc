@@ -63,6 +63,26 @@ std::string help_text() {
 
 std::string version_text() { return "Tavlin " TAVLIN_VERSION "\n"; }
 
+std::string launcher_start_text(std::chrono::steady_clock::time_point start) {
+  return std::to_string(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+}
+
+std::optional<std::chrono::steady_clock::time_point> launcher_start(
+    const char* text, std::chrono::steady_clock::time_point now) {
+  if (!text) return std::nullopt;
+  std::string_view digits(text);
+  int64_t ns = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ns);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || ns < 0)
+    return std::nullopt;
+  std::chrono::steady_clock::time_point start{
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::nanoseconds(ns))};
+  if (start > now) return std::nullopt;
+  return start;
+}
+
 std::optional<std::filesystem::path> data_folder() {
   if (const char* data = std::getenv("TAVLIN_DATA_DIR")) return std::filesystem::path(data);
   // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.

@@ -37,6 +37,18 @@ std::string version_text();
 // The bench run count: digits with an optional leading "+", else 100.
 size_t parse_bench_runs(std::string_view text);
 
+// The panel program, beside the program Tavlin (launcher.cc), which runs it when there is
+// an instance to start.
+inline constexpr const char* kPanelProgram = "tavlin-panel";
+
+// Set by Tavlin for the panel program it runs: the monotonic instant it started, in decimal
+// nanoseconds, from which the ready line counts.
+inline constexpr const char* kLauncherStartVariable = "TAVLIN_LAUNCHER_START";
+std::string launcher_start_text(std::chrono::steady_clock::time_point start);
+// The instant `text` names; nothing unless it is such a text for a time not after `now`.
+std::optional<std::chrono::steady_clock::time_point> launcher_start(
+    const char* text, std::chrono::steady_clock::time_point now);
+
 // TAVLIN_DATA_DIR unchanged when present, else "tavlin" in the XDG data folder:
 // $XDG_DATA_HOME when it is absolute, else ".local/share" under the home folder. Nothing
 // when no home folder is known: the caller then keeps the database in memory rather than

@@ -1,5 +1,8 @@
-// The program Tavlin: one instance per data folder, started into the tray. A second start
-// hands its request to the running one and ends.
+// The panel program: one instance of Tavlin per data folder, started into the tray. The
+// program Tavlin (app/launch/launcher.cc) runs it when no instance answers; run itself, a
+// second start hands its request to the running one and ends.
+#include <sys/prctl.h>
+
 #include <QApplication>
 
 #include <cstdio>
@@ -68,6 +71,10 @@ std::unique_ptr<PanelRequestListener> listen_for_requests(const std::filesystem:
 
 int main(int argc, char** argv) {
   auto start = std::chrono::steady_clock::now();
+  // Run by Tavlin (launcher.cc): the process started there, under the name users know.
+  if (auto launched = launcher_start(std::getenv(kLauncherStartVariable), start)) start = *launched;
+  ::unsetenv(kLauncherStartVariable);
+  ::prctl(PR_SET_NAME, "Tavlin");
   std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
   LaunchArgs args = parse_launch_args(words);
   args.start = start;

@@ -99,6 +99,18 @@ TEST(LaunchArgs, DataFolderFollowsXdgDataHome) {
   ASSERT_NE(data_folder(), std::filesystem::path("/tmp/.local/share/tavlin"));
 }
 
+// The instant Tavlin hands the panel program it runs, from which the ready line counts.
+TEST(LaunchArgs, TheLaunchersStartIsTakenOnlyWhenItIsOne) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto earlier = now - 3ms;
+  EXPECT_EQ(launcher_start(launcher_start_text(earlier).c_str(), now), earlier);
+  EXPECT_EQ(launcher_start(launcher_start_text(now).c_str(), now), now);
+  const std::string later = launcher_start_text(now + 1s);
+  for (const char* text : {static_cast<const char*>(nullptr), "", "-5", "+5", "12x", " 12",
+                           "99999999999999999999999", later.c_str()})
+    EXPECT_EQ(launcher_start(text, now), std::nullopt) << (text ? text : "unset");
+}
+
 TEST(LaunchArgs, MillisecondText) {
   EXPECT_EQ(latency::millisecond_text(120ms), "120.0 ms");
   EXPECT_EQ(latency::millisecond_text(0ns), "0.0 ms");

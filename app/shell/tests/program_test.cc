@@ -44,6 +44,10 @@ TEST(TavlinProgram, OneInstanceAndSignalsQuitCleanly) {
       EXPECT_EQ(second.err_text, "");
     }
 
+    // Under the name the desktop's tools show, though the panel program runs it.
+    EXPECT_EQ(tavlin_testing::read_file("/proc/" + std::to_string(first.pid) + "/comm"),
+              "Tavlin\n");
+
     kill(first.pid, signal);
     EXPECT_EQ(first.wait_exit(), 0) << first.err_text;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "tavlin.db"));
@@ -110,6 +114,19 @@ TEST(TavlinProgram, AfterACrashTheNextInstanceAnswersSecondStarts) {
   kill(next.pid, SIGTERM);
   EXPECT_EQ(next.wait_exit(), 0) << next.err_text;
   EXPECT_FALSE(std::filesystem::exists(dir / "tavlin.socket"));
+}
+
+// What a second start runs reaches the running instance before any library of the
+// toolkit, the desktop or the database is loaded: the system's loader lists what it maps.
+TEST(TavlinProgram, ASecondStartLoadsNoToolkitLibrary) {
+  tavlin_testing::TempDir dir;
+  Program loader(dir / "data", {"--toggle"}, "offscreen", {{"LD_TRACE_LOADED_OBJECTS", "1"}});
+  EXPECT_EQ(loader.wait_exit(), 0) << loader.err_text;
+  ASSERT_NE(loader.out_text.find("libc.so"), std::string::npos) << loader.out_text;
+  for (const char* library : {"libQt", "libxcb", "libX11", "libicu", "libsqlite", "libdbus",
+                              "libfontconfig", "libcurl", "libssl", "libcrypto"})
+    EXPECT_EQ(loader.out_text.find(library), std::string::npos) << library << " in\n"
+                                                                << loader.out_text;
 }
 
 // "--help" and "--version" print and end, with nothing started and nothing made on disk,

@@ -1,0 +1,81 @@
+// The program Tavlin as the desktop runs it: a second start ("Tavlin", "Tavlin --toggle" from
+// the desktop's own shortcut) hands its request to the running instance without loading the
+// toolkit's libraries; otherwise it becomes the panel program beside it, tavlin-panel, with
+// the same words, which starts an instance (or says why not).
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "app/launch/instance_lock.h"
+#include "app/launch/launch_args.h"
+#include "app/launch/panel_requests.h"
+#include "base/diagnostic.h"
+
+namespace {
+
+using namespace tavlin;
+
+// Only a plain second start is handed over here: an update's relaunch and a bench want a
+// process of their own, and anything unusual is left to the panel program.
+bool handed_over(const LaunchArgs& args, int& status) {
+  if (std::getenv("TAVLIN_RELAUNCHED") || args.bench) return false;
+  auto folder = data_folder();
+  if (!folder) return false;
+  auto socket = panel_request_socket(*folder);
+  if (!socket) return false;
+  PanelRequest request;
+  request.kind = args.toggle ? PanelRequest::Kind::Toggle : PanelRequest::Kind::Show;
+  if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) request.startup_id = id;
+  // Nothing listening: no instance, or one still starting, which the panel program waits for.
+  switch (send_panel_request(*socket, request, false)) {
+    case SendResult::Answered:
+      status = 0;
+      return true;
+    case SendResult::NoAnswer:
+      tavlin_base::print_diagnostic(*lock_refusal(AlreadyRunning{}, *folder));
+      status = 1;
+      return true;
+    case SendResult::NoListener:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
+  LaunchArgs args = parse_launch_args(words);
+  if (args.print != LaunchArgs::Print::Nothing) {
+    std::fputs((args.print == LaunchArgs::Print::Help ? help_text() : version_text()).c_str(),
+               stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (int status = 0; handed_over(args, status)) return status;
+
+  // Beside this program, wherever it was started from (a link, PATH).
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    tavlin_base::print_diagnostic("can't find the panel program: " + ec.message());
+    return 1;
+  }
+  const auto panel = self.parent_path() / kPanelProgram;
+  // The ready line counts from this process's start, not the panel program's.
+  ::setenv(kLauncherStartVariable, launcher_start_text(start).c_str(), 1);
+  std::vector<char*> panel_argv(argv, argv + argc);
+  panel_argv.push_back(nullptr);
+  ::execv(panel.c_str(), panel_argv.data());
+  tavlin_base::print_diagnostic("can't start " + panel.string() + ": " + std::strerror(errno));
+  return 1;
+}
