@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "app/latency/latency.h"
-#include "base/home.h"
 
 namespace tavlin {
 
@@ -83,7 +82,8 @@ std::optional<std::chrono::steady_clock::time_point> launcher_start(
   return start;
 }
 
-std::optional<std::filesystem::path> data_folder() {
+std::optional<std::filesystem::path> data_folder(
+    const std::function<std::optional<std::filesystem::path>()>& account_home) {
   if (const char* data = std::getenv("TAVLIN_DATA_DIR")) return std::filesystem::path(data);
   // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
   if (const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -93,7 +93,7 @@ std::optional<std::filesystem::path> data_folder() {
   if (const char* env = std::getenv("HOME"); env && *env)
     home = env;
   else
-    home = tavlin_base::passwd_home();  // never a world-writable /tmp
+    home = account_home();  // never a world-writable /tmp
   if (!home) return std::nullopt;
   return *home / ".local/share/tavlin";
 }

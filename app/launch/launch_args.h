@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "base/home.h"
 
 namespace tavlin {
 
@@ -50,10 +53,12 @@ std::optional<std::chrono::steady_clock::time_point> launcher_start(
     const char* text, std::chrono::steady_clock::time_point now);
 
 // TAVLIN_DATA_DIR unchanged when present, else "tavlin" in the XDG data folder:
-// $XDG_DATA_HOME when it is absolute, else ".local/share" under the home folder. Nothing
-// when no home folder is known: the caller then keeps the database in memory rather than
-// in a shared folder.
-std::optional<std::filesystem::path> data_folder();
+// $XDG_DATA_HOME when it is absolute, else ".local/share" under the home folder ($HOME,
+// else `account_home`, the passwd entry's). Nothing when no home folder is known: the
+// caller then keeps the database in memory rather than in a shared folder.
+std::optional<std::filesystem::path> data_folder(
+    const std::function<std::optional<std::filesystem::path>()>& account_home =
+        tavlin_base::passwd_home);
 
 // "ready in {}" for the time since start; a start in the future counts as zero.
 std::string ready_message(std::chrono::steady_clock::time_point start,

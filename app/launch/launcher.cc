@@ -28,7 +28,9 @@ using namespace tavlin;
 // process of their own, and anything unusual is left to the panel program.
 bool handed_over(const LaunchArgs& args, int& status) {
   if (std::getenv("TAVLIN_RELAUNCHED") || args.bench) return false;
-  auto folder = data_folder();
+  // Without $HOME the passwd entry names it, which a program linked on its own cannot ask
+  // for (the system's name services are shared libraries): the panel program does.
+  auto folder = data_folder([] { return std::optional<std::filesystem::path>(); });
   if (!folder) return false;
   auto socket = panel_request_socket(*folder);
   if (!socket) return false;

@@ -97,6 +97,10 @@ TEST(LaunchArgs, DataFolderFollowsXdgDataHome) {
   else
     EXPECT_EQ(data_folder(), std::nullopt);
   ASSERT_NE(data_folder(), std::filesystem::path("/tmp/.local/share/tavlin"));
+  // A caller that cannot ask the passwd entry.
+  EXPECT_EQ(data_folder([] { return std::optional<std::filesystem::path>(); }), std::nullopt);
+  EXPECT_EQ(data_folder([] { return std::optional<std::filesystem::path>("/home/p"); }),
+            std::filesystem::path("/home/p/.local/share/tavlin"));
 }
 
 // The instant Tavlin hands the panel program it runs, from which the ready line counts.

@@ -1,4 +1,5 @@
 // The real program on Qt's offscreen platform: no tray, no hot key, one instance.
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -116,9 +117,27 @@ TEST(TavlinProgram, AfterACrashTheNextInstanceAnswersSecondStarts) {
   EXPECT_FALSE(std::filesystem::exists(dir / "tavlin.socket"));
 }
 
+// Whether the program at `path` asks for the system's loader, i.e. loads shared libraries.
+bool dynamically_linked(const char* path) {
+  std::string elf = tavlin_testing::read_file(path);
+  if (elf.size() < sizeof(Elf64_Ehdr)) return true;
+  Elf64_Ehdr header;
+  std::memcpy(&header, elf.data(), sizeof header);
+  for (size_t i = 0; i < header.e_phnum; ++i) {
+    const size_t at = header.e_phoff + i * header.e_phentsize;
+    if (at + sizeof(Elf64_Phdr) > elf.size()) return true;
+    Elf64_Phdr segment;
+    std::memcpy(&segment, elf.data() + at, sizeof segment);
+    if (segment.p_type == PT_INTERP) return true;
+  }
+  return false;
+}
+
 // What a second start runs reaches the running instance before any library of the
-// toolkit, the desktop or the database is loaded: the system's loader lists what it maps.
+// toolkit, the desktop or the database is loaded: linked on its own (a release build), or
+// loading only what the system's loader lists here (a sanitized build).
 TEST(TavlinProgram, ASecondStartLoadsNoToolkitLibrary) {
+  if (!dynamically_linked(TAVLIN_PROGRAM)) return;
   tavlin_testing::TempDir dir;
   Program loader(dir / "data", {"--toggle"}, "offscreen", {{"LD_TRACE_LOADED_OBJECTS", "1"}});
   EXPECT_EQ(loader.wait_exit(), 0) << loader.err_text;
