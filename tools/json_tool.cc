@@ -160,30 +160,71 @@ void locate(std::string_view text, size_t offset, JsonProblem& problem) {
   problem.column = column == 0 ? 1 : column;
 }
 
+// One pass of the reader: the value, or where and why it stopped.
+struct Reading {
+  Json root;
+  bool ok = false;
+  std::string message;
+  size_t offset = 0;  // of the byte the reader stopped at
+};
+
+Reading read_once(std::string_view text) {
+  Reading reading;
+  DomBuilder builder(reading.root);
+  try {
+    reading.ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true) &&
+                 !builder.failed();
+  } catch (const std::exception& error) {
+    // The reader reports through the builder; this is a last line of defence.
+    reading.message = bare_message(error.what());
+    return reading;
+  }
+  if (reading.ok) return reading;
+  if (builder.too_deep()) {
+    reading.message = "recursion limit exceeded";
+    reading.offset = too_deep_offset(text);
+  } else {
+    reading.message = bare_message(builder.error_message());
+    // The reader's position counts the bytes it read, the offending one included.
+    reading.offset = builder.error_position() == 0 ? 0 : builder.error_position() - 1;
+  }
+  return reading;
+}
+
+// Whether the byte at `offset` lies inside a string, in a text read well up to it.
+bool inside_string(std::string_view text, size_t offset) {
+  bool inside = false;
+  for (size_t i = 0; i < offset; ++i) {
+    if (!inside)
+      inside = text[i] == '"';
+    else if (text[i] == '\\')
+      ++i;
+    else if (text[i] == '"')
+      inside = false;
+  }
+  return inside;
+}
+
 }  // namespace
 
 tavlin_base::Expected<nlohmann::ordered_json, JsonProblem> read_json(std::string_view text) {
-  Json root;
-  DomBuilder builder(root);
-  bool ok = false;
-  try {
-    ok = Json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, true);
-  } catch (const std::exception& error) {
-    // The reader reports through the builder; this is a last line of defence.
-    return tavlin_base::unexpected(JsonProblem{bare_message(error.what())});
+  Reading reading = read_once(text);
+  // Outside strings the reader takes a NUL for the end of the text, so that "1\0x" would
+  // read as 1. It is a stray character like any other: read again with one that the reader
+  // refuses the same way, and name the NUL in its message.
+  const size_t nul = text.find('\0');
+  if (nul != std::string_view::npos && (reading.ok || reading.offset >= nul) &&
+      !inside_string(text, nul)) {
+    std::string stray(text);
+    stray[nul] = '\x01';
+    reading = read_once(stray);
+    constexpr std::string_view kShown = "<U+0001>";
+    if (size_t at = reading.message.rfind(kShown); at != std::string::npos)
+      reading.message.replace(at, kShown.size(), "<U+0000>");
   }
-  if (ok && !builder.failed()) return root;
-  JsonProblem problem;
-  size_t offset;
-  if (builder.too_deep()) {
-    problem.message = "recursion limit exceeded";
-    offset = too_deep_offset(text);
-  } else {
-    problem.message = bare_message(builder.error_message());
-    // The reader's position counts the bytes it read, the offending one included.
-    offset = builder.error_position() == 0 ? 0 : builder.error_position() - 1;
-  }
-  locate(text, offset, problem);
+  if (reading.ok) return std::move(reading.root);
+  JsonProblem problem{std::move(reading.message)};
+  locate(text, reading.offset, problem);
   return tavlin_base::unexpected(std::move(problem));
 }
 

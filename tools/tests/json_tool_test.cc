@@ -61,6 +61,35 @@ TEST(JsonTool, ProblemRowNamesLineAndColumnWithinTheTrimmedText) {
   }
 }
 
+// The reader would take a NUL for the end of the text; it is a character like any other.
+TEST(JsonTool, ANulIsAStrayCharacterWhereverItStands) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string input;
+    const char* label;
+    const char* message;
+  } cases[] = {
+      {"123\0"s, "Line 1, column 4",
+       "syntax error while parsing value - invalid literal; last read: '123<U+0000>'; "
+       "expected end of input"},
+      {"{\"a\": 1}\n\0 2"s, "Line 2, column 1",
+       "syntax error while parsing value - invalid literal; last read: '1}<U+000A><U+0000>'; "
+       "expected end of input"},
+      {"[1,\0]"s, "Line 1, column 4",
+       "syntax error while parsing value - invalid literal; last read: '1,<U+0000>'"},
+      {"\0"s, "Line 1, column 1",
+       "syntax error while parsing value - invalid literal; last read: '<U+0000>'"},
+      // Inside a string the reader names it itself.
+      {"[\"a\0\"]"s, "Line 1, column 4",
+       "syntax error while parsing value - invalid string: control character U+0000 (NUL) "
+       "must be escaped to \\u0000; last read: '\"a<U+0000>'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json(c.input), (std::vector<OutputRow>{{c.label, c.message, RowStyle::Problem}}))
+        << testing::PrintToString(c.input);
+  }
+}
+
 TEST(JsonTool, NestingIsLimitedTo128Levels) {
   const std::string ok = std::string(128, '[') + std::string(128, ']');
   EXPECT_EQ(json(ok).size(), 2u);

@@ -56,6 +56,12 @@ TEST(JwtTool, ShapeAndPartProblems) {
   EXPECT_TRUE(rows[0].value.starts_with("Not JSON: syntax error")) << rows[0].value;
   EXPECT_TRUE(rows[0].value.ends_with(" at line 1 column 5")) << rows[0].value;
   EXPECT_EQ(rows[1], (OutputRow{"Payload", "[\n  1\n]", RowStyle::Plain}));
+  // A NUL after the value is no white space.
+  EXPECT_EQ(run_tool(CodeTool::Jwt, token("{}", std::string("{}\0", 3)), context)[1],
+            (OutputRow{"Payload",
+                       "Not JSON: syntax error while parsing value - invalid literal; last read: "
+                       "'{}<U+0000>'; expected end of input at line 1 column 3",
+                       RowStyle::Problem}));
   EXPECT_EQ(run_tool(CodeTool::Jwt, token("{\"alg\":5}", "{}"), context).back().value,
             std::string("unknown") + kSignatureNote);
 }
