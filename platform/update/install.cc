@@ -1,5 +1,8 @@
 #include "platform/update/install.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -13,6 +16,11 @@ SwapOps system_swap_ops() {
   return {
       [](const fs::path& from, const fs::path& to) {
         if (std::rename(from.c_str(), to.c_str()) != 0)
+          return std::error_code(errno, std::generic_category());
+        return std::error_code();
+      },
+      [](const fs::path& a, const fs::path& b) {
+        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
           return std::error_code(errno, std::generic_category());
         return std::error_code();
       },
@@ -39,6 +47,13 @@ std::optional<std::string> install_app(const fs::path& new_app, const fs::path& 
   const fs::path incoming = folder / ("." + name + ".new");
   const fs::path aside = folder / ("." + name + ".previous");
   std::error_code ignored;
+  // A swap that stopped between its two renames left the installation aside and nothing
+  // in its place: it goes back before anything here removes it.
+  if (!fs::exists(fs::symlink_status(place, ignored)) &&
+      fs::is_directory(fs::symlink_status(aside, ignored))) {
+    if (std::error_code error = ops.rename(aside, place))
+      return "Could not put the old Tavlin back: " + io_error_text(error);
+  }
   fs::remove_all(incoming, ignored);
   fs::remove_all(aside, ignored);
 
@@ -51,6 +66,15 @@ std::optional<std::string> install_app(const fs::path& new_app, const fs::path& 
     if (std::error_code copied = ops.copy_folder(new_app, incoming)) return not_in_place(copied);
     fs::remove_all(new_app, ignored);
   }
+  const std::error_code swapped = ops.exchange(incoming, place);
+  if (!swapped) {
+    fs::remove_all(incoming, ignored);  // the old installation, by now
+    return std::nullopt;
+  }
+  if (swapped != std::errc::invalid_argument && swapped != std::errc::function_not_supported &&
+      swapped != std::errc::operation_not_supported)
+    return not_in_place(swapped);
+  // No swap in one step here: two renames, with no installation in place between them.
   if (std::error_code error = ops.rename(place, aside)) {
     fs::remove_all(incoming, ignored);
     return "Could not move the old Tavlin aside: " + io_error_text(error);

@@ -13,6 +13,11 @@ namespace tavlin_platform::update {
 struct SwapOps {
   // rename(2) of one path to another; the error, or none.
   std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)> rename;
+  // Swaps two existing paths in one step (renameat2 with RENAME_EXCHANGE); the error, or
+  // none. EINVAL, ENOSYS or EOPNOTSUPP when the file system (or the kernel) offers no such
+  // step.
+  std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>
+      exchange;
   // Copies the folder `from` (files, folders and their modes) to `to`, which does not exist.
   std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>
       copy_folder;
@@ -23,12 +28,15 @@ SwapOps system_swap_ops();
 
 // Replaces the folder `installed` with the folder `new_app`. The new folder first becomes
 // a hidden sibling of `installed` (".NAME.new"): by a rename, or, when `new_app` lies on
-// another file system, by a copy. Only then does `installed` move aside to
-// ".NAME.previous" and the sibling take its name; the aside folder is then removed. So
-// the installation is never left half-copied: when any step fails, `installed` is (back)
-// in place as it was and the sibling is gone. Nothing on success; otherwise "The app has
-// no folder", "Could not move the old Tavlin aside: {}" or "Could not put the new Tavlin
-// in place: {}" with io_error_text of the error.
+// another file system, by a copy. The two folders then swap names in one step, so that a
+// crash or a power cut leaves one whole installation at `installed`, and the old one,
+// now the sibling, is removed. Where the file system cannot swap in one step, `installed`
+// moves aside to ".NAME.previous" and the sibling takes its name; a swap that stopped
+// between those two renames is undone at the start of the next one, which puts the aside
+// folder back when `installed` is missing. When any step fails, `installed` is (back) in
+// place as it was and the sibling is gone. Nothing on success; otherwise "The app has no
+// folder", "Could not put the old Tavlin back: {}", "Could not move the old Tavlin aside:
+// {}" or "Could not put the new Tavlin in place: {}" with io_error_text of the error.
 std::optional<std::string> install_app(const std::filesystem::path& new_app,
                                        const std::filesystem::path& installed,
                                        const SwapOps& ops = system_swap_ops());

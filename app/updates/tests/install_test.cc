@@ -85,7 +85,7 @@ TEST_F(Install, AZipWorksAsWellAndASwapAcrossFileSystemsCopies) {
   };
   EXPECT_EQ(install(archive), std::nullopt);
   EXPECT_EQ(snapshot(installed), snapshot(temp / "stage/1.4.0"));
-  ASSERT_EQ(renames.size(), 3u);  // the refused one, aside, into place
+  ASSERT_EQ(renames.size(), 1u);  // the refused one; then the copy swaps with the old folder
   EXPECT_FALSE(fs::exists(*setup().work_folder));
 }
 

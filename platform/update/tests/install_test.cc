@@ -35,13 +35,23 @@ class InstallApp : public ::testing::Test {
     EXPECT_EQ(names, std::vector<std::string>{"tavlin"});
   }
   // The system's operations, with the rename of `from` failing with `error`.
-  SwapOps failing_rename(const fs::path& from, std::errc error) {
-    SwapOps ops = system_swap_ops();
+  SwapOps failing_rename(const fs::path& from, std::errc error, SwapOps ops = system_swap_ops()) {
     ops.rename = [from, error, real = ops.rename](const fs::path& a, const fs::path& b) {
       if (a == from) return std::make_error_code(error);
       return real(a, b);
     };
     return ops;
+  }
+  // As on a file system that cannot swap two folders in one step.
+  static SwapOps without_exchange(SwapOps ops = system_swap_ops()) {
+    ops.exchange = [](const fs::path&, const fs::path&) {
+      return std::make_error_code(std::errc::invalid_argument);
+    };
+    return ops;
+  }
+  // What the installed program prints when it runs; empty when it cannot run.
+  std::string installed_program_says() {
+    return tavlin_testing::run_program({(installed / "bin/Tavlin").string()}).output;
   }
 };
 
@@ -49,6 +59,17 @@ TEST_F(InstallApp, RenamesTheNewFolderIntoPlaceAndRemovesTheOld) {
   EXPECT_EQ(install_app(new_app, installed), std::nullopt);
   expect_only(new_files);
   EXPECT_FALSE(fs::exists(new_app));
+}
+
+TEST_F(InstallApp, TheSystemSwapsTwoFoldersInOneStep) {
+  const fs::path a = temp / "a", b = temp / "b";
+  fs::create_directories(a / "one");
+  fs::create_directories(b / "two");
+  const std::error_code swapped = system_swap_ops().exchange(a, b);
+  if (swapped == std::errc::invalid_argument) GTEST_SKIP() << "this file system cannot";
+  EXPECT_FALSE(swapped) << swapped.message();
+  EXPECT_TRUE(fs::is_directory(a / "two"));
+  EXPECT_TRUE(fs::is_directory(b / "one"));
 }
 
 TEST_F(InstallApp, CopiesAcrossFileSystems) {
@@ -69,18 +90,75 @@ TEST_F(InstallApp, AFailedCopyLeavesTheInstallationAsItWas) {
   expect_only(old_files);
 }
 
-TEST_F(InstallApp, AFailedSwapPutsTheOldFolderBack) {
+TEST_F(InstallApp, AFailedSwapLeavesTheInstallationAsItWas) {
   const fs::path incoming = temp / "opt/.tavlin.new";
-  EXPECT_EQ(install_app(new_app, installed, failing_rename(incoming, std::errc::io_error)),
-            "Could not put the new Tavlin in place: Input/output error");
-  expect_only(old_files);
+  SwapOps refused_exchange = system_swap_ops();
+  refused_exchange.exchange = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::permission_denied);
+  };
+  const struct {
+    const char* what;
+    SwapOps ops;
+    const char* message;
+  } cases[] = {
+      {"the swap refused", refused_exchange,
+       "Could not put the new Tavlin in place: permission denied"},
+      {"no swap in one step, and the old folder stays",
+       failing_rename(installed, std::errc::permission_denied, without_exchange()),
+       "Could not move the old Tavlin aside: permission denied"},
+      {"no swap in one step, and the new folder cannot follow",
+       failing_rename(incoming, std::errc::io_error, without_exchange()),
+       "Could not put the new Tavlin in place: Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(new_app);
+    write_app(new_app, "1.4.0", app_files("1.4.0"), nullptr);
+    EXPECT_EQ(install_app(new_app, installed, c.ops), c.message);
+    expect_only(old_files);
+  }
 }
 
-TEST_F(InstallApp, AnInstallationThatCannotMoveAsideStays) {
-  EXPECT_EQ(
-      install_app(new_app, installed, failing_rename(installed, std::errc::permission_denied)),
-      "Could not move the old Tavlin aside: permission denied");
-  expect_only(old_files);
+// A crash or a power cut at any step: a program stays at the install path, or, where the
+// file system cannot swap in one step, is put back there when the next update starts.
+TEST_F(InstallApp, AnUpdateThatStopsAtAnyStepLeavesAProgramToStart) {
+  struct Stopped {};
+  for (bool in_one_step : {true, false}) {
+    for (int stop_at = 0;; ++stop_at) {
+      SCOPED_TRACE(std::string(in_one_step ? "swap" : "two renames") + ", stopped at step " +
+                   std::to_string(stop_at));
+      fs::remove_all(temp / "opt");
+      fs::remove_all(new_app);
+      write_app(installed, "1.3.0", app_files("1.3.0"), nullptr);
+      write_app(new_app, "1.4.0", app_files("1.4.0"), nullptr);
+      SwapOps ops = in_one_step ? system_swap_ops() : without_exchange();
+      int step = 0;
+      const auto stopping = [&](auto real) {
+        return [&, real](const fs::path& a, const fs::path& b) {
+          if (step++ == stop_at) throw Stopped{};
+          return real(a, b);
+        };
+      };
+      ops.rename = stopping(ops.rename);
+      ops.exchange = stopping(ops.exchange);
+      bool stopped = false;
+      try {
+        install_app(new_app, installed, ops);
+      } catch (const Stopped&) {
+        stopped = true;
+      }
+      if (!stopped) break;  // every step has had its turn
+
+      if (!in_one_step && !fs::exists(installed)) {
+        // The next update puts the old folder back first, whatever becomes of it then.
+        EXPECT_EQ(install_app(temp / "cache/unpacked/missing", installed),
+                  "Could not put the new Tavlin in place: No such file or directory");
+        expect_only(old_files);
+      }
+      const std::string says = installed_program_says();
+      EXPECT_TRUE(says == "Tavlin 1.3.0\n" || says == "Tavlin 1.4.0\n") << says;
+    }
+  }
 }
 
 TEST_F(InstallApp, AFolderWithoutAParentIsRefused) {
