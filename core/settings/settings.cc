@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/diagnostic.h"
 #include "base/user_dirs.h"
 #include "store/queries.h"
 
@@ -132,7 +133,15 @@ Settings load_settings(const Database& db) {
   s.hide_on_blur = read_bool(get("hide_on_blur"), true);
   s.accessory = get("accessory");
   if (auto v = get("panel_origin")) s.panel_origin = parse_panel_origin(*v);
-  if (auto v = get("notes_folder")) s.notes_folder = std::filesystem::path(*v);
+  if (auto v = get("notes_folder")) {
+    // An empty path names no folder (read as one, it is the working directory's): the
+    // default applies, as if the setting were unset.
+    if (v->empty())
+      tavlin_base::print_diagnostic(
+          "the notes_folder setting is empty; the default notes folder is used");
+    else
+      s.notes_folder = std::filesystem::path(*v);
+  }
   s.fetch_rates = read_bool(get("fetch_rates"), true);
   s.clipboard_history = read_bool(get("clipboard_history"), true);
   if (auto v = get("clipboard_limit")) s.clipboard_limit = parse_count(*v).value_or(500);

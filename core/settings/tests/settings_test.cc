@@ -72,6 +72,14 @@ TEST_F(SettingsStore, ReadRules) {
   s = load_settings(db);
   EXPECT_TRUE(s.clipboard_ignored.empty());
   EXPECT_EQ(s.theme, theme::ThemeKind::Darcula);
+
+  // An empty folder is no folder: the default applies, and the diagnostic says why.
+  put("notes_folder", "");
+  ::testing::internal::CaptureStderr();
+  s = load_settings(db);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tavlin: the notes_folder setting is empty; the default notes folder is used\n");
+  EXPECT_EQ(s.notes_folder, std::nullopt);
 }
 
 TEST_F(SettingsStore, UnreadableRowGivesDefaultAndOneLine) {
