@@ -126,8 +126,7 @@ void hand_focus_to_panel(DesktopState& st, const std::string& token) {
   x11::Connection& conn = *st.press_conn;
   const auto panel = static_cast<uint32_t>(st.panel->native_id());
   if (!token.empty()) x11::set_startup_id(conn, panel, token);
-  const auto time = x11::startup_time(token);
-  if (uint32_t t = time ? *time : x11::server_time(conn)) {
+  if (uint32_t t = x11::request_user_time(x11::startup_time(token), x11::server_time(conn))) {
     x11::hand_user_time(conn, panel, t);
     // Answered only once the server has passed the time on: the toolkit then reads it
     // before the map that the show asks for next, and activates the panel with it.
@@ -264,7 +263,7 @@ std::function<void(const PanelChange&)> panel_request_handler(const DesktopState
     if (conn && change.kind != Kind::None) {
       std::optional<uint32_t> time;
       if (!change.startup_ids.empty()) time = x11::startup_time(change.startup_ids.back());
-      if (uint32_t user_time = time ? *time : x11::server_time(*conn))
+      if (uint32_t user_time = x11::request_user_time(time, x11::server_time(*conn)))
         x11::hand_user_time(*conn, desktop->panel, user_time);
     }
     switch (change.kind) {

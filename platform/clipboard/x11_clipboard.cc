@@ -112,6 +112,22 @@ uint32_t toolkit_base() {
   return xcb_get_setup(native->connection())->resource_id_base;
 }
 
+// Whether the X server has one of the toolkit's windows as the CLIPBOARD owner. Qt takes
+// the selection for its own once it has asked for it, also when the server ignored the
+// request (as it does for a time ahead of its clock); other programs paste what the
+// server's owner offers. Asked on Qt's connection, after its request.
+bool toolkit_owns_clipboard(x11::Connection& conn, uint32_t own_base) {
+  auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* qt = native ? native->connection() : nullptr;
+  if (!qt || own_base == 0) return false;
+  xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+      qt, xcb_get_selection_owner(qt, conn.atom("CLIPBOARD")), nullptr);
+  if (!reply) return false;
+  const uint32_t owner = reply->owner;
+  std::free(reply);
+  return owner != XCB_NONE && client_base(qt, owner) == own_base;
+}
+
 }  // namespace
 
 void X11Clipboard::State::note_active_window() {
@@ -236,7 +252,7 @@ bool X11Clipboard::write_text(const std::string& text) {
   auto* data = new QMimeData;
   data->setText(QString::fromStdString(text));
   board->setMimeData(data, QClipboard::Clipboard);
-  if (!board->ownsClipboard()) return false;
+  if (!toolkit_owns_clipboard(*state_->conn, state_->own_base)) return false;
   ++state_->count;
   ++state_->own_pending;
   state_->source = CopySource{std::nullopt, std::nullopt, true, false};

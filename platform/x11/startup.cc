@@ -70,6 +70,12 @@ uint32_t server_time(Connection& conn) {
   return time;
 }
 
+uint32_t request_user_time(std::optional<uint32_t> startup, uint32_t now) {
+  if (now == 0) return 0;
+  if (!startup || static_cast<int32_t>(*startup - now) > 0) return now;
+  return *startup;
+}
+
 void hand_user_time(Connection& conn, uint32_t window, uint32_t time) {
   xcb_property_notify_event_t event{};
   event.response_type = XCB_PROPERTY_NOTIFY;

@@ -23,6 +23,13 @@ std::optional<uint32_t> startup_time(std::string_view startup_id);
 // not answer within a second. Waits for events: not on a borrowed connection.
 uint32_t server_time(Connection& conn);
 
+// The user time a request hands the panel: the launcher's `startup` time, unless it lies
+// after the server's current time `now` (its clock wraps every 49.7 days: a time up to half
+// of that ahead is after it), else `now`; 0 (none) when `now` is not known. A time ahead of
+// the server's would become the toolkit's, whose selection requests the server ignores
+// until its clock gets there: no copy would take the clipboard meanwhile.
+uint32_t request_user_time(std::optional<uint32_t> startup, uint32_t now);
+
 // Makes the program that created `window` (the toolkit) take `time` as the time of the
 // user's latest action when it is later than the one it knows: its next map and activation
 // of the window then carry it to the window manager. Toolkits learn the time from the

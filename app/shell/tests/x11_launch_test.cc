@@ -126,18 +126,22 @@ TEST(TavlinOnX11, ASecondStartTogglesOrShowsTheRunningPanelWithTheFocus) {
   }
 
   // A launcher's startup id: the panel is shown with the launcher's time, and the
-  // launcher's feedback ends. The time lies ahead of every event so far, so only the
-  // launcher's can have reached the panel.
-  EXPECT_EQ(second_start(dir.path(), {"--toggle"}), 0);
-  EXPECT_TRUE(eventually([&] { return unmapped(panel); }));
+  // launcher's feedback ends. A time ahead of the server's clock is not taken: the server
+  // would ignore every copy until its clock got there.
   StartupWatch launcher;
-  const uint32_t launch_time = x11::server_time(launcher.conn()) + 60000;
-  const std::string id = "launcher/Tavlin/4242-0-xvfb_TIME" + std::to_string(launch_time);
-  EXPECT_EQ(second_start(dir.path(), {"--toggle"}, {{"DESKTOP_STARTUP_ID", id}}), 0);
-  EXPECT_EQ(launcher.next_message(), "remove: ID=" + id);
-  EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
-  EXPECT_TRUE(eventually([&] { return user_time(launcher.conn(), panel) >= launch_time; }))
-      << user_time(launcher.conn(), panel) << " < " << launch_time;
+  const uint32_t now = x11::server_time(launcher.conn());
+  for (uint32_t launch_time : {now, now + 10u * 24 * 60 * 60 * 1000}) {
+    SCOPED_TRACE(launch_time - now);
+    EXPECT_EQ(second_start(dir.path(), {"--toggle"}), 0);
+    EXPECT_TRUE(eventually([&] { return unmapped(panel); }));
+    const std::string id = "launcher/Tavlin/4242-0-xvfb_TIME" + std::to_string(launch_time);
+    EXPECT_EQ(second_start(dir.path(), {"--toggle"}, {{"DESKTOP_STARTUP_ID", id}}), 0);
+    EXPECT_EQ(launcher.next_message(), "remove: ID=" + id);
+    EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
+    EXPECT_TRUE(eventually([&] { return user_time(launcher.conn(), panel) >= now; }))
+        << user_time(launcher.conn(), panel) << " < " << now;
+    EXPECT_LE(user_time(launcher.conn(), panel), x11::server_time(launcher.conn()));
+  }
   if (const char* shot = std::getenv("TAVLIN_SCREENSHOT"))
     run(std::string("import -window root ") + shot);
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/shell/tests/program.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/startup.h"
 #include "store/database.h"
 #include "store/queries.h"
 #include "testing/temp_dir.h"
@@ -145,6 +147,26 @@ void xclip_copy(const std::string& text, const std::string& target = "UTF8_STRIN
   EXPECT_EQ(std::system(command.c_str()), 0) << text;
 }
 
+// The paste target (paste_target.cc) in front: it writes its text to `pasted` at each change.
+struct PasteTarget {
+  explicit PasteTarget(const std::filesystem::path& pasted) : pid(fork()) {
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test, nor keep its lock
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      execl(PASTE_TARGET, PASTE_TARGET, pasted.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    window = wait_for_window("^Paste target$");
+    if (!window.empty()) run("timeout 10 xdotool windowactivate --sync " + window);
+  }
+  ~PasteTarget() {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  pid_t pid;
+  std::string window;
+};
+
 // Texts copied in another program are kept, with that program named only when it made the
 // copy (a password manager's are not kept); the Clipboard accessory finds one by a typed
 // filter and Enter pastes it into the program in front.
@@ -157,22 +179,8 @@ TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
 
   auto pasted = dir.path() / "pasted";
-  struct Child {
-    pid_t pid;
-    ~Child() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  } target{fork()};
-  if (target.pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test, nor keep its lock
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    execl(PASTE_TARGET, PASTE_TARGET, pasted.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string window = wait_for_window("^Paste target$");
-  ASSERT_FALSE(window.empty());
-  run("timeout 10 xdotool windowactivate --sync " + window);
+  PasteTarget target(pasted);
+  ASSERT_FALSE(target.window.empty());
 
   // Copied in the program itself: its clip names it.
   run("timeout 10 xdotool type --delay 20 'alpha one'");
@@ -206,6 +214,47 @@ TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront
     auto clips = stored_clips(dir.path());
     return !clips.empty() && clips.front() == "beta two|" && clips.size() == 4;
   }));
+
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+// A launcher's startup id whose time lies days ahead of the server's clock: were it the
+// panel's, the server would ignore every copy until its clock got there, and Enter on a
+// clip would paste what the clipboard held before.
+TEST(TavlinOnX11, AStartupTimeAheadOfTheServersClockStillLetsAClipBePasted) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  seed(dir.path());
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  auto pasted = dir.path() / "pasted";
+  PasteTarget target(pasted);
+  ASSERT_FALSE(target.window.empty());
+  for (const char* text : {"older clip", "newest clip"}) {
+    xclip_copy(text);
+    ASSERT_TRUE(eventually([&] { return stored(dir.path(), text + std::string("|")); })) << text;
+  }
+
+  auto conn = tavlin_platform::x11::Connection::open();
+  ASSERT_TRUE(conn);
+  const uint32_t ahead = tavlin_platform::x11::server_time(*conn) + 10u * 24 * 60 * 60 * 1000;
+  Program second(dir.path(), {}, "xcb",
+                 {{"DESKTOP_STARTUP_ID", "launcher/Tavlin/1-0-xvfb_TIME" + std::to_string(ahead)}});
+  EXPECT_EQ(second.wait_exit(), 0) << second.err_text;
+  const std::string panel = wait_for_window("^Tavlin$");
+  ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+  ASSERT_TRUE(eventually([&] { return run("timeout 10 xdotool getactivewindow") == panel; }));
+  run("timeout 10 xdotool key ctrl+4");
+  EXPECT_TRUE(eventually([&] { return stored_setting(dir.path(), "accessory") == "clipboard"; }));
+  run("timeout 10 xdotool type --delay 20 'older'");
+  if (const char* shot = std::getenv("TAVLIN_SCREENSHOT"))
+    run(std::string("import -window root ") + shot);
+  run("timeout 10 xdotool key Return");
+  EXPECT_TRUE(eventually([&] { return tavlin_testing::read_file(pasted) == "older clip"; }))
+      << tavlin_testing::read_file(pasted) << "\n"
+      << tavlin.err_text;
 
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;

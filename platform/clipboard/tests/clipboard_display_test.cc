@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QWindow>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/clipboard/x11_clipboard.h"
 #include "platform/x11/activation.h"
 #include "platform/x11/selection.h"
+#include "platform/x11/startup.h"
 #include "platform/x11/tests/foreign_window.h"
 #include "testing/temp_dir.h"
 
@@ -228,6 +230,26 @@ TEST_F(ClipboardOnX11, AnOwnerThatNeverAnswersIsGivenUpOn) {
   EXPECT_EQ(board->text(1 << 20), std::nullopt);
   auto reader = selection::SelectionReader::open();
   EXPECT_EQ(reader->convert("UTF8_STRING", 100).status, selection::ReadStatus::NoAnswer);
+}
+
+// Once the toolkit has taken a time ahead of the server's clock, the server ignores its
+// copies: such a copy is reported, not taken for done. Last here: Qt keeps that time for
+// the rest of the process.
+TEST_F(ClipboardOnX11, ACopyTheServerIgnoresIsReported) {
+  QWindow window;
+  window.create();
+  const uint32_t days_ahead = x11::server_time(*conn) + 10u * 24 * 60 * 60 * 1000;
+  x11::hand_user_time(*conn, static_cast<uint32_t>(window.winId()), days_ahead);
+  // Qt reads that time before it learns of this copy, which follows it.
+  const int64_t before = board->change_count();
+  xclip_copy("copied before");
+  ASSERT_TRUE(pump_until([&] { return board->change_count() > before; }));
+
+  EXPECT_FALSE(board->write_text("never on the clipboard"));
+  tavlin_testing::TempDir dir;
+  const auto out = dir.path() / "out";
+  ASSERT_EQ(std::system(("xclip -selection clipboard -o > '" + out.string() + "'").c_str()), 0);
+  EXPECT_EQ(tavlin_testing::read_file(out), "copied before");
 }
 
 TEST(Selection, Latin1BecomesUtf8) { EXPECT_EQ(selection::latin1_to_utf8("caf\xe9"), "caf\u00e9"); }

@@ -27,6 +27,26 @@ TEST(StartupNotification, TheLaunchTimeIsTheNumberAfterTheLastTimeMark) {
   for (const auto& c : cases) EXPECT_EQ(startup_time(c.id), c.time) << c.id;
 }
 
+TEST(StartupNotification, ARequestNeverHandsATimeAfterTheServersClock) {
+  struct Case {
+    std::optional<uint32_t> startup;
+    uint32_t now;
+    uint32_t handed;
+  } cases[] = {
+      {1000, 5000, 1000},
+      {5000, 5000, 5000},
+      {5001, 5000, 5000},
+      {2'000'000'000, 5000, 5000},            // days ahead
+      {std::nullopt, 5000, 5000},             // no launcher's time
+      {4'294'967'000u, 100, 4'294'967'000u},  // before the clock wrapped
+      {200, 4'294'967'000u, 4'294'967'000u},  // after it wraps: still ahead
+      {1000, 0, 0},                           // the server's time unknown
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(request_user_time(c.startup, c.now), c.handed)
+        << c.startup.value_or(0) << " at " << c.now;
+}
+
 TEST(StartupNotification, TheRemoveMessageQuotesOnlyWhatMustBe) {
   EXPECT_EQ(startup_remove_message("host;1;2_TIME3"), "remove: ID=host;1;2_TIME3");
   EXPECT_EQ(startup_remove_message("a b"), "remove: ID=\"a b\"");
