@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "app/shell/tests/program.h"
+#include "platform/x11/connection.h"
 #include "testing/temp_dir.h"
 #include "testing/x11_session.h"
 
@@ -115,7 +117,25 @@ TEST(TavlinOnX11, DraggingTheHeaderMovesThePanelWhichStaysShown) {
   const WindowGeometry before = window_geometry(id);
   ASSERT_GT(before.width, 0);
 
-  run("timeout 10 xdotool mousemove --window " + id + " 400 12 mousedown 1 sleep 0.1");
+  // The panel asks the window manager to move it (_NET_WM_MOVERESIZE, sent to the root);
+  // the pointer moves once it has.
+  auto conn = tavlin_platform::x11::Connection::open();
+  ASSERT_TRUE(conn);
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(conn->get(), conn->root(), XCB_CW_EVENT_MASK, &mask);
+  conn->sync();
+  const xcb_atom_t move = conn->atom("_NET_WM_MOVERESIZE");
+  run("timeout 10 xdotool mousemove --window " + id + " 400 12 mousedown 1");
+  bool asked = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!asked && std::chrono::steady_clock::now() < deadline) {
+    xcb_generic_event_t* e = conn->wait_for_event(std::chrono::milliseconds(100));
+    if (!e) continue;
+    asked = (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+            reinterpret_cast<xcb_client_message_event_t*>(e)->type == move;
+    std::free(e);
+  }
+  ASSERT_TRUE(asked) << tavlin.err_text;
   for (int step = 0; step < 10; ++step)
     run("timeout 10 xdotool mousemove_relative 10 5 sleep 0.03");
   run("timeout 10 xdotool sleep 0.1 mouseup 1 sleep 0.6");

@@ -295,6 +295,8 @@ TEST(TavlinOnX11, AnotherUsersProcessCannotReachThePanel) {
   run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
   std::string panel = wait_for_window("^Tavlin$");
   ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+  // Mapped is not yet focused: Escape goes to the window that has the keyboard.
+  ASSERT_TRUE(eventually([&] { return active(panel); }));
   run("timeout 10 xdotool key Escape");
   ASSERT_TRUE(eventually([&] { return unmapped(panel); }));
 

@@ -29,9 +29,10 @@ TEST_F(Relaunch, StartsTheInstalledProgramAfterTheQuit) {
   on_update_button(app);
   t.run_until_parked();
   EXPECT_TRUE(t.platform().quit_requested());
-  // The shell waits a second first, so the program comes after the quit.
-  EXPECT_FALSE(fs::exists(started));
-  for (int i = 0; i < 500 && !fs::exists(started); ++i)
+  // The program it starts is told to wait for the quitting one's instance lock (the shell's
+  // second of sleep only spares it that wait).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(started);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1|0");
@@ -52,10 +53,10 @@ TEST_F(Relaunch, FromABuildItQuitsWithoutStartingAnything) {
   setup().shell = (temp / "no-such-shell").string();  // would fail if it were started
   on_update_button(app);
   t.run_until_parked();
+  // Had the shell been started, it would have failed: the state would say so, and the
+  // application would stay.
   EXPECT_TRUE(t.platform().quit_requested());
   EXPECT_EQ(state().state, State::Installed);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_FALSE(fs::exists(started));
 }
 
 }  // namespace

@@ -98,7 +98,9 @@ TEST(LoginItem, ExecNamesAnyPathExactly) {
     fs::remove(out);
     auto launched = tavlin_testing::run_program({*gio, "launch", a.entry().string()});
     EXPECT_EQ(launched.status, 0);
-    for (int i = 0; i < 100 && tavlin_testing::read_file(out).empty(); ++i)
+    // gio starts the program and returns: its output comes when it comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (tavlin_testing::read_file(out).empty() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(tavlin_testing::read_file(out), program.string() + "\n0\n");
   }

@@ -36,7 +36,10 @@ using tavlin_testing::command_output;
 class PanelTest : public ::testing::Test {
  protected:
   PanelTest() : app(ui::qt::make_qt_platform()) {
-    view = app.new_entity(Header{[this] { panel->start_drag(); }});
+    view = app.new_entity(Header{[this] {
+      ++presses;
+      panel->start_drag();
+    }});
     window = &app.open_window({.bounds = ui::Bounds{{200, 150}, {720, 480}},
                                .titlebar = false,
                                .kind = ui::WindowKind::PopUp,
@@ -65,6 +68,7 @@ class PanelTest : public ::testing::Test {
   bool has(const std::string& what) { return props().find(what) != std::string::npos; }
 
   ui::App app;
+  int presses = 0;  // on the header
   ui::Entity<Header> view;
   ui::Window* window = nullptr;
   PanelHandle panel;
@@ -128,10 +132,8 @@ TEST_F(PanelTest, DraggingTheHeaderMovesThePanel) {
   std::string press =
       "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1";
   ASSERT_EQ(std::system(press.c_str()), 0);
-  // Our mouse-down handler starts the move; let it run before the pointer moves.
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  // Our mouse-down handler starts the move: it runs before the pointer moves.
+  ASSERT_TRUE(spin_until([&] { return presses == 1; }));
   std::string move = "xdotool mousemove " + std::to_string(x + 60) + " " + std::to_string(y + 40) +
                      " sleep 0.2 mousemove " + std::to_string(x + 120) + " " +
                      std::to_string(y + 80) + " sleep 0.2 mouseup 1";

@@ -59,12 +59,20 @@ TEST(StatusItemOnX11, NoTrayHereAndTheMenuStillOpens) {
   t.start();
   while (!item->menu().isVisible() && t.elapsed() < 10000) spin(20);
   ASSERT_TRUE(item->menu().isVisible());
-  spin(300);
 
-  QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-  ASSERT_FALSE(screen.isNull());
-  // The 64-pixel birds' light bodies are on screen where the strip was placed.
-  for (int x : {32, 118 + 32}) EXPECT_GT(qGray(screen.pixel(icons.mapToGlobal(QPoint(x, 40)))), 200);
+  // The 64-pixel birds' light bodies are on screen where the strip was placed, once it is
+  // painted.
+  QImage screen;
+  const auto bodies_drawn = [&] {
+    screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    if (screen.isNull()) return false;
+    for (int x : {32, 118 + 32})
+      if (qGray(screen.pixel(icons.mapToGlobal(QPoint(x, 40)))) <= 200) return false;
+    return true;
+  };
+  t.restart();
+  while (!bodies_drawn() && t.elapsed() < 10000) spin(20);
+  EXPECT_TRUE(bodies_drawn());
   if (const char* path = std::getenv("TAVLIN_SCREENSHOT"))
     screen.copy(0, 0, 400, 260).save(QString::fromLocal8Bit(path));
   item->menu().hide();

@@ -283,11 +283,13 @@ TEST_F(ActivationTest, PanelHintsReachTheWindowManager) {
 
 // ---- startup notification
 
-// Everything sent on `conn` so far has been handled, and its events read.
+// Everything sent on `conn` so far has been handled, and its events read. The server sends
+// a client its events in order, so those of every request it handled before this round
+// trip have arrived by its end (the sender's requests must be synced first).
 std::vector<xcb_generic_event_t*> events_after_sync(x11::Connection& conn) {
   conn.sync();
   std::vector<xcb_generic_event_t*> events;
-  while (xcb_generic_event_t* e = conn.wait_for_event(200ms)) events.push_back(e);
+  while (xcb_generic_event_t* e = conn.wait_for_event(0ms)) events.push_back(e);
   return events;
 }
 

@@ -24,14 +24,17 @@ using tavlin::testing::stored_state;
 using tavlin::testing::WindowManager;
 
 // Puts `text` on the CLIPBOARD selection; xclip stays to serve it until the next copy.
+std::string x_clipboard() { return run("timeout 5 xclip -selection clipboard -o 2>/dev/null"); }
+
+// Another program copies `text`. xclip returns before its background copy owns the
+// selection: a paste right after could still get the previous owner's text.
 void copy_to_x(const std::string& text) {
   std::FILE* p = popen("timeout 30 xclip -selection clipboard -i", "w");
   ASSERT_TRUE(p);
   std::fwrite(text.data(), 1, text.size(), p);
   pclose(p);
+  ASSERT_TRUE(eventually([&] { return x_clipboard() == text; })) << x_clipboard();
 }
-
-std::string x_clipboard() { return run("timeout 5 xclip -selection clipboard -o 2>/dev/null"); }
 
 TEST(CodeToolsOnX11, PastesSwitchesToolsAndCopiesResults) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
@@ -46,8 +49,7 @@ TEST(CodeToolsOnX11, PastesSwitchesToolsAndCopiesResults) {
 
   // JSON is the first tool: paste a text into it and copy the formatted form.
   copy_to_x("{\"name\":\"Tavlin\",\"tools\":[1,2]}");
-  key("ctrl+v");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  key("ctrl+v");  // read from the clipboard before the next key is handled
   key("ctrl+Return");
   const std::string formatted = "{\n  \"name\": \"Tavlin\",\n  \"tools\": [\n    1,\n    2\n  ]\n}";
   EXPECT_TRUE(eventually([&] { return x_clipboard() == formatted; })) << x_clipboard();
@@ -56,8 +58,7 @@ TEST(CodeToolsOnX11, PastesSwitchesToolsAndCopiesResults) {
   key("ctrl+Next");
   EXPECT_TRUE(eventually([&] { return stored_state(dir.path(), "code_tools_tool") == "base64"; }));
   copy_to_x("aGVsbG8sIHdvcmxk");
-  key("ctrl+v");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  key("ctrl+v");  // read from the clipboard before the next key is handled
   key("ctrl+Return");
   EXPECT_TRUE(eventually([&] { return x_clipboard() == "hello, world"; })) << x_clipboard();
 

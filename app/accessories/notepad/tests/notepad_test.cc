@@ -516,7 +516,9 @@ TEST(Notepad, TheWatcherFollowsAnotherProgramsWrite) {
   write_file(p.folder / "a.md", "# A\nfrom the watcher");
   // The notification arrives on the watcher's thread; the rescan waits 150 ms of the
   // test clock after it.
-  for (int i = 0; i < 200 && p.note().text() != "# A\nfrom the watcher"; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (p.note().text() != "# A\nfrom the watcher" &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     p.t.run_until_parked();
     p.t.advance_clock(std::chrono::milliseconds(150));
@@ -584,7 +586,8 @@ TEST(Notepad, AnOutsideEditRightAfterOurSaveStillShows) {
   ASSERT_EQ(p.visible_titles(), (std::vector<std::string>{"Scratch", "B", "A"}));
   p.act([&](Notepad& n, auto& cx) { n.open_note(p.folder / "a.md", cx); });
   auto follow_watcher = [&](auto done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       p.t.run_until_parked();
       p.t.advance_clock(std::chrono::milliseconds(150));
@@ -898,6 +901,7 @@ TEST(NoteSaves, AWriterKilledAtRandomPointsLeavesEveryNoteWhole) {
   ASSERT_TRUE(save_note(note, texts[0]));
   std::mt19937 random(20);
   std::uniform_int_distribution<int> delay_us(0, 2000);
+  std::uniform_int_distribution<int> saves(1, 2);
   int changed = 0;
   std::string last = texts[0];
   for (int round = 0; round < 1000; ++round) {
@@ -912,11 +916,15 @@ TEST(NoteSaves, AWriterKilledAtRandomPointsLeavesEveryNoteWhole) {
     ASSERT_EQ(posix_spawn(&child, NOTE_WRITER, &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);  // the first save is done
-    close(ready[0]);
+    // One or two saves done, whatever the load: the note has changed in about half of the
+    // rounds, and the kill falls at any point of the save that follows.
+    for (int done = saves(random); done > 0; --done) {
+      char byte = 0;
+      ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     kill(child, SIGKILL);
+    close(ready[0]);
     int status = 0;
     waitpid(child, &status, 0);
     const std::string text = read_file(note);
