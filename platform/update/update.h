@@ -1,7 +1,8 @@
 // The platform side of Tavlin's self-update: downloads, versions, the install folder.
 //
-// An installed Tavlin is one folder (by default ~/.local/opt/tavlin) holding bin/Tavlin,
-// bin/tavlin-ai and share/tavlin/manifest.json with its signature manifest.json.sig. An
+// An installed Tavlin is one folder (by default ~/.local/opt/tavlin) holding bin/Tavlin (the
+// launcher), bin/tavlin-panel, bin/tavlin-ai and share/tavlin/manifest.json with its
+// signature manifest.json.sig. An
 // update is an archive (.tar.gz or .zip) whose first top-level folder holding a manifest
 // is the new install folder; manifest.h checks it and install.h puts it in place.
 //
