@@ -327,8 +327,11 @@ void PanelRequestListener::run() {
     fds.push_back({accepting ? fd_ : -1, POLLIN, 0});
     std::optional<Clock::time_point> wake_at = accept_again;
     for (const Connection& c : connections) {
-      // A waiting one is watched only for its sender hanging up.
-      fds.push_back({c.fd->get(), static_cast<short>(reading(c) ? POLLIN : 0), 0});
+      // A waiting one is watched only for its sender hanging up; one being carried out not
+      // at all until its change is done, or a hang-up, which poll always reports, would
+      // wake it at once again and again.
+      const int fd = c.state == Connection::State::Carrying ? -1 : c.fd->get();
+      fds.push_back({fd, static_cast<short>(reading(c) ? POLLIN : 0), 0});
       if (c.state != Connection::State::Carrying && (!wake_at || c.deadline < *wake_at))
         wake_at = c.deadline;
     }

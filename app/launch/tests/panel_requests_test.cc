@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -357,6 +358,40 @@ TEST(PanelRequests, ARequestWhoseSenderHungUpIsDropped) {
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[1].kind, PanelChange::Kind::Toggle);
   EXPECT_TRUE(changes[1].startup_ids.empty());
+}
+
+// A sender that hangs up while its change is being carried out leaves the listener
+// asleep until the change is done: the hang-up, which poll reports whatever it is asked,
+// must not wake it over and over. Nothing happens meanwhile, so there is no event to wait
+// for: the process's processor time over a while shows a listener that spins.
+TEST(PanelRequests, ASenderThatHangsUpDuringItsChangeLeavesTheListenerAsleep) {
+  tavlin_testing::TempDir dir;
+  auto socket = dir / "tavlin.socket";
+  auto listener = listen_at(socket);
+  ASSERT_TRUE(listener);
+  Panel panel;
+  panel.hold = true;
+  listener->start(panel.handler());
+
+  int sender = request_on_the_way(socket, "show\n");
+  ASSERT_TRUE(panel.wait_for(1));
+  ::close(sender);
+  const auto cpu = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto before = cpu();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(cpu() - before, 250ms);
+  {
+    std::lock_guard lock(panel.mutex);
+    panel.hold = false;
+  }
+  panel.let_go();
+
+  // Still serving.
+  EXPECT_EQ(send_panel_request(socket, {Kind::Toggle, ""}), SendResult::Answered);
 }
 
 // Connections that say nothing, made as fast as they can be and kept open, neither keep a
