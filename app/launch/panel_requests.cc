@@ -346,9 +346,7 @@ void PanelRequestListener::run() {
 
     // What the connections said, or that they hung up; fds[3 + i] is connections[i].
     const Clock::time_point after = Clock::now();
-    size_t i = 0;
-    std::erase_if(connections, [&](Connection& c) {
-      const short revents = fds[3 + i++].revents;
+    auto done_with = [&](Connection& c, short revents) {
       if (c.state == Connection::State::Reading) {
         if (revents != 0 && read_request(c, next_order++)) return true;
         if (c.state == Connection::State::Reading) return after >= c.deadline;
@@ -356,7 +354,14 @@ void PanelRequestListener::run() {
       // A request whose sender no longer waits.
       const bool hung_up = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
       return c.state == Connection::State::Waiting && (hung_up || after >= c.deadline);
-    });
+    };
+    size_t kept = 0;
+    for (size_t i = 0; i < connections.size(); ++i) {
+      if (done_with(connections[i], fds[3 + i].revents)) continue;
+      if (kept != i) connections[kept] = std::move(connections[i]);
+      ++kept;
+    }
+    connections.resize(kept);
 
     // The change being carried out is done: its requests are answered.
     if (fds[1].revents != 0) {
