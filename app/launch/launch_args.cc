@@ -1,5 +1,7 @@
 #include "app/launch/launch_args.h"
 
+#include <cstdio>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -38,7 +40,7 @@ LaunchArgs parse_launch_args(std::span<const std::string_view> args) {
 
 std::string help_text() {
   return "Usage: Tavlin [--toggle | --bench [RUNS] | --help | --version]\n"
-         "Tavlin waits in the tray; its hot key (alt+Space unless set otherwise) opens a\n"
+         "Tavlin waits in the tray; its hot key (Alt+Space unless set otherwise) opens a\n"
          "panel of accessories: notes, a calculator, code tools, clipboard history, a\n"
          "calendar and contacts.\n"
          "\n"
@@ -65,6 +67,11 @@ std::string version_text() { return "Tavlin " TAVLIN_VERSION "\n"; }
 std::string launcher_start_text(std::chrono::steady_clock::time_point start) {
   return std::to_string(
       std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count());
+}
+
+int print_and_exit_status(LaunchArgs::Print print) {
+  std::fputs((print == LaunchArgs::Print::Help ? help_text() : version_text()).c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 std::optional<std::chrono::steady_clock::time_point> launcher_start(

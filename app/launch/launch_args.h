@@ -37,6 +37,10 @@ LaunchArgs parse_launch_args(std::span<const std::string_view> args_after_progra
 std::string help_text();
 std::string version_text();
 
+// Prints what `print` asks for on standard output; the program's exit status: 0, or 1 when
+// it could not be written.
+int print_and_exit_status(LaunchArgs::Print print);
+
 // The bench run count: digits with an optional leading "+", else 100.
 size_t parse_bench_runs(std::string_view text);
 

@@ -34,9 +34,7 @@ bool handed_over(const LaunchArgs& args, int& status) {
   if (!folder) return false;
   auto socket = panel_request_socket(*folder);
   if (!socket) return false;
-  PanelRequest request;
-  request.kind = args.toggle ? PanelRequest::Kind::Toggle : PanelRequest::Kind::Show;
-  if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) request.startup_id = id;
+  const PanelRequest request = second_start_request(args.toggle);
   // Nothing listening: no instance, or one still starting, which the panel program waits for.
   switch (send_panel_request(*socket, request, false)) {
     case SendResult::Answered:
@@ -58,11 +56,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
   LaunchArgs args = parse_launch_args(words);
-  if (args.print != LaunchArgs::Print::Nothing) {
-    std::fputs((args.print == LaunchArgs::Print::Help ? help_text() : version_text()).c_str(),
-               stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  if (args.print != LaunchArgs::Print::Nothing) return print_and_exit_status(args.print);
   if (int status = 0; handed_over(args, status)) return status;
 
   // Beside this program, wherever it was started from (a link, PATH).

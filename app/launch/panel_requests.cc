@@ -129,6 +129,13 @@ std::string panel_request_line(const PanelRequest& request) {
   return line + "\n";
 }
 
+PanelRequest second_start_request(bool toggle) {
+  PanelRequest request;
+  request.kind = toggle ? PanelRequest::Kind::Toggle : PanelRequest::Kind::Show;
+  if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) request.startup_id = id;
+  return request;
+}
+
 std::optional<std::filesystem::path> panel_request_socket(
     const std::filesystem::path& data_folder) {
   auto in_folder =

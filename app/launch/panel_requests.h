@@ -93,6 +93,10 @@ std::optional<PanelRequest> parse_panel_request(std::string_view line);
 // the request still goes through, only without the launcher's feedback.
 std::string panel_request_line(const PanelRequest& request);
 
+// What a second start asks for: a toggle or a show, with the launcher's startup id
+// (DESKTOP_STARTUP_ID) when it gave one.
+PanelRequest second_start_request(bool toggle);
+
 // Where the instance of `data_folder` listens (see above); nothing when no private place
 // fits a socket address. The folder must exist.
 std::optional<std::filesystem::path> panel_request_socket(const std::filesystem::path& data_folder);

@@ -37,9 +37,7 @@ namespace {
 bool hand_to_running_instance(const std::filesystem::path& folder, const LaunchArgs& args) {
   auto socket = panel_request_socket(folder);
   if (!socket) return false;
-  PanelRequest request;
-  request.kind = args.toggle ? PanelRequest::Kind::Toggle : PanelRequest::Kind::Show;
-  if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) request.startup_id = id;
+  const PanelRequest request = second_start_request(args.toggle);
   return send_panel_request(*socket, request) == SendResult::Answered;
 }
 
@@ -78,11 +76,7 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
   LaunchArgs args = parse_launch_args(words);
   args.start = start;
-  if (args.print != LaunchArgs::Print::Nothing) {
-    std::fputs((args.print == LaunchArgs::Print::Help ? help_text() : version_text()).c_str(),
-               stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  if (args.print != LaunchArgs::Print::Nothing) return print_and_exit_status(args.print);
 
   // Set by an update's relaunch; not passed on to this instance's own children.
   const bool relaunched = std::getenv("TAVLIN_RELAUNCHED") != nullptr;
