@@ -7,7 +7,6 @@
 
 #include "app/hotkeys/desktop_shortcut.h"
 #include "app/hotkeys/hotkey_state.h"
-#include "app/launch/x_display.h"
 #include "app/shell/desktop_hotkey.h"
 #include "core/settings/global.h"
 #include "platform/chooser/folder_chooser.h"
@@ -65,7 +64,7 @@ clipboard::WaylandCopy to_copy(tavlin_platform::wayland_clipboard::WaylandCopy c
 
 // The clipboards of the session: X11's, and in a Wayland session the compositor's through
 // data control where it offers that.
-void add_clipboards(DesktopState& state, clipboard::Pasteboard& p) {
+void add_clipboards(DesktopState& state, clipboard::Pasteboard& p, bool wayland_session) {
   namespace wl = tavlin_platform::wayland_clipboard;
   state.clipboard = tavlin_platform::clipboard::X11Clipboard::create();
   auto* board = state.clipboard.get();
@@ -73,7 +72,6 @@ void add_clipboards(DesktopState& state, clipboard::Pasteboard& p) {
   auto reports = std::make_shared<ChangeReport>();
   board->on_change([reports] { (*reports)(std::nullopt); });
 
-  const bool wayland_session = plan_display(DisplayEnvironment::current(), {}).wayland_session;
   if (wayland_session) {
     wl::Options options;
     options.max_bytes = clipboard::kMaxClipBytes;
@@ -233,7 +231,7 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
     s.panel.post_paste = [st] { tavlin_platform::input::post_paste(*st->conn); };
   }
   s.panel.menu_open = [st] { return st->status_item && st->status_item->menu().isVisible(); };
-  add_clipboards(*state, s.pasteboard);
+  add_clipboards(*state, s.pasteboard, wayland_session);
   s.panel.mouse_location = []() -> std::optional<ui::Point> {
     return tavlin_platform::pointer_position();
   };

@@ -42,7 +42,7 @@ constexpr const char* kOwnTypes[] = {"text/plain;charset=utf-8", "text/plain", "
 
 struct Globals {
   uint32_t seat = 0;
-  uint32_t ext = 0;
+  uint32_t ext = 0, ext_version = 0;
   uint32_t wlr = 0, wlr_version = 0;
 };
 
@@ -53,6 +53,7 @@ void on_global(void* data, wl_registry*, uint32_t name, const char* interface, u
     globals->seat = name;
   } else if (iface == ExtDataControl::kGlobal && version >= ExtDataControl::kMinVersion) {
     globals->ext = name;
+    globals->ext_version = version;
   } else if (iface == WlrDataControl::kGlobal && version >= WlrDataControl::kMinVersion) {
     globals->wlr = name;
     globals->wlr_version = version;
@@ -372,8 +373,9 @@ std::unique_ptr<WaylandClipboard> WaylandClipboard::open(Options options, Report
   if (wl_display_roundtrip(connection) >= 0 && globals.seat != 0) {
     // The standard protocol first.
     if (globals.ext != 0)
-      session = start_watch<ExtDataControl>(connection, registry, globals, globals.ext, 1,
-                                            std::move(options), std::move(report));
+      session =
+          start_watch<ExtDataControl>(connection, registry, globals, globals.ext,
+                                      globals.ext_version, std::move(options), std::move(report));
     else if (globals.wlr != 0)
       session =
           start_watch<WlrDataControl>(connection, registry, globals, globals.wlr,

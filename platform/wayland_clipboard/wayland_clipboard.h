@@ -27,7 +27,7 @@ namespace tavlin_platform::wayland_clipboard {
 struct WaylandCopy {
   enum class Status {
     Read,       // `text` holds it
-    NoText,     // no text type offered, or the selection was emptied
+    NoText,     // no text type offered
     Concealed,  // a concealed type is offered: the text was not asked for
     TooLarge,   // more than max_bytes
     NoAnswer,   // the source did not write it in time
