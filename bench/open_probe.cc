@@ -164,7 +164,7 @@ struct Figures {
 
 int main(int argc, char** argv) {
   int separator = argc;
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc && separator == argc; ++i)
     if (std::string_view(argv[i]) == "--") separator = i;
   const int runs = separator >= 2 ? std::atoi(argv[1]) : 0;
   const std::string name = separator >= 3 ? argv[2] : "window";

@@ -128,9 +128,10 @@ int main(int argc, char** argv) {
       tavlin_times.push_back(millis(end_wall - at->second));
   }
   auto report = [&](const char* what, std::vector<double>& t) {
+    if (t.empty()) return (void)std::printf("%s: no runs measured\n", what);
     std::sort(t.begin(), t.end());
     auto at = [&](double q) { return t[std::min(t.size() - 1, size_t(q * t.size()))]; };
-    std::printf("%s, %d runs: p50 %.1f ms, p95 %.1f ms, max %.1f ms\n", what, runs, at(0.50),
+    std::printf("%s, %zu runs: p50 %.1f ms, p95 %.1f ms, max %.1f ms\n", what, t.size(), at(0.50),
                 at(0.95), t.back());
   };
   report("wl-copy to clip stored", times);
