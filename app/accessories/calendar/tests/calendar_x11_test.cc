@@ -205,6 +205,7 @@ TEST(CalendarOnX11, TheDesktopsChooserThroughThePortalOpensInTheFolderInUse) {
   struct Portal {
     pid_t pid;
     ~Portal() {
+      if (pid <= 0) return;
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
     }
