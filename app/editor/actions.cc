@@ -282,10 +282,11 @@ void Editor::cut(Cx& cx) {
   replace_range(selection_.start, selection_.end, {}, false, cx);
 }
 
-void Editor::paste(Cx& cx) {
-  std::optional<std::string> pasted = cx.app().read_from_clipboard();
-  if (!pasted) return;
-  replace_range(selection_.start, selection_.end, normalize_paste(*pasted, single_line), false, cx);
+void Editor::paste(Cx& cx) { insert_pasted(cx.app().read_from_clipboard(), cx); }
+
+void Editor::insert_pasted(const std::optional<std::string>& text, Cx& cx) {
+  if (!text) return;
+  replace_range(selection_.start, selection_.end, normalize_paste(*text, single_line), false, cx);
 }
 
 bool Editor::clear_action(Cx& cx) {

@@ -204,6 +204,8 @@ class Editor {
   void motion_epilogue(Cx& cx);
   // Text selected by the user becomes the primary selection, as in every X11 text field.
   void publish_primary(Cx& cx);
+  // Puts pasted text (from a clipboard or the primary selection) in place of the selection.
+  void insert_pasted(const std::optional<std::string>& text, Cx& cx);
   ByteRange replacement_range(std::optional<ui::Utf16Range> range) const;
   void add_snapshot_bytes(size_t n) { history_bytes_ += n; }
   void trim_history(std::deque<Snapshot>& receiving);

@@ -128,11 +128,8 @@ void Editor::on_middle_down(const ui::MouseDownEvent& e, ui::Window& window, Cx&
   const size_t offset = pointer_offset(e.position);
   goal_x_.reset();
   move_to(offset);
-  last_edit_.reset();
-  autoscroll_ = true;
-  if (std::optional<std::string> text = cx.app().read_from_primary())
-    replace_range(offset, offset, normalize_paste(*text, single_line), false, cx);
-  cx.notify();
+  motion_epilogue(cx);  // the selection is empty now: nothing becomes the primary one
+  insert_pasted(cx.app().read_from_primary(), cx);
 }
 
 void Editor::on_mouse_move(const ui::MouseMoveEvent& e, ui::Window& window, Cx& cx) {
