@@ -105,7 +105,7 @@ bool is_vcf(std::string_view name) {
 }  // namespace
 
 std::optional<fs::path> contacts_folder(const std::optional<std::string>& chosen) {
-  if (const char* override_dir = std::getenv("TAVLIN_CONTACTS_DIR");
+  if (const char* override_dir = std::getenv(kContactsFolderVariable);
       override_dir != nullptr && *override_dir != '\0') {
     return fs::path(override_dir);
   }

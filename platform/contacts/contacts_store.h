@@ -40,6 +40,8 @@ inline constexpr int kStatusAuthorized = 3;
 
 // The state key under which the chosen address-book folder is kept.
 inline constexpr std::string_view kContactsFolderKey = "contacts_folder";
+// The environment variable that names an address-book folder, over any choice.
+inline constexpr const char* kContactsFolderVariable = "TAVLIN_CONTACTS_DIR";
 
 // The address-book folder in force: $TAVLIN_CONTACTS_DIR when set and not
 // empty, else `chosen` (kept under `kContactsFolderKey`), else none.

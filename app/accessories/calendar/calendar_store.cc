@@ -21,7 +21,7 @@ namespace tavlin::accessories::calendar {
 namespace platform = tavlin_platform::calendar;
 
 std::optional<std::filesystem::path> calendar_folder(const std::optional<std::string>& chosen) {
-  if (const char* override_dir = std::getenv("TAVLIN_CALENDARS_DIR");
+  if (const char* override_dir = std::getenv(kCalendarsFolderVariable);
       override_dir != nullptr && *override_dir != '\0') {
     return std::filesystem::path(override_dir);
   }

@@ -67,6 +67,8 @@ class Access {
 
 // The state key under which the chosen calendars folder is kept.
 inline constexpr std::string_view kCalendarFolderKey = "calendar_folder";
+// The environment variable that names a calendars folder, over any choice.
+inline constexpr const char* kCalendarsFolderVariable = "TAVLIN_CALENDARS_DIR";
 
 // The calendars folder in force: $TAVLIN_CALENDARS_DIR when set and not empty,
 // else `chosen` (the folder kept under `kCalendarFolderKey`), else none.

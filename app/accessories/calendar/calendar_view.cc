@@ -24,7 +24,7 @@ std::string times_of(const CalendarEvent& event) {
   return clock_text(start.hour, start.minute) + "\u2013" + clock_text(end.hour, end.minute);
 }
 
-constexpr const char* kFolderVariable = "TAVLIN_CALENDARS_DIR";
+constexpr const char* kFolderVariable = kCalendarsFolderVariable;
 
 // The screen while the calendars cannot be shown: no folder chosen yet, a folder that
 // cannot be read, or one that holds no calendar. A folder the variable names can only be

@@ -12,7 +12,7 @@ namespace platform = tavlin_platform::contacts;
 
 namespace {
 
-constexpr const char* kFolderVariable = "TAVLIN_CONTACTS_DIR";
+constexpr const char* kFolderVariable = platform::kContactsFolderVariable;
 
 std::string shown_label(const std::string& label, EntryKind kind) {
   if (!label.empty()) return label;
