@@ -97,6 +97,21 @@ std::vector<CalendarInfo> list_calendars(const std::filesystem::path& root) {
   return calendars;
 }
 
+bool holds_ics_files(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.front() != '.' && ends_with_ics(name)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
 IcsCache::IcsCache(IcsCache&& other) noexcept
     : folders_(std::move(other.folders_)),
       generation_(other.generation_),

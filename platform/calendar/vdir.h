@@ -29,6 +29,10 @@ struct CalendarInfo {
 // '.'. An unreadable root gives none.
 std::vector<CalendarInfo> list_calendars(const std::filesystem::path& root);
 
+// Whether `folder` holds a .ics file whose name does not begin with '.'; false when it
+// cannot be read.
+bool holds_ics_files(const std::filesystem::path& folder);
+
 // A `color` file's text, "#RRGGBB" or "#RRGGBBAA" (the '#' optional, white
 // space around it ignored), as sRGB components; nothing for any other text.
 std::optional<std::array<float, 3>> parse_color(std::string_view text);

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,28 +105,11 @@ std::vector<CalendarEvent> events_in_range(EventStore& store, const LocalDate& f
 
 namespace {
 
-// Whether the folder holds a visible .ics file.
-bool holds_items(const std::filesystem::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() > 4 && name.front() != '.' &&
-        strncasecmp(name.data() + name.size() - 4, ".ics", 4) == 0) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
-
 // A calendar as khal and vdirsyncer keep one: it has items, a name or a colour. A bare
 // folder beside such calendars is something else, such as a folder of letters in a
 // documents folder chosen by mistake, and never gets an event.
 bool is_calendar(const platform::CalendarInfo& calendar) {
-  return calendar.described || holds_items(calendar.folder);
+  return calendar.described || platform::holds_ics_files(calendar.folder);
 }
 
 // libical's functions; save_event checks first that they are there.
