@@ -22,7 +22,7 @@ LockResult lock_instance(const std::filesystem::path& data_folder) {
   }
   if (!std::filesystem::is_directory(folder, ec))
     return UnusableFolder{std::strerror(ec ? ec.value() : ENOTDIR)};
-  std::string path = (folder / "tavlin.lock").string();
+  std::string path = (folder / kInstanceLockFile).string();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return LockFailed{std::strerror(errno)};
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -52,7 +52,7 @@ std::optional<std::string> lock_refusal(const LockResult& result,
   if (std::holds_alternative<AlreadyRunning>(result))
     return "Tavlin is already running with the data folder " + data_folder.string();
   if (const auto* failed = std::get_if<LockFailed>(&result))
-    return "can't lock " + (data_folder / "tavlin.lock").string() + ": " + failed->error;
+    return "can't lock " + (data_folder / kInstanceLockFile).string() + ": " + failed->error;
   return std::nullopt;
 }
 

@@ -33,6 +33,9 @@ struct LockFailed {
 
 using LockResult = std::variant<InstanceLock, AlreadyRunning, UnusableFolder, LockFailed>;
 
+// The lock file's name in the data folder.
+inline constexpr const char* kInstanceLockFile = "tavlin.lock";
+
 // Creates the data folder (private) and takes an exclusive lock on "tavlin.lock" in it.
 LockResult lock_instance(const std::filesystem::path& data_folder);
 

@@ -44,8 +44,7 @@ bool hand_to_running_instance(const std::filesystem::path& folder, const LaunchA
 // Whether an instance may hold the lock of `folder`: its lock file is there.
 bool may_hold_an_instance(const std::filesystem::path& folder) {
   std::error_code ec;
-  auto lock = (folder.empty() ? std::filesystem::path(".") : folder) / "tavlin.lock";
-  return std::filesystem::exists(std::filesystem::symlink_status(lock, ec));
+  return std::filesystem::exists(std::filesystem::symlink_status(folder / kInstanceLockFile, ec));
 }
 
 // The socket of the instance that holds the lock; none (said why) leaves it without one.
