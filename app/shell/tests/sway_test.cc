@@ -8,12 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/sway_session.h"
+#include "testing/temp_dir.h"
 #include "testing/x11_session.h"
 
 namespace {
@@ -80,10 +79,7 @@ struct TavlinInSway : ::testing::Test {
     return {"TAVLIN_DATA_DIR=" + data.string(), "QT_QPA_PLATFORM=xcb"};
   }
   static std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
+    return tavlin_testing::read_file(file);
   }
   std::string toggle_command() const {
     return "TAVLIN_DATA_DIR='" + data.string() + "' '" + program + "' --toggle";
