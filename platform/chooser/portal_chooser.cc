@@ -9,14 +9,16 @@
 #include <QUrl>
 #include <atomic>
 
+#include "platform/desktop/portal.h"
+
 namespace tavlin_platform::chooser {
 
 namespace {
 
-const char* const kService = "org.freedesktop.portal.Desktop";
-const char* const kPath = "/org/freedesktop/portal/desktop";
+using portal::kPath;
+using portal::kService;
 const char* const kInterface = "org.freedesktop.portal.FileChooser";
-const char* const kRequest = "org.freedesktop.portal.Request";
+const char* const kRequest = portal::kRequestInterface;
 
 // An answer may wait on the portal's start; a portal that takes longer is as good as none.
 constexpr int kVersionTimeoutMs = 5000;
@@ -26,15 +28,6 @@ constexpr int kOpenTimeoutMs = 10000;
 QString next_token() {
   static std::atomic<unsigned> count{0};
   return QStringLiteral("tavlin%1").arg(++count);
-}
-
-// Where the portal puts the request object: its path is known before the call, so the
-// answer is listened for before it can come.
-QString request_path(const QDBusConnection& bus, const QString& token) {
-  QString sender = bus.baseService();
-  if (sender.startsWith(':')) sender.remove(0, 1);
-  sender.replace('.', '_');
-  return QStringLiteral("%1/request/%2/%3").arg(kPath, sender, token);
 }
 
 }  // namespace
@@ -95,7 +88,7 @@ void PortalChooser::open(const PortalRequest& request, std::function<void(Folder
   QDBusConnection bus = QDBusConnection::sessionBus();
   auto* chooser = new PortalChooser(std::move(answer), std::move(refused));
   const QString token = next_token();
-  chooser->listen(request_path(bus, token));
+  chooser->listen(portal::object_path(bus, "request", token));
   // A portal that ends while its chooser is open never answers.
   chooser->watcher_ = new QDBusServiceWatcher(kService, bus,
                                               QDBusServiceWatcher::WatchForUnregistration, chooser);

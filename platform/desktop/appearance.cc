@@ -6,12 +6,14 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include "platform/desktop/portal.h"
+
 namespace tavlin_platform::appearance {
 
 namespace {
 
-const char* const kService = "org.freedesktop.portal.Desktop";
-const char* const kPath = "/org/freedesktop/portal/desktop";
+using portal::kPath;
+using portal::kService;
 const char* const kInterface = "org.freedesktop.portal.Settings";
 const char* const kNamespace = "org.freedesktop.appearance";
 const char* const kKey = "color-scheme";

@@ -16,7 +16,7 @@ namespace tavlin_platform::shortcuts {
 
 namespace {
 
-const char* const kRequestInterface = "org.freedesktop.portal.Request";
+const char* const kRequestInterface = portal::kRequestInterface;
 const char* const kSessionInterface = "org.freedesktop.portal.Session";
 constexpr int kMaxToken = 256;
 
@@ -166,10 +166,7 @@ QString GlobalShortcut::next_token() {
 }
 
 QString GlobalShortcut::object_path(const char* kind, const QString& token) const {
-  QString sender = bus_->baseService();
-  if (sender.startsWith(QLatin1Char(':'))) sender.remove(0, 1);
-  sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-  return QStringLiteral("%1/%2/%3/%4").arg(kPortalPath, QLatin1String(kind), sender, token);
+  return portal::object_path(*bus_, kind, token);
 }
 
 void GlobalShortcut::request(QDBusMessage call, const QString& token, Answer answer) {

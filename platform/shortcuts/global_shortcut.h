@@ -31,12 +31,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/desktop/portal.h"
+
 class QDBusServiceWatcher;
 
 namespace tavlin_platform::shortcuts {
 
-inline constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
-inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+inline constexpr const char* kPortalService = portal::kService;
+inline constexpr const char* kPortalPath = portal::kPath;
 inline constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 inline constexpr const char* kRegistryInterface = "org.freedesktop.host.portal.Registry";
 
