@@ -90,16 +90,12 @@ CopySource source_of_owner(x11::Connection& conn, uint32_t owner, uint32_t own_b
   }
   activation::RunningApp app = activation::app_of_window(conn, owner);
   if (app.app_class.empty() && app.application_id.empty()) {
-    xcb_get_property_cookie_t cookie = xcb_get_property(
-        c, 0, conn.root(), conn.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 4096);
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
-    if (!reply) return source;
-    auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-    int n = xcb_get_property_value_length(reply) / 4;
     uint32_t top_level = XCB_NONE;
-    for (int i = 0; i < n && top_level == XCB_NONE; ++i)
-      if (client_base(c, windows[i]) == base) top_level = windows[i];
-    std::free(reply);
+    for (xcb_window_t window : conn.windows(conn.root(), "_NET_CLIENT_LIST"))
+      if (client_base(c, window) == base) {
+        top_level = window;
+        break;
+      }
     if (top_level == XCB_NONE) return source;
     app = activation::app_of_window(conn, top_level);
   }

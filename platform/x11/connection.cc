@@ -92,6 +92,13 @@ std::vector<xcb_atom_t> Connection::atoms(xcb_window_t window, std::string_view 
   return {data, data + xcb_get_property_value_length(reply.get()) / 4};
 }
 
+std::vector<xcb_window_t> Connection::windows(xcb_window_t window, std::string_view property) {
+  auto reply = get_property(conn_, window, atom(property), XCB_ATOM_WINDOW);
+  if (!reply || reply->format != 32) return {};
+  const auto* data = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+  return {data, data + xcb_get_property_value_length(reply.get()) / 4};
+}
+
 std::optional<std::string> Connection::text(xcb_window_t window, std::string_view property) {
   auto reply = get_property(conn_, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY);
   if (!reply || reply->format != 8) return std::nullopt;

@@ -45,6 +45,7 @@ class Connection {
   std::optional<uint32_t> cardinal(xcb_window_t window, std::string_view property);
   std::optional<xcb_window_t> window_property(xcb_window_t window, std::string_view property);
   std::vector<xcb_atom_t> atoms(xcb_window_t window, std::string_view property);
+  std::vector<xcb_window_t> windows(xcb_window_t window, std::string_view property);
   // The raw bytes of a STRING or UTF8_STRING property.
   std::optional<std::string> text(xcb_window_t window, std::string_view property);
 

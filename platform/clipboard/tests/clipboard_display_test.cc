@@ -75,17 +75,8 @@ struct ClipboardOnX11 : ::testing::Test {
 // Whether the window manager lists the window among its clients'.
 bool managed(uint32_t window) {
   auto conn = x11::Connection::open();
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      conn->get(),
-      xcb_get_property(conn->get(), 0, conn->root(), conn->atom("_NET_CLIENT_LIST"),
-                       XCB_ATOM_WINDOW, 0, 1024),
-      nullptr);
-  if (!reply) return false;
-  auto* windows = static_cast<const uint32_t*>(xcb_get_property_value(reply));
-  int n = xcb_get_property_value_length(reply) / 4;
-  bool found = std::find(windows, windows + n, window) != windows + n;
-  std::free(reply);
-  return found;
+  const auto windows = conn->windows(conn->root(), "_NET_CLIENT_LIST");
+  return std::find(windows.begin(), windows.end(), window) != windows.end();
 }
 
 // Another program takes the clipboard, as programs do, with an unmapped window of its own
