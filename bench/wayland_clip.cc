@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   std::mutex mutex;
   std::map<std::string, std::chrono::system_clock::time_point> announced;
   namespace wl = tavlin_platform::wayland_clipboard;
-  std::string display = (sway.dir() / "run" / sway.wayland_display()).string();
+  std::string display = sway.wayland_socket().string();
   auto board = wl::WaylandClipboard::open(
       {},
       [&](wl::WaylandCopy copy) {

@@ -109,6 +109,8 @@ class SwaySession {
   // The session's own folder, owned by its user.
   const std::filesystem::path& dir() const { return dir_; }
   const std::string& wayland_display() const { return wayland_display_; }
+  // The Wayland display's socket, for a client in this process (WAYLAND_DISPLAY as a path).
+  std::filesystem::path wayland_socket() const { return dir_ / "run" / wayland_display_; }
   const std::string& x_display() const { return x_display_; }
 
   // Hands a file or folder (and what is in it) to the session's user.

@@ -28,7 +28,7 @@ struct ClipboardInSway : ::testing::Test {
   // Opens the clipboard on sway's display, with the reports collected here.
   void open(Options options = {}) {
     options.concealed_types = {"x-kde-passwordManagerHint"};
-    std::string display = (sway.dir() / "run" / sway.wayland_display()).string();
+    std::string display = sway.wayland_socket().string();
     board = WaylandClipboard::open(
         std::move(options),
         [this](WaylandCopy copy) {
