@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/x11/hotkey.h"
+#include "platform/x11/key_codes.h"
 
 namespace tavlin::hotkeys {
 
@@ -14,79 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace hk = tavlin_platform::hotkey;
-
-// The keysym a US layout gives the key at each position the hot key can name, for the keys
-// whose code name is not simply a letter, a digit or a function key.
-constexpr std::pair<std::string_view, std::string_view> kKeysyms[] = {
-    {"Backquote", "grave"},
-    {"Backslash", "backslash"},
-    {"BracketLeft", "bracketleft"},
-    {"BracketRight", "bracketright"},
-    {"Comma", "comma"},
-    {"Equal", "equal"},
-    {"IntlBackslash", "less"},
-    {"Minus", "minus"},
-    {"Period", "period"},
-    {"Quote", "apostrophe"},
-    {"Semicolon", "semicolon"},
-    {"Slash", "slash"},
-    {"Backspace", "BackSpace"},
-    {"CapsLock", "Caps_Lock"},
-    {"ContextMenu", "Menu"},
-    {"Enter", "Return"},
-    {"Space", "space"},
-    {"Tab", "Tab"},
-    {"Delete", "Delete"},
-    {"End", "End"},
-    {"Home", "Home"},
-    {"Insert", "Insert"},
-    {"PageDown", "Page_Down"},
-    {"PageUp", "Page_Up"},
-    {"ArrowDown", "Down"},
-    {"ArrowLeft", "Left"},
-    {"ArrowRight", "Right"},
-    {"ArrowUp", "Up"},
-    {"Escape", "Escape"},
-    {"PrintScreen", "Print"},
-    {"ScrollLock", "Scroll_Lock"},
-    {"Pause", "Pause"},
-    {"NumLock", "Num_Lock"},
-    {"Numpad0", "KP_0"},
-    {"Numpad1", "KP_1"},
-    {"Numpad2", "KP_2"},
-    {"Numpad3", "KP_3"},
-    {"Numpad4", "KP_4"},
-    {"Numpad5", "KP_5"},
-    {"Numpad6", "KP_6"},
-    {"Numpad7", "KP_7"},
-    {"Numpad8", "KP_8"},
-    {"Numpad9", "KP_9"},
-    {"NumpadAdd", "KP_Add"},
-    {"NumpadDecimal", "KP_Decimal"},
-    {"NumpadDivide", "KP_Divide"},
-    {"NumpadEnter", "KP_Enter"},
-    {"NumpadEqual", "KP_Equal"},
-    {"NumpadMultiply", "KP_Multiply"},
-    {"NumpadSubtract", "KP_Subtract"},
-    {"AudioVolumeDown", "XF86AudioLowerVolume"},
-    {"AudioVolumeMute", "XF86AudioMute"},
-    {"AudioVolumeUp", "XF86AudioRaiseVolume"},
-    {"MediaPlayPause", "XF86AudioPlay"},
-    {"MediaStop", "XF86AudioStop"},
-    {"MediaTrackNext", "XF86AudioNext"},
-    {"MediaTrackPrevious", "XF86AudioPrev"},
-};
-
-std::optional<std::string> keysym_of(std::string_view code) {
-  if (code.size() == 4 && code.starts_with("Key"))
-    return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(code[3]))));
-  if (code.size() == 6 && code.starts_with("Digit")) return std::string(1, code[5]);
-  if (code.size() >= 2 && code[0] == 'F' && std::isdigit(static_cast<unsigned char>(code[1])))
-    return std::string(code);
-  for (auto [name, keysym] : kKeysyms)
-    if (name == code) return std::string(keysym);
-  return std::nullopt;  // IntlRo, IntlYen: no keysym of their own on a US layout
-}
 
 // Characters that neither a shell nor the desktops' command parsers treat specially.
 bool plain(char c) {
@@ -113,14 +41,14 @@ bool executable(const fs::path& path) {
 std::optional<std::string> portal_trigger(std::string_view hotkey) {
   auto parsed = hk::parse_hotkey(hotkey);
   if (!parsed) return std::nullopt;
-  auto keysym = keysym_of(parsed->key);
-  if (!keysym) return std::nullopt;
+  auto key = hk::key_by_name(parsed->key);
+  if (!key || key->keysym.empty()) return std::nullopt;
   std::string trigger;
   if (parsed->modifiers & hk::Control) trigger += "CTRL+";
   if (parsed->modifiers & hk::Alt) trigger += "ALT+";
   if (parsed->modifiers & hk::Shift) trigger += "SHIFT+";
   if (parsed->modifiers & hk::Command) trigger += "LOGO+";
-  return trigger + *keysym;
+  return trigger + std::string(key->keysym);
 }
 
 std::string toggle_command(const fs::path& program, std::string_view path_env) {

@@ -12,6 +12,9 @@ namespace tavlin_platform::hotkey {
 struct KeyName {
   std::string_view name;  // the standard's spelling
   int evdev;              // Linux evdev key code
+  // The keysym a US layout gives the key, as the freedesktop shortcuts format names it;
+  // empty for the keys without one of their own there (IntlRo, IntlYen).
+  std::string_view keysym;
 };
 
 // Looks a key name up without regard to letter case.
