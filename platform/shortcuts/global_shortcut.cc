@@ -173,42 +173,26 @@ void GlobalShortcut::request(QDBusMessage call, const QString& token, Answer ans
   const QString path = object_path("request", token);
   requests_[path] = std::move(answer);
   // Followed before the call goes out, so that no answer can come first.
-  bus_->connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
-                SLOT(on_response(QDBusMessage)));
+  follow_request(path, true);
   auto* w = new QDBusPendingCallWatcher(bus_->asyncCall(call), this);
   connect(w, &QDBusPendingCallWatcher::finished, this, [this, path](QDBusPendingCallWatcher* done) {
     done->deleteLater();
     QDBusPendingReply<QDBusObjectPath> reply = *done;
     auto it = requests_.find(path);
     if (it == requests_.end()) return;  // answered already
-    if (reply.isError()) {
-      Answer answer = std::move(it->second);
-      requests_.erase(it);
-      bus_->disconnect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
-                       SLOT(on_response(QDBusMessage)));
-      answer(2, {});
-      return;
-    }
+    if (reply.isError()) return take_request(it)(2, {});
     // Portals before 0.9 chose the request's path themselves.
     const QString handle = reply.value().path();
     if (handle == path) return;
-    Answer answer = std::move(it->second);
-    requests_.erase(it);
-    bus_->disconnect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
-                     SLOT(on_response(QDBusMessage)));
-    requests_[handle] = std::move(answer);
-    bus_->connect(kPortalService, handle, kRequestInterface, QStringLiteral("Response"), this,
-                  SLOT(on_response(QDBusMessage)));
+    requests_[handle] = take_request(it);
+    follow_request(handle, true);
   });
 }
 
 void GlobalShortcut::on_response(const QDBusMessage& message) {
   auto it = requests_.find(message.path());
   if (it == requests_.end() || message.signature() != QLatin1String("ua{sv}")) return;
-  Answer answer = std::move(it->second);
-  requests_.erase(it);
-  bus_->disconnect(kPortalService, message.path(), kRequestInterface, QStringLiteral("Response"),
-                   this, SLOT(on_response(QDBusMessage)));
+  Answer answer = take_request(it);
   const QVariantList args = message.arguments();
   answer(args.at(0).toUInt(), dictionary(args.at(1)));
 }
@@ -283,6 +267,22 @@ void GlobalShortcut::on_shortcuts_changed(const QDBusMessage& message) {
 void GlobalShortcut::on_session_closed(const QDBusMessage& message) {
   if (session_.isEmpty() || message.path() != session_) return;
   end(Ended::Closed);
+}
+
+void GlobalShortcut::follow_request(const QString& path, bool on) {
+  if (on)
+    bus_->connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
+                  SLOT(on_response(QDBusMessage)));
+  else
+    bus_->disconnect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
+                     SLOT(on_response(QDBusMessage)));
+}
+
+GlobalShortcut::Answer GlobalShortcut::take_request(std::map<QString, Answer>::iterator it) {
+  Answer answer = std::move(it->second);
+  follow_request(it->first, false);
+  requests_.erase(it);
+  return answer;
 }
 
 void GlobalShortcut::follow_session(bool on) {

@@ -113,6 +113,10 @@ class GlobalShortcut : public QObject {
   void bind_shortcut(uint64_t generation, const QString& preferred_trigger);
   void end(Ended why);
   void follow_session(bool on);
+  // Listens to a request's Response, or stops.
+  void follow_request(const QString& path, bool on);
+  // The request's answer, the request forgotten and no longer listened to.
+  Answer take_request(std::map<QString, Answer>::iterator it);
   // The message is from the portal, about the current session.
   bool ours(const QDBusMessage& message) const;
 
