@@ -113,10 +113,11 @@ namespace {
 // line ends or `stop(start)` says so of a new row's start (byte index), which is then kept out.
 // Each row is measured from its own start glyph alone, so the wrap from any row start is the
 // wrap of the whole line from there on. Distances are taken in doubles from exact positions,
-// so they do not depend on how far along the line a row sits.
+// so they do not depend on how far along the line a row sits. With `words_only`, rows break
+// only after spaces: a word wider than the row starts a row of its own and overflows it.
 template <class Stop>
 void wrap_rows(const ShapedLine& line, float width, ShapedLine::GlyphCursor from,
-               std::vector<size_t>& out, Stop stop) {
+               std::vector<size_t>& out, Stop stop, bool words_only = false) {
   const double limit = static_cast<double>(width + 0.001f);
   const double end_x = line.exact_width();
   auto row = from;                                    // the row's first glyph
@@ -134,10 +135,13 @@ void wrap_rows(const ShapedLine& line, float width, ShapedLine::GlyphCursor from
       continue;  // spaces hang
     }
     if (right - row.x() > limit && index > row.index()) {
-      const auto start = last_break && !last_break->done() && last_break->index() > row.index() &&
-                                 last_break->index() <= index
-                             ? *last_break
-                             : c;
+      const bool after_space = last_break && !last_break->done() &&
+                               last_break->index() > row.index() && last_break->index() <= index;
+      if (words_only && !after_space) {
+        c = next;
+        continue;
+      }
+      const auto start = after_space ? *last_break : c;
       if (stop(start.index())) return;
       out.push_back(start.index());
       row = start;
@@ -160,29 +164,7 @@ std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width) {
 
 std::vector<size_t> word_wrap_boundaries(const ShapedLine& line, float width) {
   std::vector<size_t> out;
-  const double limit = static_cast<double>(width + 0.001f);
-  const double end_x = line.exact_width();
-  auto row = line.glyphs_from(0);
-  std::optional<ShapedLine::GlyphCursor> last_break;  // after the last space of the row
-  for (auto c = row; !c.done();) {
-    auto next = c;
-    next.next();
-    if (line.text[c.index()] == ' ') {
-      last_break = next;
-      c = next;
-      continue;  // spaces hang
-    }
-    const double right = next.done() ? end_x : next.x();
-    if (right - row.x() > limit && last_break && !last_break->done() &&
-        last_break->index() > row.index()) {
-      out.push_back(last_break->index());
-      row = *last_break;
-      last_break.reset();
-      c = row;  // the word starts the new row, however wide it is
-      continue;
-    }
-    c = next;
-  }
+  wrap_rows(line, width, line.glyphs_from(0), out, [](size_t) { return false; }, true);
   return out;
 }
 
