@@ -164,7 +164,8 @@ std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width) {
 
 std::vector<size_t> word_wrap_boundaries(const ShapedLine& line, float width) {
   std::vector<size_t> out;
-  wrap_rows(line, width, line.glyphs_from(0), out, [](size_t) { return false; }, true);
+  wrap_rows(
+      line, width, line.glyphs_from(0), out, [](size_t) { return false; }, true);
   return out;
 }
 
