@@ -165,6 +165,23 @@ std::optional<fs::path> folder_from_env(const char* variable) {
   return fs::path(value);
 }
 
+FolderScreenText folder_screen_text(FolderScreen screen, const FolderWords& words,
+                                    const std::optional<fs::path>& folder) {
+  if (screen == FolderScreen::Ask) return {words.asks, words.ask_button};
+  const bool from_env = folder_from_env(words.variable).has_value();
+  const std::string shown = folder ? shown_folder(*folder) : std::string();
+  FolderScreenText text{std::string(), from_env ? std::string() : "Choose another folder"};
+  if (screen == FolderScreen::Denied) {
+    text.body = from_env ? "Tavlin can't read " + shown + ", which " + words.variable +
+                               " names. Check that it is there and that you may read it."
+                         : words.unreadable;
+  } else {
+    text.body = shown + words.holds_nothing;
+    text.body += from_env ? std::string(" ") + words.variable + " names it." : words.choose;
+  }
+  return text;
+}
+
 std::string shown_folder(const fs::path& folder) {
   return settings_view::home_relative_path(folder);
 }

@@ -160,6 +160,29 @@ ui::Element folder_line(const tavlin_core::theme::Theme& theme, ui::Window& wind
 // The environment variable's folder, when it is set and not empty.
 std::optional<std::filesystem::path> folder_from_env(const char* variable);
 
+// What an accessory that reads a folder says on its access screen.
+struct FolderWords {
+  const char* asks;           // before any folder is chosen: what it reads, and from where
+  const char* ask_button;     // the button then
+  const char* unreadable;     // the chosen folder cannot be read
+  const char* holds_nothing;  // after the folder's name: it holds nothing to read
+  const char* choose;         // after that: how to choose another
+  const char* variable;       // the environment variable that may name the folder
+};
+enum class FolderScreen : uint8_t { Ask, Denied, Empty };
+template <class Access>
+FolderScreen folder_screen(Access access) {
+  if (access == Access::Ask) return FolderScreen::Ask;
+  return access == Access::Denied ? FolderScreen::Denied : FolderScreen::Empty;
+}
+// The screen's body and button for `folder` (the one in force, if any). A folder the
+// variable names can only be changed there, so it gets no button.
+struct FolderScreenText {
+  std::string body, button;
+};
+FolderScreenText folder_screen_text(FolderScreen screen, const FolderWords& words,
+                                    const std::optional<std::filesystem::path>& folder);
+
 // A folder for display: "~" for the home folder at its start.
 std::string shown_folder(const std::filesystem::path& folder);
 

@@ -26,35 +26,27 @@ std::string times_of(const CalendarEvent& event) {
 
 constexpr const char* kFolderVariable = kCalendarsFolderVariable;
 
+constexpr FolderWords kFolderWords{
+    "To show your days and add events, Tavlin reads the calendars in a folder you choose: the "
+    "vdir folder that khal and vdirsyncer keep. It keeps no copy.",
+    "Choose the calendars folder",
+    "Tavlin can't read your calendars folder. Check that it is still there and that you may "
+    "read it, or choose another.",
+    " holds no calendar: no .ics files in it, nor in a folder within it, where khal and "
+    "vdirsyncer keep them.",
+    " Choose the folder that holds your calendars.",
+    kFolderVariable,
+};
+
 // The screen while the calendars cannot be shown: no folder chosen yet, a folder that
-// cannot be read, or one that holds no calendar. A folder the variable names can only be
-// changed there.
+// cannot be read, or one that holds no calendar.
 ui::Element access_screen_of(CalendarView& view, ui::Window& window,
                              ui::Context<CalendarView>& cx) {
   const auto& theme = tavlin_core::theme::global_theme(cx.app());
-  const auto from_env = folder_from_env(kFolderVariable);
   const auto folder = calendar_folder(stored_folder(cx.app(), kCalendarFolderKey));
-  const std::string shown = folder ? shown_folder(*folder) : std::string();
-  std::string body;
-  std::string button = "Choose another folder";
-  if (view.access == Access::Ask) {
-    body = "To show your days and add events, Tavlin reads the calendars in a folder you "
-           "choose: the vdir folder that khal and vdirsyncer keep. It keeps no copy.";
-    button = "Choose the calendars folder";
-  } else if (view.access == Access::Denied) {
-    body = from_env ? "Tavlin can't read " + shown + ", which " + kFolderVariable +
-                          " names. Check that it is there and that you may read it."
-                    : "Tavlin can't read your calendars folder. Check that it is still there "
-                      "and that you may read it, or choose another.";
-  } else {
-    body = shown + " holds no calendar: no .ics files in it, nor in a folder within it, where "
-                   "khal and vdirsyncer keep them.";
-    body += from_env ? std::string(" ") + kFolderVariable + " names it."
-                     : " Choose the folder that holds your calendars.";
-  }
-  if (from_env && view.access != Access::Ask) button.clear();
+  auto text = folder_screen_text(folder_screen(view.access), kFolderWords, folder);
   return access_screen(
-      theme, view.focus, window, "Calendar", std::move(body), button,
+      theme, view.focus, window, "Calendar", std::move(text.body), text.button,
       cx.handler([](CalendarView& self, const ui::ClickEvent&, ui::Window&,
                     ui::Context<CalendarView>& cx) { self.on_access_button(cx); }));
 }

@@ -14,6 +14,18 @@ namespace {
 
 constexpr const char* kFolderVariable = platform::kContactsFolderVariable;
 
+constexpr FolderWords kFolderWords{
+    "To find a number or an address, Tavlin reads the address books in a folder you choose: "
+    "the vdir folder that khard and vdirsyncer keep. It keeps no copy.",
+    "Choose the contacts folder",
+    "Tavlin can't read your contacts folder. Check that it is still there and that you may "
+    "read it, or choose another.",
+    " holds no address book: no .vcf files in it, nor in a folder within it, where khard and "
+    "vdirsyncer keep them.",
+    " Choose the folder that holds your contacts.",
+    kFolderVariable,
+};
+
 std::string shown_label(const std::string& label, EntryKind kind) {
   if (!label.empty()) return label;
   return kind == EntryKind::Email ? "email" : "phone";
@@ -108,29 +120,10 @@ ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& 
                          ui::Context<ContactsView>& cx) { self.on_access_button(cx); });
   };
   if (access != Access::Allowed || folder_is_empty()) {
-    // No folder chosen yet, one that cannot be read, or one without an address book. A
-    // folder the variable names can only be changed there.
-    const std::string shown = folder ? shown_folder(*folder) : std::string();
-    std::string body;
-    std::string button = "Choose another folder";
-    if (access == Access::Ask) {
-      body = "To find a number or an address, Tavlin reads the address books in a folder you "
-             "choose: the vdir folder that khard and vdirsyncer keep. It keeps no copy.";
-      button = "Choose the contacts folder";
-    } else if (access == Access::Denied) {
-      body = from_env ? "Tavlin can't read " + shown + ", which " + kFolderVariable +
-                            " names. Check that it is there and that you may read it."
-                      : "Tavlin can't read your contacts folder. Check that it is still there "
-                        "and that you may read it, or choose another.";
-    } else {
-      body = shown + " holds no address book: no .vcf files in it, nor in a folder within it, "
-                     "where khard and vdirsyncer keep them.";
-      body += from_env ? std::string(" ") + kFolderVariable + " names it."
-                       : " Choose the folder that holds your contacts.";
-    }
-    if (from_env && access != Access::Ask) button.clear();
-    return access_screen(theme, focus_handle, window, "Contacts", std::move(body), button,
-                         on_choose());
+    // No folder chosen yet, one that cannot be read, or one without an address book.
+    auto text = folder_screen_text(folder_screen(access), kFolderWords, folder);
+    return access_screen(theme, focus_handle, window, "Contacts", std::move(text.body),
+                         text.button, on_choose());
   }
 
   auto rows = ui::uniform_list(
