@@ -34,9 +34,25 @@ class ForeignWindow {
     if (map) xcb_map_window(c, window_);
     conn_->sync();
   }
+  // Waits until the window manager has let the window go. The server hands the next
+  // connection this one's ids, so the next test's window is likely to get the same id; a
+  // window manager still catching up would take that window for this one and unmanage it or
+  // erase its hints.
   ~ForeignWindow() {
-    xcb_destroy_window(conn_->get(), window_);
+    xcb_connection_t* c = conn_->get();
+    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, conn_->root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_destroy_window(c, window_);
     conn_->sync();
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(20);
+    for (;;) {
+      auto managed = conn_->windows(conn_->root(), "_NET_CLIENT_LIST");
+      if (std::find(managed.begin(), managed.end(), window_) == managed.end()) break;
+      auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+      if (left.count() <= 0) break;
+      std::free(conn_->wait_for_event(left));
+    }
   }
   uint32_t id() const { return window_; }
   x11::Connection& conn() { return *conn_; }
