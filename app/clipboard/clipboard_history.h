@@ -87,8 +87,6 @@ struct Pasteboard {
   std::function<bool(const std::string&)> write_text;
   // Whether synthetic keys may be sent to other programs (XTEST is there).
   std::function<bool(bool prompt)> is_accessibility_trusted;
-  // The name of the program in front, unless it is this one.
-  std::function<std::optional<std::string>()> frontmost_app;
   // Whether a Ctrl+V typed for the user reaches the program in front: not over a native
   // Wayland window. Asked when the Clipboard accessory is entered.
   std::function<bool()> paste_reaches_front;

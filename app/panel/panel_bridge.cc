@@ -1,6 +1,7 @@
 #include "app/panel/panel_bridge.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tavlin {
 namespace {
@@ -12,6 +13,23 @@ ui::Point centre(ui::Point origin, ui::Size size) {
   return {origin.x + size.width / 2, origin.y + size.height / 2};
 }
 }  // namespace
+
+PasteTarget::PasteTarget(PendingAppWindow pending,
+                         std::function<std::optional<std::string>(AppWindow)> name_of)
+    : answer_(std::make_shared<Answer>(Answer{std::move(pending), std::nullopt})),
+      name_of_(std::move(name_of)) {}
+
+std::optional<AppWindow> PasteTarget::window() const {
+  if (!answer_) return std::nullopt;
+  if (answer_->pending) answer_->window = std::exchange(answer_->pending, nullptr)();
+  return answer_->window;
+}
+
+std::optional<std::string> PasteTarget::app_name() const {
+  auto target = window();
+  if (!target || !name_of_) return std::nullopt;
+  return name_of_(*target);
+}
 
 std::optional<size_t> screen_containing(const std::vector<Screen>& screens, ui::Point p) {
   for (size_t i = 0; i < screens.size(); ++i)

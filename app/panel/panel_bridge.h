@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ui/geometry.h"
@@ -36,6 +38,8 @@ struct PanelBridge {
   std::function<std::optional<AppWindow>()> active_window;
   // Ctrl+V to whatever has the keyboard.
   std::function<void()> post_paste;
+  // The display name of the program whose window that is.
+  std::function<std::optional<std::string>(AppWindow)> app_name;
   std::function<std::optional<ui::Point>()> mouse_location;
   std::function<std::vector<Screen>()> screens;
   // Makes the visible panel take the keyboard again.
@@ -43,6 +47,29 @@ struct PanelBridge {
   // Whether a menu of ours (the tray menu) is open. On X11 it takes the keyboard, which the
   // panel sees as a focus loss; hiding the panel then would close the menu at once.
   std::function<bool()> menu_open;
+};
+
+// App-wide: the window the panel was last shown over, which Paste types into and the
+// Clipboard names. Asked for at each show before the panel maps, the answer is read when
+// first needed: by the Clipboard when the show enters it, else after the map, so that the
+// map does not wait for it.
+class PasteTarget {
+ public:
+  PasteTarget() = default;
+  PasteTarget(PendingAppWindow pending,
+              std::function<std::optional<std::string>(AppWindow)> name_of);
+
+  std::optional<AppWindow> window() const;
+  // The name of its program; none without a window or a name.
+  std::optional<std::string> app_name() const;
+
+ private:
+  struct Answer {
+    PendingAppWindow pending;  // until read
+    std::optional<AppWindow> window;
+  };
+  std::shared_ptr<Answer> answer_;
+  std::function<std::optional<std::string>(AppWindow)> name_of_;
 };
 
 // The first screen whose frame holds `p` (left <= x < right, top <= y < bottom).

@@ -25,6 +25,12 @@ void on_first_frame(const ui::WeakEntity<Workbench>& workbench, ui::App& app) {
 
 void show_panel(ui::Instant requested, PanelState& state, ui::App& app) {
   ui::Window& window = *state.window;
+  // Asked before the panel maps: on X11 the mapped panel takes the front itself, and the
+  // window it was shown over would then be lost. Read after the map, unless the Clipboard,
+  // entered below, names it first.
+  PasteTarget target(state.bridge.previous_app ? state.bridge.previous_app() : nullptr,
+                     state.bridge.app_name);
+  app.set_global(target);
   state.workbench.update(app, [&](Workbench& wb, ui::Context<Workbench>& cx) {
     wb.moved = false;
     wb.focused_since_show = false;
@@ -45,9 +51,6 @@ void show_panel(ui::Instant requested, PanelState& state, ui::App& app) {
     }
   }
 
-  // Asked before mapping: on X11 the mapped panel takes the front itself, and the window it
-  // was shown over would then be lost. Read after, so that the map request does not wait.
-  PendingAppWindow previous = state.bridge.previous_app ? state.bridge.previous_app() : nullptr;
   window.show();
 
   state.workbench.update(app, [&](Workbench& wb, ui::Context<Workbench>& cx) {
@@ -57,7 +60,7 @@ void show_panel(ui::Instant requested, PanelState& state, ui::App& app) {
       wb.pending_show = requested;
   });
 
-  state.previous_app = previous ? previous() : std::nullopt;
+  state.previous_app = target.window();
 }
 
 void hide_panel(PanelState& state, ui::App& app) {

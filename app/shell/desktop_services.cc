@@ -100,7 +100,6 @@ void add_clipboards(DesktopState& state, clipboard::Pasteboard& p, bool wayland_
     return board->write_text(text);
   };
   p.is_accessibility_trusted = [board](bool) { return board->accessibility_trusted(); };
-  p.frontmost_app = [board] { return board->frontmost_app(); };
   // No synthetic key reaches a native Wayland window.
   p.paste_reaches_front = [board, wayland_session] {
     return !wayland_session || board->x11_window_in_front();
@@ -229,6 +228,9 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
       return window;
     };
     s.panel.post_paste = [st] { tavlin_platform::input::post_paste(*st->conn); };
+    s.panel.app_name = [st](AppWindow window) {
+      return activation::app_name(activation::app_of_window(*st->conn, uint32_t(window)));
+    };
   }
   s.panel.menu_open = [st] { return st->status_item && st->status_item->menu().isVisible(); };
   add_clipboards(*state, s.pasteboard, wayland_session);

@@ -257,12 +257,6 @@ bool X11Clipboard::write_text(const std::string& text) {
 
 bool X11Clipboard::accessibility_trusted() { return input::accessibility_trusted(*state_->conn); }
 
-std::optional<std::string> X11Clipboard::frontmost_app() {
-  auto app = activation::previous_app(*state_->conn);
-  if (!app) return std::nullopt;
-  return activation::app_name(*app);
-}
-
 bool X11Clipboard::x11_window_in_front() const { return state_->other_in_front; }
 
 }  // namespace tavlin_platform::clipboard

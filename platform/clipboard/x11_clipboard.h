@@ -50,8 +50,6 @@ class X11Clipboard {
   bool write_text(const std::string& text);
   // Whether XTEST lets us type into other programs.
   bool accessibility_trusted();
-  // The class name of the active window's program, unless it is ours.
-  std::optional<std::string> frontmost_app();
   // Whether another program's X11 window had the keyboard last, our own passed over (the
   // panel is shown over what was in front): in a Wayland session, false while a native
   // Wayland window has it, as no X11 window is active then.

@@ -4,6 +4,7 @@
 
 #include "app/actions/actions.h"
 #include "app/hotkeys/hotkey_label.h"
+#include "app/panel/panel_bridge.h"
 #include "app/panel_command/panel_command.h"
 #include "app/workbench/relative_age.h"
 #include "base/utf8.h"
@@ -67,7 +68,10 @@ ui::Entity<Clipboard> Clipboard::create(ui::App& app) {
 
 void Clipboard::on_enter(ui::Window&, ui::Context<Clipboard>& cx) {
   const auto* board = pasteboard(cx.app());
-  frontmost_app = board && board->frontmost_app ? board->frontmost_app() : std::nullopt;
+  // The window Enter pastes into, also when the panel is in front by now (reached from
+  // another accessory).
+  const auto* target = cx.app().try_global<PasteTarget>();
+  frontmost_app = target ? target->app_name() : std::nullopt;
   paste_reaches_front = !board || !board->paste_reaches_front || board->paste_reaches_front();
   search.update(cx.app(), [](Field& field, Field::Cx& fcx) { field.select_all(fcx); });
   status.reset();

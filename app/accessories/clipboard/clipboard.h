@@ -42,7 +42,7 @@ struct Clipboard {
 
   std::optional<std::string> status;             // shown in place of the help line
   std::vector<tavlin::clipboard::Clip> visible;  // the matching clips, newest first
-  std::optional<std::string> frontmost_app;      // the program in front when entered
+  std::optional<std::string> frontmost_app;      // the program the panel was shown over
   // Whether Enter can paste: not over a native Wayland window, which no typed key reaches.
   bool paste_reaches_front = true;
   std::optional<ui::Instant> clear_armed_at;  // the first Ctrl+Shift+Backspace

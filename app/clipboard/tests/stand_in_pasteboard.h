@@ -22,7 +22,6 @@ struct StandInBoard {
   bool write_works = true;
   bool trusted = true;
   std::vector<bool> prompts;  // each accessibility question's prompt flag
-  std::optional<std::string> frontmost = "Kate";
   bool paste_reaches_front = true;
   int text_reads = 0;
   // A copy the X server has announced and the watcher not yet heard of: catch_up takes it in.
@@ -70,7 +69,6 @@ struct HistoryApp {
       b->prompts.push_back(prompt);
       return b->trusted;
     };
-    p.frontmost_app = [b] { return b->frontmost; };
     p.paste_reaches_front = [b] { return b->paste_reaches_front; };
     p.catch_up = [b] {
       if (auto copy = std::exchange(b->announced, std::nullopt))

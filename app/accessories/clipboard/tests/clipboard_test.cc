@@ -5,6 +5,7 @@
 
 #include "app/actions/key_bindings.h"
 #include "app/clipboard/tests/stand_in_pasteboard.h"
+#include "app/panel/panel_bridge.h"
 #include "app/panel_command/panel_command.h"
 #include "core/theme/theme.h"
 #include "testing/mac_texts.h"
@@ -34,11 +35,20 @@ struct ClipboardFixture : HistoryApp {
     app().set_global(PanelCommands{tx});
     commands.emplace(std::move(rx));
     install_key_bindings(app());
+    shown_over("Kate");
     view = Clipboard::create(app());
     // Wide enough that the help line and the empty text stay on one line each.
     window = &t.open_window({.bounds = ui::Bounds{{0, 0}, {1600, 480}}},
                             [&](ui::Window& w, ui::App&) { w.set_root(view); });
     enter();
+  }
+  // The panel was shown over a window of the program named so, or over none.
+  void shown_over(std::optional<std::string> program) {
+    PendingAppWindow window = [program]() -> std::optional<AppWindow> {
+      if (!program) return std::nullopt;
+      return 0x4200001;
+    };
+    app().set_global(PasteTarget(window, [program](AppWindow) { return program; }));
   }
   void enter() {
     view.update(app(), [&](Clipboard& c, ui::Context<Clipboard>& cx) { c.on_enter(*window, cx); });
@@ -78,7 +88,7 @@ TEST(ClipboardAccessory, ShowsTheHistoryNewestFirstWithTheHelpLine) {
   f.enter();
   EXPECT_TRUE(f.shows("Enter pastes into Kate \u00b7 Ctrl+C copies \u00b7 Ctrl+Backspace deletes"));
   EXPECT_TRUE(f.shows("Ctrl+I ignores the app \u00b7 Ctrl+P pauses"));  // the second row
-  f.board->frontmost = std::nullopt;
+  f.shown_over(std::nullopt);
   f.enter();
   EXPECT_TRUE(f.shows("Enter pastes \u00b7 Ctrl+C copies"));
 }
@@ -144,7 +154,7 @@ TEST(ClipboardAccessory, OverANativeWaylandWindowEnterCopiesAndSaysSo) {
   f.copied("old", kKate);
   f.copied("new", kKate);
   f.board->paste_reaches_front = false;
-  f.board->frontmost = std::nullopt;
+  f.shown_over(std::nullopt);
   f.enter();
   EXPECT_TRUE(f.shows("Enter or Ctrl+C copies \u00b7 Ctrl+Backspace deletes"));
   EXPECT_FALSE(f.shows("pastes"));
