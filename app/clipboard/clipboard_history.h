@@ -82,12 +82,13 @@ struct Pasteboard {
   std::function<std::optional<std::string>(size_t max_bytes)> text;
   // The program whose window owned the clipboard at the latest change.
   std::function<Source()> source;
-  // Puts the text on the clipboard as its owner: the Wayland one where it is watched, else
-  // the X one; false when that refused it.
+  // Puts the text on the clipboard and the primary selection as their owner (terminals
+  // paste the primary selection): the Wayland ones where they are watched, else the X ones;
+  // false when that refused it.
   std::function<bool(const std::string&)> write_text;
   // Whether synthetic keys may be sent to other programs (XTEST is there).
   std::function<bool(bool prompt)> is_accessibility_trusted;
-  // Whether a Ctrl+V typed for the user reaches the program in front: not over a native
+  // Whether a paste key typed for the user reaches the program in front: not over a native
   // Wayland window. Asked when the Clipboard accessory is entered.
   std::function<bool()> paste_reaches_front;
   // Starts reporting changes to `report`, which may be called on any thread.

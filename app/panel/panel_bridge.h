@@ -36,7 +36,7 @@ struct PanelBridge {
   std::function<void(AppWindow)> activate;
   // The active window, ours included.
   std::function<std::optional<AppWindow>()> active_window;
-  // Ctrl+V to whatever has the keyboard.
+  // Types the paste key (Shift+Insert) into whatever has the keyboard.
   std::function<void()> post_paste;
   // The display name of the program whose window that is.
   std::function<std::optional<std::string>(AppWindow)> app_name;

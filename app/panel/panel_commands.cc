@@ -107,8 +107,8 @@ ui::Task<void> panel_command_loop(ui::App& app, ui::Receiver<PanelCommand> comma
         break;
       }
       case PanelCommand::Kind::Paste: {
-        // Ctrl+V goes only to the window the panel was shown over, once it is active
-        // again; otherwise the text stays on the clipboard for the user.
+        // The paste key goes only to the window the panel was shown over, once it is
+        // active again; otherwise the text stays on the clipboard for the user.
         std::optional<AppWindow> target = state.previous_app;
         if (window.is_visible()) hide_panel(state, app);
         co_await app.timer(kPasteDelay);

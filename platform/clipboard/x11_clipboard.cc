@@ -108,16 +108,16 @@ uint32_t toolkit_base() {
   return xcb_get_setup(native->connection())->resource_id_base;
 }
 
-// Whether the X server has one of the toolkit's windows as the CLIPBOARD owner. Qt takes
+// Whether the X server has one of the toolkit's windows as the selection's owner. Qt takes
 // the selection for its own once it has asked for it, also when the server ignored the
 // request (as it does for a time ahead of its clock); other programs paste what the
 // server's owner offers. Asked on Qt's connection, after its request.
-bool toolkit_owns_clipboard(x11::Connection& conn, uint32_t own_base) {
+bool toolkit_owns(x11::Connection& conn, uint32_t own_base, const char* selection) {
   auto* native = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   xcb_connection_t* qt = native ? native->connection() : nullptr;
   if (!qt || own_base == 0) return false;
-  xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
-      qt, xcb_get_selection_owner(qt, conn.atom("CLIPBOARD")), nullptr);
+  xcb_get_selection_owner_reply_t* reply =
+      xcb_get_selection_owner_reply(qt, xcb_get_selection_owner(qt, conn.atom(selection)), nullptr);
   if (!reply) return false;
   const uint32_t owner = reply->owner;
   std::free(reply);
@@ -245,14 +245,18 @@ std::optional<std::string> X11Clipboard::text(size_t max_bytes) {
 
 bool X11Clipboard::write_text(const std::string& text) {
   QClipboard* board = QGuiApplication::clipboard();
-  auto* data = new QMimeData;
-  data->setText(QString::fromStdString(text));
-  board->setMimeData(data, QClipboard::Clipboard);
-  if (!toolkit_owns_clipboard(*state_->conn, state_->own_base)) return false;
+  // Each selection owns its own copy of the data.
+  for (QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdString(text));
+    board->setMimeData(data, mode);
+  }
+  if (!toolkit_owns(*state_->conn, state_->own_base, "CLIPBOARD")) return false;
+  // The change of CLIPBOARD is ours whatever PRIMARY did: its event is not another copy.
   ++state_->count;
   ++state_->own_pending;
   state_->source = CopySource{std::nullopt, std::nullopt, true, false};
-  return true;
+  return toolkit_owns(*state_->conn, state_->own_base, "PRIMARY");
 }
 
 bool X11Clipboard::accessibility_trusted() { return input::accessibility_trusted(*state_->conn); }

@@ -1,7 +1,7 @@
 // The X11 CLIPBOARD selection as the clip history needs it: a change counter bumped on
 // every change of owner (XFixes events on a connection of our own), the program whose window
 // owned the selection at that change, bounded reads of another owner's targets and text,
-// and writing our own text through QClipboard.
+// and writing our own text through QClipboard (to PRIMARY as well, for terminals).
 //
 // Needs a QGuiApplication on the xcb platform; lives and is used on the main thread.
 #pragma once
@@ -45,8 +45,10 @@ class X11Clipboard {
   std::optional<std::vector<std::string>> types();
   // None without text, without an answer, or over `max_bytes`.
   std::optional<std::string> text(size_t max_bytes);
-  // Takes the selection with `text`; false when the X server did not make us its owner.
-  // Counted at once, not again when the server's event for it comes.
+  // Takes the CLIPBOARD and the PRIMARY selection with `text`, so that a terminal's paste
+  // key (Shift+Insert, which pastes PRIMARY there) pastes it as other programs' do; false
+  // when the X server did not make us the owner of both. Counted at once, not again when the
+  // server's event for it comes.
   bool write_text(const std::string& text);
   // Whether XTEST lets us type into other programs.
   bool accessibility_trusted();

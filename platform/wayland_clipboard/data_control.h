@@ -33,6 +33,9 @@ struct ExtDataControl {
   static void set_selection(Device* d, Source* s) {
     ext_data_control_device_v1_set_selection(d, s);
   }
+  static void set_primary_selection(Device* d, Source* s) {
+    ext_data_control_device_v1_set_primary_selection(d, s);
+  }
   static void offer(Source* s, const char* type) { ext_data_control_source_v1_offer(s, type); }
   static void receive(Offer* o, const char* type, int fd) {
     ext_data_control_offer_v1_receive(o, type, fd);
@@ -76,6 +79,9 @@ struct WlrDataControl {
   }
   static void set_selection(Device* d, Source* s) {
     zwlr_data_control_device_v1_set_selection(d, s);
+  }
+  static void set_primary_selection(Device* d, Source* s) {
+    zwlr_data_control_device_v1_set_primary_selection(d, s);
   }
   static void offer(Source* s, const char* type) { zwlr_data_control_source_v1_offer(s, type); }
   static void receive(Offer* o, const char* type, int fd) {

@@ -134,6 +134,7 @@ class Watch final : public WaylandClipboard::Session {
   struct OwnSource {
     typename P::Source* source;
     std::shared_ptr<const std::string> text;
+    bool primary = false;  // set as the primary selection, not the clipboard
   };
 
   void wake() {
@@ -206,12 +207,19 @@ class Watch final : public WaylandClipboard::Session {
       requests.swap(requests_);
     }
     if (!device_) return;
+    // The primary selection too, which terminals paste on Shift+Insert. A source serves
+    // one selection only.
     for (auto& text : requests) {
-      typename P::Source* source = P::create_data_source(manager_);
-      P::listen(source, &kSourceListener, this);
-      for (const char* type : kOwnTypes) P::offer(source, type);
-      P::set_selection(device_, source);
-      own_.push_back({source, std::move(text)});
+      for (bool primary : {false, true}) {
+        typename P::Source* source = P::create_data_source(manager_);
+        P::listen(source, &kSourceListener, this);
+        for (const char* type : kOwnTypes) P::offer(source, type);
+        if (primary)
+          P::set_primary_selection(device_, source);
+        else
+          P::set_selection(device_, source);
+        own_.push_back({source, text, primary});
+      }
     }
   }
 
@@ -253,7 +261,9 @@ class Watch final : public WaylandClipboard::Session {
         P::receive(offer, type->c_str(), ends[1]);
         ::close(ends[1]);
         // Only our latest source can still be the selection.
-        auto own_text = own_.empty() ? nullptr : own_.back().text;
+        auto latest = std::find_if(own_.rbegin(), own_.rend(),
+                                   [](const OwnSource& own) { return !own.primary; });
+        auto own_text = latest == own_.rend() ? nullptr : latest->text;
         transfers_.read(ends[0], std::move(copy), std::move(own_text), now);
         return;
       }

@@ -1,7 +1,8 @@
 // The Wayland clipboard as a clipboard manager sees it, through the compositor's
 // data-control protocol (ext-data-control-v1, else wlroots' zwlr_data_control_manager_v1 from
 // version 2): every new selection is reported with its MIME types and, when it offers text,
-// the text; our own text is offered as the selection whatever window has the focus.
+// the text; our own text is offered as the selection (and the primary selection) whatever
+// window has the focus.
 //
 //   auto board = WaylandClipboard::open({.max_bytes = 1 << 20, .concealed_types = {...}},
 //                                       [](WaylandCopy copy) { /* on the clipboard's thread */ });
@@ -70,9 +71,10 @@ class WaylandClipboard {
   WaylandClipboard(const WaylandClipboard&) = delete;
   WaylandClipboard& operator=(const WaylandClipboard&) = delete;
 
-  // Offers `text` as the selection, as text/plain;charset=utf-8, text/plain, UTF8_STRING
-  // and TEXT. Returns at once, false when the compositor has closed the connection; the
-  // selection changes on the clipboard's thread.
+  // Offers `text` as the selection and as the primary selection (which terminals paste on
+  // Shift+Insert), as text/plain;charset=utf-8, text/plain, UTF8_STRING and TEXT. Returns at
+  // once, false when the compositor has closed the connection; the selections change on the
+  // clipboard's thread.
   bool set_text(std::string text);
 
   // The global bound: "ext_data_control_manager_v1" or "zwlr_data_control_manager_v1".

@@ -29,18 +29,17 @@ bool post_paste(x11::Connection& conn) {
   if (!accessibility_trusted(conn)) return false;
   xcb_connection_t* c = conn.get();
   xcb_key_symbols_t* syms = xcb_key_symbols_alloc(c);
-  // The key that types "v" in the user's layout, not the QWERTY position.
-  xcb_keycode_t v = keycode_for(syms, 0x0076);
-  xcb_keycode_t ctrl = keycode_for(syms, 0xffe3);  // Control_L
+  xcb_keycode_t insert = keycode_for(syms, 0xff63);  // Insert
+  xcb_keycode_t shift = keycode_for(syms, 0xffe1);   // Shift_L
   xcb_key_symbols_free(syms);
-  if (v == 0 || ctrl == 0) return false;
+  if (insert == 0 || shift == 0) return false;
   auto fake = [&](uint8_t type, xcb_keycode_t key) {
     xcb_test_fake_input(c, type, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   };
-  fake(XCB_KEY_PRESS, ctrl);
-  fake(XCB_KEY_PRESS, v);
-  fake(XCB_KEY_RELEASE, v);
-  fake(XCB_KEY_RELEASE, ctrl);
+  fake(XCB_KEY_PRESS, shift);
+  fake(XCB_KEY_PRESS, insert);
+  fake(XCB_KEY_RELEASE, insert);
+  fake(XCB_KEY_RELEASE, shift);
   conn.sync();
   return true;
 }

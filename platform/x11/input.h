@@ -8,8 +8,11 @@ namespace tavlin_platform::input {
 // Whether this process may post keyboard events: the server offers XTEST.
 bool accessibility_trusted(x11::Connection& conn);
 
-// Posts Ctrl+V (down, down, up, up) to whatever window has the keyboard focus. False when
-// the server has no XTEST or no key produces "v".
+// Posts Shift+Insert (down, down, up, up) to whatever window has the keyboard focus: the
+// one paste key that terminals (xterm, urxvt, VTE, Konsole, kitty, Alacritty: the PRIMARY
+// selection) and other programs (GTK, Qt, Tk, Java, Firefox, Electron: CLIPBOARD) share,
+// where Ctrl+V in a terminal quotes the next key. So the text to paste must be in both
+// selections. False when the server has no XTEST or no key produces Shift or Insert.
 bool post_paste(x11::Connection& conn);
 
 }  // namespace tavlin_platform::input

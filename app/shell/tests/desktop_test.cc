@@ -1,6 +1,6 @@
 // The shell on a real X server with openbox, in process: the X11 services drive the panel
 // commands. Paste hides the panel, gives the front back to the window it was shown over,
-// waits, and types Ctrl+V there.
+// waits, and types the paste key (Shift+Insert) there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tavlin_platform::testing_x11::ForeignWindow;
-using tavlin_platform::testing_x11::receives_ctrl_v;
+using tavlin_platform::testing_x11::receives_shift_insert;
 
 struct Outcome {
   bool shown_active = false;
@@ -47,14 +47,14 @@ ui::Task<void> paste_script(ui::App& app, LaunchedApp& launched, ForeignWindow& 
   if (out.shown_active) {
     auto sent = std::chrono::steady_clock::now();
     launched.commands->send(PanelCommand::paste());
-    out.typed = co_await eventually(app, [&] { return receives_ctrl_v(target, 0ms); });
+    out.typed = co_await eventually(app, [&] { return receives_shift_insert(target, 0ms); });
     out.paste_to_keys = std::chrono::steady_clock::now() - sent;
     out.hidden = !panel.is_visible();
   }
   app.quit();
 }
 
-TEST(ShellOnX11, PasteHidesWaitsAndTypesCtrlVIntoTheWindowInFront) {
+TEST(ShellOnX11, PasteHidesWaitsAndTypesShiftInsertIntoTheWindowInFront) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   auto conn = tavlin_platform::x11::Connection::open();
   ASSERT_TRUE(conn);

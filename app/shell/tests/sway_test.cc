@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,31 @@ TEST_F(TavlinInSway, EnterOnAClipMakesWlPasteReturnIt) {
     return stored_clips(data) == std::vector<std::string>{"the older clip|", "the newer clip|"};
   }));
   EXPECT_FALSE(sway.output("xdotool search --onlyvisible --name '^Tavlin$'").empty()) << read(log);
+}
+
+// A terminal on XWayland pastes the primary selection on the paste key: the compositor
+// hands it the one Tavlin sets through data control, the chosen clip.
+TEST_F(TavlinInSway, EnterPastesTheChosenClipIntoAnX11Terminal) {
+  auto pasted = sway.dir() / "pasted";
+  sway.start({"xterm", "-T", "xterm paste target", "-e", "sh", "-c",
+              "stty raw -echo && exec cat > '" + pasted.string() + "'"});
+  // Its reader has started once the file is there.
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pasted); })) << read(log);
+  ASSERT_EQ(sway.run("swaymsg '[title=\"^xterm paste target$\"] focus'"), 0);
+  for (const char* text : {"the older clip \u00e6", "the newer clip"}) {
+    ASSERT_EQ(sway.run(std::string("wl-copy '") + text + "'"), 0);
+    ASSERT_TRUE(eventually([&] { return stored(data, text + std::string("|")); })) << text;
+  }
+
+  ASSERT_TRUE(show_panel()) << read(log);
+  ASSERT_EQ(sway.run("xdotool key --delay 50 ctrl+4"), 0);
+  EXPECT_TRUE(eventually(
+      [&] { return tavlin::testing::stored_setting(data, "accessory") == "clipboard"; }));
+  ASSERT_EQ(sway.run("xdotool key --delay 50 Down Return"), 0);
+  EXPECT_TRUE(eventually([&] { return read(pasted) == "the older clip \u00e6"; }))
+      << testing::PrintToString(read(pasted)) << "\n"
+      << read(log);
+  EXPECT_EQ(sway.output("wl-paste --no-newline"), "the older clip \u00e6");
 }
 
 // An X11 program's copy reaches Tavlin twice, from X11 and through the compositor's bridge

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -214,6 +217,77 @@ TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront
     auto clips = stored_clips(dir.path());
     return !clips.empty() && clips.front() == "beta two|" && clips.size() == 4;
   }));
+
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+// Enter pastes the chosen clip into a terminal as into other programs: xterm pastes the
+// PRIMARY selection on the paste key (and reads Ctrl+V as "insert the next key literally"),
+// the Qt and Tk text boxes paste CLIPBOARD. Each gets exactly the older of two new clips,
+// which the clipboard still holds afterwards.
+TEST(TavlinOnX11, EnterPastesTheChosenClipIntoATerminalAndIntoTextBoxes) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  for (const char* program : {"xterm", "wish"})
+    ASSERT_FALSE(run(std::string("command -v ") + program).empty())
+        << program << " is not installed (scripts/install-deps installs it)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  seed(dir.path());
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+
+  using tavlin::testing::Child;
+  using Start = std::function<std::unique_ptr<Child>(const std::string& pasted)>;
+  const struct {
+    std::string name;
+    std::string title;
+    Start start;
+  } targets[] = {
+      // In raw mode, without echo: cat writes each byte the terminal sends as it comes.
+      {"xterm", "xterm paste target",
+       [](const std::string& pasted) {
+         return std::make_unique<Child>("env", "LC_ALL=C.UTF-8", "xterm", "-T",
+                                        "xterm paste target", "-e", "sh", "-c",
+                                        ("stty raw -echo && exec cat > '" + pasted + "'").c_str());
+       }},
+      {"Qt", "Paste target",
+       [](const std::string& pasted) {
+         return std::make_unique<Child>("env", "QT_QPA_PLATFORM=xcb", PASTE_TARGET, pasted.c_str());
+       }},
+      {"Tk", "Tk paste target",
+       [](const std::string& pasted) {
+         return std::make_unique<Child>("wish", TK_PASTE_TARGET, pasted.c_str());
+       }},
+  };
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.name);
+    const std::string pasted = (dir.path() / (target.name + ".pasted")).string();
+    auto program = target.start(pasted);
+    const std::string window = wait_for_window("^" + target.title + "$");
+    ASSERT_FALSE(window.empty());
+    // The terminal's reader has started once its output file is there.
+    if (target.name == "xterm") {
+      ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pasted); }));
+    }
+    run("timeout 10 xdotool windowactivate --sync " + window);
+
+    const std::string older = "older for " + target.name + ":\tbl\u00e5b\u00e6r";
+    const std::string newer = "newer for " + target.name;
+    for (const std::string& text : {older, newer}) {
+      xclip_copy(text);
+      ASSERT_TRUE(eventually([&] { return stored(dir.path(), text + "|"); })) << text;
+    }
+    ASSERT_FALSE(show_panel().empty()) << tavlin.err_text;
+    run("timeout 10 xdotool key ctrl+4");
+    ASSERT_TRUE(eventually([&] { return stored_setting(dir.path(), "accessory") == "clipboard"; }));
+    run("timeout 10 xdotool key --delay 50 Down Return");
+    EXPECT_TRUE(eventually([&] { return visible_panel().empty(); }));
+    EXPECT_TRUE(eventually([&] { return tavlin_testing::read_file(pasted) == older; }))
+        << testing::PrintToString(tavlin_testing::read_file(pasted)) << "\n"
+        << tavlin.err_text;
+    EXPECT_EQ(run("timeout 10 xclip -selection clipboard -o"), older);
+  }
 
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;

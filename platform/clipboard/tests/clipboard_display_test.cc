@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/clipboard/x11_clipboard.h"
@@ -158,7 +159,19 @@ TEST_F(ClipboardOnX11, APasswordManagersHintIsAmongTheTypes) {
   EXPECT_NE(std::find(types->begin(), types->end(), "x-kde-passwordManagerHint"), types->end());
 }
 
-TEST_F(ClipboardOnX11, OurCopyReachesOtherClientsAndIsCountedAtOnce) {
+// What another client pastes from the selection ("clipboard" or "primary"), read by xclip
+// while our event loop answers it.
+std::string pasted_from(const std::string& selection) {
+  tavlin_testing::TempDir dir;
+  auto out = dir.path() / "out";
+  std::string command = "(xclip -selection " + selection + " -o > '" + out.string() +
+                        "' 2>&1; touch '" + out.string() + ".done') &";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(out.string() + ".done"); }));
+  return tavlin_testing::read_file(out);
+}
+
+TEST_F(ClipboardOnX11, OurCopyReachesOtherClientsInBothSelectionsAndIsCountedAtOnce) {
   int64_t before = board->change_count();
   ASSERT_TRUE(board->write_text("copied back \u00e6"));
   // Counted within the call, so the history can tell it from a later copy.
@@ -167,14 +180,39 @@ TEST_F(ClipboardOnX11, OurCopyReachesOtherClientsAndIsCountedAtOnce) {
   EXPECT_EQ(board->types().value_or(std::vector<std::string>{}).empty(), false);
   EXPECT_EQ(board->text(1 << 20), "copied back \u00e6");
 
-  tavlin_testing::TempDir dir;
-  auto out = dir.path() / "out";
-  std::string command = "xclip -selection clipboard -o > '" + out.string() + "' 2>&1 &";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  ASSERT_TRUE(pump_until([&] { return tavlin_testing::read_file(out) == "copied back \u00e6"; }))
-      << tavlin_testing::read_file(out);
+  EXPECT_EQ(pasted_from("clipboard"), "copied back \u00e6");
+  // Where terminals paste from on Shift+Insert.
+  EXPECT_EQ(pasted_from("primary"), "copied back \u00e6");
   QCoreApplication::processEvents();
   EXPECT_EQ(board->change_count(), before + 1);  // no second count for our own copy
+}
+
+// Another program takes PRIMARY at a time later than the toolkit's last event: the server
+// ignores the toolkit's PRIMARY, though not its CLIPBOARD, and the copy is reported as
+// failed, as a terminal would paste the other program's text.
+TEST_F(ClipboardOnX11, ACopyThatMissesThePrimarySelectionIsReported) {
+  // The toolkit's time becomes the server's now: it owns CLIPBOARD from then on.
+  QWindow window;
+  window.create();
+  x11::hand_user_time(*conn, static_cast<uint32_t>(window.winId()), x11::server_time(*conn));
+  ASSERT_TRUE(pump_until([&] { return board->write_text("first"); }));
+  // From here on the event loop does not run until the copy: the toolkit learns no later
+  // time meanwhile.
+  const uint32_t toolkit_time = x11::server_time(*conn);
+  ASSERT_TRUE(pump_until([&] { return x11::server_time(*conn) > toolkit_time; }));
+  auto other = x11::Connection::open();
+  xcb_window_t owner = xcb_generate_id(other->get());
+  xcb_create_window(other->get(), XCB_COPY_FROM_PARENT, owner, other->root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  xcb_set_selection_owner(other->get(), owner, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+  other->sync();
+
+  EXPECT_FALSE(board->write_text("second"));
+  auto* reply = xcb_get_selection_owner_reply(
+      conn->get(), xcb_get_selection_owner(conn->get(), XCB_ATOM_PRIMARY), nullptr);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->owner, owner);
+  std::free(reply);
 }
 
 TEST_F(ClipboardOnX11, ALargeTextIsReadInPiecesAndOneOverTheLimitIsRefused) {
@@ -237,10 +275,8 @@ TEST_F(ClipboardOnX11, ACopyTheServerIgnoresIsReported) {
   ASSERT_TRUE(pump_until([&] { return board->change_count() > before; }));
 
   EXPECT_FALSE(board->write_text("never on the clipboard"));
-  tavlin_testing::TempDir dir;
-  const auto out = dir.path() / "out";
-  ASSERT_EQ(std::system(("xclip -selection clipboard -o > '" + out.string() + "'").c_str()), 0);
-  EXPECT_EQ(tavlin_testing::read_file(out), "copied before");
+  EXPECT_EQ(pasted_from("clipboard"), "copied before");
+  EXPECT_NE(pasted_from("primary"), "never on the clipboard");
 }
 
 TEST(Selection, Latin1BecomesUtf8) { EXPECT_EQ(selection::latin1_to_utf8("caf\xe9"), "caf\u00e9"); }

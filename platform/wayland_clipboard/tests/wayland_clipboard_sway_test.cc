@@ -81,6 +81,8 @@ TEST_F(ClipboardInSway, OurTextBecomesTheSelectionAndIsKnownAsOurs) {
   EXPECT_EQ(copy(0).text, "from Tavlin \u00f8");
   EXPECT_EQ(sway.output("wl-paste --no-newline"), "from Tavlin \u00f8");
   EXPECT_EQ(sway.output("wl-paste --list-types | head -1"), "text/plain;charset=utf-8");
+  // The primary selection too, which terminals paste on Shift+Insert.
+  EXPECT_EQ(sway.output("wl-paste --primary --no-newline"), "from Tavlin \u00f8");
 
   // Replaced by another program's copy of the same text, it is no longer ours.
   ASSERT_EQ(sway.run("printf %s 'from Tavlin \u00f8' | wl-copy"), 0);

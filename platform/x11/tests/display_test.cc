@@ -237,7 +237,7 @@ TEST_F(ActivationTest, ReactivateAnswersFalseWhenTheWindowCannotComeBack) {
 
 // ---- synthetic paste
 
-TEST_F(ActivationTest, PasteTypesCtrlVIntoTheFocusedWindow) {
+TEST_F(ActivationTest, PasteTypesShiftInsertIntoTheFocusedWindow) {
   ASSERT_TRUE(input::accessibility_trusted(*conn));
   ForeignWindow target("target", "Target", 4245);
   ASSERT_TRUE(becomes_active(target.id()));
@@ -252,7 +252,7 @@ TEST_F(ActivationTest, PasteTypesCtrlVIntoTheFocusedWindow) {
 
   ASSERT_TRUE(input::post_paste(*conn));
 
-  EXPECT_TRUE(testing_x11::receives_ctrl_v(target, 10s));
+  EXPECT_TRUE(testing_x11::receives_shift_insert(target, 10s));
 }
 
 // ---- window hints

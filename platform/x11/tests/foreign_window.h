@@ -62,9 +62,9 @@ class ForeignWindow {
   uint32_t window_ = 0;
 };
 
-// True once the window has received Ctrl+V (keycode 55 is V in Xvfb's evdev keymap);
-// reads what has arrived at least once, then waits up to `bound`.
-inline bool receives_ctrl_v(ForeignWindow& window, std::chrono::milliseconds bound) {
+// True once the window has received Shift+Insert, the paste key (keycode 118 is Insert in
+// Xvfb's evdev keymap); reads what has arrived at least once, then waits up to `bound`.
+inline bool receives_shift_insert(ForeignWindow& window, std::chrono::milliseconds bound) {
   using namespace std::chrono;
   auto deadline = steady_clock::now() + bound;
   do {
@@ -72,13 +72,13 @@ inline bool receives_ctrl_v(ForeignWindow& window, std::chrono::milliseconds bou
     xcb_generic_event_t* e =
         window.conn().wait_for_event(std::clamp(left, milliseconds(0), milliseconds(100)));
     if (!e) continue;
-    bool ctrl_v = false;
+    bool paste = false;
     if ((e->response_type & 0x7f) == XCB_KEY_PRESS) {
       auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-      ctrl_v = k->detail == 55 && (k->state & XCB_MOD_MASK_CONTROL);
+      paste = k->detail == 118 && (k->state & XCB_MOD_MASK_SHIFT);
     }
     std::free(e);
-    if (ctrl_v) return true;
+    if (paste) return true;
   } while (steady_clock::now() < deadline);
   return false;
 }
