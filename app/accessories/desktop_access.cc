@@ -128,8 +128,8 @@ ui::Element access_screen(const tavlin_core::theme::Theme& theme, const ui::Focu
 }
 
 ui::Element folder_line(const tavlin_core::theme::Theme& theme, ui::Window& window,
-                        const fs::path& folder, const char* variable,
-                        const ui::FocusHandle& focus, ui::ClickListener on_click) {
+                        const fs::path& folder, const char* variable, const ui::FocusHandle& focus,
+                        ui::ClickListener on_click) {
   std::string text = shown_folder(folder);
   if (variable) text += std::string(" (") + variable + ")";
   auto line = ui::div()
@@ -143,20 +143,20 @@ ui::Element folder_line(const tavlin_core::theme::Theme& theme, ui::Window& wind
                   .text_color(theme.muted)
                   .child(ui::div().min_w(0).whitespace_nowrap().overflow_hidden().child(text));
   if (variable) return line;
-  return line.child(ui::div()
-                        .id("change-folder")
-                        .track_focus(focus)
-                        .flex_none()
-                        .text_color(theme.accent)
-                        .px(6)
-                        .py(1)
-                        .rounded(5)
-                        .border(1)
-                        .border_color(focus.is_focused(window) ? theme.second_accent
-                                                               : ui::transparent())
-                        .hover({.background = theme.surface})
-                        .on_click(std::move(on_click))
-                        .child("Change folder"));
+  return line.child(
+      ui::div()
+          .id("change-folder")
+          .track_focus(focus)
+          .flex_none()
+          .text_color(theme.accent)
+          .px(6)
+          .py(1)
+          .rounded(5)
+          .border(1)
+          .border_color(focus.is_focused(window) ? theme.second_accent : ui::transparent())
+          .hover({.background = theme.surface})
+          .on_click(std::move(on_click))
+          .child("Change folder"));
 }
 
 std::optional<fs::path> folder_from_env(const char* variable) {

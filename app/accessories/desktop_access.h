@@ -74,8 +74,8 @@ void request_folder(ui::App& app, const std::string& title, const std::filesyste
 }
 
 // Ends a folder request once its answer is in: raises the panel, releases the request's
-// hold and shows and focuses the panel again. The folder; nothing when the user cancelled or the chooser went
-// away unanswered.
+// hold and shows and focuses the panel again. The folder; nothing when the user cancelled or the
+// chooser went away unanswered.
 std::optional<std::filesystem::path> end_folder_request(
     ui::App& app, std::optional<std::optional<std::filesystem::path>> answer);
 

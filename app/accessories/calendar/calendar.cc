@@ -283,12 +283,13 @@ void CalendarView::on_access_button(ui::Context<CalendarView>& cx) {
   // On this desktop access is a folder, chosen again from any screen; the chooser opens in
   // the one in use.
   ui::App& app = cx.app();
-  request_folder(app, "Choose the calendars folder",
-                 chooser_start(chosen_folder(app), chooser_start_folder()), [&](auto answer) {
-    std::erase_if(tasks_, [](const ui::Task<void>& task) { return task.finished(); });
-    tasks_.push_back(cx.spawn(finish_access_request<CalendarView>(
-        cx.weak_entity(), app, std::move(answer), kCalendarFolderKey, grant_access)));
-  });
+  request_folder(
+      app, "Choose the calendars folder", chooser_start(chosen_folder(app), chooser_start_folder()),
+      [&](auto answer) {
+        std::erase_if(tasks_, [](const ui::Task<void>& task) { return task.finished(); });
+        tasks_.push_back(cx.spawn(finish_access_request<CalendarView>(
+            cx.weak_entity(), app, std::move(answer), kCalendarFolderKey, grant_access)));
+      });
 }
 
 }  // namespace tavlin::accessories::calendar

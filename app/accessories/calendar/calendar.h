@@ -70,7 +70,9 @@ class CalendarView {
   // one).
   static Access read_access(ui::App& app);
   // Whether the folder, readable, holds no calendar at all (as the last load found).
-  bool folder_is_empty() const { return access == Access::Allowed && store && !store->has_calendars; }
+  bool folder_is_empty() const {
+    return access == Access::Allowed && store && !store->has_calendars;
+  }
   // The first day and the day after the last of the span shown.
   std::pair<LocalDate, LocalDate> span() const;
   LocalDateTime now_local() const;

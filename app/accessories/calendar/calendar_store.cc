@@ -171,8 +171,7 @@ tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view 
   if (target_it == calendars.end()) return "There is no calendar to add to";
   const platform::CalendarInfo& target = *target_it;
 
-  if (std::string missing; !platform::ical_library(&missing))
-    return missing;
+  if (std::string missing; !platform::ical_library(&missing)) return missing;
   icaltimetype dtstart;
   icaltimetype dtend;
   if (all_day) {

@@ -117,9 +117,9 @@ void sort_events(std::vector<CalendarEvent>& events);
 
 // Adds an event to the default calendar (the first calendar of the folder that has
 // items, a name or a colour) as a new .ics file with a fresh UID, written
-// atomically. `start` and `end` are local date-times; an all-day event covers the days from `start`'s date up to
-// `end` (a midnight `end` is exclusive). On failure, the error text to show after
-// "Couldn't add it: " (the system's own words for a failed write).
+// atomically. `start` and `end` are local date-times; an all-day event covers the days from
+// `start`'s date up to `end` (a midnight `end` is exclusive). On failure, the error text to show
+// after "Couldn't add it: " (the system's own words for a failed write).
 tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view title,
                                             const LocalDateTime& start, const LocalDateTime& end,
                                             bool all_day);

@@ -172,11 +172,11 @@ ui::Element CalendarView::render(ui::Window& window, ui::Context<CalendarView>& 
   }
   root.child(std::move(list));
   if (auto folder = calendar_folder(stored_folder(cx.app(), kCalendarFolderKey)))
-    root.child(folder_line(
-        theme, window, *folder, folder_from_env(kFolderVariable) ? kFolderVariable : nullptr,
-        folder_focus,
-        cx.handler([](CalendarView& self, const ui::ClickEvent&, ui::Window&,
-                      ui::Context<CalendarView>& cx) { self.on_access_button(cx); })));
+    root.child(
+        folder_line(theme, window, *folder,
+                    folder_from_env(kFolderVariable) ? kFolderVariable : nullptr, folder_focus,
+                    cx.handler([](CalendarView& self, const ui::ClickEvent&, ui::Window&,
+                                  ui::Context<CalendarView>& cx) { self.on_access_button(cx); })));
   return root;
 }
 

@@ -190,8 +190,7 @@ Access ContactsView::read_access(ui::App& app) {
 }
 
 ui::FocusHandle ContactsView::focus_target(ui::App& app) const {
-  return access == Access::Allowed && !folder_is_empty() ? field_focus(app, search)
-                                                         : focus_handle;
+  return access == Access::Allowed && !folder_is_empty() ? field_focus(app, search) : focus_handle;
 }
 
 void ContactsView::on_enter(ui::Window&, ui::Context<ContactsView>& cx) {

@@ -122,8 +122,8 @@ ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& 
   if (access != Access::Allowed || folder_is_empty()) {
     // No folder chosen yet, one that cannot be read, or one without an address book.
     auto text = folder_screen_text(folder_screen(access), kFolderWords, folder);
-    return access_screen(theme, focus_handle, window, "Contacts", std::move(text.body),
-                         text.button, on_choose());
+    return access_screen(theme, focus_handle, window, "Contacts", std::move(text.body), text.button,
+                         on_choose());
   }
 
   auto rows = ui::uniform_list(
@@ -181,10 +181,10 @@ ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& 
                             .min_w(0)
                             .h_full()
                             .child(render_card(cx))
-                            .child(folder ? ui::div().px(16).pb(8).child(folder_line(
-                                                theme, window, *folder,
-                                                from_env ? kFolderVariable : nullptr,
-                                                folder_focus, on_choose()))
+                            .child(folder ? ui::div().px(16).pb(8).child(
+                                                folder_line(theme, window, *folder,
+                                                            from_env ? kFolderVariable : nullptr,
+                                                            folder_focus, on_choose()))
                                           : ui::Div())))
       .child(ui::div()
                  .id("footer")

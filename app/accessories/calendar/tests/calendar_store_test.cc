@@ -193,10 +193,10 @@ TEST(CalendarStoreTest, BareFoldersAreNoCalendars) {
   struct Case {
     const char* file;
     std::string text;
-  } cases[] = {{"work/displayname", "Work"},
-               {"work/color", "#ff0000"},
-               {"work/old.ics",
-                one_event("o", "DTSTART:20260101T090000", "DTEND:20260101T100000", "Old")}};
+  } cases[] = {
+      {"work/displayname", "Work"},
+      {"work/color", "#ff0000"},
+      {"work/old.ics", one_event("o", "DTSTART:20260101T090000", "DTEND:20260101T100000", "Old")}};
   for (const auto& c : cases) {
     TempDir root;
     fs::create_directories(root.path() / "Letters");

@@ -419,8 +419,7 @@ TEST(CalendarAccessory, AFolderTheEnvironmentNamesIsNamedWithItsVariable) {
   f.enter();
   EXPECT_TRUE(f.says(f.calendars.string() + " (TAVLIN_CALENDARS_DIR)"));
   EXPECT_FALSE(f.shows("Change folder"));
-  tavlin_testing::ScopedEnv gone("TAVLIN_CALENDARS_DIR",
-                                           (f.dir.path() / "gone").c_str());
+  tavlin_testing::ScopedEnv gone("TAVLIN_CALENDARS_DIR", (f.dir.path() / "gone").c_str());
   f.enter();
   EXPECT_EQ(f.calendar().access, Access::Denied);
   EXPECT_TRUE(f.says("which TAVLIN_CALENDARS_DIR names"));

@@ -186,9 +186,10 @@ TEST(CalendarOnX11, EnterOnTheAccessScreenOpensTheChooserInFrontOfThePanel) {
 
 // What the portal stand-in on the session bus was asked last, or "" without it.
 std::string portal_request() {
-  return run("dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop "
-             "/org/freedesktop/portal/desktop org.freedesktop.portal.FileChooser.LastRequest "
-             "2>/dev/null");
+  return run(
+      "dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop "
+      "/org/freedesktop/portal/desktop org.freedesktop.portal.FileChooser.LastRequest "
+      "2>/dev/null");
 }
 
 // Where the desktop has a portal, its chooser is asked for: as the panel's dialog, in the
@@ -237,8 +238,9 @@ TEST(CalendarOnX11, TheDesktopsChooserThroughThePortalOpensInTheFolderInUse) {
   char parent[32];
   std::snprintf(parent, sizeof parent, "parent_window=x11:%x\n", panel);
   const std::string asked = portal_request();
-  for (const std::string& line : {std::string(parent), std::string("title=Choose the calendars folder\n"),
-                                  std::string("directory=true\n"), std::string("modal=true\n")})
+  for (const std::string& line :
+       {std::string(parent), std::string("title=Choose the calendars folder\n"),
+        std::string("directory=true\n"), std::string("modal=true\n")})
     EXPECT_NE(asked.find(line), std::string::npos) << line << " in " << asked;
   EXPECT_TRUE(eventually([&] { return x.active_window() == panel; }));
 
