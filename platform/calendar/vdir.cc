@@ -44,17 +44,37 @@ CalendarInfo describe(const std::filesystem::path& folder) {
   info.folder = folder;
   // Small files; one past the cap is no name or colour.
   if (auto name = tavlin_base::read_file(folder / "displayname", 4096)) {
-    info.described = true;
     std::string_view text = trim(*name);
     text = text.substr(0, text.find('\n'));
     info.title = to_valid_utf8(trim(text));
   }
   if (info.title.empty()) info.title = to_valid_utf8(folder.filename().string());
-  if (auto color = tavlin_base::read_file(folder / "color", 256)) {
-    info.described = true;
-    info.color = parse_color(*color);
-  }
+  if (auto color = tavlin_base::read_file(folder / "color", 256)) info.color = parse_color(*color);
   return info;
+}
+
+// The vdir format's metadata files and the temporary files it lets writers leave.
+bool is_vdir_file(std::string_view name) {
+  return name == "displayname" || name == "color" || name == "description" || name == "order" ||
+         (name.size() > 4 && name.substr(name.size() - 4) == ".tmp");
+}
+
+// Counts one visible entry of the open folder `dir_fd` into `contents`; true when it is a
+// folder (followed through a link).
+bool count_entry(int dir_fd, const dirent& entry, FolderContents& contents) {
+  bool folder = entry.d_type == DT_DIR;
+  if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
+    struct stat st {};
+    folder = ::fstatat(dir_fd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+  }
+  const std::string_view name = entry.d_name;
+  if (folder)
+    contents.folders = true;
+  else if (ends_with_ics(name))
+    contents.items = true;
+  else if (!is_vdir_file(name))
+    contents.others = true;
+  return folder;
 }
 
 }  // namespace
@@ -73,43 +93,37 @@ std::optional<std::array<float, 3>> parse_color(std::string_view text) {
   return rgb;
 }
 
-std::vector<CalendarInfo> list_calendars(const std::filesystem::path& root) {
+std::optional<FolderContents> read_contents(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  FolderContents contents;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') count_entry(::dirfd(dir), *entry, contents);
+  }
+  ::closedir(dir);
+  return contents;
+}
+
+std::vector<CalendarInfo> list_calendars(const std::filesystem::path& root,
+                                         const ContentsReader& contents) {
   std::vector<CalendarInfo> calendars;
   DIR* dir = ::opendir(root.c_str());
   if (dir == nullptr) return calendars;
+  FolderContents own;
   std::vector<std::string> folders;
-  bool root_has_items = false;
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.empty() || name.front() == '.') continue;
-    if (ends_with_ics(name)) root_has_items = true;
-    bool is_dir = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      is_dir = ::stat((root / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (is_dir) folders.emplace_back(name);
+    if (entry->d_name[0] != '.' && count_entry(::dirfd(dir), *entry, own))
+      folders.emplace_back(entry->d_name);
   }
   ::closedir(dir);
   std::sort(folders.begin(), folders.end());
-  if (root_has_items) calendars.push_back(describe(root));
-  for (const std::string& name : folders) calendars.push_back(describe(root / name));
-  return calendars;
-}
-
-bool holds_ics_files(const std::filesystem::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.front() != '.' && ends_with_ics(name)) {
-      found = true;
-      break;
-    }
+  if (!own.others && (own.items || !own.folders)) calendars.push_back(describe(root));
+  for (const std::string& name : folders) {
+    const std::filesystem::path folder = root / name;
+    const std::optional<FolderContents> held = contents(folder);
+    if (held && !held->folders && !held->others) calendars.push_back(describe(folder));
   }
-  ::closedir(dir);
-  return found;
+  return calendars;
 }
 
 IcsCache::IcsCache(IcsCache&& other) noexcept
@@ -192,21 +206,26 @@ size_t IcsCache::size() const {
 
 void IcsCache::scan(const std::filesystem::path& path, Folder& folder) {
   folder.parsed.clear();
+  folder.scanned = generation_;
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) {
     folder.files.clear();
+    folder.contents.reset();
     return;
   }
   const int dir_fd = ::dirfd(dir);
+  FolderContents contents;
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name.empty() || name.front() == '.' || !ends_with_ics(name)) continue;
+    if (name.empty() || name.front() == '.') continue;
+    if (count_entry(dir_fd, *entry, contents) || !ends_with_ics(name)) continue;
     if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
       continue;
     }
     names.emplace_back(name);
   }
+  folder.contents = contents;
   std::sort(names.begin(), names.end());
 
   std::unordered_map<std::string, Entry> files;
@@ -241,7 +260,7 @@ void IcsCache::scan(const std::filesystem::path& path, Folder& folder) {
   }
 }
 
-void IcsCache::folder_files(const std::filesystem::path& path, std::vector<const IcsFile*>& out) {
+IcsCache::Folder& IcsCache::visit(const std::filesystem::path& path) {
   if (notify_ < 0 && !notify_failed_) {
     notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     notify_failed_ = notify_ < 0;
@@ -256,11 +275,21 @@ void IcsCache::folder_files(const std::filesystem::path& path, std::vector<const
                                            IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
     folder.dirty = true;
   }
-  if (folder.dirty || folder.watch < 0) {
+  // Unwatched, a folder is looked at once a load.
+  if (folder.dirty || (folder.watch < 0 && folder.scanned != generation_)) {
     scan(path, folder);
     folder.dirty = false;
   }
+  return folder;
+}
+
+void IcsCache::folder_files(const std::filesystem::path& path, std::vector<const IcsFile*>& out) {
+  const Folder& folder = visit(path);
   out.insert(out.end(), folder.parsed.begin(), folder.parsed.end());
+}
+
+std::optional<FolderContents> IcsCache::contents(const std::filesystem::path& path) {
+  return visit(path).contents;
 }
 
 }  // namespace tavlin_platform::calendar

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,17 +22,32 @@ struct CalendarInfo {
   std::string title;  // `displayname`, else the folder's name
   std::filesystem::path folder;
   std::optional<std::array<float, 3>> color;  // sRGB, 0..1; none without a usable `color`
-  bool described = false;  // a `displayname` or `color` file is there, as vdirsyncer keeps
 };
 
-// The calendars under `root`, by folder name byte order: `root` itself first
-// when it holds .ics files, then each subfolder whose name does not begin with
-// '.'. An unreadable root gives none.
-std::vector<CalendarInfo> list_calendars(const std::filesystem::path& root);
+// What a folder holds, as the vdir layout sorts its entries. Items are visible .ics
+// files; vdir metadata (`displayname`, `color`, `description`, `order`), temporary
+// `.tmp` files and entries whose names begin with '.' count as none of these.
+struct FolderContents {
+  bool items = false;    // a .ics entry that is not a folder
+  bool folders = false;  // a visible folder
+  bool others = false;   // any other visible entry, such as a letter
+};
 
-// Whether `folder` holds a .ics file whose name does not begin with '.'; false when it
-// cannot be read.
-bool holds_ics_files(const std::filesystem::path& folder);
+// Reads `folder`; nothing when it cannot be read.
+std::optional<FolderContents> read_contents(const std::filesystem::path& folder);
+
+// The calendars under `root`, by folder name byte order. A calendar is a folder that
+// holds nothing but items and vdir metadata, as vdirsyncer and khal keep one; an empty
+// folder is one, so a collection just made or synced empty gets events. A folder holding
+// anything else (a folder of letters, say) is none and is never written to. `root`
+// itself comes first when it is a calendar: when it holds no other entries and either
+// has items or holds no folders (a calendar chosen directly); beside its own items it
+// may hold calendars of its own. The rest are its subfolders that are calendars, names
+// beginning with '.' left out; a folder that cannot be read is none. An unreadable root
+// gives none. `contents` reads a subfolder: `read_contents`, or a cache's view of it.
+using ContentsReader = std::function<std::optional<FolderContents>(const std::filesystem::path&)>;
+std::vector<CalendarInfo> list_calendars(const std::filesystem::path& root,
+                                         const ContentsReader& contents = read_contents);
 
 // A `color` file's text, "#RRGGBB" or "#RRGGBBAA" (the '#' optional, white
 // space around it ignored), as sRGB components; nothing for any other text.
@@ -58,6 +74,9 @@ class IcsCache {
   // own temporary files among them) and files that cannot be read left out.
   void folder_files(const std::filesystem::path& folder, std::vector<const IcsFile*>& out);
 
+  // What `folder` holds, as `read_contents` says, from the same watched scan.
+  std::optional<FolderContents> contents(const std::filesystem::path& folder);
+
   // How many files are held, parsed or not.
   size_t size() const;
 
@@ -69,12 +88,16 @@ class IcsCache {
   };
   struct Folder {
     uint64_t seen = 0;
-    int watch = -1;                      // inotify watch, -1 without one
-    bool dirty = true;                   // changed since the last scan, or never scanned
-    std::vector<const IcsFile*> parsed;  // of the last scan, by name; point into `files`
+    int watch = -1;                          // inotify watch, -1 without one
+    bool dirty = true;                       // changed since the last scan, or never scanned
+    uint64_t scanned = 0;                    // the load that scanned it last
+    std::optional<FolderContents> contents;  // of the last scan; none when it did not open
+    std::vector<const IcsFile*> parsed;      // of the last scan, by name; point into `files`
     std::unordered_map<std::string, Entry> files;
   };
 
+  // The folder's entry, scanned again when it changed since the last scan.
+  Folder& visit(const std::filesystem::path& path);
   void scan(const std::filesystem::path& path, Folder& folder);
   void drain_events();
   void reset();

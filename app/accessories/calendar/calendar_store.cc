@@ -80,16 +80,18 @@ void sort_events(std::vector<CalendarEvent>& events) {
 std::vector<CalendarEvent> events_in_range(EventStore& store, const LocalDate& from,
                                            const LocalDate& to) {
   std::vector<CalendarEvent> events;
-  store.has_calendars = false;
   store.cache.begin_load();
   const int64_t from_instant = local_timestamp(LocalDateTime{from});
   const int64_t to_instant = local_timestamp(LocalDateTime{to});
   std::vector<platform::Occurrence> occurrences;
   std::vector<const platform::IcsFile*> files;
-  for (const platform::CalendarInfo& calendar : platform::list_calendars(store.folder)) {
+  const std::vector<platform::CalendarInfo> calendars = platform::list_calendars(
+      store.folder,
+      [&store](const std::filesystem::path& folder) { return store.cache.contents(folder); });
+  store.has_calendars = !calendars.empty();
+  for (const platform::CalendarInfo& calendar : calendars) {
     files.clear();
     store.cache.folder_files(calendar.folder, files);
-    if (calendar.described || !files.empty()) store.has_calendars = true;
     for (const platform::IcsFile* file : files) {
       occurrences.clear();
       file->occurrences(from_instant, to_instant, occurrences);
@@ -104,13 +106,6 @@ std::vector<CalendarEvent> events_in_range(EventStore& store, const LocalDate& f
 }
 
 namespace {
-
-// A calendar as khal and vdirsyncer keep one: it has items, a name or a colour. A bare
-// folder beside such calendars is something else, such as a folder of letters in a
-// documents folder chosen by mistake, and never gets an event.
-bool is_calendar(const platform::CalendarInfo& calendar) {
-  return calendar.described || platform::holds_ics_files(calendar.folder);
-}
 
 // libical's functions; save_event checks first that they are there.
 const platform::IcalLibrary& ical() { return *platform::ical_library(); }
@@ -166,10 +161,11 @@ tavlin_base::Status<std::string> write_new_item(const std::filesystem::path& pat
 tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view title,
                                             const LocalDateTime& start, const LocalDateTime& end,
                                             bool all_day) {
+  // Read afresh, not from the cache: a folder that gained a letter since the last load
+  // is no calendar any more.
   const std::vector<platform::CalendarInfo> calendars = platform::list_calendars(store.folder);
-  const auto target_it = std::find_if(calendars.begin(), calendars.end(), is_calendar);
-  if (target_it == calendars.end()) return "There is no calendar to add to";
-  const platform::CalendarInfo& target = *target_it;
+  if (calendars.empty()) return "There is no calendar to add to";
+  const platform::CalendarInfo& target = calendars.front();
 
   if (std::string missing; !platform::ical_library(&missing)) return missing;
   icaltimetype dtstart;

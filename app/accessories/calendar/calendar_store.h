@@ -87,8 +87,8 @@ int authorization_status(const std::optional<std::filesystem::path>& folder);
 struct EventStore {
   std::filesystem::path folder;
   tavlin_platform::calendar::IcsCache cache;
-  // Whether the last load found a calendar in the folder: a folder with items, a name or a
-  // colour (a bare folder, such as one of letters, is none).
+  // Whether the last load found a calendar in the folder (see `list_calendars`; a folder
+  // of letters is none).
   bool has_calendars = true;
 };
 
@@ -115,11 +115,12 @@ CalendarEvent read_event(const tavlin_platform::calendar::Occurrence& occurrence
 // Stable: all-day events first, then by start; equal keys keep their order.
 void sort_events(std::vector<CalendarEvent>& events);
 
-// Adds an event to the default calendar (the first calendar of the folder that has
-// items, a name or a colour) as a new .ics file with a fresh UID, written
-// atomically. `start` and `end` are local date-times; an all-day event covers the days from
-// `start`'s date up to `end` (a midnight `end` is exclusive). On failure, the error text to show
-// after "Couldn't add it: " (the system's own words for a failed write).
+// Adds an event to the default calendar (the first of `list_calendars`: the folder
+// itself when it is a calendar, else its first calendar by name) as a new .ics file
+// with a fresh UID, written atomically. `start` and `end` are local date-times; an
+// all-day event covers the days from `start`'s date up to `end` (a midnight `end` is
+// exclusive). On failure, the error text to show after
+// "Couldn't add it: " (the system's own words for a failed write).
 tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view title,
                                             const LocalDateTime& start, const LocalDateTime& end,
                                             bool all_day);

@@ -32,8 +32,8 @@ constexpr FolderWords kFolderWords{
     "Choose the calendars folder",
     "Tavlin can't read your calendars folder. Check that it is still there and that you may "
     "read it, or choose another.",
-    " holds no calendar: no .ics files in it, nor in a folder within it, where khal and "
-    "vdirsyncer keep them.",
+    " holds no calendar: khal and vdirsyncer keep each calendar in a folder of its own that "
+    "holds only its .ics files.",
     " Choose the folder that holds your calendars.",
     kFolderVariable,
 };

@@ -68,7 +68,9 @@ class StoreTest : public ::testing::Test {
                one_event("o", "DTSTART:20260323T090000", "DTEND:20260323T100000", "Later"));
     write_file(root / "z/.hidden.ics",
                one_event("h", "DTSTART:20260316T120000", "DTEND:20260316T130000", "Hidden"));
-    write_file(root / "z/notes.txt", "not an item");
+    // A writer's temporary file, as the vdir format allows, is no item.
+    write_file(root / "z/new.ics.tmp",
+               one_event("t", "DTSTART:20260316T120000", "DTEND:20260316T130000", "Temporary"));
     // Special files never stall a load.
     ASSERT_EQ(::mkfifo((root / "z/fifo.ics").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((root / "home/displayname").c_str(), 0600), 0);
@@ -173,34 +175,39 @@ TEST_F(StoreTest, EndBeforeStartIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(files, 5u);  // the fixture's own files only
 }
 
-// A documents folder chosen by mistake: its folders of letters and pictures are no
-// calendars, nothing is written into them, and the store says it found none. A folder
-// with items, a name or a colour beside them is the one events go to.
-TEST(CalendarStoreTest, BareFoldersAreNoCalendars) {
+// A documents folder chosen by mistake: a folder of letters is no calendar, even first by
+// name, and nothing is ever written into it; the store says it found none. A calendar beside
+// it, named, coloured, with items or empty, is the one events go to.
+TEST(CalendarStoreTest, AFolderOfLettersNeverGetsAnEvent) {
   TempDir documents;
   write_file(documents.path() / "Letters/to-kari.txt", "Dear Kari");
-  fs::create_directories(documents.path() / "Pictures");
+  write_file(documents.path() / "Letters/invite.ics",
+             one_event("i", "DTSTART:20260316T090000", "DTEND:20260316T100000", "Invite"));
   EventStore store = new_event_store(documents.path());
   EXPECT_TRUE(events_in_range(store, {2026, 3, 16}, {2026, 3, 17}).empty());
   EXPECT_FALSE(store.has_calendars);
   EXPECT_EQ(error_of(save_event(store, "x", {{2026, 3, 17}, 10, 0, 0, 0},
                                 {{2026, 3, 17}, 11, 0, 0, 0}, false)),
             "There is no calendar to add to");
-  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(documents.path()),
-                          fs::recursive_directory_iterator()),
-            3);  // Letters, its letter, Pictures
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(documents.path() / "Letters"), fs::directory_iterator()),
+      2);
 
   struct Case {
-    const char* file;
+    const char* file;  // a folder when it ends in '/'
     std::string text;
   } cases[] = {
       {"work/displayname", "Work"},
       {"work/color", "#ff0000"},
-      {"work/old.ics", one_event("o", "DTSTART:20260101T090000", "DTEND:20260101T100000", "Old")}};
+      {"work/old.ics", one_event("o", "DTSTART:20260101T090000", "DTEND:20260101T100000", "Old")},
+      {"work/", ""}};
   for (const auto& c : cases) {
     TempDir root;
-    fs::create_directories(root.path() / "Letters");
-    write_file(root.path() / c.file, c.text);
+    write_file(root.path() / "Letters/to-kari.txt", "Dear Kari");
+    if (std::string_view(c.file).ends_with('/'))
+      fs::create_directories(root.path() / c.file);
+    else
+      write_file(root.path() / c.file, c.text);
     EventStore with = new_event_store(root.path());
     events_in_range(with, {2026, 3, 16}, {2026, 3, 17});
     EXPECT_TRUE(with.has_calendars) << c.file;
@@ -208,18 +215,57 @@ TEST(CalendarStoreTest, BareFoldersAreNoCalendars) {
                                   {{2026, 3, 17}, 11, 0, 0, 0}, false)),
               std::nullopt)
         << c.file;
-    EXPECT_TRUE(fs::is_empty(root.path() / "Letters")) << c.file;
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(root.path() / "Letters"), fs::directory_iterator()), 1)
+        << c.file;
+    EXPECT_EQ(events_in_range(with, {2026, 3, 17}, {2026, 3, 18}).size(), 1u) << c.file;
   }
 }
 
+// New events go to the first calendar by name (bytes), an empty one included, and to the
+// chosen folder itself when it is a calendar.
+TEST(CalendarStoreTest, TheDefaultCalendarIsTheFirstByName) {
+  struct Case {
+    std::vector<std::string> entries;  // folders end in '/'
+    const char* target;
+  } cases[] = {
+      {{"a-letters/to-kari.txt", "c-work/displayname", "b-empty/"}, "b-empty"},
+      {{"work/", "Arbeid/", "home/"}, "Arbeid"},
+      {{"a/", "z.ics"}, "."},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    for (const std::string& entry : c.entries) {
+      if (entry.ends_with('/'))
+        fs::create_directories(root.path() / entry);
+      else
+        write_file(root.path() / entry, "x");
+    }
+    EventStore store = new_event_store(root.path());
+    ASSERT_EQ(error_of(save_event(store, "x", {{2026, 3, 17}, 10, 0, 0, 0},
+                                  {{2026, 3, 17}, 11, 0, 0, 0}, false)),
+              std::nullopt)
+        << c.target;
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() == 40 && entry.path().extension() == ".ics")
+        written.push_back(entry.path().parent_path().lexically_relative(root.path()).string());
+    }
+    EXPECT_THAT(written, ::testing::ElementsAre(c.target));
+  }
+}
+
+// A folder gone since it was chosen holds no calendar, and nothing is made in its place.
 TEST(CalendarStoreTest, NoCalendarToAddTo) {
-  TempDir empty;
-  EventStore store = new_event_store(empty.path());
+  TempDir dir;
+  EventStore store = new_event_store(dir.path() / "gone");
   EXPECT_EQ(error_of(save_event(store, "x", {{2026, 3, 17}, 10, 0, 0, 0},
                                 {{2026, 3, 17}, 11, 0, 0, 0}, false)),
             "There is no calendar to add to");
-  EXPECT_TRUE(fs::is_empty(empty.path()));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
   EXPECT_TRUE(events_in_range(store, {2026, 3, 16}, {2026, 3, 17}).empty());
+  EXPECT_FALSE(store.has_calendars);
 }
 
 TEST(CalendarStoreTest, AuthorizationFollowsTheFolder) {

@@ -66,6 +66,38 @@ TEST_F(KhalTest, KhalListsWhatWeSave) {
   EXPECT_THAT(listed.output, ::testing::HasSubstr("2026-03-21 2026-03-22 Ski trip"));
 }
 
+// khal's first calendar is a folder its user made, empty, as is a collection synced empty:
+// an event is saved into it and read back, and khal lists it, whether the calendars folder
+// or that calendar itself was chosen.
+TEST_F(KhalTest, KhalsNewEmptyCalendarTakesEvents) {
+  const fs::path personal = dir_.path() / "calendars/personal";
+  struct Case {
+    const char* what;
+    fs::path chosen;
+    std::string title;
+  } cases[] = {{"the calendars folder", dir_.path() / "calendars", "lunsj"},
+               {"the calendar itself", personal, "middag"}};
+  for (const Case& c : cases) {
+    fs::remove_all(personal);
+    fs::create_directories(personal);
+    EventStore store = new_event_store(c.chosen);
+    EXPECT_TRUE(events_in_range(store, {2026, 3, 20}, {2026, 3, 21}).empty()) << c.what;
+    EXPECT_TRUE(store.has_calendars) << c.what;
+    ASSERT_EQ(error_of(save_event(store, c.title, {{2026, 3, 20}, 12, 0, 0, 0},
+                                  {{2026, 3, 20}, 13, 0, 0, 0}, false)),
+              std::nullopt)
+        << c.what;
+    const auto events = events_in_range(store, {2026, 3, 20}, {2026, 3, 21});
+    ASSERT_EQ(events.size(), 1u) << c.what;
+    EXPECT_EQ(events[0].title, c.title);
+    EXPECT_EQ(events[0].calendar, "personal");
+    const auto listed = khal({"list", "--format", "{start} {end} {title}", "2026-03-20", "1d"});
+    ASSERT_EQ(listed.status, 0) << c.what;
+    EXPECT_THAT(listed.output, ::testing::HasSubstr("2026-03-20 12:00 2026-03-20 13:00 " + c.title))
+        << c.what;
+  }
+}
+
 TEST_F(KhalTest, WeReadWhatKhalCreates) {
   ASSERT_EQ(khal({"new", "2026-03-18", "14:00", "15:30", "Made by khal"}).status, 0);
   ASSERT_EQ(khal({"new", "2026-03-19", "Khal all day"}).status, 0);
