@@ -13,7 +13,7 @@ namespace accessories {
 namespace {
 
 // Wraps a view entity in the accessory interface; the view supplies its id, title, icon,
-// focus target, on_enter and on_leave.
+// focus target, on_enter and on_leave, and on_reselect where it has one.
 template <class View>
 class ViewAccessory : public tavlin_core::accessory::Accessory {
  public:
@@ -30,6 +30,10 @@ class ViewAccessory : public tavlin_core::accessory::Accessory {
   }
   void on_leave(ui::App& app) override {
     view_.update(app, [&](View& v, ui::Context<View>& cx) { v.on_leave(cx); });
+  }
+  void on_reselect(ui::Window& window, ui::App& app) override {
+    if constexpr (requires(View & v, ui::Context<View> & cx) { v.on_reselect(window, cx); })
+      view_.update(app, [&](View& v, ui::Context<View>& cx) { v.on_reselect(window, cx); });
   }
 
  private:

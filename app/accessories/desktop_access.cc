@@ -172,9 +172,10 @@ FolderScreenText folder_screen_text(FolderScreen screen, const FolderWords& word
   const std::string shown = folder ? shown_folder(*folder) : std::string();
   FolderScreenText text{std::string(), from_env ? std::string() : "Choose another folder"};
   if (screen == FolderScreen::Denied) {
-    text.body = from_env ? "Tavlin can't read " + shown + ", which " + words.variable +
-                               " names. Check that it is there and that you may read it."
-                         : words.unreadable;
+    text.body = "Tavlin can't read " + shown;
+    text.body += from_env ? std::string(", which ") + words.variable +
+                                " names. Check that it is there and that you may read it."
+                          : words.unreadable;
   } else {
     text.body = shown + words.holds_nothing;
     text.body += from_env ? std::string(" ") + words.variable + " names it." : words.choose;

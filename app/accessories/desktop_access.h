@@ -85,11 +85,12 @@ std::optional<std::string> stored_folder(ui::App& app, std::string_view key);
 void store_folder(ui::App& app, std::string_view key, const std::filesystem::path& folder);
 
 // The tasks of an accessory that shows a folder it must be given. `View` has `access`
-// (its own Access type), `focus_field` (the field takes the focus at the next drawing),
+// (its own Access type), `focus_field` (its `focus_target` takes the focus at the next drawing),
 // a static `read_access(app)` and `load_allowed(cx)`, which loads when access allows.
 
-// Reads the access state once the current update is over. A change is taken, and the field
-// gets the focus when it allows; with `load` the view then loads.
+// Reads the access state once the current update is over. A change is taken, and the focus
+// goes to what shows now: the field, or the access screen's button (`focus_target`), so
+// that the keys work at once; with `load` the view then loads.
 template <class View>
 ui::Task<void> check_access_task(ui::WeakEntity<View> weak, ui::App& app, bool load) {
   co_await app.timer(ui::Duration::zero());
@@ -97,7 +98,7 @@ ui::Task<void> check_access_task(ui::WeakEntity<View> weak, ui::App& app, bool l
   const Access now = View::read_access(app);
   weak.update(app, [&](View& self, ui::Context<View>& cx) {
     if (now != self.access) {
-      self.focus_field = now == Access::Allowed;
+      self.focus_field = true;
       self.access = now;
       cx.notify();
     }
@@ -164,7 +165,7 @@ std::optional<std::filesystem::path> folder_from_env(const char* variable);
 struct FolderWords {
   const char* asks;           // before any folder is chosen: what it reads, and from where
   const char* ask_button;     // the button then
-  const char* unreadable;     // the chosen folder cannot be read
+  const char* unreadable;     // after "Tavlin can't read {folder}": what it is, what to do
   const char* holds_nothing;  // after the folder's name: it holds nothing to read
   const char* choose;         // after that: how to choose another
   const char* variable;       // the environment variable that may name the folder

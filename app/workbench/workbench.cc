@@ -146,7 +146,10 @@ void leave_current(Workbench& wb, ui::Context<Workbench>& cx) {
 
 void select_accessory(Workbench& wb, size_t index, ui::Window& window, ui::Context<Workbench>& cx) {
   index = std::min(index, wb.accessories.size() - 1);
-  if (!wb.settings_open && index == wb.accessories.current_index()) return;
+  if (!wb.settings_open && index == wb.accessories.current_index()) {
+    wb.accessories.current()->on_reselect(window, cx.app());
+    return;
+  }
   leave_current(wb, cx);
   wb.accessories.select(index);
   wb.settings_open = false;

@@ -69,7 +69,8 @@ ui::Entity<Workbench> create_workbench(
 void focus_current(Workbench& wb, ui::Window& window, ui::Context<Workbench>& cx);
 // Ends what the visible content is doing before it is hidden or replaced.
 void leave_current(Workbench& wb, ui::Context<Workbench>& cx);
-// Makes accessory `index` (clamped) current; saves `accessory` only when it changes.
+// Makes accessory `index` (clamped) current; saves `accessory` only when it changes. The
+// accessory already current is only told so (`on_reselect`).
 void select_accessory(Workbench& wb, size_t index, ui::Window& window, ui::Context<Workbench>& cx);
 // Appends a sample, hands it to the bench and updates the Settings page's latency line.
 void record_open_latency(Workbench& wb, ui::Duration sample, ui::Context<Workbench>& cx);

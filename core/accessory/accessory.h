@@ -36,6 +36,10 @@ class Accessory {
   virtual void on_enter(ui::Window& window, ui::App& app) = 0;
   // The shell switches away from it, opens the Settings page over it or hides the panel.
   virtual void on_leave(ui::App& app) = 0;
+  // Asked for again while it is current (its shortcut or its tab): an accessory that shows
+  // what lies outside the program (a folder) may read it again. Nothing else happens then:
+  // no leave, no enter, no change of focus.
+  virtual void on_reselect(ui::Window& /*window*/, ui::App& /*app*/) {}
 };
 
 // The accessories in their fixed order and the index of the current one.

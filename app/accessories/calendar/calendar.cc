@@ -193,6 +193,14 @@ ui::FocusHandle CalendarView::focus_target(ui::App& app) const {
 
 void CalendarView::on_enter(ui::Window&, ui::Context<CalendarView>& cx) {
   input.update(cx.app(), [](Field& field, Field::Cx& fcx) { field.select_all(fcx); });
+  check_access_and_load(cx);
+}
+
+void CalendarView::on_reselect(ui::Window&, ui::Context<CalendarView>& cx) {
+  check_access_and_load(cx);
+}
+
+void CalendarView::check_access_and_load(ui::Context<CalendarView>& cx) {
   std::erase_if(tasks_, [](const ui::Task<void>& task) { return task.finished(); });
   tasks_.push_back(cx.spawn(check_access_task<CalendarView>(cx.weak_entity(), cx.app(), true)));
 }
@@ -207,6 +215,14 @@ void CalendarView::load_events(ui::Context<CalendarView>& cx) {
   if (access != Access::Allowed) return;
   std::optional<fs::path> folder = chosen_folder(cx.app());
   if (!folder) return;
+  // A folder gone since access was read is one that can't be read, not one without
+  // calendars.
+  if (const Access now = Access::from_status(authorization_status(folder)); now != access) {
+    access = now;
+    focus_field = true;
+    cx.notify();
+    return;
+  }
   if (!store || store->folder != *folder) store = new_event_store(*folder);
   const bool was_empty = folder_is_empty();
   auto [from, to] = span();

@@ -42,7 +42,7 @@ class CalendarView {
   std::optional<EventStore> store;
   LocalDate shown;
   bool week = false;
-  bool focus_field = false;  // the field takes the focus at the next drawing
+  bool focus_field = false;  // the field (or the screen shown instead) takes the focus
   Access access = Access::Ask;
   ui::FocusHandle focus;
   // The "Change folder" button under the view; the field comes before it in Tab order.
@@ -56,6 +56,8 @@ class CalendarView {
   ui::FocusHandle focus_target(ui::App& app) const;
   void on_enter(ui::Window& window, ui::Context<CalendarView>& cx);
   void on_leave(ui::Context<CalendarView>&) {}
+  // Ctrl+5 on the Calendar: the folder is read again, as on entering.
+  void on_reselect(ui::Window& window, ui::Context<CalendarView>& cx);
   ui::Element render(ui::Window& window, ui::Context<CalendarView>& cx);
 
   void on_input_event(const editor::EditorEvent& event, ui::Context<CalendarView>& cx);
@@ -78,6 +80,9 @@ class CalendarView {
   LocalDateTime now_local() const;
 
  private:
+  // Reads the access state once this update is over, then loads.
+  void check_access_and_load(ui::Context<CalendarView>& cx);
+
   std::vector<ui::Subscription> subscriptions_;
   std::vector<ui::Task<void>> tasks_;  // access checks and requests under way
 };

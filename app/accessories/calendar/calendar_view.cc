@@ -30,8 +30,8 @@ constexpr FolderWords kFolderWords{
     "To show your days and add events, Tavlin reads the calendars in a folder you choose: the "
     "vdir folder that khal and vdirsyncer keep. It keeps no copy.",
     "Choose the calendars folder",
-    "Tavlin can't read your calendars folder. Check that it is still there and that you may "
-    "read it, or choose another.",
+    ", your calendars folder. Check that it is still there and that you may read it, or "
+    "choose another.",
     " holds no calendar: khal and vdirsyncer keep each calendar in a folder of its own that "
     "holds only its .ics files.",
     " Choose the folder that holds your calendars.",

@@ -199,9 +199,17 @@ void ContactsView::on_enter(ui::Window&, ui::Context<ContactsView>& cx) {
   status.reset();
   status_task.reset();
   search.update(cx.app(), [](Field& field, Field::Cx& fcx) { field.select_all(fcx); });
+  check_access_and_load(cx);
+  cx.notify();
+}
+
+void ContactsView::on_reselect(ui::Window&, ui::Context<ContactsView>& cx) {
+  check_access_and_load(cx);
+}
+
+void ContactsView::check_access_and_load(ui::Context<ContactsView>& cx) {
   std::erase_if(tasks_, [](const ui::Task<void>& task) { return task.finished(); });
   tasks_.push_back(cx.spawn(check_access_task<ContactsView>(cx.weak_entity(), cx.app(), true)));
-  cx.notify();
 }
 
 void ContactsView::load(Access state, ui::Context<ContactsView>& cx) {

@@ -83,6 +83,8 @@ class ContactsView {
   ui::FocusHandle focus_target(ui::App& app) const;
   void on_enter(ui::Window& window, ui::Context<ContactsView>& cx);
   void on_leave(ui::Context<ContactsView>&) {}
+  // Ctrl+6 on the Contacts: the folder is read again, as on entering.
+  void on_reselect(ui::Window& window, ui::Context<ContactsView>& cx);
   ui::Element render(ui::Window& window, ui::Context<ContactsView>& cx);
 
   void on_search_event(const editor::EditorEvent& event, ui::Context<ContactsView>& cx);
@@ -103,6 +105,8 @@ class ContactsView {
 
  private:
   void open_link(const std::string& link, ui::Context<ContactsView>& cx);
+  // Reads the access state once this update is over, then loads.
+  void check_access_and_load(ui::Context<ContactsView>& cx);
   ui::Element render_entry_row(uint64_t index, ui::Context<ContactsView>& cx);
   ui::Element render_card(ui::Context<ContactsView>& cx);
 

@@ -18,8 +18,8 @@ constexpr FolderWords kFolderWords{
     "To find a number or an address, Tavlin reads the address books in a folder you choose: "
     "the vdir folder that khard and vdirsyncer keep. It keeps no copy.",
     "Choose the contacts folder",
-    "Tavlin can't read your contacts folder. Check that it is still there and that you may "
-    "read it, or choose another.",
+    ", your contacts folder. Check that it is still there and that you may read it, or "
+    "choose another.",
     " holds no address book: no .vcf files in it, nor in a folder within it, where khard and "
     "vdirsyncer keep them.",
     " Choose the folder that holds your contacts.",

@@ -86,6 +86,48 @@ TEST(BuildAccessories, FieldsShowTheirPlaceholdersAndOnlyTheSheetHoldsText) {
   (void)app;
 }
 
+// Asked for again while shown (Ctrl+5, Ctrl+6), the Calendar and the Contacts read their
+// folder again: one moved away since is refused by name, with the button focused.
+TEST(BuildAccessories, TheFolderAccessoriesReadTheirFolderAgainWhenAskedForAgain) {
+  struct Case {
+    size_t accessory;
+    const char* key;
+    const char* words;
+  } cases[] = {{4, "calendar_folder", ", your calendars folder."},
+               {5, "contacts_folder", ", your contacts folder."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Built b;
+    ui::App& app = b.t.app();
+    const std::filesystem::path folder = b.dir / "folder";
+    std::filesystem::create_directories(folder / "personal");
+    tavlin_store::put_state(tavlin_core::settings::global_database(app).connection, c.key,
+                            folder.string());
+    auto& w =
+        b.t.open_window({.bounds = ui::Bounds{{0, 0}, {800, 400}}}, [&](ui::Window& w, ui::App&) {
+          ui::AnyView v = b.list[c.accessory]->view();
+          w.set_root(v);
+        });
+    b.t.run_until_parked();
+    ASSERT_TRUE(w.display_list().runs_containing("Tavlin can't read").empty());
+    std::filesystem::rename(folder, b.dir / "moved");
+    b.list[c.accessory]->on_reselect(w, app);
+    b.t.run_until_parked();
+    // The words wrap over lines: compared without spaces.
+    auto squeeze = [](std::string text) {
+      std::erase(text, ' ');
+      return text;
+    };
+    std::string all;
+    for (const auto& item : w.display_list().items)
+      if (const auto* run = std::get_if<ui::GlyphRun>(&item)) all += squeeze(run->text);
+    EXPECT_NE(all.find(squeeze("Tavlin can't read " + folder.string() + c.words)),
+              std::string::npos)
+        << all;
+    EXPECT_TRUE(b.list[c.accessory]->focus_handle(app).is_focused(w));
+  }
+}
+
 TEST(BuildAccessories, RestoresTheSheetAndTheCodeTool) {
   struct Case {
     const char* seed;

@@ -18,7 +18,7 @@
 
 namespace tavlin::testing {
 
-// Appends "enter <id>" and "leave <id>" to a shared log.
+// Appends "enter <id>", "leave <id>" and "reselect <id>" to a shared log.
 class RecordingAccessory : public tavlin_core::accessory::Accessory {
  public:
   struct Body {
@@ -43,6 +43,7 @@ class RecordingAccessory : public tavlin_core::accessory::Accessory {
   ui::FocusHandle focus_handle(ui::App& app) const override { return body_.read(app).focus; }
   void on_enter(ui::Window&, ui::App&) override { log_->push_back("enter " + id_); }
   void on_leave(ui::App&) override { log_->push_back("leave " + id_); }
+  void on_reselect(ui::Window&, ui::App&) override { log_->push_back("reselect " + id_); }
 
  private:
   std::string id_, title_, icon_;

@@ -111,10 +111,11 @@ TEST(Workbench, KeysSwitchAccessoriesAndSaveTheIdOnlyWhenItChanges) {
     size_t index;
     std::vector<std::string> log;
   } steps[] = {
-      {"cmd-1", 0, {}},
+      // The accessory already shown is only told so: it may read its folder again.
+      {"cmd-1", 0, {"reselect notepad"}},
       {"cmd-2", 1, {"leave notepad", "enter calculator"}},
       {"cmd-9", 5, {"leave calculator", "enter contacts"}},
-      {"cmd-7", 5, {}},
+      {"cmd-7", 5, {"reselect contacts"}},
       {"ctrl-tab", 0, {"leave contacts", "enter notepad"}},
       {"ctrl-shift-tab", 5, {"leave notepad", "enter contacts"}},
       {"cmd-shift-[", 4, {"leave contacts", "enter calendar"}},
@@ -124,7 +125,7 @@ TEST(Workbench, KeysSwitchAccessoriesAndSaveTheIdOnlyWhenItChanges) {
     f.t.simulate_keystrokes(*f.window, s.keys);
     EXPECT_EQ(f.wb().accessories.current_index(), s.index) << s.keys;
     EXPECT_EQ(f.take_log(), s.log) << s.keys;
-    if (!s.log.empty()) ++expected_writes;
+    if (s.log.size() == 2) ++expected_writes;
     EXPECT_EQ(writes, expected_writes) << s.keys;
     EXPECT_EQ(f.stored("accessory"), std::string(f.accessories[s.index]->id(f.app()))) << s.keys;
     EXPECT_TRUE(f.accessories[s.index]->focus_handle(f.app()).is_focused(*f.window)) << s.keys;
@@ -174,11 +175,11 @@ TEST(Workbench, SettingsPageOpensOverTheAccessoryAndReturns) {
   }
 }
 
-TEST(Workbench, TabClickSelectsAndTheCurrentTabDoesNothing) {
+TEST(Workbench, TabClickSelectsAndTheCurrentTabOnlyReselects) {
   ShellFixture f;
   show(f);
   ASSERT_TRUE(f.t.click_on(*f.window, "accessory-0"));
-  EXPECT_TRUE(f.take_log().empty());
+  EXPECT_EQ(f.take_log(), std::vector<std::string>{"reselect notepad"});
   EXPECT_EQ(f.stored("accessory"), std::nullopt);
   ASSERT_TRUE(f.t.click_on(*f.window, "accessory-2"));
   EXPECT_EQ(f.take_log(), (std::vector<std::string>{"leave notepad", "enter code-tools"}));

@@ -83,11 +83,18 @@ struct CalendarFixture {
   void add(std::string_view name, std::string_view text) {
     write_file(calendars / "personal" / name, text);
   }
+  // As the panel enters an accessory: on_enter, then at once the focus to its target.
   void enter() {
     view.update(t.app(),
                 [&](CalendarView& v, ui::Context<CalendarView>& cx) { v.on_enter(*window, cx); });
-    t.run_until_parked();
     view.read(t.app()).focus_target(t.app()).focus(*window);
+    t.run_until_parked();
+  }
+  // Ctrl+5 while the Calendar is shown.
+  void reselect() {
+    view.update(t.app(), [&](CalendarView& v, ui::Context<CalendarView>& cx) {
+      v.on_reselect(*window, cx);
+    });
     t.run_until_parked();
   }
   const CalendarView& calendar() { return view.read(t.app()); }
@@ -340,7 +347,8 @@ TEST(CalendarAccessory, AFolderThatNoLongerOpensShowsTheRefusedScreen) {
                           kCalendarFolderKey, (f.dir.path() / "gone").string());
   f.enter();
   EXPECT_EQ(f.calendar().access, Access::Denied);
-  EXPECT_TRUE(f.shows("Tavlin can't read your"));
+  EXPECT_TRUE(
+      f.says("Tavlin can't read " + (f.dir.path() / "gone").string() + ", your calendars folder."));
   EXPECT_TRUE(f.shows("Choose another folder"));
   f.keys("cmd-d");  // no key bindings on this screen
   EXPECT_FALSE(f.calendar().week);
@@ -349,6 +357,53 @@ TEST(CalendarAccessory, AFolderThatNoLongerOpensShowsTheRefusedScreen) {
   f.chooser[0].answer(f.calendars);
   f.t.run_until_parked();
   EXPECT_EQ(f.calendar().access, Access::Allowed);
+}
+
+// The folder moved away while its day is shown: however the Calendar finds out (entered
+// again, Ctrl+5 on it, a key in the field), its events go, the refused screen names the
+// folder, and its button has the focus at once: Enter, or Tab then Enter, asks for another.
+TEST(CalendarAccessory, AFolderThatVanishesIsRefusedWithTheButtonFocused) {
+  CalendarFixture f;
+  f.add("standup.ics",
+        event_ics("s1", "Standup", "DTSTART:20260513T070000Z", "DTEND:20260513T071500Z"));
+  const fs::path moved = f.dir.path() / "calendars-moved";
+  struct Way {
+    const char* what;
+    std::function<void()> find_out;
+  } ways[] = {{"entered again", [&] { f.enter(); }},
+              {"Ctrl+5 on the Calendar", [&] { f.reselect(); }},
+              {"a key in the field", [&] { f.type("x"); }}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    if (fs::exists(moved)) fs::rename(moved, f.calendars);
+    f.enter();
+    ASSERT_EQ(f.calendar().access, Access::Allowed);
+    ASSERT_THAT(f.titles(), ElementsAre("Standup"));
+    ASSERT_TRUE(field_focus(f.t.app(), f.calendar().input).is_focused(*f.window));
+
+    fs::rename(f.calendars, moved);
+    way.find_out();
+    EXPECT_EQ(f.calendar().access, Access::Denied);
+    EXPECT_FALSE(f.shows("Standup"));
+    EXPECT_TRUE(f.says("Tavlin can't read " + f.calendars.string() +
+                       ", your calendars folder. Check that it is still there"));
+    EXPECT_TRUE(f.calendar().focus.is_focused(*f.window));
+    const size_t asked = f.chooser.size();
+    f.keys("enter");
+    ASSERT_EQ(f.chooser.size(), asked + 1);
+    f.chooser.back().answer(std::nullopt);
+    f.t.run_until_parked();
+    f.keys("tab enter");
+    ASSERT_EQ(f.chooser.size(), asked + 2);
+    f.chooser.back().answer(std::nullopt);
+    f.t.run_until_parked();
+  }
+  // Back in place, Ctrl+5 shows its day again, with the focus in the field.
+  fs::rename(moved, f.calendars);
+  f.reselect();
+  EXPECT_EQ(f.calendar().access, Access::Allowed);
+  EXPECT_THAT(f.titles(), ElementsAre("Standup"));
+  EXPECT_TRUE(field_focus(f.t.app(), f.calendar().input).is_focused(*f.window));
 }
 
 // The folder in use is named under the day, and its button, reached with Tab from the

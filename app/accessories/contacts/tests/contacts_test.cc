@@ -84,10 +84,10 @@ struct ContactsFixture {
                             [&](ui::Window& w, ui::App&) { w.set_root(view); });
     enter();
   }
+  // As the panel enters an accessory: on_enter, then at once the focus to its target.
   void enter() {
     view.update(t.app(),
                 [&](ContactsView& v, ui::Context<ContactsView>& cx) { v.on_enter(*window, cx); });
-    t.run_until_parked();
     view.read(t.app()).focus_target(t.app()).focus(*window);
     t.run_until_parked();
   }
