@@ -2,7 +2,8 @@
 // xvfb-run): a phrase typed into the quick-add field and Enter write an event file into
 // the calendars folder named by TAVLIN_CALENDARS_DIR, and the week view lists it; without
 // a folder, Enter on its access screen opens the folder chooser in front of the panel: Qt's,
-// or the desktop's through a portal on the session bus.
+// or the desktop's through a portal on the session bus; a folder moved away while shown is
+// refused, and the screen's button takes Enter at once.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -75,14 +76,30 @@ std::vector<std::string> event_files(const fs::path& folder) {
   return out;
 }
 
-TEST(CalendarOnX11, AddsATypedPhraseToTheCalendarsFolder) {
+// khal's first calendar is the folder its user made, empty: the phrase goes into it.
+// An event "Standup", all day today, in the calendar `folder`.
+void write_standup_today(const fs::path& folder) {
+  std::time_t now = std::time(nullptr);
+  char today[16], tomorrow[16];
+  std::tm day{};
+  std::strftime(today, sizeof today, "%Y%m%d", localtime_r(&now, &day));
+  now += 86400;
+  std::strftime(tomorrow, sizeof tomorrow, "%Y%m%d", localtime_r(&now, &day));
+  tavlin_testing::write_file(folder / "standup.ics",
+                             std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+                                         "BEGIN:VEVENT\r\nUID:standup-1\r\n"
+                                         "DTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:") +
+                                 today + "\r\nDTEND;VALUE=DATE:" + tomorrow +
+                                 "\r\nSUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+}
+
+TEST(CalendarOnX11, AddsATypedPhraseToKhalsNewEmptyCalendar) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   WindowManager wm;
   tavlin_testing::TempDir dir;
+  ScopedEnv home("HOME", dir.path().string());
   const fs::path personal = dir.path() / "calendars" / "personal";
   fs::create_directories(personal);
-  tavlin_testing::write_file(personal / "displayname", "Personal");
-  tavlin_testing::write_file(personal / "color", "#2e7d32");
   ASSERT_NO_FATAL_FAILURE(
       seed(dir.path(), "INSERT INTO settings VALUES ('accessory', 'calendar');"));
   setenv("TAVLIN_CALENDARS_DIR", (dir.path() / "calendars").c_str(), 1);
@@ -131,18 +148,7 @@ TEST(CalendarOnX11, EnterOnTheAccessScreenOpensTheChooserInFrontOfThePanel) {
   fs::create_directories(calendars / "work");
   tavlin_testing::write_file(calendars / "work" / "displayname", "Work");
   tavlin_testing::write_file(calendars / "work" / "color", "#e4007c");
-  std::time_t now = std::time(nullptr);
-  char today[16], tomorrow[16];
-  std::tm day{};
-  std::strftime(today, sizeof today, "%Y%m%d", localtime_r(&now, &day));
-  now += 86400;
-  std::strftime(tomorrow, sizeof tomorrow, "%Y%m%d", localtime_r(&now, &day));
-  tavlin_testing::write_file(calendars / "work" / "standup.ics",
-                             std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
-                                         "BEGIN:VEVENT\r\nUID:standup-1\r\n"
-                                         "DTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:") +
-                                 today + "\r\nDTEND;VALUE=DATE:" + tomorrow +
-                                 "\r\nSUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  write_standup_today(calendars / "work");
   ASSERT_NO_FATAL_FAILURE(
       seed(dir.path(), "INSERT INTO settings VALUES ('accessory', 'calendar');"));
   // No folder is in force, and the chooser keeps its own settings in this home.
@@ -179,6 +185,66 @@ TEST(CalendarOnX11, EnterOnTheAccessScreenOpensTheChooserInFrontOfThePanel) {
   // Today's event is listed, its calendar's colour on its dot.
   EXPECT_TRUE(eventually([&] { return x.pixels_of(panel, 0xe4007c) >= 20; }));
   screenshot("events");
+
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+// The folder in use is moved away while its day is shown (`mv ~/cals3 ~/cals3x`): Ctrl+5 on
+// the Calendar reads it again and its events go; the refused screen's button has the
+// keyboard, so Enter opens the chooser at once, and after Ctrl+1 and Ctrl+5 so do Tab and
+// Enter.
+TEST(CalendarOnX11, AFolderMovedAwayIsRefusedAndItsButtonTakesTheKeys) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  XWindows x;
+  ASSERT_TRUE(x.ok());
+  tavlin_testing::TempDir dir;
+  const fs::path calendars = dir.path() / "cals3";
+  const fs::path moved = dir.path() / "cals3x";
+  fs::create_directories(calendars / "work");
+  tavlin_testing::write_file(calendars / "work" / "color", "#e4007c");
+  write_standup_today(calendars / "work");
+  ASSERT_NO_FATAL_FAILURE(seed(dir.path(),
+                               "INSERT INTO settings VALUES ('accessory', 'calendar');"
+                               "INSERT INTO state VALUES ('calendar_folder', '" +
+                                   calendars.string() + "');"));
+  ScopedEnv no_folder("TAVLIN_CALENDARS_DIR", "");
+  ScopedEnv home("HOME", dir.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  const std::string panel_id = show_panel();
+  ASSERT_FALSE(panel_id.empty()) << tavlin.err_text;
+  const auto panel = static_cast<uint32_t>(std::stoul(panel_id));
+  auto shows_the_event = [&] { return x.pixels_of(panel, 0xe4007c) >= 20; };
+  // Opens the chooser with `keys`, then cancels it; the panel takes the keyboard back.
+  auto chooser_opens_with = [&](const char* keys) {
+    key(keys);
+    const std::string chooser = wait_for_window("^Choose the calendars folder$");
+    if (chooser.empty()) return false;
+    key("Escape");
+    return eventually([&] {
+      return !x.viewable(static_cast<uint32_t>(std::stoul(chooser))) && x.active_window() == panel;
+    });
+  };
+  ASSERT_TRUE(eventually(shows_the_event)) << tavlin.err_text;
+
+  fs::rename(calendars, moved);
+  key("ctrl+5");
+  ASSERT_TRUE(eventually([&] { return !shows_the_event(); })) << tavlin.err_text;
+  screenshot("moved");
+  EXPECT_TRUE(chooser_opens_with("Return")) << tavlin.err_text;
+  EXPECT_EQ(stored_state(dir.path(), "calendar_folder"), calendars.string());
+
+  // Back in place, the day is back; moved again, Ctrl+1 and Ctrl+5 show the screen.
+  fs::rename(moved, calendars);
+  key("ctrl+1 ctrl+5");
+  ASSERT_TRUE(eventually(shows_the_event)) << tavlin.err_text;
+  fs::rename(calendars, moved);
+  key("ctrl+1 ctrl+5");
+  ASSERT_TRUE(eventually([&] { return !shows_the_event(); })) << tavlin.err_text;
+  EXPECT_TRUE(chooser_opens_with("Tab Return")) << tavlin.err_text;
 
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
