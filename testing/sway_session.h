@@ -103,6 +103,31 @@ class SwaySession {
   SwaySession(const SwaySession&) = delete;
   SwaySession& operator=(const SwaySession&) = delete;
 
+  // Starts a session bus of the session's user at $XDG_RUNTIME_DIR/bus, where programs sway
+  // starts (swaybar) find it; the programs started after it are told its address. False when
+  // it did not come up within 30 s.
+  bool start_session_bus() {
+    const std::filesystem::path socket = dir_ / "run" / "bus";
+    const std::string address = "unix:path=" + socket.string();
+    start({"dbus-daemon", "--session", "--address=" + address, "--nofork", "--nopidfile"}, {},
+          dir_ / "dbus.log");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(socket)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bus_address_ = address;
+    return true;
+  }
+
+  // Adds a bar with a tray to sway's configuration and has sway read it again: swaybar starts,
+  // and on the session bus it is the tray's StatusNotifierWatcher and host.
+  bool add_bar_with_tray() {
+    std::ofstream(dir_ / "config", std::ios::app)
+        << "bar {\n  id tray\n  position top\n  tray_output *\n}\n";
+    return run("swaymsg reload") == 0;
+  }
+
   bool running() const { return failure_.empty(); }
   // Why the session does not run.
   const std::string& failure() const { return failure_; }
@@ -149,6 +174,7 @@ class SwaySession {
         "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
         "LANG=C.UTF-8",
     };
+    if (!bus_address_.empty()) environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
     if (in_session) {
       environment.push_back("WAYLAND_DISPLAY=" + wayland_display_);
       environment.push_back("DISPLAY=" + x_display_);
@@ -297,6 +323,7 @@ class SwaySession {
   gid_t gid_ = 0;
   pid_t sway_ = -1;
   std::string wayland_display_, x_display_, sway_socket_;
+  std::string bus_address_;  // once the session has a bus of its own
   std::vector<pid_t> started_;
   int outputs_ = 0;
 };

@@ -172,18 +172,19 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
   s.unregister_hotkey = [raw](ui::App& app) { raw->hotkey->unregister(app); };
   s.configure_hotkey = [raw](ui::App& app) { return raw->hotkey->configure(app); };
 
-  s.make_status_item = [st](ui::App& app, ui::Sender<PanelCommand> commands) {
-    // Made also without a tray: its icon shows when a tray appears later. Only a tray that
-    // is there now counts as a way to the panel.
-    const bool tray = tavlin_platform::status_item::tray_available();
-    if (!tray && !tavlin_platform::status_item::tray_may_appear_later()) return false;
+  s.make_status_item = [st, wayland_session](ui::App& app, ui::Sender<PanelCommand> commands) {
     // The Show item names the hot key while it is registered, also after it changes.
     auto label = [](ui::App& a) {
       return hotkeys::registered_hotkey_label(a, tavlin_core::settings::global_settings(a).hotkey);
     };
+    tavlin_platform::status_item::StatusItemOptions options;
+    options.wayland_session = wayland_session;
+    // Made also without a tray: its icon shows when a tray appears later. Only a tray that
+    // is there now counts as a way to the panel.
     st->status_item = tavlin_platform::status_item::create_status_item(
         label(app), [commands](auto at) { commands.send(PanelCommand::show(at)); },
-        [commands] { commands.send(PanelCommand::quit()); });
+        [commands] { commands.send(PanelCommand::quit()); }, options);
+    const bool tray = st->status_item->reaches_a_tray();
     auto retitle = [st, label](ui::App& a) {
       if (st->status_item) st->status_item->set_title(label(a));
     };

@@ -1,8 +1,17 @@
-// The status item: a tray icon (StatusNotifierItem or XEmbed, through QSystemTrayIcon) with
-// the menu "Show Tavlin<tab>{hot key}", a separator, "Quit Tavlin". Needs a QApplication
-// (Qt Widgets) and the main thread.
+// The status item: the bird in the tray with the menu "Show Tavlin<tab>{hot key}", a
+// separator, "Quit Tavlin". Needs a QApplication (Qt Widgets) and the main thread.
+//
+// Two icons serve the trays of Linux desktops, never both in one tray:
+// - our StatusNotifierItem on the session bus (status_notifier.h), for every tray that reads
+//   them, whenever one comes up;
+// - Qt's XEmbed icon (QSystemTrayIcon), for X11 trays that do not, shown while no
+//   StatusNotifierWatcher has our item. Qt picks its XEmbed icon only when no tray host is on
+//   the bus at its first tray icon (else it makes a StatusNotifierItem of its own, a second
+//   icon), so the XEmbed icon is made only at such a moment, and dropped for good when a host
+//   came up meanwhile.
 #pragma once
 
+#include <QPoint>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -12,8 +21,11 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QWidget;
 
 namespace tavlin_platform::status_item {
+
+class StatusNotifier;
 
 using Instant = std::chrono::steady_clock::time_point;
 
@@ -21,20 +33,22 @@ using Instant = std::chrono::steady_clock::time_point;
 // shortcut column. Without a label (no hot key is registered) just "Show Tavlin".
 std::string show_title(std::string_view label);
 
-// Whether the desktop shows tray icons at all. Without one, and without a hot key, the
-// panel can only be reached by showing it.
-bool tray_available();
-// Whether an icon shown now would appear in a tray that starts later: on X11, where Qt
-// follows the tray's selection.
-bool tray_may_appear_later();
+struct StatusItemOptions {
+  // In a Wayland session a click on a Wayland window never reaches the menu, which is an X11
+  // window: a clear window of ours over the whole desktop takes that click while the menu is
+  // open, and closes the menu.
+  bool wayland_session = false;
+};
 
 class StatusItem {
  public:
+  using Options = StatusItemOptions;
+
   // `on_show` gets the instant of the click (the open latency counts from it); the app
   // sends PanelCommand::Show with it. `on_quit` sends PanelCommand::Quit.
   StatusItem(std::string_view label, std::function<void(Instant)> on_show,
-             std::function<void()> on_quit);
-  ~StatusItem();  // removes the icon from the tray
+             std::function<void()> on_quit, Options options = {});
+  ~StatusItem();  // removes the icons from the trays
   StatusItem(const StatusItem&) = delete;
   StatusItem& operator=(const StatusItem&) = delete;
 
@@ -42,24 +56,44 @@ class StatusItem {
   // whenever the key is registered or refused.
   void set_title(std::string_view label);
 
+  // Whether a tray shows the icon now, or is about to: a StatusNotifierItem host on the
+  // session bus, or an XEmbed tray. A tray that comes up later gets the icon all the same.
+  bool reaches_a_tray() const;
+
+  // Opens the menu with its top left corner at `at`, in desktop pixels.
+  void popup_menu(QPoint at);
+
   QMenu& menu() { return *menu_; }
   QAction& show_item() { return *show_; }
   QAction& quit_item() { return *quit_; }
-  QSystemTrayIcon& tray_icon() { return *icon_; }
+  // Qt's XEmbed icon; null where it is not made (off X11, or while a host had to be avoided).
+  QSystemTrayIcon* xembed_icon() { return icon_.get(); }
+  // Null without a session bus.
+  StatusNotifier* notifier() { return notifier_.get(); }
 
  private:
+  void follow_registration(bool registered);
+  void make_xembed_icon();
+  void open_menu(QPoint at);
+
+  Options options_;
   std::unique_ptr<QMenu> menu_;
   QAction* show_ = nullptr;  // owned by the menu
   QAction* quit_ = nullptr;
-  std::unique_ptr<QSystemTrayIcon> icon_;
   std::function<void(Instant)> on_show_;
   std::function<void()> on_quit_;
+  std::unique_ptr<StatusNotifier> notifier_;
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  bool xembed_spoiled_ = false;  // Qt chose its own StatusNotifierItem: no XEmbed icon ever
+  std::unique_ptr<QWidget> shield_;
+  int pending_menu_ = 0;  // the menu's open that waits for the application to turn inactive
 };
 
-// Makes the item and shows its icon. Stops the program with "main thread" off the main
+// Makes the item and shows its icons. Stops the program with "main thread" off the main
 // thread.
 std::unique_ptr<StatusItem> create_status_item(std::string_view label,
                                                std::function<void(Instant)> on_show,
-                                               std::function<void()> on_quit);
+                                               std::function<void()> on_quit,
+                                               StatusItemOptions options = {});
 
 }  // namespace tavlin_platform::status_item

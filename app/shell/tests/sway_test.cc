@@ -5,10 +5,15 @@
 // cannot start.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,9 +59,15 @@ struct TavlinInSway : ::testing::Test {
     auto window_log = sway.dir() / "window.log";
     sway.start({sway.reachable(WAYLAND_WINDOW), "Wayland window"}, {}, window_log);
     ASSERT_TRUE(SwaySession::wait_for_text(window_log, "shown"));
-    // On a session bus of its own, as on a desktop (see the X tests).
     program = sway.reachable(TAVLIN_PROGRAM);
-    tavlin = sway.start({"dbus-run-session", "--", program}, environment(), log);
+    if (session_bus) {
+      // The session's own bus, which the bar's tray finds too.
+      ASSERT_TRUE(sway.start_session_bus());
+      tavlin = sway.start({program}, environment(), log);
+    } else {
+      // On a session bus of its own, as on a desktop (see the X tests).
+      tavlin = sway.start({"dbus-run-session", "--", program}, environment(), log);
+    }
     ASSERT_TRUE(SwaySession::wait_for_text(log, "tavlin: ready in")) << read(log);
     // With no tray and no global shortcut from sway, the first start shows the panel; hidden
     // again, it leaves the keyboard to the native Wayland program.
@@ -95,6 +106,7 @@ struct TavlinInSway : ::testing::Test {
   }
 
   SwaySession sway;
+  bool session_bus = false;  // Tavlin on the session's bus, else on one of its own
   std::filesystem::path data;
   std::string program;  // Tavlin, where the session's user can run it
   std::filesystem::path log = sway.dir() / "tavlin.log";
@@ -231,6 +243,166 @@ TEST_F(TavlinInSway, TheSameTextCopiedByAnX11ProgramIsOneClip) {
                                                                           << read(log);
   EXPECT_EQ(stored_clips(data),
             (std::vector<std::string>{"a later copy|", "from X11|PasteTarget"}));
+}
+
+// Tavlin started, as at a login, before the desktop's bar: sway with no bar, then a bar with
+// a tray (swaybar, the tray's StatusNotifierWatcher and host) on the session's bus.
+struct TavlinBeforeItsTray : TavlinInSway {
+  TavlinBeforeItsTray() { session_bus = true; }
+
+  struct Window {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  // Tavlin's mapped X11 windows: the panel (720 × 480), the menu, and the clear window that
+  // takes clicks beside the menu.
+  std::vector<Window> windows() {
+    std::istringstream lines(
+        sway.output("for w in $(xdotool search --onlyvisible --class '^Tavlin$'); do "
+                    "xdotool getwindowgeometry --shell $w; done"));
+    std::vector<Window> out;
+    for (std::string line; std::getline(lines, line);) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+      if (key == "WINDOW") out.push_back({value});
+      if (out.empty()) continue;
+      const int n = std::atoi(value.c_str());
+      if (key == "X") out.back().x = n;
+      if (key == "Y") out.back().y = n;
+      if (key == "WIDTH") out.back().width = n;
+      if (key == "HEIGHT") out.back().height = n;
+    }
+    return out;
+  }
+  static std::string described(const std::vector<Window>& all) {
+    std::string out;
+    for (const Window& w : all)
+      out += w.id + " " + std::to_string(w.x) + "," + std::to_string(w.y) + " " +
+             std::to_string(w.width) + "x" + std::to_string(w.height) + "\n";
+    return out;
+  }
+  std::optional<Window> menu() {
+    for (const Window& w : windows())
+      if (w.width > 0 && w.width < 400 && w.height < 200) return w;
+    return std::nullopt;
+  }
+  std::optional<Window> panel() {
+    for (const Window& w : windows())
+      if (w.width == 720 && w.height == 480) return w;
+    return std::nullopt;
+  }
+
+  // What the tray's watcher lists in RegisteredStatusNotifierItems.
+  std::string registered_items() {
+    return sway.output(
+        "dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher "
+        "/StatusNotifierWatcher org.freedesktop.DBus.Properties.Get "
+        "string:org.kde.StatusNotifierWatcher string:RegisteredStatusNotifierItems");
+  }
+  bool tavlin_registered() {
+    return registered_items().find("org.kde.StatusNotifierItem-" + std::to_string(tavlin) + "-") !=
+           std::string::npos;
+  }
+
+  // Where the bird is drawn in the bar, from a screenshot of the output: the middle of its
+  // light body's pixels at the top right. With TAVLIN_SCREENSHOT set, the picture is kept
+  // there.
+  std::optional<std::pair<int, int>> bird_in_the_bar() {
+    const auto shot = sway.dir() / "shot.ppm";
+    if (sway.run("grim -t ppm '" + shot.string() + "'") != 0) return std::nullopt;
+    std::ifstream in(shot, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, max = 0;
+    in >> magic >> width >> height >> max;
+    in.get();
+    if (magic != "P6" || width <= 0 || height <= 0) return std::nullopt;
+    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    long sx = 0, sy = 0, count = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = width - 120; x < width; ++x) {
+        const unsigned char* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+        if (p[0] >= 0xe8 && p[1] >= 0xe8 && p[2] >= 0xe8) sx += x, sy += y, ++count;
+      }
+    if (count < 8) return std::nullopt;
+    keep_screenshot("");
+    return std::make_pair(int(sx / count), int(sy / count));
+  }
+  // With TAVLIN_SCREENSHOT set, a picture of the output there, its name ending in `suffix`.
+  void keep_screenshot(const std::string& suffix) {
+    const char* keep = std::getenv("TAVLIN_SCREENSHOT");
+    if (!keep) return;
+    const auto png = sway.dir() / "shot.png";
+    sway.run("grim '" + png.string() + "'");
+    std::filesystem::path to = keep;
+    to.replace_filename(to.stem().string() + suffix + to.extension().string());
+    std::error_code ignored;
+    std::filesystem::copy_file(png, to, std::filesystem::copy_options::overwrite_existing, ignored);
+  }
+
+  // A pointer of the compositor's, for clicks on the bar and on Wayland windows.
+  bool start_pointer() {
+    fifo = sway.dir() / "pointer";
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return false;
+    sway.give(fifo);
+    pointer_log = sway.dir() / "pointer.log";
+    sway.start({sway.reachable(WAYLAND_POINTER), "1280", "720", fifo.string()}, {}, pointer_log);
+    commands.open(fifo);
+    return SwaySession::wait_for_text(pointer_log, "ready");
+  }
+  // Moves there and clicks, and waits until the compositor has it.
+  bool click(int x, int y, const char* how = "click") {
+    commands << "move " << x << " " << y << "\n" << how << "\n" << std::flush;
+    clicks += 2;
+    return eventually([&] {
+      std::string said = read(pointer_log);
+      size_t done = 0;
+      for (size_t at = said.find("done"); at != std::string::npos; at = said.find("done", at + 1))
+        ++done;
+      return done >= clicks;
+    });
+  }
+
+  std::filesystem::path fifo, pointer_log;
+  std::ofstream commands;
+  size_t clicks = 0;
+};
+
+// The bar comes after Tavlin has started and shown its panel (nothing else could reach it
+// then): the tray lists Tavlin's item and draws the bird; a click on the bird shows the
+// panel with the keyboard; a right click opens the menu at the bird, and a click on a Wayland
+// window closes it.
+TEST_F(TavlinBeforeItsTray, TheTrayGetsTheIconAndItsClicksWork) {
+  ASSERT_TRUE(start_pointer()) << read(pointer_log);
+  ASSERT_TRUE(sway.add_bar_with_tray());
+  ASSERT_TRUE(eventually([&] { return tavlin_registered(); })) << registered_items() << "\n"
+                                                               << read(log);
+  std::optional<std::pair<int, int>> bird;
+  ASSERT_TRUE(eventually([&] { return (bird = bird_in_the_bar()).has_value(); })) << read(log);
+  const auto [x, y] = *bird;
+
+  ASSERT_TRUE(click(x, y));
+  std::optional<Window> shown;
+  ASSERT_TRUE(eventually([&] { return (shown = panel()).has_value(); })) << read(log);
+  EXPECT_TRUE(eventually([&] { return sway.output("xdotool getwindowfocus") == shown->id; }))
+      << sway.output("xdotool getwindowfocus") << " " << shown->id;
+  ASSERT_EQ(sway.run("xdotool key Escape"), 0);
+  ASSERT_TRUE(eventually([&] { return !panel().has_value(); })) << read(log);
+
+  // The menu opens where the bar says the click was, never where XWayland saw the pointer
+  // last; it may move left to stay on the screen.
+  ASSERT_TRUE(click(x, y, "rightclick"));
+  std::optional<Window> menu_shown;
+  ASSERT_TRUE(eventually([&] { return (menu_shown = menu()).has_value(); }))
+      << read(log) << described(windows());
+  EXPECT_EQ(menu_shown->y, y);
+  EXPECT_LE(menu_shown->x, x);
+  EXPECT_GE(menu_shown->x + menu_shown->width, x);
+  keep_screenshot("-menu");
+  ASSERT_TRUE(click(640, 400));  // on the Wayland window
+  EXPECT_TRUE(eventually([&] { return !menu().has_value(); })) << read(log);
+  EXPECT_FALSE(panel().has_value());
 }
 
 }  // namespace

@@ -31,11 +31,10 @@ TEST(StatusItemOnX11, NoTrayHereAndTheMenuStillOpens) {
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
 
-  // openbox shows no tray icons: the app must then rely on the hot key, or show the panel.
-  EXPECT_FALSE(tray_available());
-
   auto item = create_status_item(
       "Alt+Space", [](Instant) {}, [] {});
+  // openbox shows no tray icons: the app must then rely on the hot key, or show the panel.
+  EXPECT_FALSE(item->reaches_a_tray());
   QLabel icons;
   icons.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
   icons.setStyleSheet("background: #e8e8e8");

@@ -51,8 +51,6 @@ TEST_F(StatusItemTest, MenuIsShowSeparatorQuitWithoutKeyEquivalents) {
   EXPECT_TRUE(actions[1]->isSeparator());
   EXPECT_EQ(actions[2]->text().toStdString(), "Quit Tavlin");
   for (QAction* a : actions) EXPECT_TRUE(a->shortcut().isEmpty());
-  EXPECT_EQ(item->tray_icon().contextMenu(), &item->menu());
-  EXPECT_FALSE(item->tray_icon().icon().isNull());
 }
 
 TEST_F(StatusItemTest, ShowCarriesTheClickInstantAndQuitQuits) {
@@ -86,7 +84,6 @@ TEST_F(StatusItemTest, NoItemSpeaksToAMacUser) {
     item->set_title(label);
     std::vector<std::string> texts;
     for (QAction* a : item->menu().actions()) texts.push_back(a->text().toStdString());
-    texts.push_back(item->tray_icon().toolTip().toStdString());
     EXPECT_EQ(tavlin_testing::mac_texts(texts), std::vector<std::string>{}) << label;
   }
 }

@@ -1,0 +1,85 @@
+// For the tray's tests under a session bus of their own: the watcher stand-in as a program of
+// its own, and calls to the item from a second connection, as a tray host makes them.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStringList>
+#include <functional>
+
+namespace tavlin_platform::status_item::testing {
+
+// Runs the event loop until `done`, at most 20 s.
+inline bool spin_until(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(20000);
+  while (!done() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// A tray host's own connection to the bus.
+inline QDBusConnection host_bus() {
+  return QDBusConnection::connectToBus(QDBusConnection::SessionBus, "tray-host");
+}
+
+// Sends `call` on the host's connection and waits for the answer, running the event loop so
+// that this process can answer it meanwhile.
+inline QDBusMessage ask(const QDBusMessage& call) {
+  QDBusPendingCall pending = host_bus().asyncCall(call, 10000);
+  spin_until([&] { return pending.isFinished(); });
+  return pending.reply();
+}
+
+// The watcher stand-in, running until the end of the scope or stop().
+class Watcher {
+ public:
+  explicit Watcher(QStringList args = {}) {
+    process_.start(FAKE_STATUS_WATCHER, args);
+    process_.waitForStarted();
+    const qint64 pid = process_.processId();
+    ready_ = spin_until([pid] {
+      auto* bus = QDBusConnection::sessionBus().interface();
+      return bus->isServiceRegistered("org.kde.StatusNotifierWatcher").value() &&
+             bus->servicePid("org.kde.StatusNotifierWatcher").value() == pid;
+    });
+  }
+  ~Watcher() { stop(); }
+  bool ready() const { return ready_; }
+  void stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    process_.waitForFinished();
+  }
+  // What it lists in RegisteredStatusNotifierItems.
+  QStringList items() const {
+    QDBusMessage get =
+        QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                       "org.freedesktop.DBus.Properties", "Get");
+    get << QString("org.kde.StatusNotifierWatcher") << QString("RegisteredStatusNotifierItems");
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(get);
+    if (answer.arguments().isEmpty()) return {};
+    return qvariant_cast<QDBusVariant>(answer.arguments().first()).variant().toStringList();
+  }
+
+ private:
+  QProcess process_;
+  bool ready_ = false;
+};
+
+// No watcher is on the bus: the last one has left.
+inline bool no_watcher() {
+  return spin_until([] {
+    return !QDBusConnection::sessionBus()
+                .interface()
+                ->isServiceRegistered("org.kde.StatusNotifierWatcher")
+                .value();
+  });
+}
+
+}  // namespace tavlin_platform::status_item::testing
