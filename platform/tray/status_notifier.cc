@@ -252,7 +252,9 @@ void StatusNotifier::State::register_with_watcher() {
   QDBusMessage call = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
                                                      "RegisterStatusNotifierItem");
   call << service;
-  auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call, kAnswerWithinMs * 10));
+  // Owned by the item, so that an answer after the item is gone finds nothing.
+  auto* pending =
+      new QDBusPendingCallWatcher(bus.asyncCall(call, kAnswerWithinMs * 10), item.get());
   QObject::connect(pending, &QDBusPendingCallWatcher::finished, item.get(),
                    [this, mine](QDBusPendingCallWatcher* answered) {
                      answered->deleteLater();

@@ -381,6 +381,7 @@ TEST_F(TavlinBeforeItsTray, TheTrayGetsTheIconAndItsClicksWork) {
   std::optional<std::pair<int, int>> bird;
   ASSERT_TRUE(eventually([&] { return (bird = bird_in_the_bar()).has_value(); })) << read(log);
   const auto [x, y] = *bird;
+  EXPECT_FALSE(panel().has_value());  // the tray only gets the icon
 
   ASSERT_TRUE(click(x, y));
   std::optional<Window> shown;
