@@ -1,12 +1,16 @@
 // A clipboard owner for the tests, as wl-copy is one, but offering several MIME types at
 // once and able to misbehave:
 //
-//   wl_offer [--never-write | --endless] TEXT TYPE...
+//   wl_offer [--never-write | --endless | --slow] TEXT TYPE...
 //
 // It sets the selection through data control (no focus needed), prints "offered" once the
-// compositor has it, and serves it until another copy replaces it. With --never-write it
-// keeps each request's pipe open and writes nothing, until it is ended; with --endless it writes
-// TEXT over and over until the reader gives up. Each request is logged as "sent TYPE".
+// compositor has it, and serves it until another copy replaces it. Each request is logged as
+// "sent TYPE". With --never-write it keeps each request's pipe open and writes nothing, until
+// it is ended; with --endless it writes TEXT over and over until the reader gives up; with
+// --slow it writes TEXT over and over, 200 KB in all, spread over 4 s, printing "writing"
+// after the first piece, "half written" at half and "wrote all" at the end. The misbehaving kinds
+// serve each request on a process of its own, so that no request waits for another, and print
+// "reader gone" when the reader closes its end first.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,35 +28,80 @@ namespace {
 
 using namespace tavlin_platform::wayland_clipboard;
 
-enum class Mode { Write, NeverWrite, Endless };
+enum class Mode { Write, NeverWrite, Endless, Slow };
 
 struct State {
   Mode mode = Mode::Write;
   std::string text;
   std::vector<std::string> types;
-  std::vector<int> held;  // pipes kept open and unwritten
   bool cancelled = false;
+  int connection = -1;  // the compositor's socket, which a request's process lets go of
   uint32_t seat = 0, ext = 0, wlr = 0;
 };
 
-void write_all(int fd, const std::string& text, bool endless) {
-  do {
-    for (size_t done = 0; done < text.size();) {
-      ssize_t n = write(fd, text.data() + done, text.size() - done);
-      if (n <= 0) return;  // the reader is gone
-      done += static_cast<size_t>(n);
+void say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+// False when the reader is gone.
+bool write_all(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The request's whole life on a process of its own.
+[[noreturn]] void serve_request(const State& s, int fd) {
+  close(s.connection);
+  switch (s.mode) {
+    case Mode::Write:
+      break;
+    case Mode::NeverWrite: {
+      // A pipe's write end reports an error once its reader has closed.
+      pollfd p{fd, 0, 0};
+      while (poll(&p, 1, -1) == 0 || !(p.revents & POLLERR)) {
+      }
+      say("reader gone");
+      _exit(0);
     }
-  } while (endless);
+    case Mode::Endless:
+      while (write_all(fd, s.text)) {
+      }
+      say("reader gone");
+      _exit(0);
+    case Mode::Slow: {
+      constexpr size_t kAll = 200 * 1024, kPieces = 40;
+      std::string piece;
+      while (piece.size() < kAll / kPieces) piece += s.text.empty() ? " " : s.text;
+      piece.resize(kAll / kPieces);
+      for (size_t i = 0; i < kPieces; ++i) {
+        if (!write_all(fd, piece)) {
+          say("reader gone");
+          _exit(0);
+        }
+        if (i == 0) say("writing");
+        if (i + 1 == kPieces / 2) say("half written");
+        usleep(4'000'000 / kPieces);
+      }
+      say("wrote all");
+      _exit(0);
+    }
+  }
+  _exit(0);
 }
 
 void on_send(State& s, const char* type, int fd) {
   std::printf("sent %s\n", type);
   std::fflush(stdout);
-  if (s.mode == Mode::NeverWrite) {
-    s.held.push_back(fd);
-    return;
+  if (s.mode == Mode::Write) {
+    write_all(fd, s.text);
+  } else if (fork() == 0) {
+    serve_request(s, fd);
   }
-  write_all(fd, s.text, s.mode == Mode::Endless);
   close(fd);
 }
 
@@ -77,8 +126,6 @@ int serve(wl_display* display, wl_registry* registry, State& s, uint32_t name) {
   std::fflush(stdout);
   while (!s.cancelled && wl_display_dispatch(display) >= 0) {
   }
-  // A stuck program keeps its pipes open whatever happens, until it is ended.
-  while (s.mode == Mode::NeverWrite) pause();
   return 0;
 }
 
@@ -93,14 +140,18 @@ int main(int argc, char** argv) {
   } else if (i < argc && std::strcmp(argv[i], "--endless") == 0) {
     s.mode = Mode::Endless;
     ++i;
+  } else if (i < argc && std::strcmp(argv[i], "--slow") == 0) {
+    s.mode = Mode::Slow;
+    ++i;
   }
   if (argc - i < 2) {
-    std::fprintf(stderr, "usage: wl_offer [--never-write | --endless] TEXT TYPE...\n");
+    std::fprintf(stderr, "usage: wl_offer [--never-write | --endless | --slow] TEXT TYPE...\n");
     return 2;
   }
   s.text = argv[i++];
   for (; i < argc; ++i) s.types.push_back(argv[i]);
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGCHLD, SIG_IGN);  // the requests' processes need no waiting for
 
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
@@ -117,6 +168,7 @@ int main(int argc, char** argv) {
       },
       [](void*, wl_registry*, uint32_t) {},
   };
+  s.connection = wl_display_get_fd(display);
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &registry_listener, &s);
   wl_display_roundtrip(display);
