@@ -53,7 +53,8 @@ struct Source {
 // A copy on the Wayland clipboard, seen through the compositor's data control. The protocol
 // names no program, so it has no source.
 struct WaylandCopy {
-  // None: no text offered, a concealed type offered, not written in time, or too long.
+  // None: no text offered, a concealed type offered, not written in time or before a newer
+  // copy was read, or too long.
   std::optional<std::string> text;
   std::vector<std::string> types;                // its MIME types
   std::chrono::system_clock::time_point copied;  // when the compositor announced it

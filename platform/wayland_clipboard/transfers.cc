@@ -60,6 +60,15 @@ void Transfers::prepare(std::vector<pollfd>& fds, int& timeout_ms, Clock::time_p
 void Transfers::advance(Clock::time_point now) {
   for (Read& read : reads_)
     if (!read.done) advance_read(read, now);
+  // The reads before the newest one that has ended are of copies the compositor replaced.
+  auto newest_done =
+      std::find_if(reads_.rbegin(), reads_.rend(), [](const Read& r) { return r.done; });
+  for (auto read = reads_.begin(); read != newest_done.base(); ++read) {
+    if (read->done || read->replaced) continue;
+    read->replaced = true;
+    read->ends_by = std::min(read->ends_by, read->asked + options_.replaced_grace);
+    end_if_late(*read, now);
+  }
   writes_.remove_if([&](Write& write) { return advance_write(write, now); });
 }
 
@@ -70,39 +79,38 @@ void Transfers::advance_read(Read& read, Clock::time_point now) {
     ssize_t n = ::read(read.fd.get(), buffer, sizeof buffer);
     if (n > 0) {
       // Refused as soon as it is known to be too long; closing stops the source.
-      if (copy.text.size() + static_cast<size_t>(n) > options_.max_bytes) {
-        copy.status = WaylandCopy::Status::TooLarge;
-        copy.text.clear();
-        copy.text.shrink_to_fit();
-        read.done = true;
-        break;
-      }
+      if (copy.text.size() + static_cast<size_t>(n) > options_.max_bytes)
+        return end_read(read, WaylandCopy::Status::TooLarge);
       copy.text.append(buffer, static_cast<size_t>(n));
       read.quiet_until = now + options_.answer_timeout;
       continue;
     }
     if (n == 0) {
-      copy.status = WaylandCopy::Status::Read;
       if (!tavlin_base::is_valid_utf8(copy.text)) copy.text = tavlin_base::to_valid_utf8(copy.text);
       copy.own = read.own_text && *read.own_text == copy.text;
-      read.done = true;
-      break;
+      return end_read(read, WaylandCopy::Status::Read);
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      copy.status = WaylandCopy::Status::NoAnswer;
-      read.done = true;
-    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK)
+      return end_read(read, WaylandCopy::Status::NoAnswer);
     break;
   }
-  if (!read.done && (now >= read.quiet_until || now >= read.ends_by)) {
-    copy.status = WaylandCopy::Status::NoAnswer;
-    read.done = true;
+  end_if_late(read, now);
+}
+
+void Transfers::end_if_late(Read& read, Clock::time_point now) {
+  if (now >= read.quiet_until || now >= read.ends_by)
+    end_read(read, read.replaced ? WaylandCopy::Status::Replaced : WaylandCopy::Status::NoAnswer);
+}
+
+void Transfers::end_read(Read& read, WaylandCopy::Status status) {
+  read.copy.status = status;
+  if (status != WaylandCopy::Status::Read) {
+    read.copy.text.clear();
+    read.copy.text.shrink_to_fit();
   }
-  if (read.done) {
-    if (copy.status != WaylandCopy::Status::Read) copy.text.clear();
-    (void)read.fd.close();
-  }
+  read.done = true;
+  (void)read.fd.close();
 }
 
 bool Transfers::advance_write(Write& write, Clock::time_point now) {

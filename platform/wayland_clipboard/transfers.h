@@ -1,6 +1,9 @@
 // The transfers of the Wayland clipboard's thread: reads of other programs' copies and
 // writes of our own, each on a non-blocking pipe, so that none ever waits on another. Reads
-// are handed back in the order they were started, each once it has ended one way or another.
+// are handed back in the order they were started, each once it has ended one way or another;
+// a read still running when a later one has ended is ended as Replaced once its source has
+// had `replaced_grace`, so that a slow or silent source never holds back the copies made
+// after it.
 //
 // One thread at a time, with SIGPIPE blocked on it: a reader that closes its end early
 // must not end the program.
@@ -52,13 +55,16 @@ class Transfers {
         : fd(fd),
           copy(std::move(copy)),
           own_text(std::move(own_text)),
+          asked(now),
           quiet_until(now + options.answer_timeout),
           ends_by(now + options.transfer_timeout) {}
     tavlin_base::Descriptor fd;
     WaylandCopy copy;
     std::shared_ptr<const std::string> own_text;
+    Clock::time_point asked;
     Clock::time_point quiet_until;  // the next byte is due by then
     Clock::time_point ends_by;
+    bool replaced = false;  // a later read has ended: ends_by is its grace's end
     bool done = false;
   };
   struct Write {
@@ -71,6 +77,10 @@ class Transfers {
   };
 
   void advance_read(Read& read, Clock::time_point now);
+  // Ends the read when it is past its deadline.
+  void end_if_late(Read& read, Clock::time_point now);
+  // Closes the read's pipe; a copy not read to the end keeps no text.
+  static void end_read(Read& read, WaylandCopy::Status status);
   // True when the write has ended.
   bool advance_write(Write& write, Clock::time_point now);
 

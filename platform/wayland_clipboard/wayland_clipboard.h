@@ -10,8 +10,10 @@
 //
 // It keeps a connection and a thread of its own. Transfers never block that thread: a source
 // that never writes is given up after `answer_timeout`, one that writes without end at
-// `max_bytes` or `transfer_timeout`, and the next copy is read meanwhile. Idle, the thread
-// sleeps in poll().
+// `max_bytes` or `transfer_timeout`, and the next copy is read meanwhile. Once a newer copy
+// is done with (read, or found to have no text to read), an older one still being read is
+// given up as soon as its source has had `replaced_grace`, so that a slow source never holds
+// back the copies made after it. Idle, the thread sleeps in poll().
 #pragma once
 
 #include <chrono>
@@ -32,6 +34,7 @@ struct WaylandCopy {
     Concealed,  // a concealed type is offered: the text was not asked for
     TooLarge,   // more than max_bytes
     NoAnswer,   // the source did not write it in time
+    Replaced,   // a newer copy was done with before the source had written it all
   };
   Status status = Status::NoText;
   std::string text;                // UTF-8, ill-formed parts replaced
@@ -50,6 +53,10 @@ struct Options {
   // may take.
   std::chrono::milliseconds answer_timeout{1000};
   std::chrono::milliseconds transfer_timeout{3000};
+  // How long a source whose copy another has replaced may still take, counted from when it
+  // was asked: long enough for a program on a busy desktop to be scheduled and write a short
+  // text, so that copies made in quick succession are all kept.
+  std::chrono::milliseconds replaced_grace{250};
 };
 
 // The text types read, the first one offered in this order.

@@ -166,6 +166,17 @@ TEST_F(TavlinInSway, ASourceThatNeverWritesLeavesTavlinAnsweringAndTheNextCopyKe
   EXPECT_EQ(stored_clips(data), std::vector<std::string>{"the next copy|"});
 }
 
+// A copy made while a slow source's text is still being read does not wait for it.
+TEST_F(TavlinInSway, ACopyMadeWhileASlowSourceIsReadIsAClipBeforeThatSourceIsHalfDone) {
+  auto offer = sway.dir() / "offer.log";
+  sway.start({sway.reachable(WL_OFFER), "--slow", "slow ", "text/plain;charset=utf-8"}, {}, offer);
+  ASSERT_TRUE(SwaySession::wait_for_text(offer, "writing"));
+  ASSERT_EQ(sway.run("wl-copy NEW"), 0);
+  ASSERT_TRUE(eventually([&] { return stored(data, "NEW|"); })) << read(log);
+  EXPECT_EQ(read(offer).find("half written"), std::string::npos) << read(offer);
+  EXPECT_EQ(stored_clips(data), std::vector<std::string>{"NEW|"});
+}
+
 // Over a native Wayland window no typed key can paste: Enter copies, and a Wayland program
 // pastes the clip at once.
 TEST_F(TavlinInSway, EnterOnAClipMakesWlPasteReturnIt) {

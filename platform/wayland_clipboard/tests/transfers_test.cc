@@ -1,6 +1,7 @@
 // The Wayland clipboard's transfers on plain pipes, with the clock given: reads come back in
 // the order they were started, a source that never writes or writes without end is given
-// up at its deadline or limit, and our own writes survive a reader that leaves.
+// up at its deadline or limit, or as soon as a later copy has been read, and our own writes
+// survive a reader that leaves.
 #include "platform/wayland_clipboard/transfers.h"
 
 #include <fcntl.h>
@@ -40,6 +41,14 @@ struct Pipe {
   }
 };
 
+// How long the clipboard's thread would sleep in poll(): -1 for ever.
+int poll_timeout(const Transfers& transfers, Transfers::Clock::time_point now) {
+  std::vector<pollfd> fds;
+  int timeout = -1;
+  transfers.prepare(fds, timeout, now);
+  return timeout;
+}
+
 WaylandCopy copy_of(std::string type) {
   WaylandCopy copy;
   copy.types = {std::move(type)};
@@ -51,6 +60,7 @@ struct TransfersTest : ::testing::Test {
     options.max_bytes = 16;
     options.answer_timeout = 1s;
     options.transfer_timeout = 3s;
+    options.replaced_grace = 250ms;
     // As on the clipboard's thread.
     sigset_t pipe_only;
     sigemptyset(&pipe_only);
@@ -81,49 +91,92 @@ struct TransfersTest : ::testing::Test {
 
 TEST_F(TransfersTest, ReadsComeBackInTheOrderTheyStarted) {
   Transfers transfers(options);
-  Pipe first, second;
+  Pipe first, second, third;
   transfers.read(first.read, copy_of("first"), nullptr, t0);
   transfers.read(second.read, copy_of("second"), nullptr, t0);
-  transfers.read(-1, copy_of("no text"), nullptr, t0);
+  transfers.read(third.read, copy_of("third"), nullptr, t0);
+  transfers.advance(t0);
+  EXPECT_TRUE(transfers.take_finished().empty());
   second.send("two");
   second.end();
-  transfers.advance(t0);
-  EXPECT_TRUE(transfers.take_finished().empty());  // the second waits for the first
-
   first.send("one");
   first.end();
   transfers.advance(t0);
   auto done = transfers.take_finished();
-  ASSERT_EQ(done.size(), 3u);
+  ASSERT_EQ(done.size(), 2u);
   EXPECT_EQ(done[0].status, Status::Read);
   EXPECT_EQ(done[0].text, "one");
   EXPECT_EQ(done[1].text, "two");
-  EXPECT_EQ(done[2].status, Status::NoText);
-  EXPECT_TRUE(transfers.idle());
+  EXPECT_FALSE(transfers.idle());  // the third is read on
 }
 
-TEST_F(TransfersTest, ASourceThatNeverWritesIsGivenUpAndTheNextCopyComesThen) {
+TEST_F(TransfersTest, ACopyReplacedByOneAlreadyReadIsGivenUpOnceItsSourceHadItsGrace) {
   Transfers transfers(options);
-  Pipe silent, next;
+  Pipe silent, partial, quick, newer;
   transfers.read(silent.read, copy_of("silent"), nullptr, t0);
-  transfers.read(next.read, copy_of("next"), nullptr, t0 + 100ms);
-  next.send("next");
-  next.end();
+  transfers.read(partial.read, copy_of("partial"), nullptr, t0);
+  transfers.read(quick.read, copy_of("quick"), nullptr, t0);
+  transfers.read(newer.read, copy_of("newer"), nullptr, t0 + 100ms);
+  transfers.read(-1, copy_of("no text"), nullptr, t0 + 100ms);
+  partial.send("the first half");
+  newer.send("newer");
+  newer.end();
+  transfers.advance(t0 + 100ms);
+  EXPECT_TRUE(transfers.take_finished().empty());
+  EXPECT_EQ(poll_timeout(transfers, t0 + 100ms), 150);  // poll wakes when their grace ends
 
-  std::vector<pollfd> fds;
-  int timeout = -1;
-  transfers.prepare(fds, timeout, t0);
-  EXPECT_EQ(fds.size(), 2u);
-  EXPECT_EQ(timeout, 1000);  // poll wakes for the silent one's deadline
+  // Written to the end within its grace: kept.
+  quick.send("quick");
+  quick.end();
+  transfers.advance(t0 + 249ms);
+  EXPECT_TRUE(transfers.take_finished().empty());
+  transfers.advance(t0 + 250ms);
+  auto done = transfers.take_finished();
+  ASSERT_EQ(done.size(), 5u);
+  EXPECT_EQ(done[0].status, Status::Replaced);
+  EXPECT_EQ(done[1].status, Status::Replaced);
+  EXPECT_EQ(done[1].text, "");
+  EXPECT_EQ(done[2].status, Status::Read);
+  EXPECT_EQ(done[2].text, "quick");
+  EXPECT_EQ(done[3].text, "newer");
+  EXPECT_EQ(done[4].status, Status::NoText);
+  EXPECT_TRUE(transfers.idle());
+  // Their pipes are closed: a source still writing is stopped.
+  EXPECT_EQ(::write(partial.write, "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  EXPECT_EQ(::write(silent.write, "x", 1), -1);
+}
+
+TEST_F(TransfersTest, ACopyAskedForLongerAgoThanTheGraceIsGivenUpOnceTheNewerIsRead) {
+  Transfers transfers(options);
+  Pipe slow, newer;
+  transfers.read(slow.read, copy_of("slow"), nullptr, t0);
+  slow.send("a first piece");
+  transfers.advance(t0 + 100ms);
+  transfers.read(newer.read, copy_of("newer"), nullptr, t0 + 300ms);
+  transfers.advance(t0 + 300ms);
+  EXPECT_TRUE(transfers.take_finished().empty());  // the newer is not read yet
+  newer.send("newer");
+  newer.end();
+  transfers.advance(t0 + 310ms);
+  auto done = transfers.take_finished();
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].status, Status::Replaced);
+  EXPECT_EQ(done[1].text, "newer");
+}
+
+TEST_F(TransfersTest, ASourceThatNeverWritesIsGivenUpAtItsDeadline) {
+  Transfers transfers(options);
+  Pipe silent;
+  transfers.read(silent.read, copy_of("silent"), nullptr, t0);
+  EXPECT_EQ(poll_timeout(transfers, t0), 1000);  // poll wakes for its deadline
 
   transfers.advance(t0 + 999ms);
   EXPECT_TRUE(transfers.take_finished().empty());
   transfers.advance(t0 + 1s);
   auto done = transfers.take_finished();
-  ASSERT_EQ(done.size(), 2u);
+  ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].status, Status::NoAnswer);
-  EXPECT_EQ(done[1].status, Status::Read);
-  EXPECT_EQ(done[1].text, "next");
 }
 
 TEST_F(TransfersTest, ASourceThatTricklesIsGivenUpAtTheTransfersDeadline) {

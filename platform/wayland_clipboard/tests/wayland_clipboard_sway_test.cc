@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
 #include "testing/sway_session.h"
+#include "testing/temp_dir.h"
 
 namespace tavlin_platform::wayland_clipboard {
 namespace {
@@ -102,29 +102,63 @@ TEST_F(ClipboardInSway, AConcealedCopyIsNeverAskedFor) {
   // A copy after it is read, so the owner had every chance to log a request.
   ASSERT_EQ(sway.run("wl-copy after"), 0);
   ASSERT_TRUE(wait_for(2));
-  std::ifstream in(log);
-  std::string line, logged;
-  while (std::getline(in, line)) logged += line + "\n";
+  std::string logged = tavlin_testing::read_file(log);
   EXPECT_EQ(logged.find("sent"), std::string::npos) << logged;
 }
 
-TEST_F(ClipboardInSway, ASourceThatNeverWritesIsGivenUpAndTheNextCopyIsRead) {
+TEST_F(ClipboardInSway, ASourceThatNeverWritesIsGivenUpWhileItIsTheSelection) {
   Options options;
   options.answer_timeout = 1s;
   open(options);
   auto log = sway.dir() / "offer.log";
   sway.start({sway.reachable(WL_OFFER), "--never-write", "stuck", "text/plain;charset=utf-8"}, {},
              log);
-  ASSERT_TRUE(tavlin::testing::SwaySession::wait_for_text(log, "offered"));
-  ASSERT_EQ(sway.run("wl-copy next"), 0);
-  ASSERT_TRUE(wait_for(2));
+  ASSERT_TRUE(wait_for(1));
   EXPECT_EQ(copy(0).status, Status::NoAnswer);
-  EXPECT_EQ(copy(1).status, Status::Read);
-  EXPECT_EQ(copy(1).text, "next");
-  // Meanwhile our own copies are still served.
+  EXPECT_TRUE(tavlin::testing::SwaySession::wait_for_text(log, "reader gone"));
+  // Our own copies are still served.
   board->set_text("still here");
   EXPECT_EQ(sway.output("wl-paste --no-newline"), "still here");
 }
+
+// A copy made while the one before it is still being read, from a source that writes slowly
+// or never: the older read ends at once, and the newer copy comes while the older source
+// would still be writing.
+struct OlderSource {
+  const char* name;
+  const char* flag;   // wl_offer's
+  const char* asked;  // what its log says once its text is being read
+};
+void PrintTo(const OlderSource& source, std::ostream* out) { *out << source.flag; }
+
+struct ANewerCopy : ClipboardInSway, ::testing::WithParamInterface<OlderSource> {};
+
+TEST_P(ANewerCopy, IsReportedWithoutWaitingForTheOneItReplaced) {
+  // Limits far off: only the newer copy can end the older read.
+  Options options;
+  options.answer_timeout = 10min;
+  options.transfer_timeout = 10min;
+  open(options);
+  auto log = sway.dir() / "offer.log";
+  sway.start({sway.reachable(WL_OFFER), GetParam().flag, "older ", "text/plain;charset=utf-8"}, {},
+             log);
+  ASSERT_TRUE(tavlin::testing::SwaySession::wait_for_text(log, GetParam().asked));
+  ASSERT_EQ(sway.run("wl-copy NEW"), 0);
+  ASSERT_TRUE(wait_for(2));
+  EXPECT_EQ(tavlin_testing::read_file(log).find("wrote all"), std::string::npos)
+      << "NEW came only once the older source had written it all";
+  EXPECT_EQ(copy(0).status, Status::Replaced);
+  EXPECT_TRUE(copy(0).text.empty());
+  EXPECT_EQ(copy(1).status, Status::Read);
+  EXPECT_EQ(copy(1).text, "NEW");
+  // Our end of the older copy's pipe is closed.
+  EXPECT_TRUE(tavlin::testing::SwaySession::wait_for_text(log, "reader gone"));
+}
+
+INSTANTIATE_TEST_SUITE_P(OlderSources, ANewerCopy,
+                         ::testing::Values(OlderSource{"Slow", "--slow", "writing"},
+                                           OlderSource{"Silent", "--never-write", "sent"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClipboardInSway, ASourceThatWritesWithoutEndIsCutOffAtTheLimit) {
   Options options;
