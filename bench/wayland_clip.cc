@@ -2,14 +2,18 @@
 // to become a row of the clip history, in a headless sway session of its own (see
 // testing/sway_session.h; as the user nobody when run as root).
 //
-//   wayland_clip_bench [RUNS] [TAVLIN]
+//   wayland_clip_bench [--behind=slow|silent] [RUNS] [TAVLIN]
 //
 // Each run starts `wl-copy "clip N"` and waits, on inotify events of the data folder, until
 // the row is there. Prints p50, p95 and the largest time; the same from the moment the
 // compositor announced the selection (seen by a data-control watch of the bench's own) to
 // the row, which is Tavlin's part; and wl-copy's own run (until it has set the selection and
-// returned). A program, not Google Benchmark: it needs a compositor.
+// returned). With --behind, each copy follows one still being read: from a source that
+// writes 200 KB over 4 s (slow), or from one that never writes (silent); the copy is made
+// 0.3 s after that source was asked for its text. A program, not Google Benchmark: it needs
+// a compositor.
 #include <poll.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -17,7 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -56,6 +62,16 @@ double millis(D d) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string behind;  // the older copy's kind: "slow", "silent" or none
+  if (argc > 1 && std::strncmp(argv[1], "--behind=", 9) == 0) {
+    behind = argv[1] + 9;
+    if (behind != "slow" && behind != "silent") {
+      std::fprintf(stderr, "usage: wayland_clip_bench [--behind=slow|silent] [RUNS] [TAVLIN]\n");
+      return 2;
+    }
+    --argc;
+    ++argv;
+  }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
   const std::string program = argc > 2 ? argv[2] : TAVLIN_PROGRAM;
   tavlin::testing::SwaySession sway;
@@ -76,6 +92,7 @@ int main(int argc, char** argv) {
 
   // When the compositor announced each copy, by its text.
   std::mutex mutex;
+  std::condition_variable reported;
   std::map<std::string, std::chrono::system_clock::time_point> announced;
   namespace wl = tavlin_platform::wayland_clipboard;
   std::string display = sway.wayland_socket().string();
@@ -84,6 +101,7 @@ int main(int argc, char** argv) {
       [&](wl::WaylandCopy copy) {
         std::lock_guard lock(mutex);
         announced[copy.text] = copy.copied;
+        reported.notify_all();
       },
       display.c_str());
   if (!board) {
@@ -98,6 +116,19 @@ int main(int argc, char** argv) {
     const std::string text = "clip " + std::to_string(i);
     char events[4096];
     while (read(watch, events, sizeof events) > 0) {
+    }
+    pid_t older = -1;
+    if (!behind.empty()) {
+      auto older_log = sway.dir() / ("older-" + std::to_string(i) + ".log");
+      older = sway.start({sway.reachable(WL_OFFER), behind == "slow" ? "--slow" : "--never-write",
+                          "older " + std::to_string(i), "text/plain;charset=utf-8"},
+                         {}, older_log);
+      if (!tavlin::testing::SwaySession::wait_for_text(older_log,
+                                                       behind == "slow" ? "writing" : "sent")) {
+        std::fprintf(stderr, "wayland_clip_bench: the older copy was never asked for\n");
+        return 1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     const auto start = Clock::now();
     pid_t copy = sway.start({"wl-copy", text});
@@ -117,15 +148,18 @@ int main(int argc, char** argv) {
     const auto end = Clock::now();
     const auto end_wall = std::chrono::system_clock::now();
     waiter.join();
+    // Its processes end now; the session reaps them.
+    if (older > 0) kill(-older, SIGTERM);
     if (!found) {
       std::fprintf(stderr, "wayland_clip_bench: \"%s\" was not stored within 10 s\n", text.c_str());
       return 1;
     }
     times.push_back(millis(end - start));
     copy_times.push_back(millis(copied - start));
-    std::lock_guard lock(mutex);
-    if (auto at = announced.find(text); at != announced.end())
-      tavlin_times.push_back(millis(end_wall - at->second));
+    // The bench's own watch may report after the row is stored.
+    std::unique_lock lock(mutex);
+    if (reported.wait_for(lock, std::chrono::seconds(10), [&] { return announced.count(text); }))
+      tavlin_times.push_back(millis(end_wall - announced[text]));
   }
   auto report = [&](const char* what, std::vector<double>& t) {
     if (t.empty()) return (void)std::printf("%s: no runs measured\n", what);
