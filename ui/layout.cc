@@ -393,8 +393,9 @@ float content_min_width(ElementNode& n, Window& window) {
       size_t word_start = 0;
       for (size_t i = 0; i <= l.len(); ++i) {
         if (i == l.len() || l.text[i] == ' ') {
+          // As drawn where it starts a row (its tabs reach that row's stops).
           if (i > word_start)
-            widest = std::max(widest, l.x_for_index(i) - l.x_for_index(word_start));
+            widest = std::max(widest, static_cast<float>(RowPositions(l, word_start).x(i)));
           word_start = i + 1;
         }
       }

@@ -1,6 +1,7 @@
 #include "ui/text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -92,19 +93,70 @@ std::optional<size_t> ShapedLine::index_for_x(float x) const {
   return std::nullopt;
 }
 
+namespace {
+
+// How much further than its shaped advance `shaped` a tab at `x` from its row's start
+// reaches: to the next tab stop.
+double tab_gain(double x, double shaped) {
+  const double stop = kTabStop;
+  return (std::floor(x / stop) + 1) * stop - x - shaped;
+}
+
+}  // namespace
+
+RowPositions::RowPositions(const ShapedLine& line, size_t row_start)
+    : line_(&line), row_start_(row_start), at_(line.glyphs_from(row_start)) {
+  start_x_ = at_.done() ? line.exact_width() : at_.x();
+  asked_ = row_start;
+}
+
+double RowPositions::x(size_t index) {
+  // The first row is as shaped: no walk, so a long unwrapped line costs no more than before.
+  if (row_start_ == 0) {
+    auto c = line_->glyphs_from(index);
+    return (c.done() ? line_->exact_width() : c.x()) - start_x_;
+  }
+  if (index < asked_) *this = RowPositions(*line_, row_start_);
+  asked_ = index;
+  while (!at_.done() && at_.index() < index) {
+    auto next = at_;
+    next.next();
+    if (line_->text[at_.index()] == '\t') {
+      const double right = next.done() ? line_->exact_width() : next.x();
+      gained_ += tab_gain(at_.x() - start_x_ + gained_, right - at_.x());
+    }
+    at_ = next;
+  }
+  return (at_.done() ? line_->exact_width() : at_.x()) - start_x_ + gained_;
+}
+
+size_t closest_index_in_row(const ShapedLine& line, size_t row_start, size_t row_end, float x) {
+  RowPositions pos(line, row_start);
+  if (row_start == 0) return x < pos.x(row_end) ? line.closest_index_for_x(x) : row_end;
+  size_t prev_index = row_start;
+  double prev_x = 0;
+  for (auto c = line.glyphs_from(row_start); !c.done() && c.index() <= row_end; c.next()) {
+    const double gx = pos.x(c);
+    if (gx >= x) return gx - x < x - prev_x ? c.index() : prev_index;
+    prev_index = c.index();
+    prev_x = gx;
+  }
+  return row_end;
+}
+
 float WrappedLine::width() const {
   if (wrap_boundaries.empty()) return line.width;
-  float widest = 0;
+  double widest = 0;
   size_t start = 0;
   for (size_t r = 0; r <= wrap_boundaries.size(); ++r) {
     size_t end = r < wrap_boundaries.size() ? wrap_boundaries[r] : line.len();
     // Trailing spaces of a row do not count.
     size_t visible_end = end;
     while (visible_end > start && line.text[visible_end - 1] == ' ') --visible_end;
-    widest = std::max(widest, line.x_for_index(visible_end) - line.x_for_index(start));
+    widest = std::max(widest, RowPositions(line, start).x(visible_end));
     start = end;
   }
-  return widest;
+  return static_cast<float>(widest);
 }
 
 namespace {
@@ -120,21 +172,22 @@ void wrap_rows(const ShapedLine& line, float width, ShapedLine::GlyphCursor from
                std::vector<size_t>& out, Stop stop, bool words_only = false) {
   const double limit = static_cast<double>(width + 0.001f);
   const double end_x = line.exact_width();
-  auto row = from;                                    // the row's first glyph
+  auto row = from;    // the row's first glyph
+  double gained = 0;  // what the row's tabs so far add to it, as RowPositions measures them
   std::optional<ShapedLine::GlyphCursor> last_break;  // where a row may start (after a space)
   for (auto c = from; !c.done();) {
     const size_t index = c.index();
-    const double x = c.x();
     auto next = c;
     next.next();
     const double right = next.done() ? end_x : next.x();
-    (void)x;
+    if (line.text[index] == '\t' && row.index() > 0)
+      gained += tab_gain(c.x() - row.x() + gained, right - c.x());
     if (line.text[index] == ' ') {
       last_break = next;
       c = next;
       continue;  // spaces hang
     }
-    if (right - row.x() > limit && index > row.index()) {
+    if (right - row.x() + gained > limit && index > row.index()) {
       const bool after_space = last_break && !last_break->done() &&
                                last_break->index() > row.index() && last_break->index() <= index;
       if (words_only && !after_space) {
@@ -145,9 +198,9 @@ void wrap_rows(const ShapedLine& line, float width, ShapedLine::GlyphCursor from
       if (stop(start.index())) return;
       out.push_back(start.index());
       row = start;
+      gained = 0;
       last_break.reset();
-      c = start;
-      c.next();
+      c = start;  // measured again, from its own row's start
       continue;
     }
     c = next;
@@ -198,11 +251,12 @@ std::vector<size_t> rewrap_boundaries(const ShapedLine& previous,
     // Row k - 1 (from boundaries[k - 2], or 0) ends at boundaries[k - 1].
     const size_t row_start = k >= 2 ? boundaries[k - 2] : 0;
     auto row = line.glyphs_from(row_start);
+    RowPositions pos(line, row_start);
     for (auto c = row; !c.done(); c.next()) {
       auto next = c;
       next.next();
       if (next.done() || next.index() >= changed) return false;
-      if (line.text[c.index()] != ' ' && next.x() - row.x() > limit && c.index() > row.index())
+      if (line.text[c.index()] != ' ' && pos.x(next.index()) > limit && c.index() > row.index())
         return true;
     }
     return false;

@@ -24,6 +24,12 @@ inline constexpr char kMonospaceFamily[] = "monospace";
 // What ends a line cut to fit its width.
 inline constexpr char kEllipsis[] = "\u2026";
 
+// Tabs stop every kTabStop px from the start of the row they are drawn on, as Qt lays out a
+// line. A text system shapes a line as one row, its tabs reaching stops from the line's start;
+// on the later rows of a wrapped line they reach stops from that row's start instead, which
+// the wrap, RowPositions and painting take into account.
+inline constexpr float kTabStop = 80;
+
 struct Font {
   std::string family;  // empty: the user-interface font
   float weight = 400;
@@ -137,6 +143,29 @@ struct ShapedLine {
   std::optional<size_t> index_for_x(float x) const;
 };
 
+// Where the glyphs of one row of `line` are drawn, from the row's start: as shaped, except
+// that on a row after the first (`row_start` > 0) each tab reaches the next tab stop from the
+// row's start rather than from the line's. On such a row the positions are found by walking
+// its glyphs, so ask in text order: an index before the one asked last starts the walk again.
+class RowPositions {
+ public:
+  RowPositions(const ShapedLine& line, size_t row_start);
+  // The x of the first glyph at or after `index`; where the line ends when there is none.
+  double x(size_t index);
+  // The x of `glyph`, a glyph of the row.
+  double x(const ShapedLine::GlyphCursor& glyph) {
+    return row_start_ == 0 ? glyph.x() - start_x_ : x(glyph.index());
+  }
+
+ private:
+  const ShapedLine* line_;
+  size_t row_start_;
+  ShapedLine::GlyphCursor at_;  // the first glyph not yet walked past
+  double start_x_ = 0;          // the row's first glyph, as shaped
+  double gained_ = 0;           // how much further the tabs walked past put what follows
+  size_t asked_ = 0;
+};
+
 // A shaped logical line with the byte indices where continuation rows start.
 struct WrappedLine {
   ShapedLine line;
@@ -145,12 +174,18 @@ struct WrappedLine {
 
   size_t rows() const { return wrap_boundaries.size() + 1; }
   float height() const { return line_height * static_cast<float>(rows()); }
-  // The widest row.
+  // The widest row, as drawn (RowPositions).
   float width() const;
 };
 
+// The character boundary in the row [row_start, row_end] of `line` closest to `x`, an x
+// from the row's start as RowPositions gives it: on the first row closest_index_for_x, on a
+// later one the same within the row; past the row's last character, `row_end`.
+size_t closest_index_in_row(const ShapedLine& line, size_t row_start, size_t row_end, float x);
+
 // Row starts for `line` wrapped at `width`: breaks after spaces when possible, inside a
-// word when it is wider than the row. Spaces at a row's end may hang past the width.
+// word when it is wider than the row. Spaces at a row's end may hang past the width. Rows
+// are measured as RowPositions places them.
 std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width);
 // Row starts for `line` wrapped at `width` after spaces only: a word wider than the row has a
 // row of its own and runs past the width.

@@ -154,9 +154,10 @@ void Window::paint_quad(const Quad& quad) { next_.display.items.emplace_back(qua
 void Window::paint_underline(const Underline& u) { next_.display.items.emplace_back(u); }
 
 namespace {
+// The row [start, end) of `line`, its glyphs where RowPositions puts them.
 void paint_range(DisplayList& out, const ShapedLine& line, size_t start, size_t end, Point origin,
                  float line_height) {
-  const float base_x = line.x_for_index(start);
+  RowPositions row(line, start);
   const float baseline =
       origin.y + std::round((line_height - (line.ascent + line.descent)) / 2) + line.ascent;
   size_t pos = 0;
@@ -164,18 +165,19 @@ void paint_range(DisplayList& out, const ShapedLine& line, size_t start, size_t 
     size_t a = std::max(pos, start), b = std::min(pos + run.len, end);
     pos += run.len;
     if (a >= b) continue;
-    const float x0 = origin.x + line.x_for_index(a) - base_x;
-    const float x1 = origin.x + line.x_for_index(b) - base_x;
-    if (run.background)
-      out.items.emplace_back(
-          Quad{{{x0, origin.y}, {x1 - x0, line_height}}, *run.background, {}, {}, 0});
+    const double from = row.x(a);
+    const float x0 = origin.x + static_cast<float>(from);
     GlyphRun g;
     g.origin = {x0, origin.y};
     g.baseline = baseline;
     g.text = line.text.substr(a, b - a);
     // Glyph indices increase: find the run's first glyph rather than scan a long line.
     for (auto glyph = line.glyphs_from(a); !glyph.done() && glyph.index() < b; glyph.next())
-      g.xs.push_back(origin.x + (*glyph).x - base_x - x0);
+      g.xs.push_back(static_cast<float>(row.x(glyph) - from));
+    const float x1 = origin.x + static_cast<float>(row.x(b));
+    if (run.background)
+      out.items.emplace_back(
+          Quad{{{x0, origin.y}, {x1 - x0, line_height}}, *run.background, {}, {}, 0});
     g.font = run.font;
     g.font_size = line.font_size;
     g.color = run.color;

@@ -228,10 +228,10 @@ std::vector<ui::Bounds> selection_rects(const EditorLayout& layout, Selection se
       const size_t b = std::min(rows[r].end, std::min(sel_end - std::min(sel_end, ls), len));
       const bool newline = ls + len < sel_end && r + 1 == rows.size();
       if (a > b || (a == b && !newline)) continue;
-      const float row_x = wl.line.x_for_index(rows[r].start);
-      const float left = origin.x + wl.line.x_for_index(a) - row_x;
+      ui::RowPositions row(wl.line, rows[r].start);
+      const float left = origin.x + static_cast<float>(row.x(a));
       const float right =
-          origin.x + wl.line.x_for_index(b) - row_x + (newline ? kNewlineSelectionWidth : 0.f);
+          origin.x + static_cast<float>(row.x(b)) + (newline ? kNewlineSelectionWidth : 0.f);
       const float top = origin.y + layout.line_tops[li] + static_cast<float>(r) * lh;
       rects.push_back({{left, top}, {right - left, lh}});
     }

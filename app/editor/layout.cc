@@ -36,7 +36,7 @@ EditorLayout::Position EditorLayout::position_for_offset(size_t offset) const {
   size_t row = 0;
   while (row < wb.size() && wb[row] < local) ++row;
   const size_t row_first = row == 0 ? 0 : wb[row - 1];
-  const float x = line.line.x_for_index(local) - line.line.x_for_index(row_first);
+  const auto x = static_cast<float>(ui::RowPositions(line.line, row_first).x(local));
   const float top = line_tops[li];
   return {x, top + static_cast<float>(row) * line_height, top};
 }
@@ -54,12 +54,9 @@ size_t EditorLayout::offset_for_position(float x, float y) const {
   size_t row = line_height > 0 ? static_cast<size_t>(dy / line_height) : 0;
   row = std::min(row, wb.size());
   const size_t row_first = row == 0 ? 0 : wb[row - 1];
-  const float lx = std::max(x, 0.f) + (row == 0 ? 0 : line.line.x_for_index(row_first));
-  const bool last_row = row == wb.size();
-  const size_t row_end = last_row ? line.line.len() : wb[row];
-  const float row_end_x = last_row ? line.line.width : line.line.x_for_index(row_end);
-  size_t index = lx < row_end_x ? line.line.closest_index_for_x(lx) : row_end;
-  index = std::min(index, line.line.len());
+  const size_t row_end = row == wb.size() ? line.line.len() : wb[row];
+  const size_t index = std::min(
+      ui::closest_index_in_row(line.line, row_first, row_end, std::max(x, 0.f)), line.line.len());
   return line_starts[li] + index;
 }
 

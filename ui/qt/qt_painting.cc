@@ -6,8 +6,10 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "ui/qt/qt_internal.h"
 #include "ui/qt/qt_platform.h"
 
@@ -35,6 +37,36 @@ QFont to_qfont(const Font& f, float size) {
   font.setItalic(f.italic);
   return font;
 }
+
+namespace {
+
+// A run's text at its origin. A run with tabs is drawn a stretch between tabs at a time, each
+// at its glyph's x: the tab spans what the layout measured for it, with stops on the row
+// rather than on where the run begins.
+void draw_run(QPainter& p, const GlyphRun& g) {
+  const std::string& text = g.text;
+  if (text.find('\t') == std::string::npos) {
+    p.drawText(QPointF(g.origin.x, g.baseline), QString::fromStdString(text));
+    return;
+  }
+  size_t from = 0, from_glyph = 0, glyph = 0;  // xs has one x per character
+  for (size_t i = 0;; ++glyph) {
+    const bool end = i >= text.size();
+    if (end || text[i] == '\t') {
+      if (i > from && from_glyph < g.xs.size())
+        p.drawText(QPointF(g.origin.x + g.xs[from_glyph], g.baseline),
+                   QString::fromUtf8(text.data() + from, static_cast<qsizetype>(i - from)));
+      if (end) return;
+      from = i + 1;
+      from_glyph = glyph + 1;
+      i = from;
+      continue;
+    }
+    i += tavlin_base::decode_utf8(text, i).length;
+  }
+}
+
+}  // namespace
 
 void paint_display_list(QPainter& p, const DisplayList& list) {
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -65,7 +97,7 @@ void paint_display_list(QPainter& p, const DisplayList& list) {
     } else if (auto* g = std::get_if<GlyphRun>(&item)) {
       p.setFont(to_qfont(g->font, g->font_size));
       p.setPen(to_qcolor(g->color));
-      p.drawText(QPointF(g->origin.x, g->baseline), QString::fromStdString(g->text));
+      draw_run(p, *g);
     } else if (auto* u = std::get_if<Underline>(&item)) {
       p.fillRect(QRectF(u->origin.x, u->origin.y, u->width, u->thickness), to_qcolor(u->color));
     } else if (auto* c = std::get_if<PushClip>(&item)) {

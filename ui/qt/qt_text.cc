@@ -521,6 +521,7 @@ class QtTextSystem : public TextSystem {
     layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(kTabStop);
     // A piece takes the whole line's direction, not the one its own text would give.
     if (multi) option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     layout.setTextOption(option);

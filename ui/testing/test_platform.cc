@@ -3,6 +3,7 @@
 #include "base/diagnostic.h"
 
 #include <cctype>
+#include <cmath>
 
 #include "base/utf8.h"
 
@@ -21,7 +22,8 @@ ShapedLine TestTextSystem::shape_line(std::string_view text, float font_size,
   std::vector<ShapedGlyph> glyphs;
   for (size_t i = 0; i < text.size();) {
     glyphs.push_back({i, x});
-    x += kAdvance;
+    // A tab reaches the next tab stop, as Qt draws it: every 8 code points.
+    x = text[i] == '\t' ? (std::floor(x / kTabStop) + 1) * kTabStop : x + kAdvance;
     i += tavlin_base::decode_utf8(text, i).length;
   }
   line.width = x;

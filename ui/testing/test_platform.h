@@ -1,5 +1,6 @@
 // The headless backend for tests: no Qt, a virtual clock, fixed text metrics (every code
-// point is 10 px wide; ascent 0.8 and descent 0.2 of the font size), windows that keep
+// point is 10 px wide but a tab, which reaches the next tab stop, kTabStop = 80 px; ascent
+// 0.8 and descent 0.2 of the font size), windows that keep
 // their display list, and a harness that simulates input.
 #pragma once
 

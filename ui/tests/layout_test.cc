@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
+#include "base/utf8.h"
 #include "ui/testing/test_platform.h"
 
 namespace ui {
@@ -109,6 +111,16 @@ TEST(Layout, FlexResults) {
              .child(div().id("word").child("abcdef"));
        },
        {{"fixed", B(0, 0, 40, 50)}, {"word", B(40, 0, 60, 50)}}},
+      {"a word with a tab is as wide as when it starts a row",
+       [] {
+         return div()
+             .flex_row()
+             .w(100)
+             .h(50)
+             .child(div().id("fixed").w(80))
+             .child(div().id("word").child("xx ab\tc"));
+       },
+       {{"fixed", B(0, 0, 10, 50)}, {"word", B(10, 0, 90, 50)}}},
       {"column content height from wrapped text",
        [] {
          return div()
@@ -340,6 +352,40 @@ TEST(Layout, TextOnOneRowEndsInAnEllipsisWhereItIsCut) {
   // Kept whole, a word too wide for its row ends in "…" rather than go on, cut, below.
   EXPECT_EQ(texts, (std::vector<std::string>{"abcd\u2026", "abcde", "wxyz ", "wxyz", "ab",
                                              "abcd\u2026", "cd"}));
+}
+
+// Wrapped text with a tab: every row drawn inside its box, each tab reaching a stop (80 px
+// here) from its row's start, and every word drawn.
+TEST(Layout, WrappedTextDrawsItsTabsToTheStopsOfTheirRows) {
+  const std::string text =
+      "      leading spaces and a tab\there, then a very long tail of words \u2026";
+  for (float width : {90.f, 130.f, 170.f, 250.f, 330.f}) {
+    SCOPED_TRACE(width);
+    TestApp t;
+    auto view = t.app().new_entity(
+        Fixed{[&] { return div().size_full().child(div().id("box").w(width).child(text)); }});
+    Window& w = t.open_window({.bounds = B(0, 0, 400, 400)},
+                              [&](Window& win, App&) { win.set_root(view); });
+    t.run_until_parked();
+    const Bounds box = *w.element_bounds("box");
+    std::string drawn;
+    for (const GlyphRun* run : w.display_list().runs_containing("")) {
+      drawn += run->text;
+      size_t glyph = 0;  // one x per character
+      for (size_t i = 0; i < run->text.size(); ++glyph) {
+        const size_t next = i + tavlin_base::decode_utf8(run->text, i).length;
+        if (run->text[i] == '\t' && glyph + 1 < run->xs.size()) {
+          EXPECT_EQ(std::fmod(run->origin.x + run->xs[glyph + 1] - box.left(), kTabStop), 0);
+        }
+        if (next == run->text.size() && run->text[i] != ' ') {
+          EXPECT_LE(run->origin.x + run->xs[glyph] + 10, box.right()) << run->text;
+        }
+        i = next;
+      }
+    }
+    for (const char* word : {"leading", "tab", "here,", "tail", "words", "\u2026"})
+      EXPECT_NE(drawn.find(word), std::string::npos) << word;
+  }
 }
 
 // Elements scrolled out of view keep their place in the tab order: Tab walks all of a

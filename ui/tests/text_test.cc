@@ -62,6 +62,44 @@ TEST(Text, WrapsAfterSpacesAndInsideLongWords) {
   }
 }
 
+// A tab reaches the next tab stop, every 80 px here, from the start of the row it is drawn
+// on, and rows are wrapped as they are drawn. "aaaaaaaaa " ends at 100 px, so on the second
+// row a tab stands 100 px (not a whole stop) further left than in the line as shaped.
+TEST(Text, ATabReachesTheNextStopFromItsRowsStart) {
+  EXPECT_EQ(shape("ab\tcd").x_for_index(3), 80);
+  struct Case {
+    const char* text;
+    float width;
+    std::vector<size_t> rows;
+    bool words_only = false;
+  };
+  const Case cases[] = {
+      // The tab ends at 80 on its row, leaving room for one "c" only.
+      {"aaaaaaaaa bbbbb\tcc", 90, {10, 17}},
+      {"aaaaaaaaa bbbbb\tcc", 100, {10}},
+      // A tab that starts a row spans a whole stop.
+      {"aaaaaaaaa \tbbb", 90, {10, 12}},
+      {"aaaaaaaaa bbbbb\tc d", 90, {10, 18}, true},
+      {"ab\tcd efgh", 100, {6}},  // on the first row as shaped
+  };
+  for (const auto& c : cases) {
+    const ShapedLine line = shape(c.text);
+    EXPECT_EQ(c.words_only ? word_wrap_boundaries(line, c.width) : wrap_boundaries(line, c.width),
+              c.rows)
+        << c.text << " @" << c.width;
+  }
+
+  WrappedLine wrapped{shape("aaaaaaaaa bbbbb\tcc"), {10}, 21};
+  EXPECT_EQ(wrapped.width(), 100);
+  RowPositions row(wrapped.line, 10);
+  EXPECT_EQ(row.x(15), 50);
+  EXPECT_EQ(row.x(16), 80);
+  EXPECT_EQ(row.x(99), 100);
+  EXPECT_EQ(row.x(10), 0);  // asked again from the row's start
+  EXPECT_EQ(closest_index_in_row(wrapped.line, 10, 18, 70), 16u);
+  EXPECT_EQ(closest_index_in_row(wrapped.line, 10, 18, 60), 15u);
+}
+
 TEST(Text, ShapeTextSplitsLogicalLinesAndSlicesRuns) {
   testing::TestTextSystem ts;
   TextRun a, b;
@@ -124,7 +162,9 @@ ShapedLine pieced(std::string_view text, size_t piece, const ShapedLine* reuse =
                   size_t prefix = 0, size_t suffix = 0) {
   ShapedLine line;
   line.text = std::string(text);
-  auto advance = [](char c) { return c == 'i' ? 4.f : c == 'm' ? 12.f : c == ' ' ? 5.f : 8.f; };
+  auto advance = [](char c) {
+    return c == 'i' ? 4.f : c == 'm' ? 12.f : c == ' ' ? 5.f : c == '\t' ? 30.f : 8.f;
+  };
   auto make = [&](size_t from, size_t to) {
     auto g = std::make_shared<GlyphPiece>();
     float x = 0;
@@ -163,7 +203,9 @@ ShapedLine pieced(std::string_view text, size_t piece, const ShapedLine* reuse =
 TEST(Text, RewrappingAroundAnEditEqualsWrappingAfresh) {
   std::string text;
   for (int i = 0; text.size() < 6'000; ++i)
-    text += i % 9 == 0 ? "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmm " : "a quick brown fix jumps over it ";
+    text += i % 9 == 0   ? "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmm "
+            : i % 4 == 0 ? "a quick\tbrown fix\tjumps over it "
+                         : "a quick brown fix jumps over it ";
   struct Edit {
     size_t at, erase;
     std::string insert;
@@ -177,7 +219,8 @@ TEST(Text, RewrappingAroundAnEditEqualsWrappingAfresh) {
                         {2'000, 0, std::string(500, 'i')},
                         {2'500, 3, "   "},
                         {4'000, 0, "m"},
-                        {10, 0, std::string(90, 'm')}};
+                        {10, 0, std::string(90, 'm')},
+                        {3'100, 0, "\t\t"}};
   for (float width : {40.f, 97.f, 300.f}) {
     std::string cur = text;
     ShapedLine line = pieced(cur, 64);

@@ -155,6 +155,17 @@ TEST(EditorElement, SelectionRectangles) {
   EXPECT_EQ(qs[0].background, to_ui(theme.muted).with_alpha(theme.muted.a * 0.2f));
 }
 
+// A selected tab on a later row covers it as drawn, to the stop from its row's start.
+TEST(EditorElement, ASelectedTabOnALaterRowCoversItsStop) {
+  EditorFixture f(Editor::multi_line(14), {100, 105});
+  f.set_text("aaaaaaaaa bbbbb\tcc");
+  ASSERT_EQ(f.e().layout()->row_count(0), 2u);
+  f.select(15, 17);
+  auto qs = quads(f.window->display_list());
+  ASSERT_EQ(qs.size(), 1u);
+  EXPECT_EQ(qs[0].bounds, (ui::Bounds{{50, 21}, {40, 21}}));
+}
+
 TEST(EditorElement, ScrollingIsClampedAndFollowsTheCursor) {
   EditorFixture f(Editor::multi_line(13), {200, 100});
   f.set_text("0\n1\n2\n3\n4\n5\n6\n7\n8\n9");

@@ -126,6 +126,23 @@ TEST(EditorLayoutQueries, WrapBoundariesAndPositions) {
     EXPECT_EQ(l.offset_for_position(h.x, h.y), h.offset) << h.x << "," << h.y;
 }
 
+// On a later row a tab reaches the next stop (80 px) from the row's start, where it is
+// drawn: "aaaaaaaaa " ends at 100 px, "bbbbb" at 50 on the next row and its tab at 80.
+TEST(EditorLayoutQueries, ATabOnALaterRowEndsAtItsRowsStop) {
+  ui::testing::TestTextSystem ts;
+  EditorLayout l = wrapped_layout(ts, "aaaaaaaaa bbbbb\tcc", 100);
+  ASSERT_EQ(l.wrap_boundaries(0), (std::vector<ByteRange>{{0, 10}, {10, 18}}));
+  EXPECT_EQ(l.position_for_offset(15).x, 50);
+  EXPECT_EQ(l.position_for_offset(16).x, 80);
+  EXPECT_EQ(l.position_for_offset(18).x, 100);
+  struct Hit {
+    float x;
+    size_t offset;
+  };
+  for (const Hit& h : {Hit{60, 15}, Hit{70, 16}, Hit{86, 17}, Hit{96, 18}, Hit{140, 18}})
+    EXPECT_EQ(l.offset_for_position(h.x, 30), h.offset) << h.x;
+}
+
 TEST(EditorLayoutQueries, EmptyTextTrailingLineFeedAndNoLines) {
   ui::testing::TestTextSystem ts;
   EditorLayout empty = wrapped_layout(ts, "", std::nullopt);

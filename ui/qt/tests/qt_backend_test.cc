@@ -268,6 +268,47 @@ TEST_F(QtBackend, AWrappedParagraphPushesWhatFollowsBelowItsLastRow) {
   EXPECT_NEAR(para->top(), w.size().height - button->bottom(), 1);
 }
 
+// A clip with a tab, as the Clipboard previews it: wrapped in the monospace font at each of
+// many widths, no row is drawn past the text's box and no word is left out.
+TEST_F(QtBackend, WrappedTextWithATabIsDrawnInsideItsBox) {
+  static const std::string text =
+      "      leading spaces and a tab\there, then a very long tail of words \u2026";
+  struct Preview {
+    float width = 0;
+    Element render(Window&, Context<Preview>&) {
+      return div().size_full().child(
+          div().id("box").w(width).font_family(kMonospaceFamily).text_size(13).child(text));
+    }
+  };
+  auto preview = app.new_entity(Preview{});
+  Window& w = app.open_window({.bounds = B(0, 0, 640, 200)},
+                              [&](Window& win, App&) { win.set_root(preview); });
+  const QRgb paper = qRgb(255, 255, 255);
+  for (float width = 100; width <= 560; width += 10) {
+    SCOPED_TRACE(width);
+    preview.update(app, [&](Preview& p, Context<Preview>& cx) {
+      p.width = width;
+      cx.notify();
+    });
+    ui::detail::WindowBackend::draw(w);
+    const Bounds box = *w.element_bounds("box");
+    const QImage image = qt::render_display_list(w.display_list(), w.size(), QColor(paper));
+    // The rightmost inked column, over the whole image: nothing else is drawn.
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+      const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = image.width() - 1; x > right; --x)
+        if (row[x] != paper) right = x;
+    }
+    EXPECT_GE(right, 0);
+    EXPECT_LE(right, box.right() + 1);
+    std::string drawn;
+    for (const GlyphRun* run : w.display_list().runs_containing("")) drawn += run->text;
+    for (const char* word : {"leading", "spaces", "tab", "here,", "tail", "words", "\u2026"})
+      EXPECT_NE(drawn.find(word), std::string::npos) << word;
+  }
+}
+
 Task<int> later(App& app) {
   co_await app.timer(std::chrono::milliseconds(5));
   auto bg = app.spawn_background([] { return 41; });
