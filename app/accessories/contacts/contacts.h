@@ -116,7 +116,8 @@ class ContactsView {
   std::vector<ui::Task<void>> tasks_;
 };
 
-// One row of the card: the label in a 70 px muted cell, then the value.
+// One row of the card: the label in a 70 px muted cell, then the value on one line, ending
+// in "…" where the card is too narrow for it.
 ui::Element render_detail_row(ui::Hsla muted, ui::Hsla accent, const std::string& label,
                               const std::string& value, bool selected);
 

@@ -35,7 +35,8 @@ std::string shown_label(const std::string& label, EntryKind kind) {
 
 ui::Element render_detail_row(ui::Hsla muted, ui::Hsla accent, const std::string& label,
                               const std::string& value, bool selected) {
-  auto value_cell = ui::div().child(value);
+  // One line, as in the list: an address has no space to wrap at.
+  auto value_cell = ui::div().flex_1().min_w(0).whitespace_nowrap().overflow_hidden().child(value);
   if (selected) value_cell.text_color(accent);
   return ui::div()
       .flex_row()
@@ -186,14 +187,18 @@ ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& 
                                                             from_env ? kFolderVariable : nullptr,
                                                             folder_focus, on_choose()))
                                           : ui::Div())))
+      // One line whatever it says, so that it never takes rows from the list.
       .child(ui::div()
                  .id("footer")
+                 .flex_none()
                  .border_t(1)
                  .border_color(theme.border)
                  .py(6)
                  .px(16)
                  .text_size(11)
                  .text_color(theme.muted)
+                 .whitespace_nowrap()
+                 .overflow_hidden()
                  .child(footer));
 }
 

@@ -49,7 +49,7 @@ struct ContactsFixture {
   std::vector<std::string> opened;
   bool handler = true;
 
-  explicit ContactsFixture(bool with_folder = true) {
+  explicit ContactsFixture(bool with_folder = true, ui::Size size = {1200, 480}) {
     fs::create_directories(book);
     write_file(book / "alpha.vcf",
                card({"FN:Alpha Bravo", "N:Bravo;Alpha;;;", "ORG:Acme Works",
@@ -80,7 +80,7 @@ struct ContactsFixture {
                                  }});
     install_key_bindings(app);
     view = ContactsView::create(app);
-    window = &t.open_window({.bounds = ui::Bounds{{0, 0}, {1200, 480}}},
+    window = &t.open_window({.bounds = ui::Bounds{{0, 0}, size}},
                             [&](ui::Window& w, ui::App&) { w.set_root(view); });
     enter();
   }
@@ -219,6 +219,47 @@ TEST(ContactsAccessory, TheCardFollowsTheSelectionAndEnterCopies) {
   EXPECT_TRUE(f.shows("phone \u00b7 22 33 44 55"));
   ASSERT_TRUE(f.t.click_on(*f.window, "entry0"));
   EXPECT_EQ(f.contacts().selected, 0u);
+}
+
+// A 90-character address, as long as a research institute's: one line ending in "…" in the
+// card, and after Enter a footer of one line that leaves the list its rows.
+TEST(ContactsAccessory, ALongAddressStaysOnOneLineInTheCardAndTheFooter) {
+  const std::string address =
+      "alexandra.konstantinopoulou-fitzgerald@forskning.nordisk-forskningsinstituttet.example.org";
+  ASSERT_EQ(address.size(), 90u);
+  ContactsFixture f(true, {544, 480});  // what the panel leaves the accessory
+  write_file(f.book / "long.vcf",
+             card({"FN:Alexandra K", "TEL:+47 400 00 001", "EMAIL;TYPE=WORK:" + address}));
+  f.enter();
+  f.search("alexandra");
+  f.keys("down");
+  ASSERT_EQ(f.contacts().entries[f.contacts().selected].value, address);
+  const ui::Bounds footer = *f.window->element_bounds("footer");
+  const ui::Bounds row = *f.window->element_bounds("entry1");
+  // Where a run's last character ends (10 px each here).
+  auto right_of = [](const ui::GlyphRun& run) { return run.origin.x + run.xs.back() + 10; };
+  auto runs_starting = [&](std::string_view start) {
+    std::vector<const ui::GlyphRun*> out;
+    for (const auto* run : f.window->display_list().runs_containing(start))
+      if (run->text.starts_with(start)) out.push_back(run);
+    return out;
+  };
+
+  const ui::Bounds card = *f.window->element_bounds("contact");
+  auto value = runs_starting("alexandra.");
+  ASSERT_EQ(value.size(), 1u);
+  EXPECT_TRUE(value[0]->text.ends_with("\u2026")) << value[0]->text;
+  EXPECT_LE(right_of(*value[0]), card.right() - 16);
+
+  f.keys("enter");
+  EXPECT_EQ(f.t.app().read_from_clipboard(), address);
+  auto copied = runs_starting("Copied alexandra.");
+  ASSERT_EQ(copied.size(), 1u);  // one row
+  EXPECT_TRUE(copied[0]->text.ends_with("\u2026")) << copied[0]->text;
+  EXPECT_LE(right_of(*copied[0]), footer.right() - 16);
+  EXPECT_EQ(*f.window->element_bounds("footer"), footer);
+  EXPECT_EQ(*f.window->element_bounds("entry1"), row);
+  EXPECT_LE(row.bottom(), footer.top());
 }
 
 TEST(ContactsAccessory, LinksCallWriteAndFaceTimeThenHideThePanel) {
