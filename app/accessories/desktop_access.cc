@@ -1,12 +1,12 @@
 #include "app/accessories/desktop_access.h"
 
 #include <cstdlib>
-#include <fstream>
 
 #include "app/panel_command/panel_command.h"
 #include "app/workbench/workbench.h"
 #include "core/settings/global.h"
 #include "platform/desktop/open_url.h"
+#include "platform/desktop/scheme_handler.h"
 #include "store/queries.h"
 
 namespace tavlin::accessories {
@@ -26,74 +26,6 @@ void choose_folder(ui::App& app, const std::string& title, const fs::path& start
   }
   chooser->choose_folder({title, "", start}, std::move(answer));
 }
-
-namespace {
-
-std::vector<fs::path> env_dirs(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  std::string list = value != nullptr && *value != '\0' ? value : fallback;
-  std::vector<fs::path> out;
-  size_t begin = 0;
-  while (begin <= list.size()) {
-    size_t end = list.find(':', begin);
-    if (end == std::string::npos) end = list.size();
-    if (end > begin) out.emplace_back(list.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return out;
-}
-
-fs::path home_dir(const char* name, const char* under_home) {
-  if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
-  const char* home = std::getenv("HOME");
-  return home != nullptr && *home != '\0' ? fs::path(home) / under_home : fs::path();
-}
-
-std::string trim(std::string_view text) {
-  size_t b = text.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos) return {};
-  size_t e = text.find_last_not_of(" \t\r");
-  return std::string(text.substr(b, e - b + 1));
-}
-
-// Whether an ini-style file names an application for `mime` in one of `sections`, as a
-// `mime=app.desktop;` line, or (sections empty) lists `mime` in a MimeType line.
-bool file_names(const fs::path& path, const std::string& mime,
-                std::initializer_list<std::string_view> sections) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string line;
-  std::string section;
-  while (std::getline(in, line)) {
-    std::string text = trim(line);
-    if (text.empty() || text[0] == '#') continue;
-    if (text.front() == '[') {
-      section = text;
-      continue;
-    }
-    size_t eq = text.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = trim(std::string_view(text).substr(0, eq));
-    std::string value = trim(std::string_view(text).substr(eq + 1));
-    if (sections.size() == 0) {
-      if (section != "[Desktop Entry]" || key != "MimeType") continue;
-      size_t begin = 0;
-      while (begin < value.size()) {
-        size_t end = value.find(';', begin);
-        if (end == std::string::npos) end = value.size();
-        if (value.compare(begin, end - begin, mime) == 0) return true;
-        begin = end + 1;
-      }
-      continue;
-    }
-    bool wanted = false;
-    for (std::string_view s : sections) wanted = wanted || section == s;
-    if (wanted && key == mime && value.find_first_not_of(';') != std::string::npos) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 ui::Element access_screen(const tavlin_core::theme::Theme& theme, const ui::FocusHandle& focus,
                           ui::Window& window, const std::string& name, std::string body,
@@ -198,37 +130,23 @@ fs::path chooser_start(const std::optional<fs::path>& in_use, const fs::path& ot
   return otherwise;
 }
 
-bool has_scheme_handler(std::string_view scheme, const std::vector<fs::path>& config_dirs,
-                        const std::vector<fs::path>& data_dirs) {
-  const std::string mime = "x-scheme-handler/" + std::string(scheme);
-  for (const fs::path& dir : config_dirs)
-    if (file_names(dir / "mimeapps.list", mime, {"[Default Applications]", "[Added Associations]"}))
-      return true;
-  for (const fs::path& dir : data_dirs) {
-    const fs::path apps = dir / "applications";
-    if (file_names(apps / "mimeapps.list", mime,
-                   {"[Default Applications]", "[Added Associations]"}) ||
-        file_names(apps / "mimeinfo.cache", mime, {"[MIME Cache]"}))
-      return true;
-    std::error_code error;
-    for (fs::directory_iterator it(apps, error), end; !error && it != end; it.increment(error)) {
-      if (it->path().extension() == ".desktop" && file_names(it->path(), mime, {})) return true;
-    }
-  }
-  return false;
-}
-
 bool open_url(ui::App& app, const std::string& url) {
   if (auto* desktop = app.try_global<DesktopAccess>(); desktop && desktop->open_url)
     return desktop->open_url(url);
   if (!tavlin_platform::is_openable_url(url)) return false;
-  std::vector<fs::path> config_dirs{home_dir("XDG_CONFIG_HOME", ".config")};
-  for (auto& dir : env_dirs("XDG_CONFIG_DIRS", "/etc/xdg")) config_dirs.push_back(dir);
-  std::vector<fs::path> data_dirs{home_dir("XDG_DATA_HOME", ".local/share")};
-  for (auto& dir : env_dirs("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))
-    data_dirs.push_back(dir);
-  if (!has_scheme_handler(url.substr(0, url.find(':')), config_dirs, data_dirs)) return false;
+  if (!tavlin_platform::has_scheme_handler(url.substr(0, url.find(':')),
+                                           tavlin_platform::mime_apps_dirs()))
+    return false;
   return tavlin_platform::open_url_with("xdg-open", url);
+}
+
+std::function<bool(const std::string& scheme)> scheme_handler_query(ui::App& app) {
+  if (auto* desktop = app.try_global<DesktopAccess>(); desktop && desktop->opens_scheme)
+    return desktop->opens_scheme;
+  // The environment is read here, on the caller's thread; the query only reads files.
+  return [dirs = tavlin_platform::mime_apps_dirs()](const std::string& scheme) {
+    return tavlin_platform::has_scheme_handler(scheme, dirs);
+  };
 }
 
 std::optional<std::string> stored_folder(ui::App& app, std::string_view key) {

@@ -1,7 +1,7 @@
 // What the Calendar and Contacts ask of the desktop: a folder chosen by the user (their
-// "access" to a vdir folder), links opened with the desktop's handler, and the panel kept
-// open while a chooser has the focus. App-wide so that tests stand in for the desktop;
-// without the global the real chooser and launcher run.
+// "access" to a vdir folder), links opened with the desktop's handler and whether it has one,
+// and the panel kept open while a chooser has the focus. App-wide so that tests stand in for the
+// desktop; without the global the real chooser and launcher run.
 #pragma once
 
 #include <chrono>
@@ -30,6 +30,9 @@ struct DesktopAccess {
       choose_folder;
   // Opens `url`; false when no application here handles it.
   std::function<bool(const std::string& url)> open_url;
+  // Whether an application here opens `scheme` links; asked off the main thread. Without it,
+  // the desktop's own answer.
+  std::function<bool(const std::string& scheme)> opens_scheme = nullptr;
 };
 
 // Through the global when set, else the desktop's chooser that launch sets app-wide (in
@@ -38,8 +41,13 @@ void choose_folder(ui::App& app, const std::string& title, const std::filesystem
                    std::function<void(std::optional<std::filesystem::path>)> answer);
 
 // Through the global when set, else `xdg-open`, after checking that some application is
-// registered for the URL's scheme.
+// registered for the URL's scheme (tavlin_platform::has_scheme_handler).
 bool open_url(ui::App& app, const std::string& url);
+
+// Asks whether an application opens a scheme's links, to be called off the main thread:
+// through the global when set, else by the desktop's MIME application lists, in the folders
+// the environment names now.
+std::function<bool(const std::string& scheme)> scheme_handler_query(ui::App& app);
 
 // One more (or one fewer) request holding the panel open against focus loss. Each request
 // releases only its own hold, so overlapping requests cannot let the panel hide under an
@@ -186,11 +194,5 @@ FolderScreenText folder_screen_text(FolderScreen screen, const FolderWords& word
 
 // A folder for display: "~" for the home folder at its start.
 std::string shown_folder(const std::filesystem::path& folder);
-
-// Whether an application is registered for `scheme` links (x-scheme-handler/SCHEME) in the
-// freedesktop MIME application lists and desktop entries of these data and config folders.
-bool has_scheme_handler(std::string_view scheme,
-                        const std::vector<std::filesystem::path>& config_dirs,
-                        const std::vector<std::filesystem::path>& data_dirs);
 
 }  // namespace tavlin::accessories

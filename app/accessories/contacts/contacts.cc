@@ -85,6 +85,18 @@ ui::Task<AddressBook> fetch_in_background(ui::App& app, std::optional<fs::path> 
   });
 }
 
+// Whether anything opens facetime: links, asked off the main thread so that it never holds
+// up the panel.
+ui::Task<void> learn_facetime_handler(ui::WeakEntity<ContactsView> weak, ui::App& app,
+                                      std::function<bool(const std::string&)> query) {
+  auto asking = app.spawn_background([query = std::move(query)] { return query("facetime"); });
+  const bool found = co_await asking;
+  weak.update(app, [&](ContactsView& self, ui::Context<ContactsView>& cx) {
+    self.opens_facetime = found;
+    cx.notify();
+  });
+}
+
 ui::Task<void> apply_when_fetched(ui::WeakEntity<ContactsView> weak, ui::App& app,
                                   uint64_t generation, ui::Task<AddressBook> fetch) {
   AddressBook fetched = co_await fetch;
@@ -181,6 +193,8 @@ ui::Entity<ContactsView> ContactsView::create(ui::App& app) {
                    ui::Context<ContactsView>& cx) { self.on_search_event(event, cx); }));
     view.tasks_.push_back(
         cx.spawn(check_access_task<ContactsView>(cx.weak_entity(), cx.app(), false)));
+    view.tasks_.push_back(
+        cx.spawn(learn_facetime_handler(cx.weak_entity(), cx.app(), scheme_handler_query(app))));
     return view;
   });
 }
@@ -282,14 +296,16 @@ void ContactsView::on_entry_click(uint64_t index, ui::Context<ContactsView>& cx)
   cx.notify();
 }
 
+void ContactsView::say_nothing_opens(std::string_view scheme, ui::Context<ContactsView>& cx) {
+  status = "No application here opens " + std::string(scheme) + ": links";
+  status_task = cx.spawn(clear_status_later<ContactsView>(cx.weak_entity(), cx.app(), kStatusTime));
+  cx.notify();
+}
+
 void ContactsView::open_link(const std::string& link, ui::Context<ContactsView>& cx) {
   if (!open_url(cx.app(), link)) {
     // Hiding would look as if the call had started.
-    std::string scheme = link.substr(0, link.find(':'));
-    status = "No application here opens " + scheme + ": links";
-    status_task =
-        cx.spawn(clear_status_later<ContactsView>(cx.weak_entity(), cx.app(), kStatusTime));
-    cx.notify();
+    say_nothing_opens(std::string_view(link).substr(0, link.find(':')), cx);
     return;
   }
   if (auto* commands = cx.app().try_global<PanelCommands>())
@@ -304,6 +320,11 @@ void ContactsView::call(const tavlin::contacts::Call&, ui::Window&, ui::Context<
 void ContactsView::facetime(const tavlin::contacts::FaceTime&, ui::Window&,
                             ui::Context<ContactsView>& cx) {
   if (selected >= entries.size()) return;
+  // As the footer says; before the desktop has answered, opening asks it.
+  if (opens_facetime == false) {
+    say_nothing_opens("facetime", cx);
+    return;
+  }
   open_link(facetime_link(entries[selected]), cx);
 }
 

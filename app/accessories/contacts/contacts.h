@@ -1,10 +1,10 @@
 // The Contacts accessory: people of the vCard address book found by name, nickname,
 // organization, the digits of a number or an address. One row per phone number or e-mail
 // address; Enter copies it, Ctrl+Enter calls the number or writes to the address,
-// Ctrl+Shift+Enter opens a FaceTime link. Until an address-book folder is chosen, a permission
-// screen whose button opens the folder chooser; the same screen, worded for it, while the
-// folder cannot be read or holds no address book. In the footer, the folder in use and a
-// button to choose another.
+// Ctrl+Shift+Enter opens a FaceTime link where an application here opens them. Until an
+// address-book folder is chosen, a permission screen whose button opens the folder chooser; the
+// same screen, worded for it, while the folder cannot be read or holds no address book. In the
+// footer, the folder in use and a button to choose another.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +77,9 @@ class ContactsView {
   ui::FocusHandle folder_focus = ui::FocusHandle().tab_stop(true).tab_index(2);
   // Reads the address book off the main thread; tests replace it.
   Fetch fetch;
+  // Whether an application here opens facetime: links, asked once when the view is made;
+  // none until the desktop has answered. Without one the footer offers no FaceTime.
+  std::optional<bool> opens_facetime;
 
   static ui::Entity<ContactsView> create(ui::App& app);
 
@@ -107,6 +110,7 @@ class ContactsView {
   void open_link(const std::string& link, ui::Context<ContactsView>& cx);
   // Reads the access state once this update is over, then loads.
   void check_access_and_load(ui::Context<ContactsView>& cx);
+  void say_nothing_opens(std::string_view scheme, ui::Context<ContactsView>& cx);
   ui::Element render_entry_row(uint64_t index, ui::Context<ContactsView>& cx);
   ui::Element render_card(ui::Context<ContactsView>& cx);
 

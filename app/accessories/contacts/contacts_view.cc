@@ -160,10 +160,11 @@ ui::Element ContactsView::render(ui::Window& window, ui::Context<ContactsView>& 
                   .child(std::move(rows));
   bool email = selected < entries.size() && entries[selected].kind == EntryKind::Email;
   using hotkeys::keystroke_label;
-  std::string footer = status ? *status
-                              : keystroke_label("enter") + " copies \u00b7 " +
-                                    keystroke_label("cmd-enter") + (email ? " writes" : " calls") +
-                                    " \u00b7 " + keystroke_label("cmd-shift-enter") + " FaceTime";
+  std::string footer = keystroke_label("enter") + " copies \u00b7 " + keystroke_label("cmd-enter") +
+                       (email ? " writes" : " calls");
+  if (opens_facetime == true)
+    footer += " \u00b7 " + keystroke_label("cmd-shift-enter") + " FaceTime";
+  if (status) footer = *status;
   return ui::div()
       .key_context("Contacts")
       .on_action<tavlin::contacts::Call>(cx.listener(&ContactsView::call))

@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "app/accessories/desktop_access.h"
 #include "app/actions/key_bindings.h"
 #include "app/panel_command/panel_command.h"
@@ -48,8 +51,14 @@ struct ContactsFixture {
   std::vector<ChooserRequest> chooser;
   std::vector<std::string> opened;
   bool handler = true;
+  // The desktop's answer for facetime: links, and who asked it on which thread.
+  bool facetime_handler;
+  std::mutex asked_lock;
+  std::vector<std::pair<std::string, std::thread::id>> asked;
 
-  explicit ContactsFixture(bool with_folder = true, ui::Size size = {1200, 480}) {
+  explicit ContactsFixture(bool with_folder = true, ui::Size size = {1200, 480},
+                           bool facetime = true)
+      : facetime_handler(facetime) {
     fs::create_directories(book);
     write_file(book / "alpha.vcf",
                card({"FN:Alpha Bravo", "N:Bravo;Alpha;;;", "ORG:Acme Works",
@@ -77,6 +86,11 @@ struct ContactsFixture {
                                  [this](const std::string& url) {
                                    opened.push_back(url);
                                    return handler;
+                                 },
+                                 [this](const std::string& scheme) {
+                                   std::lock_guard lock(asked_lock);
+                                   asked.emplace_back(scheme, std::this_thread::get_id());
+                                   return facetime_handler;
                                  }});
     install_key_bindings(app);
     view = ContactsView::create(app);
@@ -289,6 +303,36 @@ TEST(ContactsAccessory, LinksCallWriteAndFaceTimeThenHideThePanel) {
   EXPECT_EQ(f.opened.size(), 5u);
 }
 
+// FaceTime is offered, and its key opens a link, only where an application here opens
+// facetime: links; the desktop is asked once, off the main thread.
+TEST(ContactsAccessory, FaceTimeOnlyWhereSomethingOpensItsLinks) {
+  for (bool handler : {true, false}) {
+    SCOPED_TRACE(handler);
+    ContactsFixture f(true, {1200, 480}, handler);
+    f.search("carla");
+    EXPECT_EQ(f.shows("Ctrl+Shift+Enter FaceTime"), handler);
+    EXPECT_TRUE(f.shows("Enter copies \u00b7 Ctrl+Enter calls"));
+    f.keys("cmd-shift-enter");
+    if (handler) {
+      EXPECT_THAT(f.opened, ElementsAre("facetime:5550109999"));
+      EXPECT_THAT(f.sent(), ElementsAre(PanelCommand::Kind::Hide));
+    } else {
+      EXPECT_THAT(f.opened, IsEmpty());
+      EXPECT_THAT(f.sent(), IsEmpty());
+      EXPECT_TRUE(f.shows("No application here opens facetime: links"));
+      f.t.advance_clock(std::chrono::seconds(2));
+      EXPECT_TRUE(f.shows("Enter copies \u00b7 Ctrl+Enter calls"));
+      EXPECT_FALSE(f.shows("FaceTime"));
+    }
+    f.enter();
+    f.enter();
+    std::lock_guard lock(f.asked_lock);
+    ASSERT_EQ(f.asked.size(), 1u);
+    EXPECT_EQ(f.asked[0].first, "facetime");
+    EXPECT_NE(f.asked[0].second, std::this_thread::get_id());
+  }
+}
+
 TEST(ContactsAccessory, MailLinksEncodeEveryByteThatCouldEndTheAddress) {
   struct Case {
     const char* value;
@@ -458,30 +502,3 @@ TEST(ContactsAccessory, PlaceholdersBeforeAndAfterTheFirstLoad) {
 
 }  // namespace
 }  // namespace tavlin::accessories::contacts
-
-namespace tavlin::accessories {
-namespace {
-
-TEST(SchemeHandlers, FoundInMimeListsAndDesktopEntries) {
-  tavlin_testing::TempDir dir;
-  const auto config = dir.path() / "config";
-  const auto data = dir.path() / "data";
-  std::filesystem::create_directories(data / "applications");
-  tavlin_testing::write_file(config / "mimeapps.list",
-                             "[Default Applications]\nx-scheme-handler/mailto=mail.desktop;\n"
-                             "[Removed Associations]\nx-scheme-handler/tel=phone.desktop;\n");
-  tavlin_testing::write_file(data / "applications" / "softphone.desktop",
-                             "[Desktop Entry]\nName=Phone\nExec=phone %u\n"
-                             "MimeType=text/plain;x-scheme-handler/sip;\n");
-  tavlin_testing::write_file(data / "applications" / "mimeinfo.cache",
-                             "[MIME Cache]\nx-scheme-handler/facetime=video.desktop;\n");
-  struct Case {
-    const char* scheme;
-    bool found;
-  } cases[] = {{"mailto", true}, {"sip", true}, {"facetime", true}, {"tel", false}, {"x", false}};
-  for (const auto& c : cases)
-    EXPECT_EQ(has_scheme_handler(c.scheme, {config}, {data}), c.found) << c.scheme;
-}
-
-}  // namespace
-}  // namespace tavlin::accessories

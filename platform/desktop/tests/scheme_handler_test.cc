@@ -1,0 +1,109 @@
+// Whether anything opens a scheme's links, over a small desktop of list files and entries.
+#include "platform/desktop/scheme_handler.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace tavlin_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using tavlin_testing::write_file;
+
+std::string entry(std::string_view types, std::string_view more = "") {
+  return "[Desktop Entry]\nType=Application\nName=App\nExec=app %u\nMimeType=" +
+         std::string(types) + "\n" + std::string(more);
+}
+
+TEST(SchemeHandlers, FollowTheListsAndTheInstalledEntries) {
+  tavlin_testing::TempDir dir;
+  const fs::path config = dir.path() / "config", user = dir.path() / "user",
+                 system = dir.path() / "system";
+  const fs::path user_apps = user / "applications", apps = system / "applications";
+  write_file(config / "mimeapps.list",
+             "# the user's choices\n"
+             "[Default Applications]\n"
+             "x-scheme-handler/mailto=mail.desktop;\n"
+             "x-scheme-handler/irc=gone.desktop;\n"
+             "[Added Associations]\n"
+             "x-scheme-handler/xmpp = ;chat.desktop ;\n"
+             "[Removed Associations]\n"
+             "x-scheme-handler/tel=phone.desktop;\n");
+  write_file(config / "gnome-mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/callto=dialer.desktop\n");
+  write_file(apps / "mimeapps.list",
+             "[Removed Associations]\nx-scheme-handler/sms=texts.desktop;\n");
+  write_file(apps / "mail.desktop", entry("text/plain;"));
+  write_file(apps / "chat.desktop", entry(""));
+  write_file(apps / "dialer.desktop", entry(""));
+  write_file(apps / "phone.desktop", entry("x-scheme-handler/tel;"));
+  write_file(apps / "texts.desktop", entry("x-scheme-handler/sms;"));
+  write_file(apps / "softphone.desktop", entry("text/plain;x-scheme-handler/sip;"));
+  write_file(apps / "kde" / "meet.desktop", entry("x-scheme-handler/webcal;"));
+  write_file(apps / "video.desktop", entry(""));
+  write_file(apps / "mimeinfo.cache",
+             "[MIME Cache]\nx-scheme-handler/facetime=video.desktop;\n"
+             "x-scheme-handler/gopher=old.desktop;\n");
+  // The user hid one of the system's entries.
+  write_file(apps / "news.desktop", entry("x-scheme-handler/news;"));
+  write_file(user_apps / "news.desktop", entry("x-scheme-handler/news;", "Hidden=true\n"));
+
+  struct Case {
+    const char* scheme;
+    std::vector<std::string> desktops;
+    bool found;
+  } cases[] = {
+      {"mailto", {}, true},    // a default, installed
+      {"irc", {}, false},      // a default left behind by an uninstalled program
+      {"xmpp", {}, true},      // an added association
+      {"tel", {}, false},      // its one entry taken away by the user
+      {"sms", {}, false},      // ... or by the system's list, before the system's entries
+      {"sip", {}, true},       // an entry that lists it
+      {"webcal", {}, true},    // an entry in a subfolder: "kde-meet.desktop"
+      {"facetime", {}, true},  // the cache
+      {"gopher", {}, false},   // the cache naming an entry no longer there
+      {"news", {}, false},     // hidden by the user
+      {"callto", {}, false},   // another desktop's default
+      {"callto", {"ubuntu", "gnome"}, true},
+      {"x", {}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(has_scheme_handler(c.scheme, {{config}, {user, system}, c.desktops}), c.found)
+        << c.scheme;
+}
+
+// A list names applications by desktop file ID, never by a path that leads elsewhere.
+TEST(SchemeHandlers, AnIdIsAFileNameInApplications) {
+  tavlin_testing::TempDir dir;
+  const fs::path config = dir.path() / "config", data = dir.path() / "data";
+  write_file(dir.path() / "evil.desktop", entry(""));
+  write_file(data / "applications" / "sub" / "app.desktop", entry(""));
+  write_file(config / "mimeapps.list",
+             "[Default Applications]\n"
+             "x-scheme-handler/a=../../evil.desktop;\n"
+             "x-scheme-handler/b=sub/app.desktop;\n"
+             "x-scheme-handler/c=sub-app.desktop;\n");
+  EXPECT_FALSE(has_scheme_handler("a", {{config}, {data}, {}}));
+  EXPECT_FALSE(has_scheme_handler("b", {{config}, {data}, {}}));
+  EXPECT_TRUE(has_scheme_handler("c", {{config}, {data}, {}}));
+}
+
+TEST(SchemeHandlers, ListsAreReadByGroupAndEntriesByTheirMimeTypes) {
+  const MimeListGroups groups = parse_mime_list(
+      "[Default Applications]\nt=a.desktop;b.desktop\nother=x.desktop\n"
+      "[Added Associations]\n t = ;c.desktop; ;\n[Removed Associations]\nt=d.desktop;\n"
+      "[MIME Cache]\nt=e.desktop;\n[Elsewhere]\nt=f.desktop\n",
+      "t");
+  EXPECT_EQ(groups.defaults, (std::vector<std::string>{"a.desktop", "b.desktop"}));
+  EXPECT_EQ(groups.added, std::vector<std::string>{"c.desktop"});
+  EXPECT_EQ(groups.removed, std::vector<std::string>{"d.desktop"});
+  EXPECT_EQ(groups.cached, std::vector<std::string>{"e.desktop"});
+  EXPECT_TRUE(desktop_entry_opens(entry("a;t;"), "t"));
+  EXPECT_FALSE(desktop_entry_opens(entry("a;tt;"), "t"));
+  EXPECT_FALSE(desktop_entry_opens(entry("t;", "Hidden=true\n"), "t"));
+  EXPECT_FALSE(desktop_entry_opens("[Desktop Action x]\nMimeType=t;\n", "t"));
+}
+
+}  // namespace
+}  // namespace tavlin_platform
