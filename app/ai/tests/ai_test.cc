@@ -351,8 +351,12 @@ TEST(AiClient, AHelperThatDoesNotReadCountsAsStopped) {
 TEST(AiClient, TheHelperStartsWithDefaultSignalState) {
   tavlin_testing::TempDir dir;
   auto report = dir / "status";
+  // Read with the shell's own builtins: while the shell forks a command it blocks every
+  // signal, which a command reading the shell's status could see.
   auto probe = script(dir, "probe",
-                      "grep -E '^Sig(Blk|Ign)' /proc/$$/status > '" + report.string() +
+                      "while IFS= read -r line; do case \"$line\" in SigBlk:*|SigIgn:*) "
+                      "printf '%s\\n' \"$line\";; esac; done < /proc/$$/status > '" +
+                          report.string() +
                           "'\nprintf '{\"id\":1,\"kind\":\"done\",\"text\":\"\"}\\n'\n"
                           "exec cat >/dev/null\n");
   // The application blocks these in every thread.
