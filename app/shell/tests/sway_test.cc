@@ -133,10 +133,18 @@ TEST_F(TavlinInSway, ACopyInANativeWaylandWindowIsAClipAtOnceWithNoSource) {
   EXPECT_EQ(stored_time(data, "made in Wayland"), copied);
 }
 
-TEST_F(TavlinInSway, TenCopiesInOneSecondAreTenClipsInOrder) {
-  ASSERT_EQ(sway.run("for i in 1 2 3 4 5 6 7 8 9 10; do wl-copy \"copy $i\"; done"), 0);
+// Each copy comes as soon as Tavlin has asked for the one before, while that one is still
+// being read. A copy replaced before anyone asked for it cannot be read at all (the compositor
+// drops its offer), so that much is waited for, and no more.
+TEST_F(TavlinInSway, CopiesInQuickSuccessionAreClipsInOrder) {
   std::vector<std::string> expected;
-  for (int i = 10; i >= 1; --i) expected.push_back("copy " + std::to_string(i) + "|");
+  for (int i = 1; i <= 10; ++i) {
+    const std::string text = "copy " + std::to_string(i);
+    auto offer = sway.dir() / ("offer-" + std::to_string(i) + ".log");
+    sway.start({sway.reachable(WL_OFFER), text, "text/plain;charset=utf-8"}, {}, offer);
+    ASSERT_TRUE(SwaySession::wait_for_text(offer, "sent")) << read(log);
+    expected.insert(expected.begin(), text + "|");
+  }
   EXPECT_TRUE(eventually([&] { return stored_clips(data).size() >= 10; }))
       << testing::PrintToString(stored_clips(data));
   EXPECT_EQ(stored_clips(data), expected);
