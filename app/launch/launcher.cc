@@ -19,6 +19,7 @@
 #include "app/launch/launch_args.h"
 #include "app/launch/panel_requests.h"
 #include "base/diagnostic.h"
+#include "platform/update/install_folder.h"
 
 namespace {
 
@@ -50,6 +51,23 @@ bool handed_over(const LaunchArgs& args, int& status) {
   return false;
 }
 
+// Started from the copy an interrupted update set aside, with nothing left at the install
+// path: the copy goes back there and runs from there. Returns when it stays where it is.
+void put_back_and_run_there(char** argv) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return;
+  const auto moved = tavlin_platform::update::put_back_aside_install(self);
+  if (!moved) {
+    tavlin_base::print_diagnostic(moved.error());
+    return;
+  }
+  if (!*moved) return;
+  ::execv((*moved)->c_str(), argv);
+  tavlin_base::print_diagnostic("can't start " + (*moved)->string() + ": " + std::strerror(errno));
+  std::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +75,7 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
   LaunchArgs args = parse_launch_args(words);
   if (args.print != LaunchArgs::Print::Nothing) return print_and_exit_status(args.print);
+  put_back_and_run_there(argv);
   if (int status = 0; handed_over(args, status)) return status;
 
   // Beside this program, wherever it was started from (a link, PATH).

@@ -41,11 +41,13 @@ void Updates::set(ui::App& app, Updates value) {
   app.refresh_windows();
 }
 
+[[gnu::weak]] std::string_view trusted_update_key() { return TAVLIN_UPDATE_PUBLIC_KEY; }
+
 UpdateSetup built_in_setup() {
   UpdateSetup setup;
   setup.app_folder = update::running_app_bundle();
   setup.feed_url = TAVLIN_UPDATE_FEED_URL;
-  setup.public_key = TAVLIN_UPDATE_PUBLIC_KEY;
+  setup.public_key = trusted_update_key();
   setup.work_folder = update::work_folder();
   return setup;
 }
@@ -119,8 +121,12 @@ void check_now(ui::App& app) {
   if (!check_may_start(Updates::global(app).state)) return;
   Updates::set(app, Updates::of(State::Checking));
   const UpdateSetup& setup = UpdateSetup::global(app);
-  auto check = app.spawn_background(
-      [address = feed_address(setup), host = host_of(setup)] { return check_feed(address, host); });
+  auto check = app.spawn_background([address = feed_address(setup), host = host_of(setup),
+                                     installed = setup.app_folder, work = setup.work_folder] {
+    // Whatever the feed answers, nothing an interrupted update left stays for the next one.
+    if (installed && work) update::remove_update_leftovers(*installed, *work);
+    return check_feed(address, host);
+  });
   app.spawn(apply_check_result(app, std::move(check))).detach();
 }
 

@@ -56,6 +56,11 @@ struct Updates {
 // This program's version.
 inline constexpr std::string_view kVersion = TAVLIN_VERSION;
 
+// The Ed25519 public key that signs releases (its raw 32 bytes in base64): the build
+// setting TAVLIN_UPDATE_PUBLIC_KEY, empty when the build has none. A program that links a
+// definition of its own trusts that key instead, as the update tests' panel program does.
+std::string_view trusted_update_key();
+
 // Where the updater looks, what it trusts and what it may touch. Launch installs
 // `built_in_setup()`; tests install their own. Without one, the built-in one is used.
 struct UpdateSetup {

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/update/install_folder.h"
 #include "platform/update/update.h"
 
 namespace tavlin_platform::update {
@@ -12,11 +13,8 @@ constexpr const char* kFromBuild = "This Tavlin runs from a build, not an instal
 
 tavlin_base::Expected<std::filesystem::path, std::string> app_folder_of(
     const std::filesystem::path& executable) {
-  namespace fs = std::filesystem;
-  const fs::path folder = executable.parent_path().parent_path();
-  std::error_code ec;
-  if (folder.empty() || !fs::is_regular_file(folder / "share/tavlin/manifest.json", ec))
-    return tavlin_base::unexpected(std::string(kFromBuild));
+  const std::filesystem::path folder = executable.parent_path().parent_path();
+  if (!holds_install(folder)) return tavlin_base::unexpected(std::string(kFromBuild));
   return folder;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,11 +15,7 @@ namespace fs = std::filesystem;
 
 SwapOps system_swap_ops() {
   return {
-      [](const fs::path& from, const fs::path& to) {
-        if (std::rename(from.c_str(), to.c_str()) != 0)
-          return std::error_code(errno, std::generic_category());
-        return std::error_code();
-      },
+      system_rename,
       [](const fs::path& a, const fs::path& b) {
         if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
           return std::error_code(errno, std::generic_category());
@@ -44,13 +41,16 @@ std::optional<std::string> install_app(const fs::path& new_app, const fs::path& 
   }
   if (folder.empty() || name.empty()) return "The app has no folder";
   const fs::path place = folder / name;
-  const fs::path incoming = folder / ("." + name + ".new");
-  const fs::path aside = folder / ("." + name + ".previous");
+  // Installed there, the update would leave the install path as it is, or missing.
+  if (const auto real_place = installed_beside(place))
+    return "This Tavlin runs from " + name + ", a copy an update set aside, not from " +
+           real_place->filename().string();
+  const fs::path incoming = incoming_folder(place);
+  const fs::path aside = aside_folder(place);
   std::error_code ignored;
   // A swap that stopped between its two renames left the installation aside and nothing
   // in its place: it goes back before anything here removes it.
-  if (!fs::exists(fs::symlink_status(place, ignored)) &&
-      fs::is_directory(fs::symlink_status(aside, ignored))) {
+  if (left_aside(aside, place)) {
     if (std::error_code error = ops.rename(aside, place))
       return "Could not put the old Tavlin back: " + io_error_text(error);
   }
@@ -85,6 +85,57 @@ std::optional<std::string> install_app(const fs::path& new_app, const fs::path& 
   }
   fs::remove_all(aside, ignored);
   return std::nullopt;
+}
+
+namespace {
+
+// The lock file, opened (and made, with the folders above it): the descriptor, or the error.
+tavlin_base::Expected<InstallLock, std::error_code> open_install_lock(const fs::path& work_folder) {
+  std::error_code ec;
+  fs::create_directories(work_folder.parent_path(), ec);
+  if (ec) return ec;
+  const fs::path path = work_folder.parent_path() / "update.lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::error_code(errno, std::generic_category());
+  return std::make_unique<tavlin_base::Descriptor>(fd);
+}
+
+std::error_code lock(const InstallLock& lock, int how) {
+  while (::flock(lock->get(), how) != 0)
+    if (errno != EINTR) return std::error_code(errno, std::generic_category());
+  return std::error_code();
+}
+
+// A hidden folder of an update that holds an install, not a link to one.
+bool old_install(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(folder, ec)) && holds_install(folder);
+}
+
+}  // namespace
+
+tavlin_base::Expected<InstallLock, std::string> lock_install(const fs::path& work_folder) {
+  auto opened = open_install_lock(work_folder);
+  if (!opened) return opened.error().message();
+  if (std::error_code error = lock(*opened, LOCK_EX)) return error.message();
+  return std::move(*opened);
+}
+
+InstallLock try_lock_install(const fs::path& work_folder) {
+  auto opened = open_install_lock(work_folder);
+  if (!opened || lock(*opened, LOCK_EX | LOCK_NB)) return nullptr;
+  return std::move(*opened);
+}
+
+void remove_update_leftovers(const fs::path& installed, const fs::path& work_folder) {
+  const InstallLock held = try_lock_install(work_folder);
+  if (!held) return;
+  std::error_code ignored;
+  fs::remove_all(work_folder, ignored);
+  const fs::path place = installed.lexically_normal();
+  if (place.filename().empty() || installed_beside(place) || !holds_install(place)) return;
+  for (const fs::path& folder : {incoming_folder(place), aside_folder(place)})
+    if (old_install(folder)) fs::remove_all(folder, ignored);
 }
 
 }  // namespace tavlin_platform::update

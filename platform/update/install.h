@@ -3,16 +3,20 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+
+#include "base/descriptor.h"
+#include "base/expected.h"
+#include "platform/update/install_folder.h"
 
 namespace tavlin_platform::update {
 
 // The file-system steps of a swap, replaceable so tests can make one fail.
 struct SwapOps {
-  // rename(2) of one path to another; the error, or none.
-  std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)> rename;
+  RenameOp rename;
   // Swaps two existing paths in one step (renameat2 with RENAME_EXCHANGE); the error, or
   // none. EINVAL, ENOSYS or EOPNOTSUPP when the file system (or the kernel) offers no such
   // step.
@@ -33,12 +37,33 @@ SwapOps system_swap_ops();
 // now the sibling, is removed. Where the file system cannot swap in one step, `installed`
 // moves aside to ".NAME.previous" and the sibling takes its name; a swap that stopped
 // between those two renames is undone at the start of the next one, which puts the aside
-// folder back when `installed` is missing. When any step fails, `installed` is (back) in
-// place as it was and the sibling is gone. Nothing on success; otherwise "The app has no
-// folder", "Could not put the old Tavlin back: {}", "Could not move the old Tavlin aside:
-// {}" or "Could not put the new Tavlin in place: {}" with io_error_text of the error.
+// folder back when `installed` is missing (as the program Tavlin does when started from
+// it). When any step fails, `installed` is (back) in place as it was and the sibling is
+// gone. A hidden folder of an update (".NAME.new", ".NAME.previous") is never installed
+// into: "This Tavlin runs from {folder's name}, a copy an update set aside, not from
+// {NAME}". Nothing on success; otherwise that, "The app has no folder", "Could not put the
+// old Tavlin back: {}", "Could not move the old Tavlin aside: {}" or "Could not put the new
+// Tavlin in place: {}" with io_error_text of the error.
 std::optional<std::string> install_app(const std::filesystem::path& new_app,
                                        const std::filesystem::path& installed,
                                        const SwapOps& ops = system_swap_ops());
+
+// Held by whichever Tavlin of this user installs an update, from its first step to its
+// last: an exclusive lock on "update.lock" beside the work folder (which it creates), for
+// as long as the descriptor stays open.
+using InstallLock = std::unique_ptr<tavlin_base::Descriptor>;
+// Waits while another holds the lock; the system's text when it cannot be taken.
+tavlin_base::Expected<InstallLock, std::string> lock_install(
+    const std::filesystem::path& work_folder);
+// The lock, unless another holds it or it cannot be taken (then null).
+InstallLock try_lock_install(const std::filesystem::path& work_folder);
+
+// Removes what an update that stopped midway left behind: the work folder, and, when
+// `installed` holds an install, the old one in ".NAME.new" or ".NAME.previous" beside it.
+// Only folders that hold an install of Tavlin are removed there, never a link to one, and
+// nothing at all while an install runs (InstallLock) or when `installed` is itself such a
+// hidden folder. Failures are ignored: the next check tries again.
+void remove_update_leftovers(const std::filesystem::path& installed,
+                             const std::filesystem::path& work_folder);
 
 }  // namespace tavlin_platform::update

@@ -28,9 +28,12 @@ struct Program {
   using EnvChange = std::pair<std::string, std::optional<std::string>>;
 
   // `platform` is the Qt platform plugin: "offscreen", or "xcb" on a display; nullptr
-  // leaves QT_QPA_PLATFORM unset, for the program to choose.
+  // leaves QT_QPA_PLATFORM unset, for the program to choose. `command` is what runs, with
+  // `args` after it: the program, or a program that runs it (strace, setpriv), looked up in
+  // PATH when it names no folder.
   Program(const std::filesystem::path& data, std::vector<std::string> args,
-          const char* platform = "offscreen", const std::vector<EnvChange>& env = {}) {
+          const char* platform = "offscreen", const std::vector<EnvChange>& env = {},
+          std::vector<std::string> command = {TAVLIN_PROGRAM}) {
     int out_pipe[2], err_pipe[2];
     EXPECT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
@@ -49,10 +52,11 @@ struct Program {
         else
           unsetenv(name.c_str());
       }
-      std::vector<char*> argv{const_cast<char*>(TAVLIN_PROGRAM)};
+      std::vector<char*> argv;
+      for (auto& word : command) argv.push_back(word.data());
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(TAVLIN_PROGRAM, argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(out_pipe[1]);

@@ -1,4 +1,5 @@
 #include "app/updates/tests/update_app_fixture.h"
+#include "platform/update/manifest.h"
 #include "platform/update/tests/update_fixture.h"
 #include "testing/http_server.h"
 
@@ -152,6 +153,34 @@ TEST_F(Check, TheFirstDailyCheckComesAfterThirtySeconds) {
   EXPECT_NE(state().state, State::Idle);
   wait_while(State::Checking);
   EXPECT_EQ(state().state, State::UpToDate);
+}
+
+// An update stopped just after its swap leaves the old install beside the new one, and
+// its download: the next check removes them, whatever the feed says.
+TEST_F(Check, EveryOutcomeOfACheckRemovesWhatAnInterruptedUpdateLeft) {
+  using namespace tavlin_update_testing;
+  namespace fs = std::filesystem;
+  const fs::path installed = *setup().app_folder, work = *setup().work_folder;
+  const fs::path old_install = installed.parent_path() / ".tavlin.new";
+  const std::string up_to_date = feed("1.3.0", "https://u.example/t");
+  const std::string newer = feed("1.4.0", "https://u.example/t");
+  for (const std::string& answer : {up_to_date, newer, std::string("<html>")}) {
+    SCOPED_TRACE(answer);
+    write_app(installed, "1.4.0", app_files("1.4.0"), nullptr);
+    write_app(old_install, "1.3.0", app_files("1.3.0"), nullptr);
+    tavlin_testing::write_file(work / "unpacked/tavlin-1.4.0/bin/Tavlin", "#!/bin/sh\n");
+    check_feed_body(answer);
+    EXPECT_NE(state().state, State::Checking);
+    EXPECT_FALSE(fs::exists(old_install));
+    EXPECT_FALSE(fs::exists(work));
+    EXPECT_EQ(tavlin_platform::update::bundle_version(installed), "1.4.0");
+  }
+  write_app(old_install, "1.3.0", app_files("1.3.0"), nullptr);
+  ScopedEnv unreachable("TAVLIN_UPDATE_FEED", "");
+  check_now(app);
+  wait_while(State::Checking);
+  EXPECT_EQ(state().state, State::Failed);
+  EXPECT_FALSE(fs::exists(old_install));
 }
 
 TEST_F(Check, AButtonFromABuildDoesNothing) {

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "app/updates/tests/update_app_fixture.h"
 #include "platform/update/manifest.h"
 #include "platform/update/tests/update_fixture.h"
@@ -10,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tavlin_update_testing;
+using namespace std::chrono_literals;
 using tavlin_testing::HttpServer;
 using State = Updates::State;
 using Type = Entry::Type;
@@ -191,6 +194,32 @@ TEST_F(Install, WithoutAnInstallFolderOrAHomeNothingIsTouched) {
       tavlin_base::unexpected(std::string("This Tavlin runs from a build, not an installed app"));
   EXPECT_EQ(install("x"), "This Tavlin runs from a build, not an installed app");
   EXPECT_EQ(snapshot(installed), before);
+}
+
+// A check in another Tavlin of this user, meanwhile, finds the install running and leaves
+// its download alone.
+TEST_F(Install, AnInstallHoldsOffTheRemovalOfLeftoversUntilItEnds) {
+  const std::string archive = make_archive(release_entries("1.4.0", files, &key));
+  tavlin_testing::Gate requested, answer;
+  server = std::make_unique<HttpServer>(
+      [&](const tavlin_testing::HttpRequest&, tavlin_testing::Connection& c) {
+        requested.open();
+        answer.wait(60s);
+        c.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(archive.size()) +
+                "\r\nConnection: close\r\n\r\n" + archive);
+      });
+  const Release release = release_of("1.4.0", server->url() + "/tavlin.tar.gz");
+  std::optional<std::string> outcome = "not run";
+  std::thread installing([&] { outcome = download_and_install(release, setup()); });
+  ASSERT_TRUE(requested.wait(60s));
+  ASSERT_TRUE(fs::is_directory(*setup().work_folder));
+  tavlin_platform::update::remove_update_leftovers(installed, *setup().work_folder);
+  EXPECT_TRUE(fs::is_directory(*setup().work_folder));
+  answer.open();
+  installing.join();
+  EXPECT_EQ(outcome, std::nullopt);
+  EXPECT_EQ(tavlin_platform::update::bundle_version(installed), "1.4.0");
+  EXPECT_NE(tavlin_platform::update::try_lock_install(*setup().work_folder), nullptr);
 }
 
 TEST_F(Install, TheButtonInstallsAndTheStateFollows) {

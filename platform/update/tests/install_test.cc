@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "platform/update/tests/update_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -120,13 +123,18 @@ TEST_F(InstallApp, AFailedSwapLeavesTheInstallationAsItWas) {
 }
 
 // A crash or a power cut at any step: a program stays at the install path, or, where the
-// file system cannot swap in one step, is put back there when the next update starts.
+// file system cannot swap in one step, is put back there when the next update starts or
+// when the program set aside is started.
 TEST_F(InstallApp, AnUpdateThatStopsAtAnyStepLeavesAProgramToStart) {
   struct Stopped {};
-  for (bool in_one_step : {true, false}) {
+  enum class Mend { None, NextUpdate, StartTheCopy };
+  for (Mend mend : {Mend::None, Mend::NextUpdate, Mend::StartTheCopy}) {
+    const bool in_one_step = mend == Mend::None;
     for (int stop_at = 0;; ++stop_at) {
-      SCOPED_TRACE(std::string(in_one_step ? "swap" : "two renames") + ", stopped at step " +
-                   std::to_string(stop_at));
+      SCOPED_TRACE(std::string(in_one_step                ? "swap"
+                               : mend == Mend::NextUpdate ? "two renames, then an update"
+                                                          : "two renames, then a start") +
+                   ", stopped at step " + std::to_string(stop_at));
       fs::remove_all(temp / "opt");
       fs::remove_all(new_app);
       write_app(installed, "1.3.0", app_files("1.3.0"), nullptr);
@@ -149,16 +157,167 @@ TEST_F(InstallApp, AnUpdateThatStopsAtAnyStepLeavesAProgramToStart) {
       }
       if (!stopped) break;  // every step has had its turn
 
-      if (!in_one_step && !fs::exists(installed)) {
+      if (mend == Mend::NextUpdate && !fs::exists(installed)) {
         // The next update puts the old folder back first, whatever becomes of it then.
         EXPECT_EQ(install_app(temp / "cache/unpacked/missing", installed),
                   "Could not put the new Tavlin in place: No such file or directory");
         expect_only(old_files);
       }
+      if (mend == Mend::StartTheCopy && !fs::exists(installed)) {
+        const fs::path aside = temp / "opt/.tavlin.previous";
+        const auto moved = put_back_aside_install(aside / "bin/Tavlin");
+        ASSERT_TRUE(moved) << moved.error();
+        EXPECT_EQ(*moved, installed / "bin/Tavlin");
+        EXPECT_EQ(snapshot(installed), old_files);
+      }
       const std::string says = installed_program_says();
       EXPECT_TRUE(says == "Tavlin 1.3.0\n" || says == "Tavlin 1.4.0\n") << says;
     }
   }
+}
+
+// Installed there, the install path would stay missing or old, and the next update would
+// install into the copy again.
+TEST_F(InstallApp, AHiddenFolderOfAnUpdateIsNeverInstalledInto) {
+  for (const char* name : {".tavlin.previous", ".tavlin.new"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(temp / "opt");
+    const fs::path copy = temp / "opt" / name;
+    write_app(copy, "1.3.0", app_files("1.3.0"), nullptr);
+    EXPECT_EQ(install_app(new_app, copy), "This Tavlin runs from " + std::string(name) +
+                                              ", a copy an update set aside, not from tavlin");
+    EXPECT_EQ(snapshot(copy), old_files);
+    EXPECT_EQ(snapshot(new_app), new_files);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(temp / "opt"))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name});
+  }
+}
+
+// The program Tavlin starts with this: only its own folder set aside, beside nothing, moves.
+TEST_F(InstallApp, AProgramStartedFromTheFolderSetAsideMovesItBack) {
+  const fs::path opt = temp / "opt", aside = opt / ".tavlin.previous";
+  const auto refused = [](const fs::path&, const fs::path&) {
+    return std::make_error_code(std::errc::permission_denied);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> make;  // beside the folder set aside, which holds 1.3.0
+    fs::path program;
+    std::optional<fs::path> moved_to;  // none: nothing moves
+    RenameOp rename = system_rename;
+    std::string error = "";
+  } cases[] = {
+      {"nothing at the install path", [] {}, aside / "bin/Tavlin", installed / "bin/Tavlin"},
+      {"any program of the folder", [] {}, aside / "bin/tavlin-ai", installed / "bin/tavlin-ai"},
+      {"an install at the install path",
+       [&] { write_app(installed, "1.4.0", app_files("1.4.0"), nullptr); }, aside / "bin/Tavlin",
+       std::nullopt},
+      {"a link at the install path, even one to nothing",
+       [&] { fs::create_directory_symlink(opt / "gone", installed); }, aside / "bin/Tavlin",
+       std::nullopt},
+      {"no install of Tavlin set aside", [&] { fs::remove(aside / "share/tavlin/manifest.json"); },
+       aside / "bin/Tavlin", std::nullopt},
+      {"the folder swapped out, not set aside", [&] { fs::rename(aside, opt / ".tavlin.new"); },
+       opt / ".tavlin.new/bin/Tavlin", std::nullopt},
+      {"a folder of another name", [&] { fs::rename(aside, opt / ".tavlin.old"); },
+       opt / ".tavlin.old/bin/Tavlin", std::nullopt},
+      {"a rename the system refuses", [] {}, aside / "bin/Tavlin", std::nullopt, refused,
+       "can't put " + aside.string() + " back as " + installed.string() + ": Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(opt);
+    write_app(aside, "1.3.0", app_files("1.3.0"), nullptr);
+    c.make();
+    const auto before = snapshot(opt);
+    const auto moved = put_back_aside_install(c.program, c.rename);
+    if (!c.error.empty()) {
+      EXPECT_EQ(moved.error(), c.error);
+    } else {
+      ASSERT_TRUE(moved) << moved.error();
+      EXPECT_EQ(*moved, c.moved_to);
+    }
+    if (c.moved_to) {
+      expect_only(old_files);
+      EXPECT_EQ(installed_program_says(), "Tavlin 1.3.0\n");
+    } else {
+      EXPECT_EQ(snapshot(opt), before);
+    }
+  }
+}
+
+// What an update that stopped leaves behind: the old install beside the new one, and the
+// download.
+TEST_F(InstallApp, TheLeftoversOfAnUpdateAreRemovedAndNothingElse) {
+  const fs::path opt = temp / "opt", work = temp / "cache/tavlin/update";
+  const fs::path incoming = opt / ".tavlin.new", aside = opt / ".tavlin.previous";
+  const auto old_install = [](const fs::path& folder) {
+    return [folder] { write_app(folder, "1.2.0", app_files("1.2.0"), nullptr); };
+  };
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::vector<std::string> left;  // in the install path's folder afterwards
+  } cases[] = {
+      {"the old install, swapped out", old_install(incoming), {"tavlin"}},
+      {"the old install, moved aside", old_install(aside), {"tavlin"}},
+      {"a folder that holds no install",
+       [&] { tavlin_testing::write_file(incoming / "letter.txt", "Dear …"); },
+       {".tavlin.new", "tavlin"}},
+      {"a link to an install",
+       [&] {
+         old_install(temp / "elsewhere")();
+         fs::create_directory_symlink(temp / "elsewhere", incoming);
+       },
+       {".tavlin.new", "tavlin"}},
+      {"the install set aside with nothing in its place",
+       [&] {
+         old_install(aside)();
+         fs::remove_all(installed);
+       },
+       {".tavlin.previous"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(opt);
+    fs::remove_all(temp / "elsewhere");
+    write_app(installed, "1.3.0", app_files("1.3.0"), nullptr);
+    tavlin_testing::write_file(work / "update.archive", "half a download");
+    c.make();
+    const bool had_install = fs::exists(installed);
+    remove_update_leftovers(installed, work);
+    EXPECT_FALSE(fs::exists(work));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(opt)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.left);
+    if (had_install) {
+      EXPECT_EQ(snapshot(installed), old_files);
+    }
+    if (fs::exists(temp / "elsewhere")) {
+      EXPECT_TRUE(holds_install(temp / "elsewhere"));
+    }
+  }
+}
+
+// Another Tavlin may be installing: its download and its new folder stay until it is done.
+TEST_F(InstallApp, NoLeftoverIsRemovedWhileAnInstallRuns) {
+  const fs::path work = temp / "cache/tavlin/update", incoming = temp / "opt/.tavlin.new";
+  write_app(incoming, "1.4.0", app_files("1.4.0"), nullptr);
+  tavlin_testing::write_file(work / "update.archive", "the download");
+  {
+    auto installing = lock_install(work);
+    ASSERT_TRUE(installing) << installing.error();
+    EXPECT_EQ(try_lock_install(work), nullptr);
+    remove_update_leftovers(installed, work);
+    EXPECT_TRUE(fs::exists(work / "update.archive"));
+    EXPECT_TRUE(holds_install(incoming));
+  }
+  remove_update_leftovers(installed, work);
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_FALSE(fs::exists(incoming));
 }
 
 TEST_F(InstallApp, AFolderWithoutAParentIsRefused) {

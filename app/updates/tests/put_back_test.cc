@@ -1,0 +1,65 @@
+// The program Tavlin started from the copy an interrupted update set aside, with nothing at
+// the install path: it moves the copy back and runs from there, and when it cannot, it says
+// so and runs where it is.
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/shell/tests/program.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavlin::testing::Program;
+
+class StartedFromTheCopySetAside : public ::testing::Test {
+ protected:
+  tavlin_testing::TempDir temp;
+  fs::path opt = temp / "opt", installed = opt / "tavlin", aside = opt / ".tavlin.previous";
+
+  // The program Tavlin as built, beside a panel program that says where it runs and with
+  // which words.
+  void SetUp() override {
+    fs::create_directories(aside / "bin");
+    fs::copy_file(TAVLIN_PROGRAM, aside / "bin/Tavlin");
+    tavlin_testing::write_file(aside / "bin/tavlin-panel", "#!/bin/sh\necho \"$0|$*\"\n");
+    fs::permissions(aside / "bin/tavlin-panel", fs::perms(0755));
+    tavlin_testing::write_file(aside / "share/tavlin/manifest.json", "{}");
+  }
+};
+
+TEST_F(StartedFromTheCopySetAside, ItMovesBackToTheInstallPathAndRunsFromThere) {
+  Program tavlin(temp / "data", {"--toggle"}, "offscreen", {}, {(aside / "bin/Tavlin").string()});
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+  EXPECT_EQ(tavlin.out_text, (installed / "bin/tavlin-panel").string() + "|--toggle\n");
+  EXPECT_EQ(tavlin.err_text, "");
+  EXPECT_TRUE(fs::is_regular_file(installed / "share/tavlin/manifest.json"));
+  EXPECT_FALSE(fs::exists(aside));
+}
+
+TEST_F(StartedFromTheCopySetAside, WhenItCannotMoveItSaysSoAndRunsWhereItIs) {
+  std::vector<std::string> command = {(aside / "bin/Tavlin").string()};
+  // A folder that the program's user may not change.
+  if (::geteuid() == 0) {
+    if (!::getpwnam("nobody") || !::getgrnam("nogroup") || !tavlin_testing::find_program("setpriv"))
+      GTEST_SKIP() << "as root, needs the user nobody and setpriv";
+    fs::permissions(temp.path(), fs::perms(0755));
+    command.insert(command.begin(),
+                   {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  } else {
+    fs::permissions(opt, fs::perms(0555));
+  }
+  Program tavlin(temp / "data", {}, "offscreen", {}, command);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+  fs::permissions(opt, fs::perms(0755));
+  EXPECT_EQ(tavlin.out_text, (aside / "bin/tavlin-panel").string() + "|\n");
+  EXPECT_EQ(tavlin.err_text, "tavlin: can't put " + aside.string() + " back as " +
+                                 installed.string() + ": Permission denied\n");
+  EXPECT_TRUE(fs::is_regular_file(aside / "share/tavlin/manifest.json"));
+  EXPECT_FALSE(fs::exists(installed));
+}
+
+}  // namespace

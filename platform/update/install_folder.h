@@ -1,0 +1,58 @@
+// An install folder of Tavlin and the hidden folders an update makes beside it.
+//
+//   ~/.local/opt/tavlin            the install folder: bin/Tavlin, share/tavlin/manifest.json, …
+//   ~/.local/opt/.tavlin.new       the new folder, brought in beside it; once the two have
+//                                  swapped names, the old folder until it is removed
+//   ~/.local/opt/.tavlin.previous  the old folder, moved aside where the file system cannot
+//                                  swap two folders in one step
+//
+// An update that stops midway (a crash, a kill, a power cut) can leave either behind, and
+// with .tavlin.previous, nothing at the install path. The program Tavlin, started from
+// .tavlin.previous then, moves it back first (put_back_aside_install), so that the user
+// still has a Tavlin to run.
+//
+// Only the C++ library is used here: the program Tavlin links this without the rest of the
+// updater.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "base/expected.h"
+
+namespace tavlin_platform::update {
+
+// Whether `folder` holds an install of Tavlin: share/tavlin/manifest.json as a regular
+// file (links followed). Nothing else is ever moved or removed as one.
+bool holds_install(const std::filesystem::path& folder);
+
+// ".NAME.new" and ".NAME.previous" beside the install folder `installed` (a path whose
+// last name is NAME).
+std::filesystem::path incoming_folder(const std::filesystem::path& installed);
+std::filesystem::path aside_folder(const std::filesystem::path& installed);
+
+// The install folder whose hidden folder `folder` is, when its name is ".NAME.new" or
+// ".NAME.previous" with some NAME; nothing for any other name.
+std::optional<std::filesystem::path> installed_beside(const std::filesystem::path& folder);
+
+// Whether `aside` holds an install and nothing at all is at `installed`, not even a
+// dangling link: what an update leaves when it stops between its two renames.
+bool left_aside(const std::filesystem::path& aside, const std::filesystem::path& installed);
+
+// rename(2) of one path to another; the error, or none.
+using RenameOp =
+    std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+std::error_code system_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// For the program at `executable`, in the bin folder of an install left aside (above):
+// renames that folder back to the install path, and gives the same program's path there.
+// Nothing when there is nothing to do (another folder, something at the install path, or
+// no install of Tavlin); when the rename fails, "can't put {aside} back as {installed}:
+// {error}".
+tavlin_base::Expected<std::optional<std::filesystem::path>, std::string> put_back_aside_install(
+    const std::filesystem::path& executable, const RenameOp& rename = system_rename);
+
+}  // namespace tavlin_platform::update
