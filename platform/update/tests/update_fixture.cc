@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/files.h"
 #include "platform/update/manifest.h"
 
 namespace tavlin_update_testing {
@@ -21,6 +22,15 @@ SigningKey::SigningKey() {
   EXPECT_TRUE(ctx && EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_keygen(ctx, &key) == 1);
   EVP_PKEY_CTX_free(ctx);
   key_ = key;
+}
+
+SigningKey::SigningKey(std::string_view private_base64) {
+  unsigned char raw[48] = {};
+  const int n = EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(private_base64.data()),
+                                int(private_base64.size()));
+  EXPECT_GE(n, 32) << private_base64;  // with the padding's zeros
+  key_ = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, raw, 32);
+  EXPECT_NE(key_, nullptr);
 }
 
 SigningKey::~SigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
@@ -100,9 +110,9 @@ std::vector<Entry> entries_of(const fs::path& folder, const std::string& top) {
     } else if (fs::is_symlink(status)) {
       entries.push_back({name, Entry::Type::Symlink, "", fs::read_symlink(path).string(), 0777});
     } else {
-      std::ifstream in(path, std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      entries.push_back({name, Entry::Type::File, bytes, "", mode});
+      auto bytes = tavlin_base::read_file(path, tavlin_base::kNoSizeLimit);
+      EXPECT_TRUE(bytes) << path << ": " << bytes.error().message();
+      entries.push_back({name, Entry::Type::File, bytes ? std::move(*bytes) : "", "", mode});
     }
   }
   return entries;
@@ -119,6 +129,8 @@ std::string make_archive(const std::vector<Entry>& entries, Format format) {
   if (format == Format::TarGz) {
     archive_write_set_format_pax_restricted(a);
     archive_write_add_filter_gzip(a);
+    // Quick rather than small: some archives carry whole programs.
+    archive_write_set_filter_option(a, "gzip", "compression-level", "1");
   } else {
     archive_write_set_format_zip(a);
   }

@@ -11,10 +11,12 @@
 
 namespace tavlin_update_testing {
 
-// A fresh Ed25519 key pair.
+// An Ed25519 key pair: a fresh one, or the one whose raw 32-byte private key is given in
+// base64.
 class SigningKey {
  public:
   SigningKey();
+  explicit SigningKey(std::string_view private_base64);
   ~SigningKey();
   SigningKey(const SigningKey&) = delete;
   SigningKey& operator=(const SigningKey&) = delete;
