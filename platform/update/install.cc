@@ -100,7 +100,7 @@ tavlin_base::Expected<InstallLock, std::error_code> open_install_lock(const fs::
   return std::make_unique<tavlin_base::Descriptor>(fd);
 }
 
-std::error_code lock(const InstallLock& lock, int how) {
+std::error_code take(const InstallLock& lock, int how) {
   while (::flock(lock->get(), how) != 0)
     if (errno != EINTR) return std::error_code(errno, std::generic_category());
   return std::error_code();
@@ -117,13 +117,13 @@ bool old_install(const fs::path& folder) {
 tavlin_base::Expected<InstallLock, std::string> lock_install(const fs::path& work_folder) {
   auto opened = open_install_lock(work_folder);
   if (!opened) return opened.error().message();
-  if (std::error_code error = lock(*opened, LOCK_EX)) return error.message();
+  if (std::error_code error = take(*opened, LOCK_EX)) return error.message();
   return std::move(*opened);
 }
 
 InstallLock try_lock_install(const fs::path& work_folder) {
   auto opened = open_install_lock(work_folder);
-  if (!opened || lock(*opened, LOCK_EX | LOCK_NB)) return nullptr;
+  if (!opened || take(*opened, LOCK_EX | LOCK_NB)) return nullptr;
   return std::move(*opened);
 }
 

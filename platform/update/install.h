@@ -37,9 +37,9 @@ SwapOps system_swap_ops();
 // now the sibling, is removed. Where the file system cannot swap in one step, `installed`
 // moves aside to ".NAME.previous" and the sibling takes its name; a swap that stopped
 // between those two renames is undone at the start of the next one, which puts the aside
-// folder back when `installed` is missing (as the program Tavlin does when started from
-// it). When any step fails, `installed` is (back) in place as it was and the sibling is
-// gone. A hidden folder of an update (".NAME.new", ".NAME.previous") is never installed
+// folder back when it holds an install and `installed` is missing (as the program Tavlin
+// does when started from it). When any step fails, `installed` is (back) in place as it was and the
+// sibling is gone. A hidden folder of an update (".NAME.new", ".NAME.previous") is never installed
 // into: "This Tavlin runs from {folder's name}, a copy an update set aside, not from
 // {NAME}". Nothing on success; otherwise that, "The app has no folder", "Could not put the
 // old Tavlin back: {}", "Could not move the old Tavlin aside: {}" or "Could not put the new
@@ -58,11 +58,11 @@ tavlin_base::Expected<InstallLock, std::string> lock_install(
 // The lock, unless another holds it or it cannot be taken (then null).
 InstallLock try_lock_install(const std::filesystem::path& work_folder);
 
-// Removes what an update that stopped midway left behind: the work folder, and, when
-// `installed` holds an install, the old one in ".NAME.new" or ".NAME.previous" beside it.
-// Only folders that hold an install of Tavlin are removed there, never a link to one, and
-// nothing at all while an install runs (InstallLock) or when `installed` is itself such a
-// hidden folder. Failures are ignored: the next check tries again.
+// Removes what an update that stopped midway left behind: the work folder, and the old
+// install in ".NAME.new" or ".NAME.previous" beside `installed`, when `installed` holds an
+// install and is no such hidden folder itself. Only folders that hold an install of Tavlin
+// are removed there, never a link to one; nothing at all while an install runs
+// (InstallLock). Failures are ignored: the next check tries again.
 void remove_update_leftovers(const std::filesystem::path& installed,
                              const std::filesystem::path& work_folder);
 
