@@ -10,7 +10,24 @@
 #include <system_error>
 #include <thread>
 
+#include "base/descriptor.h"
+#include "base/files.h"
+
 namespace tavlin {
+
+namespace {
+
+// Names this process in the lock file it holds. Without a name (no /proc, a full disk) the
+// lock still holds; a second start then cannot say which process it is.
+void name_holder(int fd) {
+  auto self = this_process();
+  if (!self) return;
+  const std::string record = process_id_text(*self) + "\n";
+  if (::pwrite(fd, record.data(), record.size(), 0) == ssize_t(record.size()))
+    (void)::ftruncate(fd, off_t(record.size()));
+}
+
+}  // namespace
 
 LockResult lock_instance(const std::filesystem::path& data_folder) {
   std::filesystem::path folder = data_folder.empty() ? std::filesystem::path(".") : data_folder;
@@ -32,7 +49,30 @@ LockResult lock_instance(const std::filesystem::path& data_folder) {
     if (error == EWOULDBLOCK) return AlreadyRunning{};
     return LockFailed{std::strerror(error)};
   }
+  name_holder(fd);
   return InstanceLock{fd};
+}
+
+bool lock_is_free(const std::filesystem::path& data_folder) {
+  std::filesystem::path folder = data_folder.empty() ? std::filesystem::path(".") : data_folder;
+  tavlin_base::Descriptor fd(
+      ::open((folder / kInstanceLockFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) return true;
+  while (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0)
+    if (errno != EINTR) return errno != EWOULDBLOCK;
+  return true;
+}
+
+std::optional<LockHolder> lock_holder(const std::filesystem::path& data_folder) {
+  std::filesystem::path folder = data_folder.empty() ? std::filesystem::path(".") : data_folder;
+  auto record = tavlin_base::read_file_prefix(folder / kInstanceLockFile, 64);
+  if (!record || !record->whole || !record->bytes.ends_with('\n')) return std::nullopt;
+  record->bytes.pop_back();
+  auto holder = parse_process_id(record->bytes);
+  if (!holder) return std::nullopt;
+  auto user = running_user(*holder);
+  if (!user) return std::nullopt;
+  return LockHolder{holder->pid, *user};
 }
 
 LockResult lock_instance_waiting(const std::filesystem::path& data_folder,
@@ -54,6 +94,19 @@ std::optional<std::string> lock_refusal(const LockResult& result,
   if (const auto* failed = std::get_if<LockFailed>(&result))
     return "can't lock " + (data_folder / kInstanceLockFile).string() + ": " + failed->error;
   return std::nullopt;
+}
+
+std::string holder_refusal(const std::optional<LockHolder>& holder,
+                           const std::filesystem::path& data_folder) {
+  if (!holder)
+    return "Tavlin is running with the data folder " + data_folder.string() +
+           " but is not answering";
+  const std::string pid = std::to_string(holder->pid);
+  if (holder->user != ::geteuid())
+    return "the data folder " + data_folder.string() + " is in use by another user's process " +
+           "(process " + pid + ", user id " + std::to_string(holder->user) + ")";
+  return "Tavlin (process " + pid + ") is running with the data folder " + data_folder.string() +
+         " but is not answering";
 }
 
 }  // namespace tavlin

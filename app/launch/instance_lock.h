@@ -1,6 +1,11 @@
 // One running Tavlin per data folder: two instances on one database would each believe
 // they own the settings and the clip history.
 //
+// The holder names itself in the lock file, "{pid} {start}" (process_identity.h), so that a
+// second start that gets no answer can say which process holds it: a lock says nothing of
+// its holder, and /proc/locks names files by device numbers that stat does not give on every
+// file system (btrfs subvolumes, for one). The name counts only while that process runs.
+//
 // Either the lock is held, or nothing of the data folder is used: a folder that cannot be
 // made or is no folder cannot hold the database either (it then lives in memory, and an
 // instance without a shared database needs no lock); on a folder that is there, failing
@@ -12,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "app/launch/process_identity.h"
 
 namespace tavlin {
 
@@ -36,8 +43,21 @@ using LockResult = std::variant<InstanceLock, AlreadyRunning, UnusableFolder, Lo
 // The lock file's name in the data folder.
 inline constexpr const char* kInstanceLockFile = "tavlin.lock";
 
-// Creates the data folder (private) and takes an exclusive lock on "tavlin.lock" in it.
+// Creates the data folder (private), takes an exclusive lock on "tavlin.lock" in it and names
+// this process there.
 LockResult lock_instance(const std::filesystem::path& data_folder);
+
+// Whether no process holds the lock of `data_folder` now. Looks with a shared lock let go at
+// once, so that a start racing for it may find it taken and must look again. Also true
+// where there is no lock file, or it cannot be opened: a start then says why itself.
+bool lock_is_free(const std::filesystem::path& data_folder);
+
+struct LockHolder {
+  pid_t pid = 0;
+  uid_t user = 0;
+};
+// The holder the lock file names, when that process runs.
+std::optional<LockHolder> lock_holder(const std::filesystem::path& data_folder);
 
 // lock_instance for a program started by an update's relaunch: the instance it replaces
 // may still be quitting, so another holder is waited for, up to `patience`.
@@ -48,5 +68,10 @@ LockResult lock_instance_waiting(const std::filesystem::path& data_folder,
 // folder's name); nothing when it goes on.
 std::optional<std::string> lock_refusal(const LockResult& result,
                                         const std::filesystem::path& data_folder);
+
+// Why a second start gives up on the lock's holder: it runs as another user, or it has not
+// answered. For print_diagnostic.
+std::string holder_refusal(const std::optional<LockHolder>& holder,
+                           const std::filesystem::path& data_folder);
 
 }  // namespace tavlin

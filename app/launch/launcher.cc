@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/launch/hand_over.h"
 #include "app/launch/instance_lock.h"
 #include "app/launch/launch_args.h"
 #include "app/launch/panel_requests.h"
@@ -35,17 +36,18 @@ bool handed_over(const LaunchArgs& args, int& status) {
   if (!folder) return false;
   auto socket = panel_request_socket(*folder);
   if (!socket) return false;
-  const PanelRequest request = second_start_request(args.toggle);
-  // Nothing listening: no instance, or one still starting, which the panel program waits for.
-  switch (send_panel_request(*socket, request, false)) {
-    case SendResult::Answered:
+  // The panel program takes the lock that is found free, or hands over if it loses the race.
+  const HandOver handed = hand_over(*folder, *socket, second_start_request(args.toggle),
+                                    [&] { return lock_is_free(*folder); });
+  switch (handed.outcome) {
+    case HandOver::Outcome::Answered:
       status = 0;
       return true;
-    case SendResult::NoAnswer:
-      tavlin_base::print_diagnostic(*lock_refusal(AlreadyRunning{}, *folder));
+    case HandOver::Outcome::Refused:
+      tavlin_base::print_diagnostic(handed.refusal);
       status = 1;
       return true;
-    case SendResult::NoListener:
+    case HandOver::Outcome::NoInstance:
       return false;
   }
   return false;

@@ -438,8 +438,7 @@ void PanelRequestListener::run() {
 
 // ---- the second start
 
-SendResult send_panel_request(const std::filesystem::path& socket, const PanelRequest& request,
-                              bool wait_for_listener) {
+SendResult send_panel_request(const std::filesystem::path& socket, const PanelRequest& request) {
   if (!fits_socket_address(socket)) return SendResult::NoListener;
   const sockaddr_un address = socket_address(socket);
   const auto connect_deadline = Clock::now() + kConnectPatience;
@@ -448,12 +447,11 @@ SendResult send_panel_request(const std::filesystem::path& socket, const PanelRe
     if (fd < 0) return SendResult::NoListener;
     Descriptor connection(fd);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-      // Not there yet: the instance is starting. Its queue full: it is busy.
+      // Its queue full: it is busy.
       const int error = errno;
-      const bool absent = error == ENOENT || error == ECONNREFUSED;
-      const bool passing = (absent && wait_for_listener) || error == EAGAIN || error == EINTR;
+      const bool passing = error == EAGAIN || error == EINTR;
       if (!passing || Clock::now() >= connect_deadline) return SendResult::NoListener;
-      std::this_thread::sleep_for(std::chrono::milliseconds(absent ? 50 : 5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
     if (!peer_is_this_user(fd)) return SendResult::NoListener;

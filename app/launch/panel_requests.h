@@ -138,8 +138,8 @@ class PanelRequestListener {
   std::thread thread_;
 };
 
-// How long a second start waits for the socket to take its connection (the instance may
-// be between taking the lock and listening, or busy) and then for the answer.
+// How long a second start tries again while the socket's queue is full or the instance lets
+// its connection go unread, and how long it then waits for the answer.
 inline constexpr std::chrono::milliseconds kConnectPatience{1000};
 inline constexpr std::chrono::milliseconds kAnswerPatience{5000};
 
@@ -149,10 +149,8 @@ enum class SendResult : uint8_t {
   NoAnswer,    // this user's instance took the connection but did not answer in time
 };
 
-// Sends `request` to the instance listening at `socket`. Without `wait_for_listener` a socket
-// that is missing or refuses connections is NoListener at once; with it, it is tried again
-// for kConnectPatience.
-SendResult send_panel_request(const std::filesystem::path& socket, const PanelRequest& request,
-                              bool wait_for_listener = true);
+// Sends `request` to the instance listening at `socket`; a socket that is missing or refuses
+// connections is NoListener at once (hand_over.h waits for a starting instance).
+SendResult send_panel_request(const std::filesystem::path& socket, const PanelRequest& request);
 
 }  // namespace tavlin

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "app/accessories/accessories.h"
+#include "app/launch/hand_over.h"
 #include "app/launch/instance_lock.h"
 #include "app/launch/launch_args.h"
 #include "app/launch/panel_requests.h"
@@ -33,12 +35,19 @@ namespace tavlin {
 namespace {
 
 // Asks the instance that holds the lock to show or toggle its panel, with the launcher's
-// startup id when it gave one; false when it cannot be reached.
-bool hand_to_running_instance(const std::filesystem::path& folder, const LaunchArgs& args) {
+// startup id when it gave one: the exit status once it did (0) or the reason was said (1);
+// nothing when it cannot be reached, or when it has gone and `lock` is now this one's.
+std::optional<int> hand_to_running_instance(const std::filesystem::path& folder,
+                                            const LaunchArgs& args, LockResult& lock) {
   auto socket = panel_request_socket(folder);
-  if (!socket) return false;
-  const PanelRequest request = second_start_request(args.toggle);
-  return send_panel_request(*socket, request) == SendResult::Answered;
+  if (!socket) return std::nullopt;
+  const HandOver handed = hand_over(folder, *socket, second_start_request(args.toggle), [&] {
+    lock = lock_instance(folder);
+    return !std::holds_alternative<AlreadyRunning>(lock);
+  });
+  if (handed.outcome == HandOver::Outcome::NoInstance) return std::nullopt;
+  if (handed.outcome == HandOver::Outcome::Refused) tavlin_base::print_diagnostic(handed.refusal);
+  return handed.outcome == HandOver::Outcome::Answered ? 0 : 1;
 }
 
 // Whether an instance may hold the lock of `folder`: its lock file is there.
@@ -101,9 +110,8 @@ int main(int argc, char** argv) {
                                  : lock_instance(*folder);
     // A second start: the running instance shows its panel. A relaunch or a bench wants a
     // process of its own.
-    if (std::holds_alternative<AlreadyRunning>(lock) && !relaunched && !args.bench &&
-        hand_to_running_instance(*folder, args))
-      return 0;
+    if (std::holds_alternative<AlreadyRunning>(lock) && !relaunched && !args.bench)
+      if (auto status = hand_to_running_instance(*folder, args, lock)) return *status;
     // Without a display, the missing display is the reason to stop, unless another runs.
     auto refusal = lock_refusal(lock, *folder);
     if (refusal && (!no_display || std::holds_alternative<AlreadyRunning>(lock))) {

@@ -53,6 +53,60 @@ TEST(InstanceLock, ARelaunchWaitsForTheQuittingInstance) {
   ::close(std::get<InstanceLock>(relaunched).fd);
 }
 
+TEST(InstanceLock, TheHolderIsNamedWhileItRuns) {
+  tavlin_testing::TempDir dir;
+  auto folder = dir / "Tavlin";
+  EXPECT_TRUE(lock_is_free(folder));
+  auto held = lock_instance(folder);
+  ASSERT_TRUE(std::holds_alternative<InstanceLock>(held));
+  EXPECT_FALSE(lock_is_free(folder));
+  auto holder = lock_holder(folder);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->pid, ::getpid());
+  EXPECT_EQ(holder->user, ::geteuid());
+  ::close(std::get<InstanceLock>(held).fd);
+  EXPECT_TRUE(lock_is_free(folder));
+  // The next holder's name replaces a longer one.
+  tavlin_testing::write_file(folder / "tavlin.lock", "123456789 123456789123456789\n");
+  auto again = lock_instance(folder);
+  ASSERT_TRUE(std::holds_alternative<InstanceLock>(again));
+  EXPECT_EQ(lock_holder(folder)->pid, ::getpid());
+  ::close(std::get<InstanceLock>(again).fd);
+}
+
+// A lock file left by a holder that ended, whose id may name a later process by now, or
+// one never written in full, names no one.
+TEST(InstanceLock, ANameThatNoLongerHoldsNamesNoOne) {
+  auto self = this_process();
+  ASSERT_TRUE(self);
+  const std::string reused = process_id_text({self->pid, self->start + 1});
+  for (const std::string& record :
+       {std::string(), std::string("Tavlin\n"), std::string("999999999 1\n"), reused + "\n",
+        process_id_text(*self)}) {
+    tavlin_testing::TempDir dir;
+    tavlin_testing::write_file(dir / "tavlin.lock", record);
+    EXPECT_EQ(lock_holder(dir.path()), std::nullopt) << record;
+  }
+}
+
+TEST(InstanceLock, AHolderThatDoesNotAnswerIsNamedWithItsUser) {
+  const std::filesystem::path folder = "/data";
+  const uid_t other = ::geteuid() == 0 ? 65534 : 0;
+  struct Case {
+    std::optional<LockHolder> holder;
+    std::string said;
+  } cases[] = {
+      {LockHolder{4242, ::geteuid()},
+       "Tavlin (process 4242) is running with the data folder /data but is not answering"},
+      {std::nullopt, "Tavlin is running with the data folder /data but is not answering"},
+      {LockHolder{4242, other},
+       "the data folder /data is in use by another user's process "
+       "(process 4242, user id " +
+           std::to_string(other) + ")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(holder_refusal(c.holder, folder), c.said);
+}
+
 // The database cannot live there either and falls back to memory, so launch goes on.
 TEST(InstanceLock, AFolderThatCannotBeMadeIsLeftToTheDatabaseFallback) {
   tavlin_testing::TempDir dir;

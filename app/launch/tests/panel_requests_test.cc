@@ -243,12 +243,9 @@ TEST(PanelRequests, ARequestReachesTheHandlerAndIsAnswered) {
 
   listener.reset();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(send_panel_request(socket, {Kind::Show, ""}), SendResult::NoListener);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, kConnectPatience);
   // A launcher that runs the program when nothing listens does not wait.
-  start = std::chrono::steady_clock::now();
-  EXPECT_EQ(send_panel_request(socket, {Kind::Show, ""}, false), SendResult::NoListener);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(send_panel_request(socket, {Kind::Show, ""}), SendResult::NoListener);
   EXPECT_LT(std::chrono::steady_clock::now() - start, kConnectPatience);
 }
 

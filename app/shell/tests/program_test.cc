@@ -171,8 +171,8 @@ TEST(TavlinProgram, HelpAndVersionPrintAndEnd) {
   EXPECT_FALSE(std::filesystem::exists(dir / "data"));
 }
 
-// A running instance that does not answer (here: a lock held without a socket) keeps the
-// second start out, with the reason.
+// A running instance that does not answer (here: a lock held without a socket, by a holder
+// that does not name itself) keeps the second start out, with the reason.
 TEST(TavlinProgram, AnInstanceThatCannotBeReachedStillKeepsASecondOneOut) {
   tavlin_testing::TempDir dir;
   std::filesystem::create_directories(dir / "data");
@@ -180,8 +180,8 @@ TEST(TavlinProgram, AnInstanceThatCannotBeReachedStillKeepsASecondOneOut) {
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   Program second(dir / "data", {"--toggle"});
   EXPECT_EQ(second.wait_exit(), 1);
-  EXPECT_EQ(second.err_text, "tavlin: Tavlin is already running with the data folder " +
-                                 (dir / "data").string() + "\n");
+  EXPECT_EQ(second.err_text, "tavlin: Tavlin is running with the data folder " +
+                                 (dir / "data").string() + " but is not answering\n");
   ::close(lock);
 }
 

@@ -1,0 +1,39 @@
+// A second start: its request goes to the instance that holds the data folder's lock, or,
+// when no process holds it, the second start becomes the instance as a first start does.
+//
+// Starts that race (a shortcut pressed many times, launchers waiting on an instance that was
+// just killed) race for the lock: one takes it, and the others hand their requests to it once
+// it listens. A held lock whose holder answers nothing is given up on after
+// kHandOverPatience, long enough for an instance to start on a busy machine; a holder of
+// another user is given up on at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/launch/panel_requests.h"
+
+namespace tavlin {
+
+inline constexpr std::chrono::milliseconds kHandOverPatience{10000};
+
+struct HandOver {
+  enum class Outcome : uint8_t {
+    Answered,    // the instance carried the request out
+    NoInstance,  // no process holds the lock: start as a first start does
+    Refused,     // the holder is not answering, or is another user's: `refusal` says so
+  };
+  Outcome outcome = Outcome::Answered;
+  std::string refusal;  // for print_diagnostic
+};
+
+// Sends `request` to the instance of `data_folder` listening at `socket` until it answers.
+// Between tries `lock_is_free` looks at the lock (and may take it, for the caller to become
+// the instance): true ends the hand-over with NoInstance.
+HandOver hand_over(const std::filesystem::path& data_folder, const std::filesystem::path& socket,
+                   const PanelRequest& request, const std::function<bool()>& lock_is_free);
+
+}  // namespace tavlin
