@@ -75,6 +75,19 @@ std::optional<LockHolder> lock_holder(const std::filesystem::path& data_folder) 
   return LockHolder{holder->pid, *user};
 }
 
+std::string relaunch_assignment() {
+  auto self = this_process();
+  return std::string(kRelaunchVariable) + "=" + (self ? process_id_text(*self) : "1");
+}
+
+LockResult lock_instance_after(const std::filesystem::path& data_folder,
+                               std::string_view relaunched) {
+  auto quitting = parse_process_id(relaunched);
+  if (!quitting) return lock_instance_waiting(data_folder, std::chrono::seconds(5));
+  wait_until_ended(*quitting);
+  return lock_instance(data_folder);
+}
+
 LockResult lock_instance_waiting(const std::filesystem::path& data_folder,
                                  std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;

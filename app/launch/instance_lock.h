@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "app/launch/process_identity.h"
@@ -59,8 +60,19 @@ struct LockHolder {
 // The holder the lock file names, when that process runs.
 std::optional<LockHolder> lock_holder(const std::filesystem::path& data_folder);
 
-// lock_instance for a program started by an update's relaunch: the instance it replaces
-// may still be quitting, so another holder is waited for, up to `patience`.
+// Set by an update's relaunch for the program it starts: the quitting instance, as "{pid}
+// {start}". "1" (from releases that named none) asks for a wait of a few seconds instead.
+inline constexpr const char* kRelaunchVariable = "TAVLIN_RELAUNCHED";
+// "TAVLIN_RELAUNCHED=…" naming this process, for the program an update's relaunch starts.
+std::string relaunch_assignment();
+
+// lock_instance for a program started by an update's relaunch, with the variable's value:
+// the instance it replaces may still be quitting, so this waits until that process has
+// ended, however long it takes.
+LockResult lock_instance_after(const std::filesystem::path& data_folder,
+                               std::string_view relaunched);
+
+// lock_instance that waits up to `patience` while another process holds the lock.
 LockResult lock_instance_waiting(const std::filesystem::path& data_folder,
                                  std::chrono::milliseconds patience);
 

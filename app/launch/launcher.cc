@@ -29,7 +29,7 @@ using namespace tavlin;
 // Only a plain second start is handed over here: an update's relaunch and a bench want a
 // process of their own, and anything unusual is left to the panel program.
 bool handed_over(const LaunchArgs& args, int& status) {
-  if (std::getenv("TAVLIN_RELAUNCHED") || args.bench) return false;
+  if (std::getenv(kRelaunchVariable) || args.bench) return false;
   // Without $HOME the passwd entry names it, which a program linked on its own cannot ask
   // for (the system's name services are shared libraries): the panel program does.
   auto folder = data_folder([] { return std::optional<std::filesystem::path>(); });

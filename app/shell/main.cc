@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -87,8 +88,10 @@ int main(int argc, char** argv) {
   if (args.print != LaunchArgs::Print::Nothing) return print_and_exit_status(args.print);
 
   // Set by an update's relaunch; not passed on to this instance's own children.
-  const bool relaunched = std::getenv("TAVLIN_RELAUNCHED") != nullptr;
-  ::unsetenv("TAVLIN_RELAUNCHED");
+  const char* relaunch = std::getenv(kRelaunchVariable);
+  const bool relaunched = relaunch != nullptr;
+  const std::string quitting = relaunch ? relaunch : "";
+  ::unsetenv(kRelaunchVariable);
   // Before any thread exists, so that only the signal thread takes them.
   watch_quit_signals();
 
@@ -106,8 +109,7 @@ int main(int argc, char** argv) {
   // its lock file: locking makes nothing new there.
   if (folder && (!no_display || may_hold_an_instance(*folder))) {
     // After a relaunch the old instance may still be quitting with the lock held.
-    LockResult lock = relaunched ? lock_instance_waiting(*folder, std::chrono::seconds(5))
-                                 : lock_instance(*folder);
+    LockResult lock = relaunched ? lock_instance_after(*folder, quitting) : lock_instance(*folder);
     // A second start: the running instance shows its panel. A relaunch or a bench wants a
     // process of its own.
     if (std::holds_alternative<AlreadyRunning>(lock) && !relaunched && !args.bench)

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/launch/instance_lock.h"
 #include "app/updates/updates.h"
 #include "base/files.h"
 #include "platform/spawn/spawn.h"
@@ -15,9 +16,6 @@ namespace {
 using State = Updates::State;
 namespace fs = std::filesystem;
 namespace update = tavlin_platform::update;
-
-// Tells the relaunched program to wait for the quitting one's instance lock.
-constexpr const char* kRelaunchVariable = "TAVLIN_RELAUNCHED=1";
 
 std::string trimmed(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
@@ -119,7 +117,8 @@ void relaunch(ui::App& app) {
   if (setup.app_folder) {
     const std::vector<std::string> argv = {setup.shell, "-c", "sleep 1; exec \"$0\"",
                                            (*setup.app_folder / "bin/Tavlin").string()};
-    const std::string environment[] = {kRelaunchVariable};
+    // Names this process, for the relaunched program to wait until it has quit.
+    const std::string environment[] = {relaunch_assignment()};
     auto started = tavlin_platform::spawn(argv, {}, environment);
     if (!started) {
       // Quitting now would leave the user with no Tavlin at all.

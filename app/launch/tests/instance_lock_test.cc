@@ -35,6 +35,7 @@ TEST(InstanceLock, ASecondLockOnTheSameFolderIsRefusedUntilTheFirstEnds) {
   ::close(std::get<InstanceLock>(again).fd);
 }
 
+// A relaunch by a release that named no process ("1") waits a few seconds for the lock.
 TEST(InstanceLock, ARelaunchWaitsForTheQuittingInstance) {
   using namespace std::chrono_literals;
   tavlin_testing::TempDir dir;
@@ -47,7 +48,7 @@ TEST(InstanceLock, ARelaunchWaitsForTheQuittingInstance) {
     std::this_thread::sleep_for(200ms);
     ::close(fd);
   });
-  auto relaunched = lock_instance_waiting(folder, 10s);
+  auto relaunched = lock_instance_after(folder, "1");
   quitting.join();
   ASSERT_TRUE(std::holds_alternative<InstanceLock>(relaunched));
   ::close(std::get<InstanceLock>(relaunched).fd);

@@ -1,5 +1,6 @@
-// A second start whose instance does not answer: the real program, stopped by its process
-// id, on Qt's offscreen platform.
+// A second start whose instance does not answer, and an update's relaunch whose old instance
+// is slow to quit: the real program, stopped or held up by its process id, on Qt's offscreen
+// platform.
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -19,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/launch/instance_lock.h"
+#include "app/launch/process_identity.h"
 #include "app/shell/tests/program.h"
 #include "base/descriptor.h"
 #include "testing/temp_dir.h"
@@ -93,6 +96,13 @@ int queued_connections(const std::filesystem::path& path) {
     if (socket_path == path.string() && flags != "00010000") ++queued;
   }
   return queued;
+}
+
+std::string process_id_of(pid_t pid) {
+  auto stat = tavlin::parse_process_stat(
+      tavlin_testing::read_file("/proc/" + std::to_string(pid) + "/stat"));
+  EXPECT_TRUE(stat) << pid;
+  return tavlin::process_id_text({pid, stat ? stat->start : 0});
 }
 
 // The instance stopped (SIGSTOP) answers nothing: every waiting start names it. Once it is
@@ -211,6 +221,43 @@ TEST(SecondStart, ALockHeldByAnotherUserSaysSo) {
                       ", user id 0)\nstatus 1\n");
   ::kill(root.pid, SIGTERM);
   EXPECT_EQ(root.wait_exit(), 0) << root.err_text;
+}
+
+// An update's relaunch names the quitting instance: the new program waits as long as that
+// process lives, here held up (stopped) for longer than any fixed wait would allow, and
+// starts once it has quit.
+TEST(SecondStart, ARelaunchWaitsUntilTheOldInstanceHasQuit) {
+  tavlin_testing::TempDir dir;
+  Program old(dir.path(), {});
+  ASSERT_TRUE(old.wait_for_err(kReady)) << old.err_text;
+  const std::string old_id = process_id_of(old.pid);
+  // Asked to quit, and slow to get to it.
+  ASSERT_EQ(::kill(old.pid, SIGSTOP), 0);
+  ASSERT_EQ(::kill(old.pid, SIGTERM), 0);
+  Program relaunched(dir.path(), {}, "offscreen", {{tavlin::kRelaunchVariable, old_id}});
+  EXPECT_EQ(relaunched.wait_exit_within(std::chrono::seconds(8)), -2) << relaunched.err_text;
+  EXPECT_EQ(relaunched.err_text, "");
+
+  ASSERT_EQ(::kill(old.pid, SIGCONT), 0);
+  EXPECT_EQ(old.wait_exit(), 0) << old.err_text;
+  ASSERT_TRUE(relaunched.wait_for_err(kReady)) << relaunched.err_text;
+  Program second(dir.path(), {"--toggle"});
+  EXPECT_EQ(second.wait_exit(), 0) << second.err_text;
+  ::kill(relaunched.pid, SIGTERM);
+  EXPECT_EQ(relaunched.wait_exit(), 0) << relaunched.err_text;
+}
+
+// A name whose id now belongs to a later process (here this test, with another start time)
+// is not waited for.
+TEST(SecondStart, ARelaunchDoesNotWaitForALaterProcessWithTheSameId) {
+  tavlin_testing::TempDir dir;
+  auto self = tavlin::this_process();
+  ASSERT_TRUE(self);
+  const std::string reused = tavlin::process_id_text({self->pid, self->start + 1});
+  Program relaunched(dir.path(), {}, "offscreen", {{tavlin::kRelaunchVariable, reused}});
+  ASSERT_TRUE(relaunched.wait_for_err(kReady)) << relaunched.err_text;
+  ::kill(relaunched.pid, SIGTERM);
+  EXPECT_EQ(relaunched.wait_exit(), 0) << relaunched.err_text;
 }
 
 }  // namespace

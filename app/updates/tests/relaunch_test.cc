@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include "app/launch/process_identity.h"
 #include "app/updates/tests/update_app_fixture.h"
 
 namespace tavlin::updates {
@@ -29,13 +30,16 @@ TEST_F(Relaunch, StartsTheInstalledProgramAfterTheQuit) {
   on_update_button(app);
   t.run_until_parked();
   EXPECT_TRUE(t.platform().quit_requested());
-  // The program it starts is told to wait for the quitting one's instance lock (the shell's
-  // second of sleep only spares it that wait).
+  // The program it starts is told which process is quitting, to wait until it has ended
+  // before it takes the instance lock (the shell's second of sleep only spares it most of
+  // that wait).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(started);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1|0");
+  const std::string said(std::istreambuf_iterator<char>(in), {});
+  ASSERT_TRUE(said.ends_with("|0")) << said;
+  EXPECT_EQ(parse_process_id(said.substr(0, said.size() - 2)), this_process()) << said;
 }
 
 TEST_F(Relaunch, AShellThatCannotStartIsReportedAndTheAppStays) {
