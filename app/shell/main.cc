@@ -128,10 +128,8 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<PanelRequestListener> requests;
-  if (owns_folder) {
+  if (owns_folder)
     if (auto said = make_data_folder_private(*folder)) tavlin_base::print_diagnostic(*said);
-    requests = listen_for_requests(*folder);
-  }
 
   // Widgets for the tray menu; the toolkit runs on this application. "-platform xcb" goes
   // to Qt alone: the environment, which child processes inherit, stays as it was.
@@ -176,12 +174,19 @@ int main(int argc, char** argv) {
   services.data_folder = folder;
   if (database.valid()) services.opened_database = database.get();
   services.build_accessories = build_accessories;
-  services.commands_ready = forward_quit_signals;
+  services.commands_ready = [&](ui::Sender<PanelCommand> commands) {
+    forward_quit_signals(std::move(commands));
+    // Only from here does every way out remove the socket; second starts that come during
+    // launch wait for it meanwhile.
+    if (owns_folder) requests = listen_for_requests(*folder);
+  };
   services.bench_output = {[](const std::string& line) {
                              std::fputs((line + "\n").c_str(), stdout);
                              std::fflush(stdout);
                            },
-                           [](int status) {
+                           [&requests](int status) {
+                             // Ends without unwinding: the socket goes with the listener here.
+                             requests.reset();
                              std::fflush(stdout);
                              std::fflush(stderr);
                              std::_Exit(status);

@@ -288,6 +288,8 @@ TEST(TavlinProgram, ASignalDuringASlowLaunchEndsItAtOnce) {
     kill(slow.pid, signal);
     EXPECT_EQ(slow.wait_exit_within(std::chrono::seconds(20)), 128 + signal) << slow.err_text;
     EXPECT_EQ(slow.err_text.find("tavlin: ready in "), std::string::npos) << slow.err_text;
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::symlink_status(dir / "data" / "tavlin.socket")));
     ::close(writer);
   }
 }
@@ -335,11 +337,13 @@ TEST(TavlinProgram, StartsWithoutTheLibrariesOfDownloadsUpdatesDigestsAndCalenda
   EXPECT_EQ(program.wait_exit(), 0) << program.err_text;
 }
 
+// The bench ends the process itself; its socket goes with it, as on a quit.
 TEST(TavlinProgram, BenchWithZeroRunsPrintsNothingAndFails) {
   tavlin_testing::TempDir dir;
   Program bench(dir.path(), {"--bench", "0"});
   EXPECT_EQ(bench.wait_exit(), 1);
   EXPECT_EQ(bench.out_text, "");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "tavlin.socket")));
 }
 
 TEST(TavlinProgram, BenchReportsItsRuns) {
@@ -349,6 +353,7 @@ TEST(TavlinProgram, BenchReportsItsRuns) {
   EXPECT_TRUE(status == 0 || status == 1) << status;
   EXPECT_EQ(bench.out_text.rfind("hotkey to first frame, 3 runs: p50 ", 0), 0u) << bench.out_text;
   EXPECT_NE(bench.out_text.find(" of 3 under 50 ms\n"), std::string::npos) << bench.out_text;
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "tavlin.socket")));
 }
 
 }  // namespace
