@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <system_error>
 #include <utility>
 
+#include "app/launch/launch_args.h"
 #include "platform/x11/hotkey.h"
 #include "platform/x11/key_codes.h"
 
@@ -16,10 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace hk = tavlin_platform::hotkey;
 
-// Characters that neither a shell nor the desktops' command parsers treat specially.
+// Characters that neither a shell nor the desktops' command parsers treat specially: ASCII
+// only, whatever the locale says of other bytes.
 bool plain(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' ||
-         c == '-' || c == '+' || c == ',' || c == ':' || c == '@' || c == '=';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+         c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' || c == '@' ||
+         c == '=';
 }
 
 std::string shell_quoted(const std::string& word) {
@@ -34,6 +36,34 @@ std::string shell_quoted(const std::string& word) {
 bool executable(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The data folder as the desktop must name it: from its own working folder, an empty or
+// relative TAVLIN_DATA_DIR would name another.
+fs::path absolute_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::path absolute = folder.empty() ? fs::current_path(ec) : fs::absolute(folder, ec);
+  return ec ? folder : absolute;
+}
+
+// The program's word and "--toggle".
+std::string program_command(const fs::path& program, std::string_view path_env) {
+  const fs::path name = program.filename();
+  // The desktop runs the command from a folder of its own: relative entries find nothing
+  // there that they find here.
+  for (size_t start = 0; start <= path_env.size();) {
+    size_t colon = path_env.find(':', start);
+    if (colon == std::string_view::npos) colon = path_env.size();
+    const std::string_view folder = path_env.substr(start, colon - start);
+    start = colon + 1;
+    if (folder.empty() || folder[0] != '/') continue;
+    const fs::path found = fs::path(folder) / name;
+    if (!executable(found)) continue;
+    std::error_code ec;
+    if (fs::equivalent(found, program, ec)) return shell_quoted(name.string()) + " --toggle";
+    break;  // another Tavlin comes first on PATH
+  }
+  return shell_quoted(program.string()) + " --toggle";
 }
 
 }  // namespace
@@ -51,23 +81,12 @@ std::optional<std::string> portal_trigger(std::string_view hotkey) {
   return trigger + std::string(key->keysym);
 }
 
-std::string toggle_command(const fs::path& program, std::string_view path_env) {
-  const fs::path name = program.filename();
-  // The desktop runs the command from a folder of its own: relative entries find nothing
-  // there that they find here.
-  for (size_t start = 0; start <= path_env.size();) {
-    size_t colon = path_env.find(':', start);
-    if (colon == std::string_view::npos) colon = path_env.size();
-    const std::string_view folder = path_env.substr(start, colon - start);
-    start = colon + 1;
-    if (folder.empty() || folder[0] != '/') continue;
-    const fs::path found = fs::path(folder) / name;
-    if (!executable(found)) continue;
-    std::error_code ec;
-    if (fs::equivalent(found, program, ec)) return shell_quoted(name.string()) + " --toggle";
-    break;  // another Tavlin comes first on PATH
-  }
-  return shell_quoted(program.string()) + " --toggle";
+std::string toggle_command(const fs::path& program, std::string_view path_env,
+                           const std::optional<fs::path>& data_folder) {
+  std::string command = program_command(program, path_env);
+  if (!data_folder) return command;
+  return std::string("env ") + kDataFolderVariable + "=" +
+         shell_quoted(absolute_folder(*data_folder).string()) + " " + command;
 }
 
 fs::path running_program() {

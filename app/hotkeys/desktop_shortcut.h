@@ -20,10 +20,16 @@ inline constexpr std::string_view kShortcutDescription = "Show and hide the Tavl
 // for a text that does not parse, or a key without such a name.
 std::optional<std::string> portal_trigger(std::string_view hotkey);
 
-// The command that toggles the panel, for the desktop's keyboard settings: "Tavlin --toggle"
-// when the first "Tavlin" that `path_env` (PATH) finds is `program`, else `program`'s full
-// path, quoted where a shell or the desktop's command parser would split it.
-std::string toggle_command(const std::filesystem::path& program, std::string_view path_env);
+// The command that toggles this instance's panel, for the desktop's keyboard settings:
+// "Tavlin --toggle" when the first "Tavlin" that `path_env` (PATH) finds is `program`, else
+// `program`'s full path. When `data_folder` (TAVLIN_DATA_DIR's value) is given, the command
+// names it, made absolute, since the desktop runs commands from a folder of its own:
+// "env TAVLIN_DATA_DIR=/srv/work Tavlin --toggle" (without it, the desktop's shortcut would
+// start another Tavlin on the default data folder). Each word is quoted where a POSIX shell
+// would read it otherwise, so that `sh -c` runs exactly it; the desktops' command parsers
+// (GLib's, KDE's) read the same quoting.
+std::string toggle_command(const std::filesystem::path& program, std::string_view path_env,
+                           const std::optional<std::filesystem::path>& data_folder = std::nullopt);
 
 // The Tavlin program beside the running one (this process's executable when there is none).
 std::filesystem::path running_program();

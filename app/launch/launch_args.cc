@@ -91,7 +91,7 @@ std::optional<std::chrono::steady_clock::time_point> launcher_start(
 
 std::optional<std::filesystem::path> data_folder(
     const std::function<std::optional<std::filesystem::path>()>& account_home) {
-  if (const char* data = std::getenv("TAVLIN_DATA_DIR")) return std::filesystem::path(data);
+  if (const char* data = std::getenv(kDataFolderVariable)) return std::filesystem::path(data);
   // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
   if (const char* xdg = std::getenv("XDG_DATA_HOME");
       xdg && std::filesystem::path(xdg).is_absolute())

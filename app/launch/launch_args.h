@@ -56,6 +56,9 @@ std::string launcher_start_text(std::chrono::steady_clock::time_point start);
 std::optional<std::chrono::steady_clock::time_point> launcher_start(
     const char* text, std::chrono::steady_clock::time_point now);
 
+// The environment variable that names the data folder, and with it the instance.
+inline constexpr const char* kDataFolderVariable = "TAVLIN_DATA_DIR";
+
 // TAVLIN_DATA_DIR unchanged when present, else "tavlin" in the XDG data folder:
 // $XDG_DATA_HOME when it is absolute, else ".local/share" under the home folder ($HOME,
 // else `account_home`, the passwd entry's). Nothing when no home folder is known: the

@@ -7,6 +7,7 @@
 
 #include "app/hotkeys/desktop_shortcut.h"
 #include "app/hotkeys/hotkey_state.h"
+#include "app/launch/launch_args.h"
 #include "app/shell/desktop_hotkey.h"
 #include "core/settings/global.h"
 #include "platform/chooser/folder_chooser.h"
@@ -158,7 +159,11 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
   desktop.parent_window = [raw] { return panel_window_identifier(*raw); };
   if (wayland_session) {
     const char* path = std::getenv("PATH");
-    desktop.toggle_command = hotkeys::toggle_command(hotkeys::running_program(), path ? path : "");
+    // The command reaches this instance: the one of this data folder.
+    const char* data = std::getenv(kDataFolderVariable);
+    desktop.toggle_command =
+        hotkeys::toggle_command(hotkeys::running_program(), path ? path : "",
+                                data ? std::optional<std::filesystem::path>(data) : std::nullopt);
   }
   state->hotkey = std::make_unique<DesktopHotkey>(std::move(desktop));
 
@@ -198,7 +203,7 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
   };
 
   s.chooser.choose_folder = [st](const workbench::ChooserBridge::Request& request,
-                                  workbench::ChooserBridge::Answer answer) {
+                                 workbench::ChooserBridge::Answer answer) {
     tavlin_platform::open_folder_chooser(request.title, request.accept, request.start,
                                          st->panel ? st->panel->qwindow() : nullptr,
                                          std::move(answer));

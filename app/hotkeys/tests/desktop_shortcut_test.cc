@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "testing/temp_dir.h"
 
@@ -77,6 +79,75 @@ TEST_F(ToggleCommand, APathThatASplitterWouldBreakIsQuoted) {
             "'" + (dir / "my apps" / "Tavlin").string() + "' --toggle");
   EXPECT_EQ(toggle_command(program(dir / "ada's $HOME"), ""),
             "'" + dir.path().string() + "/ada'\\''s $HOME/Tavlin' --toggle");
+}
+
+// Each word the desktop's keyboard settings get reads back, through `sh -c`, as the folder
+// and the program it names, whatever the folder's name holds; a relative or empty
+// TAVLIN_DATA_DIR is named from the working folder, which the desktop does not share.
+TEST_F(ToggleCommand, TheDataFolderIsNamedInFrontQuotedForTheShell) {
+  // The program writes the data folder it is given and its words, one a line.
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  const fs::path ours = bin / "Tavlin";
+  tavlin_testing::write_file(ours,
+                             "#!/bin/sh\nprintf '%s\\n' \"$TAVLIN_DATA_DIR\" \"$@\" > "
+                             "\"$TAVLIN_TEST_OUT\"\n");
+  ::chmod(ours.c_str(), 0755);
+  const fs::path working = dir / "work";
+  fs::create_directories(working);
+  const struct Case {
+    const char* folder;
+    std::string word;  // what follows "env "
+    fs::path named;    // the folder the program is given
+  } cases[] = {
+      {"/srv/tavlin-work", "TAVLIN_DATA_DIR=/srv/tavlin-work", "/srv/tavlin-work"},
+      {"/home/ada/my data", "TAVLIN_DATA_DIR='/home/ada/my data'", "/home/ada/my data"},
+      {"/home/ada/ada's", "TAVLIN_DATA_DIR='/home/ada/ada'\\''s'", "/home/ada/ada's"},
+      {"/tmp/$HOME `id` \"q\"", "TAVLIN_DATA_DIR='/tmp/$HOME `id` \"q\"'", "/tmp/$HOME `id` \"q\""},
+      {"/tmp/back\\slash\\", "TAVLIN_DATA_DIR='/tmp/back\\slash\\'", "/tmp/back\\slash\\"},
+      {"/home/\xc3\xa5se/Skrivebord", "TAVLIN_DATA_DIR='/home/\xc3\xa5se/Skrivebord'",
+       "/home/\xc3\xa5se/Skrivebord"},
+      {"/tmp/*?[a]~#;&|<>(){}!%^", "TAVLIN_DATA_DIR='/tmp/*?[a]~#;&|<>(){}!%^'",
+       "/tmp/*?[a]~#;&|<>(){}!%^"},
+      {"/tmp/a=b,c:d@e+f", "TAVLIN_DATA_DIR=/tmp/a=b,c:d@e+f", "/tmp/a=b,c:d@e+f"},
+      {"data", "TAVLIN_DATA_DIR=" + (working / "data").string(), working / "data"},
+      {"", "TAVLIN_DATA_DIR=" + working.string(), working},
+  };
+  const fs::path before = fs::current_path();
+  fs::current_path(working);
+  std::vector<std::string> commands;
+  for (const Case& c : cases) commands.push_back(toggle_command(ours, bin.string(), c.folder));
+  fs::current_path(before);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(commands[i], "env " + c.word + " Tavlin --toggle");
+    const fs::path out = dir / "out";
+    fs::remove(out);
+    // As a desktop runs it: from another working folder, the program's folder on PATH.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+      ::setenv("TAVLIN_TEST_OUT", out.c_str(), 1);
+      ::unsetenv("TAVLIN_DATA_DIR");
+      if (::chdir("/") != 0) ::_exit(126);
+      ::execl("/bin/sh", "sh", "-c", commands[i].c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(tavlin_testing::read_file(out), c.named.string() + "\n--toggle\n");
+  }
+}
+
+// The program's own path, where PATH does not find it, is quoted like the folder.
+TEST_F(ToggleCommand, AFullPathAndTheDataFolderAreQuotedEach) {
+  const fs::path ours = program(dir / "my apps");
+  EXPECT_EQ(toggle_command(ours, "", fs::path("/srv/my data")),
+            "env TAVLIN_DATA_DIR='/srv/my data' '" + ours.string() + "' --toggle");
+  EXPECT_EQ(toggle_command(ours, "", std::nullopt), "'" + ours.string() + "' --toggle");
 }
 
 }  // namespace

@@ -380,8 +380,9 @@ TEST(TavlinOnX11, InAWaylandSessionWithoutTrayOrPortalTheFirstStartShowsThePanel
   ASSERT_TRUE(tavlin.wait_for_err("so the panel is shown now\n")) << tavlin.err_text;
   const std::string note =
       "tavlin: this desktop offers Tavlin no global shortcut, and the hot key reaches Tavlin "
-      "only while an X11 window has focus; to open the panel from anywhere, bind \"Tavlin "
-      "--toggle\" to a key in the desktop's keyboard shortcuts\n";
+      "only while an X11 window has focus; to open the panel from anywhere, bind \"env "
+      "TAVLIN_DATA_DIR=" +
+      (dir / "data").string() + " Tavlin --toggle\" to a key in the desktop's keyboard shortcuts\n";
   EXPECT_NE(tavlin.err_text.find(note), std::string::npos) << tavlin.err_text;
   EXPECT_NE(tavlin.err_text.find("tavlin: neither a tray nor a global hot key is available, so "
                                  "the panel is shown now\n"),
@@ -392,6 +393,79 @@ TEST(TavlinOnX11, InAWaylandSessionWithoutTrayOrPortalTheFirstStartShowsThePanel
   // Over an X11 window, the panel itself, the grab still hides it.
   run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
   EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << map_state(panel);
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+// The command the note on standard error gives for the desktop's keyboard settings.
+std::string command_to_bind(const std::string& err) {
+  const std::string before = "bind \"", after = "\" to a key in the desktop's keyboard shortcuts";
+  const size_t start = err.find(before);
+  const size_t end = err.find(after);
+  if (start == std::string::npos || end == std::string::npos || end < start) return "";
+  return err.substr(start + before.size(), end - start - before.size());
+}
+
+// Runs `command` as the desktop's keyboard settings run it: through `sh -c`, from another
+// working folder, with the session's PATH and no TAVLIN_DATA_DIR; its exit status, or -1
+// when it has not ended within 30 s.
+int run_as_the_desktop(const std::string& command, const std::string& path,
+                       const std::filesystem::path& home) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("PATH", path.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("TAVLIN_DATA_DIR");
+    if (::chdir("/") != 0) ::_exit(126);
+    ::execlp("timeout", "timeout", "30", "/bin/sh", "-c", command.c_str(),
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) != 124 ? WEXITSTATUS(status) : -1;
+}
+
+// With TAVLIN_DATA_DIR set, the command the desktop's keyboard settings are to run names
+// that folder, quoted for the shell whatever its name holds, and so toggles this instance
+// rather than starting another on the default folder. Standard error and the Hotkey row's
+// copy give the same command.
+TEST(TavlinOnX11, TheCommandToBindTogglesTheInstanceOfThisDataFolder) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  const std::filesystem::path data = dir / "Ada's $HOME \\ \"d\xc3\xa5ta\"";
+  seed(data);
+  const auto env = wayland_session(dir / "runtime");
+  Program tavlin(data, {}, nullptr, env);
+  ASSERT_TRUE(tavlin.wait_for_err("so the panel is shown now\n")) << tavlin.err_text;
+  const std::string panel = wait_for_window("^Tavlin$");
+  ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+  ASSERT_TRUE(eventually([&] { return viewable(panel); })) << map_state(panel);
+
+  const std::string command = command_to_bind(tavlin.err_text);
+  EXPECT_TRUE(command.starts_with("env TAVLIN_DATA_DIR='")) << command;
+  EXPECT_TRUE(command.ends_with("' Tavlin --toggle")) << command;
+  // Enter on the Settings page's Hotkey row copies the same command.
+  ASSERT_TRUE(eventually([&] { return active(panel); }));
+  run("timeout 10 xdotool key ctrl+comma");
+  run("timeout 10 xdotool key Return");
+  EXPECT_TRUE(eventually([&] {
+    return run("timeout 10 xclip -o -selection clipboard 2>/dev/null") == command;
+  })) << run("timeout 10 xclip -o -selection clipboard");
+  std::string path;
+  for (const auto& [name, value] : env)
+    if (name == "PATH") path = *value;
+  // A home of its own: a start on the default data folder would make its database there.
+  const auto home = dir / "home";
+  std::filesystem::create_directory(home);
+  EXPECT_EQ(run_as_the_desktop(command, path, home), 0);
+  EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << map_state(panel);
+  EXPECT_EQ(run_as_the_desktop(command, path, home), 0);
+  EXPECT_TRUE(eventually([&] { return viewable(panel); })) << map_state(panel);
+  EXPECT_FALSE(std::filesystem::exists(home / ".local/share/tavlin"));
+
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
@@ -512,8 +586,9 @@ TEST(TavlinOnX11, TheDesktopsColourSchemeIsThePanels) {
   for (const auto& c : cases) {
     SessionBus bus;
     ASSERT_FALSE(bus.address().empty());
-    const std::string pid = run("DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' " FAKE_PORTAL
-                                " " + c.portal_scheme + " >/dev/null 2>&1 & echo $!");
+    const std::string pid =
+        run("DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' " FAKE_PORTAL " " + c.portal_scheme +
+            " >/dev/null 2>&1 & echo $!");
     ASSERT_TRUE(eventually([&] {
       return run("dbus-send --bus='" + bus.address() +
                  "' --print-reply --dest=org.freedesktop.DBus / "
