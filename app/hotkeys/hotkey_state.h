@@ -30,6 +30,9 @@ enum class NoShortcut : uint8_t {
   Refused,  // the desktop did not set it up
   Closed,   // the desktop ended it
   Gone,     // the desktop's portal left the session
+  // The desktop's portal has not answered in time: the texts are those without one, and
+  // its binding is taken should it still come.
+  Unanswered,
 };
 
 // App-wide; absent until launch has tried to register the key, which reads as an X11 grab
@@ -41,6 +44,8 @@ struct HotkeyState {
   std::string trigger = {};
   // Portal: the desktop's own dialog can change the key.
   bool configurable = false;
+  // Portal: the desktop's dialog did not open when asked; the recorder serves instead.
+  bool dialog_failed = false;
   NoShortcut why = NoShortcut::Offered;  // Command
   // Command: what the desktop's keyboard settings should run ("Tavlin --toggle").
   std::string toggle_command = {};

@@ -91,6 +91,7 @@ ui::Div theme_swatch(ThemeKind kind, ui::App& app, const Theme& theme) {
 Subtitle command_subtitle(hotkeys::NoShortcut why) {
   switch (why) {
     case hotkeys::NoShortcut::Offered:
+    case hotkeys::NoShortcut::Unanswered:  // until it answers, as if there were no portal
       break;
     case hotkeys::NoShortcut::Refused:
       return {
@@ -125,6 +126,9 @@ Subtitle hotkey_subtitle(const SettingsView& page, ui::App& app) {
     case hotkeys::HotkeyReach::Asking:
       return {"Asking the desktop for a global shortcut\u2026"};
     case hotkeys::HotkeyReach::Portal:
+      if (state.dialog_failed)
+        return {"The desktop's shortcut settings did not open. Enter records a new key instead",
+                true};
       if (state.trigger.empty())
         return {"The desktop gave this shortcut no key. Enter to choose one", true};
       if (state.configurable)
@@ -484,10 +488,9 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
   body.child(row(4, "notes-folder", "Notes folder", std::move(folder_subtitle),
                  std::move(folder_value), edit_notes_folder));
 
-  body.child(
-      row(5, "rates", "Fetch exchange rates",
-          Subtitle{"From Norges Bank, when a sum converts currencies"},
-          toggle_switch(s.fetch_rates, theme), toggle_fetch_rates));
+  body.child(row(5, "rates", "Fetch exchange rates",
+                 Subtitle{"From Norges Bank, when a sum converts currencies"},
+                 toggle_switch(s.fetch_rates, theme), toggle_fetch_rates));
   body.child(row(6, "clipboard", "Keep a clipboard history",
                  Subtitle{"Text you copy, never what password managers mark private"},
                  toggle_switch(s.clipboard_history, theme), toggle_clipboard_history));

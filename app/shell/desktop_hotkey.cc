@@ -1,5 +1,7 @@
 #include "app/shell/desktop_hotkey.h"
 
+#include <utility>
+
 #include "app/hotkeys/desktop_shortcut.h"
 #include "app/hotkeys/hotkeys.h"
 #include "base/diagnostic.h"
@@ -33,9 +35,20 @@ std::string fallback_note(NoShortcut why, const std::string& command) {
     case NoShortcut::Gone:
       first = "the desktop's portal left the session, and Tavlin's global shortcut with it";
       break;
+    case NoShortcut::Unanswered:
+      first =
+          "the desktop's portal has not answered Tavlin's request for a global shortcut, and "
+          "the hot key reaches Tavlin only while an X11 window has focus";
+      break;
   }
   return first + "; to open the panel from anywhere, bind \"" + command +
          "\" to a key in the desktop's keyboard shortcuts";
+}
+
+ui::Task<void> after(ui::App& app, std::chrono::milliseconds wait, std::function<void()> then) {
+  auto timer = app.timer(wait);
+  co_await timer;
+  then();
 }
 
 }  // namespace
@@ -46,6 +59,7 @@ DesktopHotkey::~DesktopHotkey() = default;
 
 void DesktopHotkey::close() {
   portal_ = false;
+  waiting_ = {};
   shortcut_.reset();
 }
 
@@ -53,6 +67,21 @@ tavlin_base::Status<std::string> DesktopHotkey::grab(const std::string& text) {
   auto* keys = app_ ? app_->try_global<hotkeys::Hotkeys>() : nullptr;
   if (!keys) return "can't register " + text + ": no hot-key service";
   return hotkeys::register_hotkey(*keys, text);
+}
+
+void DesktopHotkey::ungrab() {
+  if (auto* keys = app_->try_global<hotkeys::Hotkeys>()) hotkeys::unregister_hotkey(*keys);
+}
+
+void DesktopHotkey::wait_for_answer() {
+  hotkeys::set_hotkey_state(*app_, HotkeyState{.reach = HotkeyReach::Asking});
+  waiting_ = app_->spawn(after(*app_, desktop_.answer_wait, [this] { on_unanswered(); }));
+}
+
+void DesktopHotkey::on_unanswered() {
+  if (hotkeys::hotkey_settled(*app_)) return;
+  unanswered_ = true;
+  fall_back(NoShortcut::Unanswered);
 }
 
 tavlin_base::Status<std::string> DesktopHotkey::start(ui::App& app,
@@ -64,7 +93,7 @@ tavlin_base::Status<std::string> DesktopHotkey::start(ui::App& app,
       [commands](hotkeys::Instant at) { commands.send(PanelCommand::toggle(at)); }});
   if (desktop_.wayland_session) {
     if (desktop_.session_bus) {
-      hotkeys::set_hotkey_state(app, HotkeyState{.reach = HotkeyReach::Asking});
+      wait_for_answer();
       shortcuts::ShortcutEvents events;
       events.probed = [this](uint32_t version) { on_probed(version); };
       events.trigger = [this](std::string trigger) { on_trigger(std::move(trigger)); };
@@ -74,9 +103,10 @@ tavlin_base::Status<std::string> DesktopHotkey::start(ui::App& app,
         if (commands_) commands_->send(PanelCommand::toggle(ui::Clock::now()));
       };
       events.ended = [this](shortcuts::Ended why) { on_ended(why); };
+      events.not_configured = [this](std::string why) { on_not_configured(why); };
       shortcut_ = std::make_unique<shortcuts::GlobalShortcut>(
           kApplicationId, std::string(hotkeys::kShortcutId),
-          std::string(hotkeys::kShortcutDescription), std::move(events));
+          std::string(hotkeys::kShortcutDescription), std::move(events), desktop_.answer_wait);
       shortcut_->probe();
     } else {
       fall_back(NoShortcut::Offered);
@@ -88,21 +118,49 @@ tavlin_base::Status<std::string> DesktopHotkey::start(ui::App& app,
 }
 
 void DesktopHotkey::on_probed(uint32_t version) {
-  if (version == 0) return fall_back(NoShortcut::Offered);
-  // The desktop's shortcut is the only registration from here on.
-  portal_ = true;
-  if (auto* keys = app_->try_global<hotkeys::Hotkeys>()) hotkeys::unregister_hotkey(*keys);
+  if (version == 0) {
+    waiting_ = {};
+    // Too late to count: the texts say so already.
+    if (std::exchange(unanswered_, false)) return;
+    return fall_back(NoShortcut::Offered);
+  }
+  // The desktop's shortcut is the only registration from here on; after the wait, from
+  // its binding on.
+  if (!unanswered_) {
+    portal_ = true;
+    ungrab();
+  }
   const std::string& text = tavlin_core::settings::global_settings(*app_).hotkey;
-  if (!shortcut_->bind(hotkeys::portal_trigger(text).value_or(""))) fall_back(NoShortcut::Gone);
+  if (shortcut_->bind(hotkeys::portal_trigger(text).value_or(""))) return;
+  waiting_ = {};
+  if (!std::exchange(unanswered_, false)) fall_back(NoShortcut::Gone);
 }
 
 void DesktopHotkey::on_trigger(std::string trigger) {
-  hotkeys::set_hotkey_state(*app_, HotkeyState{.reach = HotkeyReach::Portal,
-                                               .trigger = std::move(trigger),
-                                               .configurable = shortcut_->version() >= 2});
+  waiting_ = {};
+  if (!portal_) {
+    // The binding came after the wait: it replaces the grab, so that a press over an X11
+    // window does not toggle twice.
+    if (!unanswered_) return;
+    unanswered_ = false;
+    portal_ = true;
+    ungrab();
+    tavlin_base::print_diagnostic(
+        trigger.empty() ? "the desktop's portal answered after all, but gave Tavlin's global "
+                          "shortcut no key"
+                        : "the desktop's portal answered after all: its global shortcut " +
+                              trigger + " now shows and hides the panel");
+  }
+  hotkeys::set_hotkey_state(
+      *app_, HotkeyState{.reach = HotkeyReach::Portal,
+                         .trigger = std::move(trigger),
+                         .configurable = shortcut_->version() >= 2 && !dialog_failed_});
 }
 
 void DesktopHotkey::on_ended(shortcuts::Ended why) {
+  waiting_ = {};
+  // What was waited for in vain ended in vain: that was said already.
+  if (std::exchange(unanswered_, false)) return;
   switch (why) {
     case shortcuts::Ended::Refused:
       return fall_back(NoShortcut::Refused);
@@ -130,12 +188,13 @@ tavlin_base::Status<std::string> DesktopHotkey::reregister(ui::App& app, const s
   if (!portal_) return grab(text);
   if (!shortcut_->bind(hotkeys::portal_trigger(text).value_or("")))
     return "can't register " + text + ": the desktop's shortcut service has gone";
-  hotkeys::set_hotkey_state(app, HotkeyState{.reach = HotkeyReach::Asking});
+  wait_for_answer();
   return {};
 }
 
 void DesktopHotkey::unregister(ui::App& app) {
   if (portal_) {
+    waiting_ = {};
     shortcut_->close();
     return;
   }
@@ -143,12 +202,27 @@ void DesktopHotkey::unregister(ui::App& app) {
 }
 
 bool DesktopHotkey::configure(ui::App& app) {
-  if (!portal_ || hotkeys::hotkey_state(app).reach != HotkeyReach::Portal) return false;
+  const HotkeyState state = hotkeys::hotkey_state(app);
+  if (!portal_ || state.reach != HotkeyReach::Portal || dialog_failed_) return false;
   const std::string parent = desktop_.parent_window ? desktop_.parent_window() : std::string();
   if (!shortcut_->configure(parent)) return false;
   // The panel stays on top of every window: the desktop's dialog would be under it.
   if (commands_) commands_->send(PanelCommand::hide());
   return true;
+}
+
+void DesktopHotkey::on_not_configured(const std::string& why) {
+  tavlin_base::print_diagnostic("the desktop's shortcut settings did not open: " + why);
+  // Not offered again: the recorder asks the desktop for a new key instead.
+  dialog_failed_ = true;
+  HotkeyState state = hotkeys::hotkey_state(*app_);
+  if (state.reach == HotkeyReach::Portal) {
+    state.configurable = false;
+    state.dialog_failed = true;
+    hotkeys::set_hotkey_state(*app_, std::move(state));
+  }
+  // Hidden for a dialog that is not coming: the user is back where they asked for it.
+  if (commands_) commands_->send(PanelCommand::show(app_->now()));
 }
 
 }  // namespace tavlin

@@ -6,9 +6,11 @@
 // global shortcut, with the setting as its preferred trigger, is the only registration (one
 // press never toggles twice); where it does not, or the desktop ends the shortcut, the grab
 // stays for X11 windows and the desktop's own keyboard settings are to run the toggle
-// command. Main thread only.
+// command. A portal that has not answered within a short wait counts as none until its
+// answer comes, so that a start is never left with no way to the panel. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,12 +19,8 @@
 #include "app/hotkeys/hotkey_state.h"
 #include "app/panel/panel_commands.h"
 #include "base/expected.h"
+#include "platform/shortcuts/global_shortcut.h"
 #include "ui/app.h"
-
-namespace tavlin_platform::shortcuts {
-class GlobalShortcut;
-enum class Ended : uint8_t;
-}  // namespace tavlin_platform::shortcuts
 
 namespace tavlin {
 
@@ -44,6 +42,9 @@ class DesktopHotkey {
     std::function<std::string()> parent_window;
     // What the desktop's keyboard settings should run.
     std::string toggle_command;
+    // How long the portal's answer is waited for before the texts and the first start go
+    // on without it; also the bound of its dialog's answer.
+    std::chrono::milliseconds answer_wait = tavlin_platform::shortcuts::kAnswerWait;
   };
 
   explicit DesktopHotkey(Desktop desktop);
@@ -61,7 +62,8 @@ class DesktopHotkey {
   // While the recorder records: no key toggles the panel.
   void unregister(ui::App& app);
   // Opens the desktop's own dialog for the shortcut and hides the panel, which would cover
-  // it; false when the desktop has none (the recorder records instead).
+  // it; false when the desktop has none (the recorder records instead). Should the dialog
+  // not open, the panel comes back, and its Hotkey row says so and records on Enter.
   bool configure(ui::App& app);
 
   // Drops the portal's connection; call before the QApplication goes.
@@ -71,14 +73,24 @@ class DesktopHotkey {
   void on_probed(uint32_t version);
   void on_trigger(std::string trigger);
   void on_ended(tavlin_platform::shortcuts::Ended why);
+  void on_not_configured(const std::string& why);
+  // The desktop is asked (again): its answer is waited for.
+  void wait_for_answer();
+  void on_unanswered();
   // No shortcut from the desktop: the grab comes back for X11 windows, and the texts name
   // the command to bind.
   void fall_back(hotkeys::NoShortcut why);
   tavlin_base::Status<std::string> grab(const std::string& text);
+  void ungrab();
 
   Desktop desktop_;
   ui::App* app_ = nullptr;
   bool portal_ = false;  // the desktop's shortcut is the registration
+  // The wait went by without the desktop's answer: the texts are those without a portal,
+  // and a binding that comes later is taken.
+  bool unanswered_ = false;
+  bool dialog_failed_ = false;  // its dialog failed to open: the recorder serves from then on
+  ui::Task<void> waiting_;      // the wait for the desktop's answer, while it is asked
   std::optional<ui::Sender<PanelCommand>> commands_;
   std::unique_ptr<tavlin_platform::shortcuts::GlobalShortcut> shortcut_;
 };

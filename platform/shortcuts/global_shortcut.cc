@@ -9,7 +9,6 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include "base/diagnostic.h"
 #include "platform/shortcuts/shortcut_list.h"
 
 namespace tavlin_platform::shortcuts {
@@ -52,11 +51,12 @@ std::string usable_token(const QVariant& value) {
 }  // namespace
 
 GlobalShortcut::GlobalShortcut(std::string app_id, std::string id, std::string description,
-                               ShortcutEvents events)
+                               ShortcutEvents events, std::chrono::milliseconds answer_wait)
     : app_id_(std::move(app_id)),
       id_(QString::fromStdString(id)),
       description_(QString::fromStdString(description)),
       events_(std::move(events)),
+      answer_wait_(answer_wait),
       connection_name_(
           QStringLiteral("tavlin-shortcut-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)) {}
 
@@ -147,14 +147,16 @@ bool GlobalShortcut::configure(const std::string& parent_window) {
       kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("ConfigureShortcuts"));
   call << QVariant::fromValue(QDBusObjectPath(session_)) << QString::fromStdString(parent_window)
        << QVariantMap();
-  auto* w = new QDBusPendingCallWatcher(bus_->asyncCall(call), this);
-  connect(w, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* done) {
+  // The portal answers once its dialog is up: the call only asks it to show one.
+  auto* w = new QDBusPendingCallWatcher(
+      bus_->asyncCall(call, static_cast<int>(answer_wait_.count())), this);
+  connect(w, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
     done->deleteLater();
+    if (!done->isError()) return;
     const QDBusError error = done->error();
-    // The desktop may answer only once its dialog is closed.
-    if (done->isError() && error.type() != QDBusError::NoReply)
-      tavlin_base::print_diagnostic("the desktop's shortcut settings did not open: " +
-                                    error.message().toStdString());
+    std::string why = error.type() == QDBusError::NoReply ? "the portal did not answer"
+                                                          : error.message().toStdString();
+    if (events_.not_configured) events_.not_configured(std::move(why));
   });
   return true;
 }

@@ -25,6 +25,7 @@
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +42,11 @@ inline constexpr const char* kPortalService = portal::kService;
 inline constexpr const char* kPortalPath = portal::kPath;
 inline constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 inline constexpr const char* kRegistryInterface = "org.freedesktop.host.portal.Registry";
+
+// How long an answer of the portal is waited for while the user waits on it: its dialog
+// opening, and the program's first way to the panel. A portal started by the bus at login
+// answers within a second or two; longer, and the user is left with nothing.
+inline constexpr std::chrono::milliseconds kAnswerWait{5000};
 
 // Why a session is over.
 enum class Ended : uint8_t {
@@ -60,6 +66,9 @@ struct ShortcutEvents {
   std::function<void(std::string activation_token)> activated;
   // The session is over; nothing more comes from it until the next bind.
   std::function<void(Ended why)> ended;
+  // After configure(): the desktop's dialog did not open. Why, in the bus's words, or that
+  // the portal did not answer within the wait.
+  std::function<void(std::string why)> not_configured;
 };
 
 class GlobalShortcut : public QObject {
@@ -68,9 +77,10 @@ class GlobalShortcut : public QObject {
  public:
   // `app_id` is what the portal's host Registry is told (a desktop file of that name must
   // be installed for the portal to take it; otherwise it names the program as it finds it).
-  // `id` and `description` are the shortcut's.
-  GlobalShortcut(std::string app_id, std::string id, std::string description,
-                 ShortcutEvents events);
+  // `id` and `description` are the shortcut's. `answer_wait` bounds the wait for the
+  // dialog's answer.
+  GlobalShortcut(std::string app_id, std::string id, std::string description, ShortcutEvents events,
+                 std::chrono::milliseconds answer_wait = kAnswerWait);
   ~GlobalShortcut() override;  // drops the connection, which ends the session
   GlobalShortcut(const GlobalShortcut&) = delete;
   GlobalShortcut& operator=(const GlobalShortcut&) = delete;
@@ -89,8 +99,8 @@ class GlobalShortcut : public QObject {
   void close();
   // Asks the desktop to show its own dialog for this session's shortcuts, transient for
   // `parent_window` (a window identifier such as "x11:1a00003"). False when the portal has
-  // no such dialog (version 1) or there is no bound session. A refusal that comes later is
-  // said on standard error.
+  // no such dialog (version 1) or there is no bound session. A refusal, or no answer, comes
+  // later as events.not_configured.
   bool configure(const std::string& parent_window);
 
   // The bus's answers; slots so that Qt D-Bus can call them.
@@ -123,6 +133,7 @@ class GlobalShortcut : public QObject {
   std::string app_id_;
   QString id_, description_;
   ShortcutEvents events_;
+  std::chrono::milliseconds answer_wait_;
   QString connection_name_;
   std::unique_ptr<QDBusConnection> bus_;
   std::unique_ptr<QDBusServiceWatcher> watcher_;

@@ -52,6 +52,12 @@ TEST(HotkeyRow, NamesWhatTheDesktopGives) {
        false,
        "Esc or Ctrl+Alt+J to go back",
        "Ctrl+Alt+J"},
+      {"the desktop's dialog did not open",
+       {.reach = HotkeyReach::Portal, .trigger = "Ctrl+Alt+J", .dialog_failed = true},
+       "HotkeyThedesktop'sshortcutsettingsdidnotopen.EnterrecordsanewkeyinsteadCtrl+Alt+J",
+       true,
+       "Esc or Ctrl+Alt+J to go back",
+       "Ctrl+Alt+J"},
       {"a shortcut without a key",
        {.reach = HotkeyReach::Portal, .configurable = true},
        "HotkeyThedesktopgavethisshortcutnokey.Entertochooseone",
@@ -59,6 +65,10 @@ TEST(HotkeyRow, NamesWhatTheDesktopGives) {
        "Esc to go back",
        ""},
       {"no portal", command(NoShortcut::Offered),
+       "HotkeyToopenthepanelfromanywhere,addashortcutthatrunsthiscommandinthedesktop'"
+       "skeyboardsettings.EntercopiesitTavlin--toggleCopy",
+       false, "Esc to go back", ""},
+      {"a portal that has not answered", command(NoShortcut::Unanswered),
        "HotkeyToopenthepanelfromanywhere,addashortcutthatrunsthiscommandinthedesktop'"
        "skeyboardsettings.EntercopiesitTavlin--toggleCopy",
        false, "Esc to go back", ""},

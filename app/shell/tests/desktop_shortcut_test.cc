@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QMenu>
 #include <chrono>
 #include <string>
@@ -18,6 +19,8 @@
 
 #include "app/accessories/accessories.h"
 #include "app/hotkeys/hotkey_state.h"
+#include "app/hotkeys/hotkeys.h"
+#include "app/settings_view/settings_view.h"
 #include "app/shell/desktop_services.h"
 #include "app/shell/launch.h"
 #include "app/workbench/workbench.h"
@@ -32,14 +35,18 @@ using hotkeys::HotkeyReach;
 
 const char* const kPortal = "org.freedesktop.portal.Desktop";
 
-// The stand-in portal, started before the test's Qt application.
+// The stand-in portal, started before the test's Qt application, with the key it answers
+// and its other options (fake_shortcuts_portal_main.cc).
 class Portal {
  public:
-  explicit Portal(const char* answer) {
+  explicit Portal(const char* answer, std::vector<std::string> options = {}) {
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::execl(FAKE_SHORTCUTS_PORTAL, FAKE_SHORTCUTS_PORTAL, "--answer", answer,
-              static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(FAKE_SHORTCUTS_PORTAL),
+                              const_cast<char*>("--answer"), const_cast<char*>(answer)};
+      for (auto& o : options) argv.push_back(o.data());
+      argv.push_back(nullptr);
+      ::execv(FAKE_SHORTCUTS_PORTAL, argv.data());
       ::_exit(127);
     }
   }
@@ -60,8 +67,23 @@ void desktop_does(const char* method, const QVariantList& args = {}) {
   QDBusConnection::sessionBus().call(m);
 }
 
+// What the stand-in was asked, in order.
+QStringList portal_log() {
+  QDBusMessage m = QDBusMessage::createMethodCall(kPortal, "/org/freedesktop/portal/desktop",
+                                                  "org.tavlin.test.FakeShortcuts", "Log");
+  QDBusReply<QStringList> reply = QDBusConnection::sessionBus().call(m);
+  return reply.isValid() ? reply.value() : QStringList{"no answer"};
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The bound is past the wait for a portal that does not answer.
 template <class F>
-ui::Task<bool> eventually(ui::App& app, F done, ui::Duration bound = 10s) {
+ui::Task<bool> eventually(ui::App& app, F done, ui::Duration bound = 30s) {
   for (ui::Duration waited{}; waited < bound; waited += 20ms) {
     if (done()) co_return true;
     co_await app.timer(20ms);
@@ -82,6 +104,7 @@ struct Seen {
   bool hint = false;  // the hint line reads as expected
   bool row = false;   // the Hotkey row holds the expected text
   bool settled = false;
+  bool shown = false;  // the panel shown by the start
 };
 
 // The shell with the desktop services of a Wayland session, the panel shown on the
@@ -110,6 +133,13 @@ struct Shell {
     close_desktop(*desktop);
   }
 
+  // Enter on the Hotkey row.
+  void activate_hotkey_row(ui::App& a) {
+    launched.workbench.read(a).settings_view.update(
+        a, [&](settings_view::SettingsView& p, settings_view::Cx& cx) {
+          settings_view::toggle_hotkey_recording(p, *launched.panel, cx);
+        });
+  }
   void open_settings(ui::App& a) {
     launched.workbench.update(a, [&](workbench::Workbench& wb, auto& cx) {
       wb.settings_open = true;
@@ -170,31 +200,137 @@ TEST(ShellInAWaylandSession, TheTextsFollowTheDesktopsShortcut) {
   }
 }
 
+// What a start sees where the desktop gives no shortcut: no tray under Xvfb, and no key
+// from anywhere, so the panel is shown; the texts name the command to bind.
+ui::Task<Seen> without_a_shortcut(ui::App& a, Shell& shell) {
+  Seen seen;
+  seen.settled = co_await eventually(
+      a, [&] { return hotkeys::hotkey_state(a).reach == HotkeyReach::Command; });
+  seen.shown = co_await eventually(a, [&] { return shell.launched.panel->is_visible(); });
+  shell.open_settings(a);
+  seen.hint = co_await eventually(a, [&] { return shell.drawn("Esc to go back"); });
+  seen.row = co_await eventually(a, [&] { return shell.drawn("--toggle"); });
+  seen.menu = menu_text();
+  co_return seen;
+}
+
+void expect_without_a_shortcut(const Seen& seen) {
+  EXPECT_TRUE(seen.settled);
+  EXPECT_TRUE(seen.shown);
+  EXPECT_TRUE(seen.hint);
+  EXPECT_TRUE(seen.row);
+  EXPECT_EQ(seen.menu, "Show Tavlin");
+}
+
 TEST(ShellInAWaylandSession, WithoutAPortalTheTextsNameTheCommandAndThePanelShows) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   Shell shell;
   Seen seen;
-  bool shown = false;
   ::testing::internal::CaptureStderr();
   shell.run([&](ui::App& a) -> ui::Task<void> {
-    seen.settled = co_await eventually(
-        a, [&] { return hotkeys::hotkey_state(a).reach == HotkeyReach::Command; });
-    // No tray under Xvfb, and no key from anywhere: the first start shows the panel.
-    shown = co_await eventually(a, [&] { return shell.launched.panel->is_visible(); });
-    shell.open_settings(a);
-    seen.hint = co_await eventually(a, [&] { return shell.drawn("Esc to go back"); });
-    seen.row = co_await eventually(a, [&] { return shell.drawn("--toggle"); });
-    seen.menu = menu_text();
+    seen = co_await without_a_shortcut(a, shell);
     a.quit();
   });
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(seen.settled);
-  EXPECT_TRUE(shown);
-  EXPECT_TRUE(seen.hint);
-  EXPECT_TRUE(seen.row);
-  EXPECT_EQ(seen.menu, "Show Tavlin");
+  expect_without_a_shortcut(seen);
   EXPECT_NE(err.find("this desktop offers Tavlin no global shortcut"), std::string::npos) << err;
   EXPECT_NE(err.find("neither a tray nor a global hot key"), std::string::npos) << err;
+}
+
+// A portal that keeps its answer about the session or the bind back: after the wait the
+// shell goes on as without one (the panel shown, the command to bind named, once on
+// standard error too), and when the answer comes at last it takes the desktop's key, lets
+// the grab go, and shows nothing more.
+TEST(ShellInAWaylandSession, AnUnansweredPortalCountsAsNoneUntilItAnswers) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  for (const char* held : {"create", "bind"}) {
+    SCOPED_TRACE(held);
+    Portal portal("Ctrl+Alt+J", {"--hold", held});
+    Shell shell;
+    Seen before, after;
+    bool hidden_after = false, grabbed_before = false, grabbed_after = true;
+    ::testing::internal::CaptureStderr();
+    shell.run([&](ui::App& a) -> ui::Task<void> {
+      auto grabbed = [&] { return a.global<hotkeys::Hotkeys>().current.has_value(); };
+      before = co_await without_a_shortcut(a, shell);
+      grabbed_before = grabbed();
+
+      shell.launched.commands->send(PanelCommand::hide());
+      co_await eventually(a, [&] { return !shell.launched.panel->is_visible(); });
+      desktop_does("Release");
+      after.settled = co_await eventually(
+          a, [&] { return hotkeys::hotkey_state(a).reach == HotkeyReach::Portal; });
+      co_await eventually(a, [&] { return menu_text() == "Show Tavlin\tCtrl+Alt+J"; });
+      after.menu = menu_text();
+      hidden_after = !shell.launched.panel->is_visible();
+      grabbed_after = grabbed();
+      // Shown again, the texts name the desktop's key.
+      shell.launched.commands->send(PanelCommand::show(a.now()));
+      after.hint =
+          co_await eventually(a, [&] { return shell.drawn("Esc or Ctrl+Alt+J to go back"); });
+      after.row = co_await eventually(a, [&] { return shell.drawn_alone("Ctrl+Alt+J"); });
+      a.quit();
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    expect_without_a_shortcut(before);
+    EXPECT_TRUE(grabbed_before);  // for X11 windows, as without a portal
+    EXPECT_TRUE(after.settled);
+    EXPECT_EQ(after.menu, "Show Tavlin\tCtrl+Alt+J");
+    EXPECT_TRUE(hidden_after);
+    EXPECT_FALSE(grabbed_after);
+    EXPECT_TRUE(after.hint);
+    EXPECT_TRUE(after.row);
+    EXPECT_EQ(count(err, "the desktop's portal has not answered"), 1u) << err;
+    EXPECT_EQ(count(err, "neither a tray nor a global hot key"), 1u) << err;
+    EXPECT_EQ(count(err, "answered after all: its global shortcut Ctrl+Alt+J now shows"), 1u)
+        << err;
+  }
+}
+
+// Enter on the Hotkey row hides the panel for the desktop's dialog. When the dialog does not
+// open (an error, or no answer), the panel comes back with a word on the row, and the next
+// Enter records a key for the desktop instead.
+TEST(ShellInAWaylandSession, WhenTheDesktopsDialogDoesNotOpenThePanelComesBack) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  for (const char* failure : {"error", "silent"}) {
+    SCOPED_TRACE(failure);
+    Portal portal("Ctrl+Alt+J", {"--configure", failure});
+    Shell shell;
+    bool hidden = false, back = false, said = false, recording = false;
+    QStringList log;
+    ::testing::internal::CaptureStderr();
+    shell.run([&](ui::App& a) -> ui::Task<void> {
+      co_await eventually(a, [&] { return hotkeys::hotkey_state(a).reach == HotkeyReach::Portal; });
+      shell.launched.commands->send(PanelCommand::show(a.now()));
+      co_await eventually(a, [&] { return shell.launched.panel->is_visible(); });
+      shell.open_settings(a);
+      co_await eventually(a, [&] { return shell.drawn_alone("Ctrl+Alt+J"); });
+      shell.activate_hotkey_row(a);
+      // Without an answer it stays hidden for the wait; an error brings it back at once.
+      if (std::string(failure) == "silent")
+        hidden = co_await eventually(a, [&] { return !shell.launched.panel->is_visible(); });
+      else
+        hidden = true;
+      back = co_await eventually(a, [&] { return shell.launched.panel->is_visible(); });
+      said = co_await eventually(
+          a, [&] { return shell.drawn("The desktop's shortcut settings did not open"); });
+      shell.activate_hotkey_row(a);
+      recording = shell.launched.workbench.read(a).settings_view.read(a).recording.has_value();
+      log = portal_log();
+      a.quit();
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(said);
+    EXPECT_TRUE(recording);
+    EXPECT_EQ(log.filter("configure").size(), 1) << log.join(", ").toStdString();
+    EXPECT_NE(err.find(std::string("tavlin: the desktop's shortcut settings did not open: ") +
+                       (std::string(failure) == "error" ? "No such method"
+                                                        : "the portal did not answer")),
+              std::string::npos)
+        << err;
+  }
 }
 
 }  // namespace

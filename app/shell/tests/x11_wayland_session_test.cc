@@ -1,8 +1,9 @@
 // How Tavlin meets a Wayland desktop, on a real X server with a window manager (run under
 // xvfb-run) in a Wayland session's environment: the panel is still an X11 window; the
 // desktop's global shortcut comes through its portal (the stand-in fake_shortcuts_portal on
-// a session bus of the test's own), and without one, the command to bind in the desktop's
-// keyboard settings reaches this instance. The desktop's dark preference, from its portal, darkens the panel.
+// a session bus of the test's own), also when the portal answers late or its dialog fails;
+// and without one, the command to bind in the desktop's keyboard settings reaches this
+// instance. The desktop's dark preference, from its portal, darkens the panel.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,28 @@ bool key_free(uint16_t modifiers, uint8_t keycode) {
   return e == nullptr;
 }
 
+// Tavlin started in a Wayland session's environment whose session bus has the stand-in
+// portal, until the end of the scope.
+struct WithPortal {
+  SessionBus bus;
+  std::optional<ShortcutsPortal> portal;
+  tavlin_testing::TempDir dir;
+  std::optional<Program> tavlin;
+
+  // Starts the stand-in with `portal_args`, then Tavlin on a data folder of its own; false
+  // when the stand-in did not come up.
+  bool start(const std::string& portal_args) {
+    if (bus.address().empty()) return false;
+    portal.emplace(bus.address(), portal_args);
+    if (!portal->on_bus()) return false;
+    seed(dir / "data");
+    auto env = wayland_session(dir / "runtime");
+    env.push_back({"DBUS_SESSION_BUS_ADDRESS", bus.address()});
+    tavlin.emplace(dir / "data", std::vector<std::string>{}, nullptr, env);
+    return true;
+  }
+};
+
 // Where the session bus offers the portal's global shortcuts, the desktop owns the key: the
 // bind carries the setting as the preferred trigger, the X grab is let go (one press never
 // toggles twice), and each press the desktop reports shows the panel with the focus, and
@@ -228,15 +252,10 @@ bool key_free(uint16_t modifiers, uint8_t keycode) {
 TEST(TavlinOnX11, TheDesktopsGlobalShortcutTogglesThePanelWithTheFocus) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   WindowManager wm;
-  SessionBus bus;
-  ASSERT_FALSE(bus.address().empty());
-  ShortcutsPortal portal(bus.address(), "--answer Ctrl+Alt+J");
-  ASSERT_TRUE(portal.on_bus());
-  tavlin_testing::TempDir dir;
-  seed(dir / "data");
-  auto env = wayland_session(dir / "runtime");
-  env.push_back({"DBUS_SESSION_BUS_ADDRESS", bus.address()});
-  Program tavlin(dir / "data", {}, nullptr, env);
+  WithPortal with;
+  ASSERT_TRUE(with.start("--answer Ctrl+Alt+J"));
+  ShortcutsPortal& portal = *with.portal;
+  Program& tavlin = *with.tavlin;
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
   EXPECT_TRUE(eventually([&] {
     return portal.control("Log").find(
@@ -263,6 +282,134 @@ TEST(TavlinOnX11, TheDesktopsGlobalShortcutTogglesThePanelWithTheFocus) {
 
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A portal that does not answer the session or the bind leaves a start without a tray as
+// one without a portal, after a short wait: the panel is shown, the grab serves X11 windows,
+// and standard error says so once. The desktop's answer, when it comes at last, takes over:
+// the grab is let go, the panel is not shown again, and each press toggles it once.
+TEST(TavlinOnX11, APortalThatDoesNotAnswerCountsAsNoneUntilItDoes) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  for (const char* held : {"create", "bind"}) {
+    SCOPED_TRACE(held);
+    WithPortal with;
+    ASSERT_TRUE(with.start(std::string("--answer Ctrl+Alt+J --hold ") + held));
+    ShortcutsPortal& portal = *with.portal;
+    Program& tavlin = *with.tavlin;
+    ASSERT_TRUE(tavlin.wait_for_err("so the panel is shown now\n")) << tavlin.err_text;
+    const std::string panel = wait_for_window("^Tavlin$");
+    ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+    EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
+    EXPECT_EQ(count(tavlin.err_text,
+                    "tavlin: the desktop's portal has not answered Tavlin's "
+                    "request for a global shortcut"),
+              1u)
+        << tavlin.err_text;
+    // Over an X11 window, the panel itself, the grab hides it.
+    run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
+    EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << map_state(panel);
+
+    portal.control("Release");
+    ASSERT_TRUE(
+        tavlin.wait_for_err("answered after all: its global shortcut Ctrl+Alt+J now "
+                            "shows and hides the panel\n"))
+        << tavlin.err_text;
+    EXPECT_TRUE(eventually([] { return key_free(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, 36 + 8); }));
+    portal.control("Press", "string:");
+    EXPECT_TRUE(eventually([&] { return viewable(panel); })) << map_state(panel);
+    portal.control("Press", "string:");
+    EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << map_state(panel);
+    kill(tavlin.pid, SIGTERM);
+    EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+    // Said once each, and the panel shown by the start alone.
+    EXPECT_EQ(count(tavlin.err_text, "has not answered"), 1u) << tavlin.err_text;
+    EXPECT_EQ(count(tavlin.err_text, "neither a tray nor a global hot key"), 1u);
+  }
+}
+
+// A window's maps and unmaps, as the X server reports them.
+class MapWatch {
+ public:
+  explicit MapWatch(const std::string& window)
+      : conn_(x11::Connection::open()), window_(static_cast<uint32_t>(std::stoul(window))) {
+    uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn_->get(), window_, XCB_CW_EVENT_MASK, &mask);
+    conn_->sync();
+  }
+  // The window's next map (or unmap) within 20 s.
+  bool next(uint8_t type) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      xcb_generic_event_t* e = conn_->wait_for_event(std::chrono::milliseconds(200));
+      if (!e) continue;
+      const uint8_t kind = e->response_type & 0x7f;
+      const uint32_t window =
+          kind == XCB_MAP_NOTIFY     ? reinterpret_cast<xcb_map_notify_event_t*>(e)->window
+          : kind == XCB_UNMAP_NOTIFY ? reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window
+                                     : 0;
+      std::free(e);
+      if (kind == type && window == window_) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<x11::Connection> conn_;
+  uint32_t window_;
+};
+
+// Enter on the Hotkey row hides the panel for the desktop's own dialog; when that does not
+// open (the portal's error, or no answer), the panel comes back on the Settings page, and
+// Enter there records a key, which the desktop is asked to bind.
+TEST(TavlinOnX11, WhenTheDesktopsDialogDoesNotOpenThePanelComesBack) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  for (const char* failure : {"error", "silent"}) {
+    SCOPED_TRACE(failure);
+    WithPortal with;
+    ASSERT_TRUE(with.start(std::string("--answer Ctrl+Alt+J --configure ") + failure));
+    ShortcutsPortal& portal = *with.portal;
+    Program& tavlin = *with.tavlin;
+    ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+    ASSERT_TRUE(eventually(
+        [&] { return portal.control("Log").find("bind toggle-panel") != std::string::npos; }));
+    portal.control("Press", "string:");
+    const std::string panel = wait_for_window("^Tavlin$");
+    ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+    ASSERT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
+    run("timeout 10 xdotool key ctrl+comma");
+    MapWatch maps(panel);
+    run("timeout 10 xdotool key Return");
+    ASSERT_TRUE(tavlin.wait_for_err("tavlin: the desktop's shortcut settings did not open: "))
+        << tavlin.err_text;
+    EXPECT_NE(portal.control("Log").find("configure x11:"), std::string::npos);
+    // Hidden for the dialog, then back with the focus.
+    EXPECT_TRUE(maps.next(XCB_UNMAP_NOTIFY));
+    EXPECT_TRUE(maps.next(XCB_MAP_NOTIFY));
+    EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
+    if (const char* shot = std::getenv("TAVLIN_SCREENSHOT"))
+      run(std::string("import -window root '") + shot + "-" + failure + ".png'");
+    run("timeout 10 xdotool windowactivate --sync " + panel);
+    run("timeout 10 xdotool key Return");
+    // Recording: the desktop's session is closed meanwhile.
+    EXPECT_TRUE(eventually([&] { return count(portal.control("Log"), "\"close\"") == 1; }))
+        << portal.control("Log");
+    run("timeout 10 xdotool key ctrl+alt+k");
+    EXPECT_TRUE(eventually([&] {
+      return portal.control("Log").find("bind toggle-panel CTRL+ALT+k") != std::string::npos;
+    })) << portal.control("Log")
+        << tavlin.err_text;
+    EXPECT_EQ(count(portal.control("Log"), "configure x11:"), 1u);
+    kill(tavlin.pid, SIGTERM);
+    EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+  }
 }
 
 TEST(TavlinOnX11, TheDesktopsColourSchemeIsThePanels) {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QTimer>
+#include <utility>
 
 #include "platform/shortcuts/global_shortcut.h"
 
@@ -33,8 +34,8 @@ class ShortcutsAdaptor : public QDBusAbstractAdaptor {
     return portal_->bind_shortcuts(session, shortcuts, parent_window, options, message);
   }
   void ConfigureShortcuts(const QDBusObjectPath& session, const QString& parent_window,
-                          const QVariantMap&) {
-    portal_->configure_shortcuts(session, parent_window);
+                          const QVariantMap&, const QDBusMessage& message) {
+    portal_->configure_shortcuts(session, parent_window, message);
   }
 
  private:
@@ -68,6 +69,7 @@ class ControlAdaptor : public QDBusAbstractAdaptor {
   void Press(const QString& token) { portal_->press(token); }
   void Change(const QString& trigger) { portal_->change(trigger); }
   void EndSession() { portal_->end_session(); }
+  void Release() { portal_->release(); }
   QStringList Log() { return portal_->log(); }
   // The session's path and the unique name of its owner.
   QStringList Session() { return {portal_->session(), portal_->client()}; }
@@ -115,16 +117,27 @@ void FakeShortcutsPortal::send_to_client(QDBusMessage signal) {
   QDBusConnection::sessionBus().send(signal);
 }
 
-void FakeShortcutsPortal::respond(const QString& client, const QString& request, uint response,
-                                  const QVariantMap& results) {
-  // After the call's reply, as the portal answers.
-  QTimer::singleShot(0, this, [=, this] {
+void FakeShortcutsPortal::respond(const char* kind, const QString& client, const QString& request,
+                                  uint response, const QVariantMap& results) {
+  auto send = [=, this] {
     QDBusMessage signal = QDBusMessage::createTargetedSignal(
         client, request, QStringLiteral("org.freedesktop.portal.Request"),
         QStringLiteral("Response"));
     signal << response << results;
     send_to_client(signal);
-  });
+  };
+  if (options_.hold == QLatin1String(kind)) {
+    held_.push_back(send);
+    return;
+  }
+  // After the call's reply, as the portal answers.
+  QTimer::singleShot(0, this, send);
+}
+
+void FakeShortcutsPortal::release() {
+  options_.hold.clear();
+  log_ << QStringLiteral("release");
+  for (auto& send : std::exchange(held_, {})) send();
 }
 
 QDBusObjectPath FakeShortcutsPortal::create_session(const QVariantMap& options,
@@ -138,7 +151,7 @@ QDBusObjectPath FakeShortcutsPortal::create_session(const QVariantMap& options,
   client_ = message.service();
   session_ = session;
   // A string, as the portal sends it.
-  respond(client_, request, 0, {{QStringLiteral("session_handle"), session}});
+  respond("create", client_, request, 0, {{QStringLiteral("session_handle"), session}});
   return QDBusObjectPath(request);
 }
 
@@ -152,11 +165,11 @@ QDBusObjectPath FakeShortcutsPortal::bind_shortcuts(const QDBusObjectPath& sessi
                 .arg(s.id, s.options.value(QStringLiteral("preferred_trigger")).toString(),
                      s.options.value(QStringLiteral("description")).toString());
   if (session.path() != session_ || shortcuts.isEmpty()) {
-    respond(message.service(), request, 2, {});
+    respond("bind", message.service(), request, 2, {});
     return QDBusObjectPath(request);
   }
   if (options_.bind_response != 0) {
-    respond(message.service(), request, options_.bind_response, {});
+    respond("bind", message.service(), request, options_.bind_response, {});
     return QDBusObjectPath(request);
   }
   shortcut_id_ = shortcuts.front().id;
@@ -167,15 +180,29 @@ QDBusObjectPath FakeShortcutsPortal::bind_shortcuts(const QDBusObjectPath& sessi
                             {{QStringLiteral("description"),
                               shortcuts.front().options.value(QStringLiteral("description"))},
                              {QStringLiteral("trigger_description"), trigger_}}}};
-  respond(message.service(), request, 0,
+  respond("bind", message.service(), request, 0,
           {{QStringLiteral("shortcuts"), QVariant::fromValue(bound)}});
   return QDBusObjectPath(request);
 }
 
 void FakeShortcutsPortal::configure_shortcuts(const QDBusObjectPath& session,
-                                              const QString& parent_window) {
+                                              const QString& parent_window,
+                                              const QDBusMessage& message) {
   log_ << QStringLiteral("configure %1%2")
               .arg(parent_window, session.path() == session_ ? "" : " (another session)");
+  switch (options_.configure) {
+    case FakeOptions::Configure::Open:
+      return;
+    case FakeOptions::Configure::Error:
+      // As xdg-desktop-portal passes on the refusal of a desktop without the dialog.
+      message.setDelayedReply(true);
+      QDBusConnection::sessionBus().send(message.createErrorReply(
+          QDBusError::UnknownMethod, QStringLiteral("No such method 'ConfigureShortcuts'")));
+      return;
+    case FakeOptions::Configure::Silent:
+      message.setDelayedReply(true);  // and never answered
+      return;
+  }
 }
 
 void FakeShortcutsPortal::register_app(const QString& app_id) {

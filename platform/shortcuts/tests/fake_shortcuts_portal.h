@@ -1,8 +1,10 @@
 // A stand-in for xdg-desktop-portal's GlobalShortcuts and host Registry interfaces, for
 // tests on a session bus of their own. It answers as the portal does (the call's reply with
 // the request's handle, then the Request's Response) and, when the test asks over its
-// control interface, presses the shortcut, changes its key or closes the session. It logs
-// what it was asked, in order, for the test to read.
+// control interface, presses the shortcut, changes its key or closes the session. It can
+// keep a request's Response back until the test releases it, as a portal that hangs (or
+// waits on a dialog) does, and fail its dialog. It logs what it was asked, in order, for the
+// test to read.
 #pragma once
 
 #include <QDBusAbstractAdaptor>
@@ -12,6 +14,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "platform/shortcuts/shortcut_list.h"
 
@@ -25,6 +30,12 @@ struct FakeOptions {
   QString answer;
   // The bind's response: 0 bound, 1 the user said no, 2 failed.
   uint bind_response = 0;
+  // "create" or "bind": the Responses of those requests wait for the test's Release (their
+  // calls are answered at once with the request's handle, as the portal answers them).
+  QString hold;
+  // How ConfigureShortcuts answers: its dialog opens; an error, as from a portal whose
+  // desktop has no such dialog; or no answer at all.
+  enum class Configure : uint8_t { Open, Error, Silent } configure = Configure::Open;
 };
 
 class FakeShortcutsPortal : public QObject {
@@ -38,7 +49,8 @@ class FakeShortcutsPortal : public QObject {
   QDBusObjectPath bind_shortcuts(const QDBusObjectPath& session,
                                  const PortalShortcutList& shortcuts, const QString& parent_window,
                                  const QVariantMap& options, const QDBusMessage& message);
-  void configure_shortcuts(const QDBusObjectPath& session, const QString& parent_window);
+  void configure_shortcuts(const QDBusObjectPath& session, const QString& parent_window,
+                           const QDBusMessage& message);
   void register_app(const QString& app_id);
   void close_session(const QString& path);
   uint version() const { return options_.version; }
@@ -47,6 +59,8 @@ class FakeShortcutsPortal : public QObject {
   void press(const QString& token);
   void change(const QString& trigger);
   void end_session();
+  // Sends the Responses held back, and holds no more.
+  void release();
   QStringList log() const { return log_; }
   QString session() const { return session_; }
   QString client() const { return client_; }
@@ -54,7 +68,8 @@ class FakeShortcutsPortal : public QObject {
  private:
   QString path_for(const char* kind, const QDBusMessage& message, const QVariantMap& options,
                    const char* token_key);
-  void respond(const QString& client, const QString& request, uint response,
+  // `kind` is "create" or "bind", for the option that holds its Response back.
+  void respond(const char* kind, const QString& client, const QString& request, uint response,
                const QVariantMap& results);
   void send_to_client(QDBusMessage signal);
 
@@ -65,6 +80,7 @@ class FakeShortcutsPortal : public QObject {
   QString trigger_;  // what the desktop says triggers the shortcut
   QString shortcut_id_;
   uint serial_ = 0;
+  std::vector<std::function<void()>> held_;  // the Responses held back, in order
 };
 
 // Runs the stand-in in this process until it is killed: it owns the portal's name on the

@@ -13,6 +13,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QElapsedTimer>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -94,6 +95,7 @@ struct Recorder {
       const char* names[] = {"refused", "closed", "gone"};
       events.push_back(std::string("ended ") + names[static_cast<int>(why)]);
     };
+    e.not_configured = [this](std::string why) { events.push_back("no dialog: " + why); };
     return e;
   }
   bool wait_for(size_t n) {
@@ -102,9 +104,12 @@ struct Recorder {
 };
 
 struct Bound {
+  explicit Bound(std::chrono::milliseconds answer_wait = kAnswerWait)
+      : shortcut("tavlin", "toggle-panel", "Show and hide the Tavlin panel", r.events_to_record(),
+                 answer_wait) {}
+
   Recorder r;
-  GlobalShortcut shortcut{"tavlin", "toggle-panel", "Show and hide the Tavlin panel",
-                          r.events_to_record()};
+  GlobalShortcut shortcut;
 
   // Probes and binds; the portal's version.
   uint32_t bind(const std::string& trigger) {
@@ -206,6 +211,58 @@ TEST(GlobalShortcut, ClosingAndBindingAgainAndTheDesktopsDialog) {
                          "bind toggle-panel ALT+space (Show and hide the Tavlin panel)",
                          "configure x11:1a00003", "close", "create",
                          "bind toggle-panel CTRL+ALT+k (Show and hide the Tavlin panel)"}));
+}
+
+// The dialog's failure, or its portal's silence, is reported, so that the user is not left
+// without the panel it was hidden for. A dialog that opens is not reported.
+TEST(GlobalShortcut, ADialogThatDoesNotOpenIsReported) {
+  const struct Case {
+    const char* configure;
+    std::chrono::milliseconds wait;  // short where nothing answers at all
+    const char* reported;
+  } cases[] = {
+      {"open", kAnswerWait, nullptr},
+      {"error", kAnswerWait, "no dialog: No such method 'ConfigureShortcuts'"},
+      {"silent", std::chrono::milliseconds(300), "no dialog: the portal did not answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configure);
+    Portal portal(std::string(c.configure) == "open"
+                      ? std::vector<std::string>{}
+                      : std::vector<std::string>{"--configure", c.configure});
+    Bound b(c.wait);
+    ASSERT_EQ(b.bind("ALT+space"), 2u);
+    ASSERT_TRUE(b.shortcut.configure("x11:1a00003"));
+    // Where the dialog opens, a press after it shows that its answer brought no report.
+    if (!c.reported) portal.call("Press", {QString("after")});
+    ASSERT_TRUE(b.r.wait_for(2));
+    EXPECT_EQ(b.r.events, (std::vector<std::string>{"trigger ALT+space",
+                                                    c.reported ? c.reported : "press after"}));
+    EXPECT_EQ(portal.log().filter("configure"), QStringList{"configure x11:1a00003"});
+  }
+}
+
+// A portal may take its time over CreateSession or BindShortcuts (it hangs, or its dialog
+// waits for the user): the request stays open, and its answer is taken whenever it comes.
+TEST(GlobalShortcut, AnAnswerHeldBackIsTakenWhenItComes) {
+  for (const char* held : {"create", "bind"}) {
+    SCOPED_TRACE(held);
+    Portal portal({"--hold", held, "--answer", "Ctrl+Alt+J"});
+    Bound b;
+    b.shortcut.probe();
+    ASSERT_TRUE(spin_until([&] { return b.r.version.has_value(); }));
+    ASSERT_TRUE(b.shortcut.bind("CTRL+ALT+j"));
+    const QString asked = std::string(held) == "create" ? "create" : "bind toggle-panel";
+    ASSERT_TRUE(spin_until([&] { return portal.log().last().startsWith(asked); }))
+        << portal.log().join(", ").toStdString();
+    EXPECT_TRUE(b.r.events.empty());
+    portal.call("Release");
+    ASSERT_TRUE(b.r.wait_for(1));
+    EXPECT_EQ(b.r.events, std::vector<std::string>{"trigger Ctrl+Alt+J"});
+    portal.call("Press", {QString("late")});
+    ASSERT_TRUE(b.r.wait_for(2));
+    EXPECT_EQ(b.r.events.back(), "press late");
+  }
 }
 
 TEST(GlobalShortcut, VersionOneHasNoDialog) {
