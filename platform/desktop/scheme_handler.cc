@@ -88,7 +88,10 @@ std::optional<fs::path> entry_path(const fs::path& apps, std::string_view id) {
   std::error_code error;
   if (fs::is_regular_file(apps / id, error)) return apps / id;
   for (size_t dash = id.find('-'); dash != std::string_view::npos; dash = id.find('-', dash + 1)) {
-    const fs::path folder = apps / id.substr(0, dash);
+    // A folder below, never "." or ".." nor the folder itself.
+    const std::string_view name = id.substr(0, dash);
+    if (name.empty() || name == "." || name == "..") continue;
+    const fs::path folder = apps / name;
     if (!fs::is_directory(folder, error)) continue;
     if (auto found = entry_path(folder, id.substr(dash + 1))) return found;
   }

@@ -78,15 +78,28 @@ TEST(SchemeHandlers, AnIdIsAFileNameInApplications) {
   tavlin_testing::TempDir dir;
   const fs::path config = dir.path() / "config", data = dir.path() / "data";
   write_file(dir.path() / "evil.desktop", entry(""));
+  write_file(data / "evil.desktop", entry(""));
   write_file(data / "applications" / "sub" / "app.desktop", entry(""));
-  write_file(config / "mimeapps.list",
-             "[Default Applications]\n"
-             "x-scheme-handler/a=../../evil.desktop;\n"
-             "x-scheme-handler/b=sub/app.desktop;\n"
-             "x-scheme-handler/c=sub-app.desktop;\n");
-  EXPECT_FALSE(has_scheme_handler("a", {{config}, {data}, {}}));
-  EXPECT_FALSE(has_scheme_handler("b", {{config}, {data}, {}}));
-  EXPECT_TRUE(has_scheme_handler("c", {{config}, {data}, {}}));
+  const struct {
+    const char* id;
+    bool found;
+  } cases[] = {
+      {"../../evil.desktop", false},
+      {"sub/app.desktop", false},
+      {"sub-app.desktop", true},
+      // Each '-' may stand for a folder: never one that leads up or nowhere.
+      {"sub-..-..-..-evil.desktop", false},
+      {"sub-..-..-evil.desktop", false},
+      {"sub-.-app.desktop", false},
+      {"sub--app.desktop", false},
+  };
+  std::string list = "[Default Applications]\n";
+  for (size_t i = 0; i < std::size(cases); ++i)
+    list += "x-scheme-handler/s" + std::to_string(i) + "=" + cases[i].id + ";\n";
+  write_file(config / "mimeapps.list", list);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(has_scheme_handler("s" + std::to_string(i), {{config}, {data}, {}}), cases[i].found)
+        << cases[i].id;
 }
 
 TEST(SchemeHandlers, ListsAreReadByGroupAndEntriesByTheirMimeTypes) {
