@@ -121,9 +121,9 @@ TEST_F(ClipboardInSway, ASourceThatNeverWritesIsGivenUpWhileItIsTheSelection) {
   EXPECT_EQ(sway.output("wl-paste --no-newline"), "still here");
 }
 
-// A copy made while the one before it is still being read, from a source that writes slowly
-// or never: the older read ends at once, and the newer copy comes while the older source
-// would still be writing.
+// A copy made while the one before it is still being read, from a source that has written part
+// of its text or nothing, and holds its pipe open until its reader leaves: the older read ends
+// at once, and the newer copy comes while the older source still holds its pipe.
 struct OlderSource {
   const char* name;
   const char* flag;   // wl_offer's
@@ -144,9 +144,8 @@ TEST_P(ANewerCopy, IsReportedWithoutWaitingForTheOneItReplaced) {
              log);
   ASSERT_TRUE(tavlin::testing::SwaySession::wait_for_text(log, GetParam().asked));
   ASSERT_EQ(sway.run("wl-copy NEW"), 0);
-  ASSERT_TRUE(wait_for(2));
-  EXPECT_EQ(tavlin_testing::read_file(log).find("wrote all"), std::string::npos)
-      << "NEW came only once the older source had written it all";
+  // Only the newer copy ends the older read, and the older source never ends its own.
+  ASSERT_TRUE(wait_for(2)) << tavlin_testing::read_file(log);
   EXPECT_EQ(copy(0).status, Status::Replaced);
   EXPECT_TRUE(copy(0).text.empty());
   EXPECT_EQ(copy(1).status, Status::Read);
@@ -156,7 +155,7 @@ TEST_P(ANewerCopy, IsReportedWithoutWaitingForTheOneItReplaced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OlderSources, ANewerCopy,
-                         ::testing::Values(OlderSource{"Slow", "--slow", "writing"},
+                         ::testing::Values(OlderSource{"Stalled", "--stall", "writing"},
                                            OlderSource{"Silent", "--never-write", "sent"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

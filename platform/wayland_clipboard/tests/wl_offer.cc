@@ -1,16 +1,17 @@
 // A clipboard owner for the tests, as wl-copy is one, but offering several MIME types at
 // once and able to misbehave:
 //
-//   wl_offer [--never-write | --endless | --slow] TEXT TYPE...
+//   wl_offer [--never-write | --endless | --slow | --stall] TEXT TYPE...
 //
 // It sets the selection through data control (no focus needed), prints "offered" once the
 // compositor has it, and serves it until another copy replaces it. Each request is logged as
 // "sent TYPE". With --never-write it keeps each request's pipe open and writes nothing, until
 // it is ended; with --endless it writes TEXT over and over until the reader gives up; with
 // --slow it writes TEXT over and over, 200 KB in all, spread over 4 s, printing "writing"
-// after the first piece, "half written" at half and "wrote all" at the end. The misbehaving kinds
-// serve each request on a process of its own, so that no request waits for another, and print
-// "reader gone" when the reader closes its end first.
+// after the first piece, "half written" at half and "wrote all" at the end; with --stall it
+// writes TEXT once, prints "writing", and then writes no more, holding the pipe open until it
+// is ended. The misbehaving kinds serve each request on a process of its own, so that no
+// request waits for another, and print "reader gone" when the reader closes its end first.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,7 +29,7 @@ namespace {
 
 using namespace tavlin_platform::wayland_clipboard;
 
-enum class Mode { Write, NeverWrite, Endless, Slow };
+enum class Mode { Write, NeverWrite, Endless, Slow, Stall };
 
 struct State {
   Mode mode = Mode::Write;
@@ -54,20 +55,31 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+// Holds the pipe open, writing nothing, until its reader closes its end.
+[[noreturn]] void hold_until_reader_gone(int fd) {
+  // A pipe's write end reports an error once its reader has closed.
+  pollfd p{fd, 0, 0};
+  while (poll(&p, 1, -1) == 0 || !(p.revents & POLLERR)) {
+  }
+  say("reader gone");
+  _exit(0);
+}
+
 // The request's whole life on a process of its own.
 [[noreturn]] void serve_request(const State& s, int fd) {
   close(s.connection);
   switch (s.mode) {
     case Mode::Write:
       break;
-    case Mode::NeverWrite: {
-      // A pipe's write end reports an error once its reader has closed.
-      pollfd p{fd, 0, 0};
-      while (poll(&p, 1, -1) == 0 || !(p.revents & POLLERR)) {
+    case Mode::NeverWrite:
+      hold_until_reader_gone(fd);
+    case Mode::Stall:
+      if (!write_all(fd, s.text)) {
+        say("reader gone");
+        _exit(0);
       }
-      say("reader gone");
-      _exit(0);
-    }
+      say("writing");
+      hold_until_reader_gone(fd);
     case Mode::Endless:
       while (write_all(fd, s.text)) {
       }
@@ -143,9 +155,13 @@ int main(int argc, char** argv) {
   } else if (i < argc && std::strcmp(argv[i], "--slow") == 0) {
     s.mode = Mode::Slow;
     ++i;
+  } else if (i < argc && std::strcmp(argv[i], "--stall") == 0) {
+    s.mode = Mode::Stall;
+    ++i;
   }
   if (argc - i < 2) {
-    std::fprintf(stderr, "usage: wl_offer [--never-write | --endless | --slow] TEXT TYPE...\n");
+    std::fprintf(stderr,
+                 "usage: wl_offer [--never-write | --endless | --slow | --stall] TEXT TYPE...\n");
     return 2;
   }
   s.text = argv[i++];
