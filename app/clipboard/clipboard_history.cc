@@ -156,14 +156,16 @@ void ClipboardHistory::record(ui::App& app, std::string text, std::optional<std:
   });
 }
 
-bool ClipboardHistory::copy_to_pasteboard(ui::App& app, int64_t id) {
+Written ClipboardHistory::copy_to_pasteboard(ui::App& app, int64_t id, bool primary) {
   auto& history = app.global<ClipboardHistory>();
   auto clip = std::find_if(history.clips.begin(), history.clips.end(),
                            [&](const Clip& c) { return c.id == id; });
-  if (clip == history.clips.end()) return false;
+  if (clip == history.clips.end()) return {};
   Clip copy = *clip;
   auto* pasteboard = app.try_global<Pasteboard>();
-  if (!pasteboard || !pasteboard->write_text || !pasteboard->write_text(copy.text)) return false;
+  if (!pasteboard || !pasteboard->write_text) return {};
+  const Written written = pasteboard->write_text(copy.text, primary);
+  if (!written.clipboard) return written;
   int64_t count = pasteboard->change_count ? pasteboard->change_count() : 0;
   app.update_global<ClipboardHistory>([&](ClipboardHistory& h, ui::App& a) {
     h.own_change = count;
@@ -172,7 +174,7 @@ bool ClipboardHistory::copy_to_pasteboard(ui::App& app, int64_t id) {
     h.x_change = ClipboardHistory::XChange{text_hash(copy.text), a.now()};
   });
   record(app, std::move(copy.text), std::move(copy.bundle), std::move(copy.app));
-  return true;
+  return written;
 }
 
 void ClipboardHistory::delete_clip(ui::App& app, int64_t id) {

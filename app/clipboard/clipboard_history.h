@@ -64,6 +64,12 @@ struct WaylandCopy {
 // What the desktop reports: a Wayland copy, or none when the X clipboard changed owner.
 using ClipboardChange = std::optional<WaylandCopy>;
 
+// The selections a copy back took.
+struct Written {
+  bool clipboard = false;
+  bool primary = false;  // asked for, and taken
+};
+
 // How copies made in native Wayland programs reach the history.
 enum class WaylandReach {
   NotWayland,  // an X11 session
@@ -83,10 +89,10 @@ struct Pasteboard {
   std::function<std::optional<std::string>(size_t max_bytes)> text;
   // The program whose window owned the clipboard at the latest change.
   std::function<Source()> source;
-  // Puts the text on the clipboard and the primary selection as their owner (terminals
-  // paste the primary selection): the Wayland ones where they are watched, else the X ones;
-  // false when that refused it.
-  std::function<bool(const std::string&)> write_text;
+  // Puts the text on the clipboard as its owner, and with `primary` on the primary selection
+  // too (terminals paste it on the paste key): the Wayland ones where they are watched, else
+  // the X ones.
+  std::function<Written(const std::string&, bool primary)> write_text;
   // Whether synthetic keys may be sent to other programs (XTEST is there).
   std::function<bool(bool prompt)> is_accessibility_trusted;
   // Whether a paste key typed for the user reaches the program in front: not over a native
@@ -143,9 +149,10 @@ struct ClipboardHistory {
       ui::App& app, std::string text, std::optional<std::string> bundle,
       std::optional<std::string> app_name,
       std::chrono::system_clock::time_point copied = std::chrono::system_clock::now());
-  // Puts the clip on the clipboard and moves it to the front; the watcher does not record
-  // it again. False when the clipboard refused it (or there is no such clip).
-  static bool copy_to_pasteboard(ui::App& app, int64_t id);
+  // Puts the clip on the clipboard, and with `primary` on the primary selection too, and
+  // moves it to the front; the watcher does not record it again, whatever the primary
+  // selection did. Nothing written when the clipboard refused it (or there is no such clip).
+  static Written copy_to_pasteboard(ui::App& app, int64_t id, bool primary = false);
   // Deletes the clip from the table and the list, leaving no trace in the file.
   static void delete_clip(ui::App& app, int64_t id);
   static void clear(ui::App& app);

@@ -93,12 +93,16 @@ void add_clipboards(DesktopState& state, clipboard::Pasteboard& p, bool wayland_
     return clipboard::Source{std::move(source.id), std::move(source.name), source.own,
                              source.bridged};
   };
-  p.write_text = [board, wayland](const std::string& text) {
+  p.write_text = [board, wayland](const std::string& text, bool primary) -> clipboard::Written {
     // Where the compositor lets us, the Wayland clipboard is set, which every Wayland program
     // can paste at once; the compositor hands it to X11 programs itself. Both set at once
     // race its bridge, which can end up serving itself an empty copy (seen with sway 1.7).
-    if (wayland) return wayland->set_text(text);
-    return board->write_text(text);
+    if (wayland) {
+      const bool set = wayland->set_text(text, primary);
+      return {set, set && primary};
+    }
+    const auto written = board->write_text(text, primary);
+    return {written.clipboard, written.primary};
   };
   p.is_accessibility_trusted = [board](bool) { return board->accessibility_trusted(); };
   // No synthetic key reaches a native Wayland window.

@@ -243,20 +243,25 @@ std::optional<std::string> X11Clipboard::text(size_t max_bytes) {
   return std::move(read.bytes);
 }
 
-bool X11Clipboard::write_text(const std::string& text) {
+X11Clipboard::Written X11Clipboard::write_text(const std::string& text, bool primary) {
   QClipboard* board = QGuiApplication::clipboard();
   // Each selection owns its own copy of the data.
-  for (QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+  auto take = [&](QClipboard::Mode mode) {
     auto* data = new QMimeData;
     data->setText(QString::fromStdString(text));
     board->setMimeData(data, mode);
-  }
-  if (!toolkit_owns(*state_->conn, state_->own_base, "CLIPBOARD")) return false;
+  };
+  take(QClipboard::Clipboard);
+  if (primary) take(QClipboard::Selection);
+  Written written;
+  written.clipboard = toolkit_owns(*state_->conn, state_->own_base, "CLIPBOARD");
+  if (!written.clipboard) return written;
   // The change of CLIPBOARD is ours whatever PRIMARY did: its event is not another copy.
   ++state_->count;
   ++state_->own_pending;
   state_->source = CopySource{std::nullopt, std::nullopt, true, false};
-  return toolkit_owns(*state_->conn, state_->own_base, "PRIMARY");
+  written.primary = primary && toolkit_owns(*state_->conn, state_->own_base, "PRIMARY");
+  return written;
 }
 
 bool X11Clipboard::accessibility_trusted() { return input::accessibility_trusted(*state_->conn); }

@@ -1,7 +1,7 @@
 // The X11 CLIPBOARD selection as the clip history needs it: a change counter bumped on
 // every change of owner (XFixes events on a connection of our own), the program whose window
 // owned the selection at that change, bounded reads of another owner's targets and text,
-// and writing our own text through QClipboard (to PRIMARY as well, for terminals).
+// and writing our own text through QClipboard (to PRIMARY as well for a paste, for terminals).
 //
 // Needs a QGuiApplication on the xcb platform; lives and is used on the main thread.
 #pragma once
@@ -45,11 +45,17 @@ class X11Clipboard {
   std::optional<std::vector<std::string>> types();
   // None without text, without an answer, or over `max_bytes`.
   std::optional<std::string> text(size_t max_bytes);
-  // Takes the CLIPBOARD and the PRIMARY selection with `text`, so that a terminal's paste
-  // key (Shift+Insert, which pastes PRIMARY there) pastes it as other programs' do; false
-  // when the X server did not make us the owner of both. Counted at once, not again when the
-  // server's event for it comes.
-  bool write_text(const std::string& text);
+  // The selections a write made us the owner of.
+  struct Written {
+    bool clipboard = false;
+    bool primary = false;  // asked for, and taken
+  };
+  // Takes the CLIPBOARD selection with `text`, and with `primary` the PRIMARY selection too,
+  // so that a terminal's paste key (Shift+Insert, which pastes PRIMARY there) pastes it as
+  // other programs' do; what the user selected elsewhere stays PRIMARY otherwise. A CLIPBOARD
+  // taken is counted at once, whatever PRIMARY did, and not again when the server's event
+  // for it comes.
+  Written write_text(const std::string& text, bool primary);
   // Whether XTEST lets us type into other programs.
   bool accessibility_trusted();
   // Whether another program's X11 window had the keyboard last, our own passed over (the

@@ -29,7 +29,7 @@ namespace tavlin_platform::wayland_clipboard {
 class WaylandClipboard::Session {
  public:
   virtual ~Session() = default;
-  virtual bool set_text(std::string text) = 0;
+  virtual bool set_text(std::string text, bool primary) = 0;
   virtual std::string_view protocol() const = 0;
 };
 
@@ -118,11 +118,11 @@ class Watch final : public WaylandClipboard::Session {
     return true;
   }
 
-  bool set_text(std::string text) override {
+  bool set_text(std::string text, bool primary) override {
     if (ended_) return false;
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(std::make_shared<const std::string>(std::move(text)));
+      requests_.push_back({std::make_shared<const std::string>(std::move(text)), primary});
     }
     wake();
     return true;
@@ -131,6 +131,12 @@ class Watch final : public WaylandClipboard::Session {
   std::string_view protocol() const override { return P::kGlobal; }
 
  private:
+  // A set_text not yet carried out.
+  struct Request {
+    std::shared_ptr<const std::string> text;
+    bool primary = false;
+  };
+
   struct OwnSource {
     typename P::Source* source;
     std::shared_ptr<const std::string> text;
@@ -201,26 +207,30 @@ class Watch final : public WaylandClipboard::Session {
   }
 
   void take_requests() {
-    std::vector<std::shared_ptr<const std::string>> requests;
+    std::vector<Request> requests;
     {
       std::lock_guard lock(mutex_);
       requests.swap(requests_);
     }
     if (!device_) return;
-    // The primary selection too, which terminals paste on Shift+Insert. A source serves
-    // one selection only.
-    for (auto& text : requests) {
-      for (bool primary : {false, true}) {
-        typename P::Source* source = P::create_data_source(manager_);
-        P::listen(source, &kSourceListener, this);
-        for (const char* type : kOwnTypes) P::offer(source, type);
-        if (primary)
-          P::set_primary_selection(device_, source);
-        else
-          P::set_selection(device_, source);
-        own_.push_back({source, text, primary});
-      }
+    for (const Request& request : requests) {
+      offer_own(request.text, false);
+      // Only when asked: what the user selected elsewhere stays the primary selection.
+      if (request.primary) offer_own(request.text, true);
     }
+  }
+
+  // Sets a source of ours as the selection or the primary selection: a source serves one
+  // selection only.
+  void offer_own(const std::shared_ptr<const std::string>& text, bool primary) {
+    typename P::Source* source = P::create_data_source(manager_);
+    P::listen(source, &kSourceListener, this);
+    for (const char* type : kOwnTypes) P::offer(source, type);
+    if (primary)
+      P::set_primary_selection(device_, source);
+    else
+      P::set_selection(device_, source);
+    own_.push_back({source, text, primary});
   }
 
   // ---- Events
@@ -348,7 +358,7 @@ class Watch final : public WaylandClipboard::Session {
   std::list<OwnSource> own_;  // the sources we set, the latest last, until cancelled
 
   std::mutex mutex_;
-  std::vector<std::shared_ptr<const std::string>> requests_;
+  std::vector<Request> requests_;
 };
 
 template <class P>
@@ -406,7 +416,9 @@ WaylandClipboard::WaylandClipboard(std::unique_ptr<Session> session)
 
 WaylandClipboard::~WaylandClipboard() = default;
 
-bool WaylandClipboard::set_text(std::string text) { return session_->set_text(std::move(text)); }
+bool WaylandClipboard::set_text(std::string text, bool primary) {
+  return session_->set_text(std::move(text), primary);
+}
 
 std::string_view WaylandClipboard::protocol() const { return session_->protocol(); }
 

@@ -1,12 +1,12 @@
 // The Wayland clipboard as a clipboard manager sees it, through the compositor's
 // data-control protocol (ext-data-control-v1, else wlroots' zwlr_data_control_manager_v1 from
 // version 2): every new selection is reported with its MIME types and, when it offers text,
-// the text; our own text is offered as the selection (and the primary selection) whatever
-// window has the focus.
+// the text; our own text is offered as the selection (and, when asked, the primary selection)
+// whatever window has the focus.
 //
 //   auto board = WaylandClipboard::open({.max_bytes = 1 << 20, .concealed_types = {...}},
 //                                       [](WaylandCopy copy) { /* on the clipboard's thread */ });
-//   if (board) board->set_text("copied back");
+//   if (board) board->set_text("copied back", /*primary=*/false);
 //
 // It keeps a connection and a thread of its own. Transfers never block that thread: a source
 // that never writes is given up after `answer_timeout`, one that writes without end at
@@ -78,11 +78,11 @@ class WaylandClipboard {
   WaylandClipboard(const WaylandClipboard&) = delete;
   WaylandClipboard& operator=(const WaylandClipboard&) = delete;
 
-  // Offers `text` as the selection and as the primary selection (which terminals paste on
-  // Shift+Insert), as text/plain;charset=utf-8, text/plain, UTF8_STRING and TEXT. Returns at
-  // once, false when the compositor has closed the connection; the selections change on the
-  // clipboard's thread.
-  bool set_text(std::string text);
+  // Offers `text` as the selection, and with `primary` as the primary selection too (which
+  // terminals paste on Shift+Insert), as text/plain;charset=utf-8, text/plain, UTF8_STRING and
+  // TEXT. Returns at once, false when the compositor has closed the connection; the
+  // selections change on the clipboard's thread.
+  bool set_text(std::string text, bool primary);
 
   // The global bound: "ext_data_control_manager_v1" or "zwlr_data_control_manager_v1".
   std::string_view protocol() const;

@@ -30,6 +30,9 @@ const tavlin::clipboard::Pasteboard* pasteboard(ui::App& app) {
   return app.try_global<tavlin::clipboard::Pasteboard>();
 }
 
+// The clip is on the clipboard, for the user to paste.
+std::string copied_status() { return "Copied. Paste with " + hotkeys::keystroke_label("cmd-v"); }
+
 }  // namespace
 
 std::string preview_meta(const Clip& clip, std::chrono::system_clock::time_point now) {
@@ -143,28 +146,33 @@ void Clipboard::on_clip_click(size_t row, int click_count, ui::Context<Clipboard
 void Clipboard::paste_selected(ui::Context<Clipboard>& cx) {
   if (selected >= visible.size()) return;
   ui::App& app = cx.app();
-  if (!ClipboardHistory::copy_to_pasteboard(app, visible[selected].id)) {
-    // Nothing to paste: Ctrl+V would paste whatever the clipboard held before.
+  const auto* board = pasteboard(app);
+  // Whether the paste key is typed: only where it reaches the program in front, and XTEST is
+  // there.
+  const bool typed = paste_reaches_front && board && board->is_accessibility_trusted &&
+                     board->is_accessibility_trusted(false);
+  // The key is Shift+Insert, which terminals paste the primary selection on: only a clip that
+  // is typed takes it, so that a plain copy leaves what the user selected elsewhere.
+  const auto written = ClipboardHistory::copy_to_pasteboard(app, visible[selected].id, typed);
+  if (!written.clipboard) {
+    // Nothing to paste: the key would paste whatever the clipboard held before.
     status = std::string(kCopyFailedStatus);
     cx.notify();
     return;
   }
   selected = 0;
-  if (!paste_reaches_front) {
-    status = "Copied. Paste with " + hotkeys::keystroke_label("cmd-v");
-    cx.notify();
-    return;
-  }
-  const auto* board = pasteboard(app);
-  bool trusted = board && board->is_accessibility_trusted && board->is_accessibility_trusted(false);
-  if (trusted) {
+  if (typed && written.primary) {
     status.reset();
     search.update(app, [](Field& field, Field::Cx& fcx) { field.clear(fcx); });
     if (auto* commands = app.try_global<PanelCommands>())
       commands->sender.send(PanelCommand::paste());
-  } else {
+  } else if (paste_reaches_front && !typed) {
     if (board && board->is_accessibility_trusted) board->is_accessibility_trusted(true);
     status = std::string(kPermissionStatus);
+  } else {
+    // Over a native Wayland window, which no key reaches, or with the primary selection
+    // refused, where a terminal would paste another program's text on the key.
+    status = copied_status();
   }
   // The search may have been emptied: show the whole history again.
   refresh(cx);
@@ -174,7 +182,7 @@ void Clipboard::paste_selected(ui::Context<Clipboard>& cx) {
 void Clipboard::copy_clip(const tavlin::clipboard::CopyClip&, ui::Window&,
                           ui::Context<Clipboard>& cx) {
   if (selected >= visible.size()) return;
-  if (ClipboardHistory::copy_to_pasteboard(cx.app(), visible[selected].id)) {
+  if (ClipboardHistory::copy_to_pasteboard(cx.app(), visible[selected].id).clipboard) {
     selected = 0;
     status = "Copied";
   } else {

@@ -180,21 +180,28 @@ TEST(Watcher, TheSameTextMovesToTheFrontAndKeepsItsFirstSource) {
   EXPECT_EQ(statement.value().int_column(0).value_or(0), 1);
 }
 
+// A copy back on the clipboard is ours whatever the primary selection did.
 TEST(Watcher, OwnCopiesAreNotRecordedTwice) {
-  HistoryApp h;
-  h.copied("one", kKate);
-  h.copied("two", kTerminal);
-  int64_t id = h.history().clips[1].id;
-  ASSERT_TRUE(ClipboardHistory::copy_to_pasteboard(h.app(), id));
-  EXPECT_EQ(h.board->text, "one");
-  EXPECT_EQ(h.history().own_change, h.board->count);
-  EXPECT_THAT(h.texts(), ElementsAre("one", "two"));
-  int reads = h.board->text_reads;
-  watch_tick(h.app());
-  EXPECT_EQ(h.board->text_reads, reads);
-  EXPECT_THAT(h.texts(), ElementsAre("one", "two"));
-  EXPECT_EQ(h.history().clips[0].bundle, "org.kde.kate");
-  EXPECT_EQ(h.rows().size(), 2u);
+  for (bool primary_works : {true, false}) {
+    SCOPED_TRACE(primary_works ? "primary taken" : "primary refused");
+    HistoryApp h;
+    h.board->primary_works = primary_works;
+    h.copied("one", kKate);
+    h.copied("two", kTerminal);
+    int64_t id = h.history().clips[1].id;
+    const Written written = ClipboardHistory::copy_to_pasteboard(h.app(), id, /*primary=*/true);
+    ASSERT_TRUE(written.clipboard);
+    EXPECT_EQ(written.primary, primary_works);
+    EXPECT_EQ(h.board->text, "one");
+    EXPECT_EQ(h.history().own_change, h.board->count);
+    EXPECT_THAT(h.texts(), ElementsAre("one", "two"));
+    int reads = h.board->text_reads;
+    watch_tick(h.app());
+    EXPECT_EQ(h.board->text_reads, reads);
+    EXPECT_THAT(h.texts(), ElementsAre("one", "two"));
+    EXPECT_EQ(h.history().clips[0].bundle, "org.kde.kate");
+    EXPECT_EQ(h.rows().size(), 2u);
+  }
 }
 
 TEST(Watcher, ACopyTheClipboardRefusesChangesNothing) {
@@ -202,10 +209,10 @@ TEST(Watcher, ACopyTheClipboardRefusesChangesNothing) {
   h.copied("one", kKate);
   h.copied("two", kKate);
   h.board->write_works = false;
-  EXPECT_FALSE(ClipboardHistory::copy_to_pasteboard(h.app(), h.history().clips[1].id));
+  EXPECT_FALSE(ClipboardHistory::copy_to_pasteboard(h.app(), h.history().clips[1].id).clipboard);
   EXPECT_FALSE(h.history().own_change);
   EXPECT_THAT(h.texts(), ElementsAre("two", "one"));
-  EXPECT_FALSE(ClipboardHistory::copy_to_pasteboard(h.app(), 999));  // no such clip
+  EXPECT_FALSE(ClipboardHistory::copy_to_pasteboard(h.app(), 999).clipboard);  // no such clip
 }
 
 TEST(Watcher, LimitZeroKeepsNothing) {
@@ -285,7 +292,7 @@ TEST(WaylandCopies, OurOwnCopyBackIsNotRecordedAgain) {
   wayland_copy(h.app(), WaylandCopy{"one", {"text/plain"}, a_while_ago, false});
   wayland_copy(h.app(),
                WaylandCopy{"two", {"text/plain"}, a_while_ago + std::chrono::minutes(1), false});
-  ASSERT_TRUE(ClipboardHistory::copy_to_pasteboard(h.app(), h.history().clips[1].id));
+  ASSERT_TRUE(ClipboardHistory::copy_to_pasteboard(h.app(), h.history().clips[1].id).clipboard);
   auto before = h.history().clips;
   // Seen on the Wayland clipboard as our own, and should the compositor's bridge hand it back,
   // as another program's.

@@ -20,6 +20,9 @@ struct StandInBoard {
   std::optional<std::string> text;
   Source source;
   bool write_works = true;
+  // The primary selection: what a copy back for a paste put there, or none.
+  std::optional<std::string> primary;
+  bool primary_works = true;
   bool trusted = true;
   std::vector<bool> prompts;  // each accessibility question's prompt flag
   bool paste_reaches_front = true;
@@ -60,10 +63,12 @@ struct HistoryApp {
       return b->text;
     };
     p.source = [b] { return b->source; };
-    p.write_text = [b](const std::string& text) {
-      if (!b->write_works) return false;
+    p.write_text = [b](const std::string& text, bool primary) -> Written {
+      if (!b->write_works) return {};
       b->copy(text, Source{std::nullopt, std::nullopt, true});
-      return true;
+      if (!primary || !b->primary_works) return {true, false};
+      b->primary = text;
+      return {true, true};
     };
     p.is_accessibility_trusted = [b](bool prompt) {
       b->prompts.push_back(prompt);

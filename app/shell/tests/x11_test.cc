@@ -218,6 +218,17 @@ TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront
     return !clips.empty() && clips.front() == "beta two|" && clips.size() == 4;
   }));
 
+  // Ctrl+C puts a clip on the clipboard only: the text selected since stays the primary
+  // selection, which a middle click pastes.
+  run("printf %s 'selected elsewhere' | xclip -selection primary >/dev/null 2>&1");
+  ASSERT_TRUE(eventually(
+      [&] { return run("timeout 10 xclip -selection primary -o") == "selected elsewhere"; }));
+  ASSERT_FALSE(show_panel().empty()) << tavlin.err_text;
+  run("timeout 10 xdotool key --delay 50 Down ctrl+c");
+  EXPECT_TRUE(
+      eventually([&] { return run("timeout 10 xclip -selection clipboard -o") == "delta four"; }));
+  EXPECT_EQ(run("timeout 10 xclip -selection primary -o"), "selected elsewhere");
+
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }

@@ -171,9 +171,11 @@ std::string pasted_from(const std::string& selection) {
   return tavlin_testing::read_file(out);
 }
 
-TEST_F(ClipboardOnX11, OurCopyReachesOtherClientsInBothSelectionsAndIsCountedAtOnce) {
+TEST_F(ClipboardOnX11, OurCopyForAPasteReachesOtherClientsInBothSelectionsAndIsCountedAtOnce) {
   int64_t before = board->change_count();
-  ASSERT_TRUE(board->write_text("copied back \u00e6"));
+  const X11Clipboard::Written written = board->write_text("copied back \u00e6", true);
+  ASSERT_TRUE(written.clipboard);
+  EXPECT_TRUE(written.primary);
   // Counted within the call, so the history can tell it from a later copy.
   EXPECT_EQ(board->change_count(), before + 1);
   EXPECT_TRUE(board->source().own);
@@ -183,19 +185,57 @@ TEST_F(ClipboardOnX11, OurCopyReachesOtherClientsInBothSelectionsAndIsCountedAtO
   EXPECT_EQ(pasted_from("clipboard"), "copied back \u00e6");
   // Where terminals paste from on Shift+Insert.
   EXPECT_EQ(pasted_from("primary"), "copied back \u00e6");
-  QCoreApplication::processEvents();
+  board->catch_up();
   EXPECT_EQ(board->change_count(), before + 1);  // no second count for our own copy
 }
 
+// The owner of a selection as the server has it.
+uint32_t owner_of(x11::Connection& conn, xcb_atom_t selection) {
+  auto* reply = xcb_get_selection_owner_reply(
+      conn.get(), xcb_get_selection_owner(conn.get(), selection), nullptr);
+  EXPECT_TRUE(reply);
+  if (!reply) return XCB_NONE;
+  const uint32_t owner = reply->owner;
+  std::free(reply);
+  return owner;
+}
+
+// A copy that no paste follows leaves PRIMARY, what the user selected elsewhere for a middle
+// click, to its owner, though the server would give it to us.
+TEST_F(ClipboardOnX11, ACopyNotForAPasteLeavesThePrimarySelectionAlone) {
+  // Another program owns both selections from the server's time `t` on.
+  auto other = x11::Connection::open();
+  xcb_window_t owner = xcb_generate_id(other->get());
+  xcb_create_window(other->get(), XCB_COPY_FROM_PARENT, owner, other->root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  const uint32_t t = x11::server_time(*conn);
+  for (xcb_atom_t selection : {xcb_atom_t{XCB_ATOM_PRIMARY}, other->atom("CLIPBOARD")})
+    xcb_set_selection_owner(other->get(), owner, selection, t);
+  other->sync();
+  ASSERT_EQ(owner_of(*conn, XCB_ATOM_PRIMARY), owner);
+  // The toolkit's time becomes later than `t`: from then on it could take either.
+  QWindow window;
+  window.create();
+  x11::hand_user_time(*conn, static_cast<uint32_t>(window.winId()), x11::server_time(*conn));
+
+  X11Clipboard::Written written;
+  ASSERT_TRUE(
+      pump_until([&] { return (written = board->write_text("copied back", false)).clipboard; }));
+  EXPECT_FALSE(written.primary);
+  EXPECT_EQ(owner_of(*conn, XCB_ATOM_PRIMARY), owner);
+  EXPECT_EQ(pasted_from("clipboard"), "copied back");
+}
+
 // Another program takes PRIMARY at a time later than the toolkit's last event: the server
-// ignores the toolkit's PRIMARY, though not its CLIPBOARD, and the copy is reported as
-// failed, as a terminal would paste the other program's text.
-TEST_F(ClipboardOnX11, ACopyThatMissesThePrimarySelectionIsReported) {
+// ignores the toolkit's PRIMARY, though not its CLIPBOARD. The copy is on the clipboard and
+// counted as ours, and said to have missed PRIMARY, where a terminal would paste the other
+// program's text.
+TEST_F(ClipboardOnX11, ACopyForAPasteThatMissesThePrimarySelectionSaysSoAndIsStillOurs) {
   // The toolkit's time becomes the server's now: it owns CLIPBOARD from then on.
   QWindow window;
   window.create();
   x11::hand_user_time(*conn, static_cast<uint32_t>(window.winId()), x11::server_time(*conn));
-  ASSERT_TRUE(pump_until([&] { return board->write_text("first"); }));
+  ASSERT_TRUE(pump_until([&] { return board->write_text("first", true).primary; }));
   // From here on the event loop does not run until the copy: the toolkit learns no later
   // time meanwhile.
   const uint32_t toolkit_time = x11::server_time(*conn);
@@ -207,12 +247,16 @@ TEST_F(ClipboardOnX11, ACopyThatMissesThePrimarySelectionIsReported) {
   xcb_set_selection_owner(other->get(), owner, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
   other->sync();
 
-  EXPECT_FALSE(board->write_text("second"));
-  auto* reply = xcb_get_selection_owner_reply(
-      conn->get(), xcb_get_selection_owner(conn->get(), XCB_ATOM_PRIMARY), nullptr);
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->owner, owner);
-  std::free(reply);
+  const int64_t before = board->change_count();
+  const X11Clipboard::Written written = board->write_text("second", true);
+  EXPECT_TRUE(written.clipboard);
+  EXPECT_FALSE(written.primary);
+  EXPECT_EQ(owner_of(*conn, XCB_ATOM_PRIMARY), owner);
+  EXPECT_EQ(board->change_count(), before + 1);
+  EXPECT_TRUE(board->source().own);
+  EXPECT_EQ(pasted_from("clipboard"), "second");
+  board->catch_up();
+  EXPECT_EQ(board->change_count(), before + 1);
 }
 
 TEST_F(ClipboardOnX11, ALargeTextIsReadInPiecesAndOneOverTheLimitIsRefused) {
@@ -274,7 +318,7 @@ TEST_F(ClipboardOnX11, ACopyTheServerIgnoresIsReported) {
   xclip_copy("copied before");
   ASSERT_TRUE(pump_until([&] { return board->change_count() > before; }));
 
-  EXPECT_FALSE(board->write_text("never on the clipboard"));
+  EXPECT_FALSE(board->write_text("never on the clipboard", true).clipboard);
   EXPECT_EQ(pasted_from("clipboard"), "copied before");
   EXPECT_NE(pasted_from("primary"), "never on the clipboard");
 }

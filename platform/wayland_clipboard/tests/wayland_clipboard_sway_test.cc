@@ -74,20 +74,28 @@ TEST_F(ClipboardInSway, ACopyIsReportedWithItsTextAndTypesButNotTheOneBeforeStar
 }
 
 TEST_F(ClipboardInSway, OurTextBecomesTheSelectionAndIsKnownAsOurs) {
+  // What the user selected last, for a middle click.
+  ASSERT_EQ(sway.run("wl-copy --primary 'selected elsewhere'"), 0);
   open();
-  board->set_text("from Tavlin \u00f8");
+  board->set_text("from Tavlin \u00f8", false);
   ASSERT_TRUE(wait_for(1));
   EXPECT_TRUE(copy(0).own);
   EXPECT_EQ(copy(0).text, "from Tavlin \u00f8");
   EXPECT_EQ(sway.output("wl-paste --no-newline"), "from Tavlin \u00f8");
   EXPECT_EQ(sway.output("wl-paste --list-types | head -1"), "text/plain;charset=utf-8");
-  // The primary selection too, which terminals paste on Shift+Insert.
-  EXPECT_EQ(sway.output("wl-paste --primary --no-newline"), "from Tavlin \u00f8");
+  EXPECT_EQ(sway.output("wl-paste --primary --no-newline"), "selected elsewhere");
+
+  // For a paste, the primary selection too, which terminals paste on Shift+Insert.
+  board->set_text("for a paste", true);
+  ASSERT_TRUE(wait_for(2));
+  EXPECT_TRUE(copy(1).own);
+  EXPECT_EQ(sway.output("wl-paste --no-newline"), "for a paste");
+  EXPECT_EQ(sway.output("wl-paste --primary --no-newline"), "for a paste");
 
   // Replaced by another program's copy of the same text, it is no longer ours.
-  ASSERT_EQ(sway.run("printf %s 'from Tavlin \u00f8' | wl-copy"), 0);
-  ASSERT_TRUE(wait_for(2));
-  EXPECT_FALSE(copy(1).own);
+  ASSERT_EQ(sway.run("printf %s 'for a paste' | wl-copy"), 0);
+  ASSERT_TRUE(wait_for(3));
+  EXPECT_FALSE(copy(2).own);
 }
 
 TEST_F(ClipboardInSway, AConcealedCopyIsNeverAskedFor) {
@@ -117,7 +125,7 @@ TEST_F(ClipboardInSway, ASourceThatNeverWritesIsGivenUpWhileItIsTheSelection) {
   EXPECT_EQ(copy(0).status, Status::NoAnswer);
   EXPECT_TRUE(tavlin::testing::SwaySession::wait_for_text(log, "reader gone"));
   // Our own copies are still served.
-  board->set_text("still here");
+  board->set_text("still here", false);
   EXPECT_EQ(sway.output("wl-paste --no-newline"), "still here");
 }
 

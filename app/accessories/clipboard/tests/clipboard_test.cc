@@ -135,6 +135,26 @@ TEST(ClipboardAccessory, EnterPutsTheClipOnTheClipboardAndAsksThePanelToPaste) {
   EXPECT_THAT(f.history().clips[0].text, "old");  // moved to the front
   EXPECT_THAT(f.visible(), ElementsAre("old", "new"));
   EXPECT_THAT(f.board->prompts, ElementsAre(false));
+  // Where a terminal pastes from on the paste key.
+  EXPECT_EQ(f.board->primary, "old");
+}
+
+// Typed, the paste key would paste the old primary selection into a terminal: the clip is
+// left on the clipboard for the user to paste, and it is one clip still.
+TEST(ClipboardAccessory, AClipThePrimarySelectionRefusesIsCopiedNotPasted) {
+  ClipboardFixture f;
+  f.copied("old", kKate);
+  f.copied("new", kKate);
+  f.board->primary_works = false;
+  f.keys("down enter");
+  EXPECT_THAT(f.sent(), IsEmpty());
+  EXPECT_EQ(f.board->text, "old");
+  EXPECT_EQ(f.status(), "Copied. Paste with Ctrl+V");
+  EXPECT_TRUE(f.shows("Copied. Paste with Ctrl+V"));
+  tavlin::clipboard::watch_tick(f.app());
+  EXPECT_THAT(f.visible(), ElementsAre("old", "new"));
+  EXPECT_THAT(f.rows(), ElementsAre("old", "new"));
+  EXPECT_EQ(f.history().clips[0].bundle, "org.kde.kate");
 }
 
 TEST(ClipboardAccessory, WithoutPermissionToTypeThePasteStaysACopy) {
@@ -146,6 +166,7 @@ TEST(ClipboardAccessory, WithoutPermissionToTypeThePasteStaysACopy) {
   EXPECT_THAT(f.sent(), IsEmpty());
   EXPECT_EQ(f.status(), kPermissionStatus);
   EXPECT_THAT(f.board->prompts, ElementsAre(false, true));
+  EXPECT_EQ(f.board->primary, std::nullopt);  // no key typed: the user's selection stays
 }
 
 // No synthetic key reaches a native Wayland window: Enter copies there, and says so.
@@ -166,11 +187,14 @@ TEST(ClipboardAccessory, OverANativeWaylandWindowEnterCopiesAndSaysSo) {
   EXPECT_THAT(f.board->prompts, IsEmpty());  // nothing to ask of the X server
   EXPECT_THAT(f.visible(), ElementsAre("old", "new"));
 
+  EXPECT_EQ(f.board->primary, std::nullopt);
+
   // Shown over an X11 window again, Enter pastes.
   f.board->paste_reaches_front = true;
   f.enter();
   f.keys("enter");
   EXPECT_THAT(f.sent(), ElementsAre(PanelCommand::paste()));
+  EXPECT_EQ(f.board->primary, "old");
 }
 
 TEST(ClipboardAccessory, IgnoringIsOfferedOnlyForAClipWhoseProgramIsKnown) {
@@ -218,6 +242,8 @@ TEST(ClipboardAccessory, CmdCCopiesTheClipOrTheSelectedSearchText) {
   f.keys("cmd-c");
   EXPECT_EQ(f.board->text, "a clip");
   EXPECT_EQ(f.status(), "Copied");
+  // What the user selected elsewhere stays the primary selection, for a middle click.
+  EXPECT_EQ(f.board->primary, std::nullopt);
 
   f.type("clip");
   f.enter();  // the search text is selected now
@@ -354,6 +380,7 @@ TEST(ClipboardAccessory, DoubleClickPastesTheRow) {
   f.t.run_until_parked();
   EXPECT_THAT(f.sent(), ElementsAre(PanelCommand::paste()));
   EXPECT_EQ(f.board->text, "a");
+  EXPECT_EQ(f.board->primary, "a");  // pasted as Enter pastes
 }
 
 TEST(ClipboardAccessory, AWatcherTickThatChangesNothingCopiesNothing) {
