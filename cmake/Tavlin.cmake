@@ -36,6 +36,11 @@ if(DBUS_RUN_SESSION)
   set(TAVLIN_SESSION_BUS ${DBUS_RUN_SESSION} --)
 endif()
 
+# The X server xvfb-run starts for a test program. It must not reset when its last client
+# leaves, as X servers do by default: a program that connects meanwhile (the next test's window
+# manager, on a loaded machine) is refused.
+set(TAVLIN_XVFB_SERVER_ARGS "-screen 0 1600x900x24 -noreset")
+
 # tavlin_test(NAME SOURCES a.cc b.cc LIBS lib1 lib2 [ENV VAR=value ...])
 # A GoogleTest program whose cases become CTest tests.
 function(tavlin_test name)

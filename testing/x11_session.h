@@ -176,9 +176,14 @@ struct Child {
 
 struct WindowManager {
   Child openbox{"openbox", "--sm-disable"};
+  // Waits for this openbox to run the screen: the check window an earlier openbox named stays
+  // on the root after it quit, but its process id and the list of what it supports go.
   WindowManager() {
-    eventually([] {
-      return !run("timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK | grep -v 'not found'").empty();
+    const std::string ours = "_OPENBOX_PID(CARDINAL) = " + std::to_string(openbox.pid);
+    eventually([&] {
+      return run("timeout 5 xprop -root _OPENBOX_PID") == ours &&
+             run("timeout 5 xprop -root _NET_SUPPORTED").find("_NET_ACTIVE_WINDOW") !=
+                 std::string::npos;
     });
   }
 };

@@ -10,7 +10,7 @@ if [ "${1:-}" = "--no-window-manager" ]; then
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 xvfb=$!
 wm_pid=
 cleanup() {
