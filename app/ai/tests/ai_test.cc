@@ -357,7 +357,8 @@ TEST(AiClient, TheHelperStartsWithDefaultSignalState) {
                       "while IFS= read -r line; do case \"$line\" in SigBlk:*|SigIgn:*) "
                       "printf '%s\\n' \"$line\";; esac; done < /proc/$$/status > '" +
                           report.string() +
-                          "'\nprintf '{\"id\":1,\"kind\":\"done\",\"text\":\"\"}\\n'\n"
+                          "'\nread -r request\n"
+                          "printf '{\"id\":1,\"kind\":\"done\",\"text\":\"\"}\\n'\n"
                           "exec cat >/dev/null\n");
   // The application blocks these in every thread.
   sigset_t blocked, old;
