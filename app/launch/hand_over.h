@@ -3,9 +3,10 @@
 //
 // Starts that race (a shortcut pressed many times, launchers waiting on an instance that was
 // just killed) race for the lock: one takes it, and the others hand their requests to it once
-// it listens. A held lock whose holder answers nothing is given up on after
-// kHandOverPatience, long enough for an instance to start on a busy machine; a holder of
-// another user is given up on at once.
+// it listens. A holder that does not listen yet, or lets the request go unanswered, is asked
+// again until kHandOverPatience has passed, long enough for an instance to start on a busy
+// machine. A holder that took the request and has not answered it within kAnswerPatience is
+// given up on at once, since it may still be carrying it out; so is a holder of another user.
 #pragma once
 
 #include <chrono>
@@ -30,9 +31,9 @@ struct HandOver {
   std::string refusal;  // for print_diagnostic
 };
 
-// Sends `request` to the instance of `data_folder` listening at `socket` until it answers.
-// Between tries `lock_is_free` looks at the lock (and may take it, for the caller to become
-// the instance): true ends the hand-over with NoInstance.
+// Sends `request` to the instance of `data_folder` listening at `socket` until it answers
+// (see above). Between tries `lock_is_free` looks at the lock (and may take it, for the caller to
+// become the instance): true ends the hand-over with NoInstance.
 HandOver hand_over(const std::filesystem::path& data_folder, const std::filesystem::path& socket,
                    const PanelRequest& request, const std::function<bool()>& lock_is_free);
 

@@ -458,11 +458,12 @@ SendResult send_panel_request(const std::filesystem::path& socket, const PanelRe
     const auto deadline = Clock::now() + kAnswerPatience;
     const bool sent = send_all(fd, panel_request_line(request), deadline);
     if (sent && read_line(fd, kAnswer.size(), deadline) == kAnswer) return SendResult::Answered;
-    // Let go before the request could be read: an instance flooded with silent connections
-    // lets new ones go that have said nothing yet. It is asked again while the connection
-    // patience lasts; a request it read is answered or left to time out, never let go.
     const auto now = Clock::now();
-    if (now >= deadline || now >= connect_deadline) return SendResult::NoAnswer;
+    if (now >= deadline) return SendResult::NoAnswer;
+    // Let go unanswered, most often before the request could be read: an instance flooded
+    // with silent connections lets new ones go that have said nothing yet. It is asked again
+    // while the connection patience lasts.
+    if (now >= connect_deadline) return SendResult::Dropped;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

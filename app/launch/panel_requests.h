@@ -146,7 +146,12 @@ inline constexpr std::chrono::milliseconds kAnswerPatience{5000};
 enum class SendResult : uint8_t {
   Answered,    // the instance answered "ok": the request was carried out
   NoListener,  // nothing of this user's listens there
-  NoAnswer,    // this user's instance took the connection but did not answer in time
+  // The connection closed without an answer: the instance let the request go (it never came
+  // whole, its sender was given up on, or the instance quit or ended), so it is not carried
+  // out, or only by an instance that is gone.
+  Dropped,
+  // No answer within kAnswerPatience: the instance may still be carrying the request out.
+  NoAnswer,
 };
 
 // Sends `request` to the instance listening at `socket`; a socket that is missing or refuses

@@ -1,0 +1,134 @@
+#include "app/launch/hand_over.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/launch/instance_lock.h"
+#include "testing/temp_dir.h"
+
+namespace tavlin {
+namespace {
+
+using namespace std::chrono_literals;
+using Change = PanelChange::Kind;
+
+// An instance's panel: the changes it was handed, each done at once or held until let go.
+struct Panel {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Change> changes;
+  std::vector<std::function<void()>> held;
+  bool hold = false;
+
+  PanelRequestListener::Handler handler() {
+    return [this](const PanelChange& change, std::function<void()> done) {
+      std::lock_guard lock(mutex);
+      changes.push_back(change.kind);
+      if (hold)
+        held.push_back(std::move(done));
+      else
+        done();
+      changed.notify_all();
+    };
+  }
+  bool wait_for(size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 20s, [&] { return changes.size() >= count; });
+  }
+  void let_go() {
+    std::vector<std::function<void()>> done;
+    {
+      std::lock_guard lock(mutex);
+      done.swap(held);
+    }
+    for (auto& d : done) d();
+  }
+  std::vector<Change> all() {
+    std::lock_guard lock(mutex);
+    return changes;
+  }
+};
+
+// This process is the instance: it holds the data folder's lock, named there.
+struct Instance {
+  tavlin_testing::TempDir dir;
+  std::filesystem::path folder = dir / "data";
+  std::filesystem::path socket = folder / "tavlin.socket";
+  int lock = -1;
+
+  Instance() {
+    auto locked = lock_instance(folder);
+    EXPECT_TRUE(std::holds_alternative<InstanceLock>(locked));
+    if (auto* held = std::get_if<InstanceLock>(&locked)) lock = held->fd;
+  }
+  ~Instance() { ::close(lock); }
+
+  std::unique_ptr<PanelRequestListener> listen(Panel& panel) {
+    auto listener = PanelRequestListener::listen(socket);
+    EXPECT_TRUE(listener) << (listener ? "" : listener.error());
+    if (!listener) return nullptr;
+    (*listener)->start(panel.handler());
+    return std::move(*listener);
+  }
+  std::string not_answering() const {
+    return "Tavlin (process " + std::to_string(::getpid()) + ") is running with the data folder " +
+           folder.string() + " but is not answering";
+  }
+};
+
+// The panel takes longer than a second start waits for its answer: the start says that
+// Tavlin does not answer, and does not ask again, which would toggle the panel twice.
+TEST(HandOver, AnInstanceSlowerThanTheAnswerPatienceIsNotAskedTwice) {
+  Instance instance;
+  Panel panel;
+  panel.hold = true;
+  auto listener = instance.listen(panel);
+  ASSERT_TRUE(listener);
+
+  const HandOver handed =
+      hand_over(instance.folder, instance.socket, {PanelRequest::Kind::Toggle, ""}, [&] {
+        // The start has given up waiting; the panel is done with the toggle just after.
+        {
+          std::lock_guard lock(panel.mutex);
+          panel.hold = false;
+        }
+        panel.let_go();
+        return lock_is_free(instance.folder);
+      });
+  EXPECT_EQ(handed.outcome, HandOver::Outcome::Refused);
+  EXPECT_EQ(handed.refusal, instance.not_answering());
+  // The next request is the next change: nothing else was left waiting.
+  EXPECT_EQ(send_panel_request(instance.socket, {PanelRequest::Kind::Show, ""}),
+            SendResult::Answered);
+  EXPECT_EQ(panel.all(), (std::vector<Change>{Change::Toggle, Change::Show}));
+}
+
+// An instance that quits while carrying the request out lets it go unanswered: the start
+// asks again, and the instance that takes its place carries it out.
+TEST(HandOver, ARequestLetGoUnansweredIsAskedAgain) {
+  Instance instance;
+  Panel quitting, next;
+  quitting.hold = true;
+  auto listener = instance.listen(quitting);
+  ASSERT_TRUE(listener);
+
+  HandOver handed{HandOver::Outcome::Refused, "not run"};
+  std::thread start([&] {
+    handed = hand_over(instance.folder, instance.socket, {PanelRequest::Kind::Toggle, ""},
+                       [&] { return lock_is_free(instance.folder); });
+  });
+  ASSERT_TRUE(quitting.wait_for(1));
+  listener.reset();
+  listener = instance.listen(next);
+  start.join();
+  EXPECT_EQ(handed.outcome, HandOver::Outcome::Answered) << handed.refusal;
+  EXPECT_EQ(next.all(), std::vector<Change>{Change::Toggle});
+}
+
+}  // namespace
+}  // namespace tavlin
