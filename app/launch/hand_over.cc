@@ -11,7 +11,8 @@ namespace tavlin {
 HandOver hand_over(const std::filesystem::path& data_folder, const std::filesystem::path& socket,
                    const PanelRequest& request, const std::function<bool()>& lock_is_free) {
   using Clock = std::chrono::steady_clock;
-  const auto give_up = Clock::now() + kHandOverPatience;
+  auto give_up = Clock::now() + kHandOverPatience;
+  std::optional<ProcessId> waited_on;  // the holder the patience is counted for
   for (;;) {
     const SendResult sent = send_panel_request(socket, request);
     if (sent == SendResult::Answered) return {HandOver::Outcome::Answered, {}};
@@ -20,9 +21,17 @@ HandOver hand_over(const std::filesystem::path& data_folder, const std::filesyst
     const auto holder = lock_holder(data_folder);
     // One that took the request without answering in time may still be carrying it out:
     // asked again, it would carry it out twice.
-    if ((holder && holder->user != ::geteuid()) || sent == SendResult::NoAnswer ||
-        Clock::now() >= give_up)
+    if ((holder && holder->user != ::geteuid()) || sent == SendResult::NoAnswer)
       return {HandOver::Outcome::Refused, holder_refusal(holder, data_folder)};
+    // A holder that took the place of the one waited on (a new instance, still starting)
+    // gets the whole patience.
+    const auto now = Clock::now();
+    if (const auto holding = holder ? std::optional(holder->process) : std::nullopt;
+        holding != waited_on) {
+      waited_on = holding;
+      give_up = now + kHandOverPatience;
+    }
+    if (now >= give_up) return {HandOver::Outcome::Refused, holder_refusal(holder, data_folder)};
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

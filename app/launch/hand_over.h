@@ -5,7 +5,7 @@
 // just killed) race for the lock: one takes it, and the others hand their requests to it once
 // it listens. A holder that does not listen yet, or lets the request go unanswered, is asked
 // again until kHandOverPatience has passed, long enough for an instance to start on a busy
-// machine. A holder that took the request and has not answered it within kAnswerPatience is
+// machine; the patience starts again whenever another process holds the lock. A holder that took the request and has not answered it within kAnswerPatience is
 // given up on at once, since it may still be carrying it out; so is a holder of another user.
 #pragma once
 

@@ -72,7 +72,7 @@ std::optional<LockHolder> lock_holder(const std::filesystem::path& data_folder) 
   if (!holder) return std::nullopt;
   auto user = running_user(*holder);
   if (!user) return std::nullopt;
-  return LockHolder{holder->pid, *user};
+  return LockHolder{*holder, *user};
 }
 
 std::string relaunch_assignment() {
@@ -114,7 +114,7 @@ std::string holder_refusal(const std::optional<LockHolder>& holder,
   if (!holder)
     return "Tavlin is running with the data folder " + data_folder.string() +
            " but is not answering";
-  const std::string pid = std::to_string(holder->pid);
+  const std::string pid = std::to_string(holder->process.pid);
   if (holder->user != ::geteuid())
     return "the data folder " + data_folder.string() + " is in use by another user's process " +
            "(process " + pid + ", user id " + std::to_string(holder->user) + ")";

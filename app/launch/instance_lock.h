@@ -54,7 +54,7 @@ LockResult lock_instance(const std::filesystem::path& data_folder);
 bool lock_is_free(const std::filesystem::path& data_folder);
 
 struct LockHolder {
-  pid_t pid = 0;
+  ProcessId process;
   uid_t user = 0;
 };
 // The holder the lock file names, when that process runs.

@@ -1,6 +1,8 @@
 #include "app/launch/hand_over.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "app/launch/instance_lock.h"
+#include "app/launch/process_identity.h"
 #include "testing/temp_dir.h"
 
 namespace tavlin {
@@ -128,6 +131,53 @@ TEST(HandOver, ARequestLetGoUnansweredIsAskedAgain) {
   start.join();
   EXPECT_EQ(handed.outcome, HandOver::Outcome::Answered) << handed.refusal;
   EXPECT_EQ(next.all(), std::vector<Change>{Change::Toggle});
+}
+
+// Another process of this user, running until the test ends.
+struct OtherProcess {
+  pid_t pid = ::fork();
+  OtherProcess() {
+    if (pid == 0) {
+      ::execlp("sleep", "sleep", "infinity", nullptr);
+      ::_exit(127);
+    }
+  }
+  ~OtherProcess() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  std::string name() const {
+    auto stat =
+        parse_process_stat(tavlin_testing::read_file("/proc/" + std::to_string(pid) + "/stat"));
+    EXPECT_TRUE(stat);
+    return process_id_text({pid, stat ? stat->start : 0}) + "\n";
+  }
+};
+
+// The instance waited on is replaced, late in the patience, by a new one that takes a
+// while to listen: the new one gets the whole patience, counted from when it took the lock.
+TEST(HandOver, ANewHolderOfTheLockGetsTheWholePatience) {
+  Instance instance;
+  OtherProcess replacement;
+  ASSERT_GT(replacement.pid, 0);
+  Panel panel;
+  std::unique_ptr<PanelRequestListener> listener;
+  const auto started = std::chrono::steady_clock::now();
+  bool replaced = false;
+  const HandOver handed =
+      hand_over(instance.folder, instance.socket, {PanelRequest::Kind::Toggle, ""}, [&] {
+        const auto waited = std::chrono::steady_clock::now() - started;
+        if (!replaced && waited >= kHandOverPatience * 6 / 10) {
+          // As the next holder does once it has the lock.
+          tavlin_testing::write_file(instance.folder / kInstanceLockFile, replacement.name());
+          replaced = true;
+        }
+        if (replaced && !listener && waited >= kHandOverPatience + 1s)
+          listener = instance.listen(panel);
+        return lock_is_free(instance.folder);
+      });
+  EXPECT_EQ(handed.outcome, HandOver::Outcome::Answered) << handed.refusal;
+  EXPECT_EQ(panel.all(), std::vector<Change>{Change::Toggle});
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(InstanceLock, TheHolderIsNamedWhileItRuns) {
   EXPECT_FALSE(lock_is_free(folder));
   auto holder = lock_holder(folder);
   ASSERT_TRUE(holder);
-  EXPECT_EQ(holder->pid, ::getpid());
+  EXPECT_EQ(holder->process, this_process());
   EXPECT_EQ(holder->user, ::geteuid());
   ::close(std::get<InstanceLock>(held).fd);
   EXPECT_TRUE(lock_is_free(folder));
@@ -71,7 +71,7 @@ TEST(InstanceLock, TheHolderIsNamedWhileItRuns) {
   tavlin_testing::write_file(folder / "tavlin.lock", "123456789 123456789123456789\n");
   auto again = lock_instance(folder);
   ASSERT_TRUE(std::holds_alternative<InstanceLock>(again));
-  EXPECT_EQ(lock_holder(folder)->pid, ::getpid());
+  EXPECT_EQ(lock_holder(folder)->process, this_process());
   ::close(std::get<InstanceLock>(again).fd);
 }
 
@@ -97,10 +97,10 @@ TEST(InstanceLock, AHolderThatDoesNotAnswerIsNamedWithItsUser) {
     std::optional<LockHolder> holder;
     std::string said;
   } cases[] = {
-      {LockHolder{4242, ::geteuid()},
+      {LockHolder{{4242, 1}, ::geteuid()},
        "Tavlin (process 4242) is running with the data folder /data but is not answering"},
       {std::nullopt, "Tavlin is running with the data folder /data but is not answering"},
-      {LockHolder{4242, other},
+      {LockHolder{{4242, 1}, other},
        "the data folder /data is in use by another user's process "
        "(process 4242, user id " +
            std::to_string(other) + ")"},
