@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/launch/instance_lock.h"
+#include "base/diagnostic.h"
 
 namespace tavlin {
 
@@ -34,6 +35,19 @@ HandOver hand_over(const std::filesystem::path& data_folder, const std::filesyst
     if (now >= give_up) return {HandOver::Outcome::Refused, holder_refusal(holder, data_folder)};
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+std::optional<int> exit_status(const HandOver& handed) {
+  switch (handed.outcome) {
+    case HandOver::Outcome::Answered:
+      return 0;
+    case HandOver::Outcome::Refused:
+      tavlin_base::print_diagnostic(handed.refusal);
+      return 1;
+    case HandOver::Outcome::NoInstance:
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavlin

@@ -5,14 +5,16 @@
 // just killed) race for the lock: one takes it, and the others hand their requests to it once
 // it listens. A holder that does not listen yet, or lets the request go unanswered, is asked
 // again until kHandOverPatience has passed, long enough for an instance to start on a busy
-// machine; the patience starts again whenever another process holds the lock. A holder that took the request and has not answered it within kAnswerPatience is
-// given up on at once, since it may still be carrying it out; so is a holder of another user.
+// machine; the patience starts again whenever another process holds the lock. A holder that
+// took the request and has not answered it within kAnswerPatience is given up on at once, as
+// it may still be carrying it out; so is a holder of another user.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/launch/panel_requests.h"
@@ -36,5 +38,9 @@ struct HandOver {
 // become the instance): true ends the hand-over with NoInstance.
 HandOver hand_over(const std::filesystem::path& data_folder, const std::filesystem::path& socket,
                    const PanelRequest& request, const std::function<bool()>& lock_is_free);
+
+// The second start's exit status after `handed`: 0 once answered, 1 once the refusal has been
+// said (print_diagnostic); nothing for NoInstance, when the caller starts the instance.
+std::optional<int> exit_status(const HandOver& handed);
 
 }  // namespace tavlin

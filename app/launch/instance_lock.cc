@@ -17,6 +17,11 @@ namespace tavlin {
 
 namespace {
 
+// The data folder as a path to open: "" is the working folder.
+std::filesystem::path folder_of(const std::filesystem::path& data_folder) {
+  return data_folder.empty() ? std::filesystem::path(".") : data_folder;
+}
+
 // Names this process in the lock file it holds. Without a name (no /proc, a full disk) the
 // lock still holds; a second start then cannot say which process it is.
 void name_holder(int fd) {
@@ -30,7 +35,7 @@ void name_holder(int fd) {
 }  // namespace
 
 LockResult lock_instance(const std::filesystem::path& data_folder) {
-  std::filesystem::path folder = data_folder.empty() ? std::filesystem::path(".") : data_folder;
+  const std::filesystem::path folder = folder_of(data_folder);
   std::error_code ec;
   if (!std::filesystem::exists(folder, ec)) {
     std::filesystem::create_directories(folder, ec);
@@ -54,7 +59,7 @@ LockResult lock_instance(const std::filesystem::path& data_folder) {
 }
 
 bool lock_is_free(const std::filesystem::path& data_folder) {
-  std::filesystem::path folder = data_folder.empty() ? std::filesystem::path(".") : data_folder;
+  const std::filesystem::path folder = folder_of(data_folder);
   tavlin_base::Descriptor fd(
       ::open((folder / kInstanceLockFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return true;
@@ -64,7 +69,7 @@ bool lock_is_free(const std::filesystem::path& data_folder) {
 }
 
 std::optional<LockHolder> lock_holder(const std::filesystem::path& data_folder) {
-  std::filesystem::path folder = data_folder.empty() ? std::filesystem::path(".") : data_folder;
+  const std::filesystem::path folder = folder_of(data_folder);
   auto record = tavlin_base::read_file_prefix(folder / kInstanceLockFile, 64);
   if (!record || !record->whole || !record->bytes.ends_with('\n')) return std::nullopt;
   record->bytes.pop_back();

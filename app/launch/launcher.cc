@@ -27,30 +27,19 @@ namespace {
 using namespace tavlin;
 
 // Only a plain second start is handed over here: an update's relaunch and a bench want a
-// process of their own, and anything unusual is left to the panel program.
-bool handed_over(const LaunchArgs& args, int& status) {
-  if (std::getenv(kRelaunchVariable) || args.bench) return false;
+// process of their own, and anything unusual is left to the panel program. The exit status
+// once handed over; nothing when the panel program is to run.
+std::optional<int> handed_over(const LaunchArgs& args) {
+  if (std::getenv(kRelaunchVariable) || args.bench) return std::nullopt;
   // Without $HOME the passwd entry names it, which a program linked on its own cannot ask
   // for (the system's name services are shared libraries): the panel program does.
   auto folder = data_folder([] { return std::optional<std::filesystem::path>(); });
-  if (!folder) return false;
+  if (!folder) return std::nullopt;
   auto socket = panel_request_socket(*folder);
-  if (!socket) return false;
+  if (!socket) return std::nullopt;
   // The panel program takes the lock that is found free, or hands over if it loses the race.
-  const HandOver handed = hand_over(*folder, *socket, second_start_request(args.toggle),
-                                    [&] { return lock_is_free(*folder); });
-  switch (handed.outcome) {
-    case HandOver::Outcome::Answered:
-      status = 0;
-      return true;
-    case HandOver::Outcome::Refused:
-      tavlin_base::print_diagnostic(handed.refusal);
-      status = 1;
-      return true;
-    case HandOver::Outcome::NoInstance:
-      return false;
-  }
-  return false;
+  return exit_status(hand_over(*folder, *socket, second_start_request(args.toggle),
+                               [&] { return lock_is_free(*folder); }));
 }
 
 // Started from the copy an interrupted update set aside, with nothing left at the install
@@ -78,7 +67,7 @@ int main(int argc, char** argv) {
   LaunchArgs args = parse_launch_args(words);
   if (args.print != LaunchArgs::Print::Nothing) return print_and_exit_status(args.print);
   put_back_and_run_there(argv);
-  if (int status = 0; handed_over(args, status)) return status;
+  if (auto status = handed_over(args)) return *status;
 
   // Beside this program, wherever it was started from (a link, PATH).
   std::error_code ec;

@@ -46,9 +46,7 @@ std::optional<int> hand_to_running_instance(const std::filesystem::path& folder,
     lock = lock_instance(folder);
     return !std::holds_alternative<AlreadyRunning>(lock);
   });
-  if (handed.outcome == HandOver::Outcome::NoInstance) return std::nullopt;
-  if (handed.outcome == HandOver::Outcome::Refused) tavlin_base::print_diagnostic(handed.refusal);
-  return handed.outcome == HandOver::Outcome::Answered ? 0 : 1;
+  return exit_status(handed);
 }
 
 // Whether an instance may hold the lock of `folder`: its lock file is there.
