@@ -28,14 +28,6 @@ const tavlin_base::Expected<std::filesystem::path, std::string>& running_app_bun
   return found;
 }
 
-std::optional<std::filesystem::path> work_folder() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache && cache[0] == '/') return std::filesystem::path(cache) / "tavlin/update";
-  const char* home = std::getenv("HOME");
-  if (!home || home[0] == '\0') return std::nullopt;
-  return std::filesystem::path(home) / ".cache/tavlin/update";
-}
-
 std::string io_error_text(std::error_code error) {
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
     return "permission denied";

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -87,46 +86,6 @@ std::optional<std::string> install_app(const fs::path& new_app, const fs::path& 
   return std::nullopt;
 }
 
-namespace {
-
-// The lock file, opened (and made, with the folders above it): the descriptor, or the error.
-tavlin_base::Expected<InstallLock, std::error_code> open_install_lock(const fs::path& work_folder) {
-  std::error_code ec;
-  fs::create_directories(work_folder.parent_path(), ec);
-  if (ec) return ec;
-  const fs::path path = work_folder.parent_path() / "update.lock";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::error_code(errno, std::generic_category());
-  return std::make_unique<tavlin_base::Descriptor>(fd);
-}
-
-std::error_code take(const InstallLock& lock, int how) {
-  while (::flock(lock->get(), how) != 0)
-    if (errno != EINTR) return std::error_code(errno, std::generic_category());
-  return std::error_code();
-}
-
-// A hidden folder of an update that holds an install, not a link to one.
-bool old_install(const fs::path& folder) {
-  std::error_code ec;
-  return fs::is_directory(fs::symlink_status(folder, ec)) && holds_install(folder);
-}
-
-}  // namespace
-
-tavlin_base::Expected<InstallLock, std::string> lock_install(const fs::path& work_folder) {
-  auto opened = open_install_lock(work_folder);
-  if (!opened) return opened.error().message();
-  if (std::error_code error = take(*opened, LOCK_EX)) return error.message();
-  return std::move(*opened);
-}
-
-InstallLock try_lock_install(const fs::path& work_folder) {
-  auto opened = open_install_lock(work_folder);
-  if (!opened || take(*opened, LOCK_EX | LOCK_NB)) return nullptr;
-  return std::move(*opened);
-}
-
 void remove_update_leftovers(const fs::path& installed, const fs::path& work_folder) {
   const InstallLock held = try_lock_install(work_folder);
   if (!held) return;
@@ -135,7 +94,7 @@ void remove_update_leftovers(const fs::path& installed, const fs::path& work_fol
   const fs::path place = installed.lexically_normal();
   if (place.filename().empty() || installed_beside(place) || !holds_install(place)) return;
   for (const fs::path& folder : {incoming_folder(place), aside_folder(place)})
-    if (old_install(folder)) fs::remove_all(folder, ignored);
+    if (is_install_folder(folder)) fs::remove_all(folder, ignored);
 }
 
 }  // namespace tavlin_platform::update

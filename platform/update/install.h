@@ -3,12 +3,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include "base/descriptor.h"
 #include "base/expected.h"
 #include "platform/update/install_folder.h"
 
@@ -47,16 +45,6 @@ SwapOps system_swap_ops();
 std::optional<std::string> install_app(const std::filesystem::path& new_app,
                                        const std::filesystem::path& installed,
                                        const SwapOps& ops = system_swap_ops());
-
-// Held by whichever Tavlin of this user installs an update, from its first step to its
-// last: an exclusive lock on "update.lock" beside the work folder (which it creates), for
-// as long as the descriptor stays open.
-using InstallLock = std::unique_ptr<tavlin_base::Descriptor>;
-// Waits while another holds the lock; the system's text when it cannot be taken.
-tavlin_base::Expected<InstallLock, std::string> lock_install(
-    const std::filesystem::path& work_folder);
-// The lock, unless another holds it or it cannot be taken (then null).
-InstallLock try_lock_install(const std::filesystem::path& work_folder);
 
 // Removes what an update that stopped midway left behind: the work folder, and the old
 // install in ".NAME.new" or ".NAME.previous" beside `installed`, when `installed` holds an

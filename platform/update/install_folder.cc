@@ -1,7 +1,11 @@
 #include "platform/update/install_folder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace tavlin_platform::update {
@@ -15,6 +19,23 @@ constexpr std::string_view kAside = ".previous";
 
 fs::path hidden_beside(const fs::path& installed, std::string_view suffix) {
   return installed.parent_path() / ("." + installed.filename().string() + std::string(suffix));
+}
+
+// The lock file, opened (and made, with the folders above it): the descriptor, or the error.
+tavlin_base::Expected<InstallLock, std::error_code> open_install_lock(const fs::path& work_folder) {
+  std::error_code ec;
+  fs::create_directories(work_folder.parent_path(), ec);
+  if (ec) return ec;
+  const fs::path path = work_folder.parent_path() / "update.lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::error_code(errno, std::generic_category());
+  return std::make_unique<tavlin_base::Descriptor>(fd);
+}
+
+std::error_code take(const InstallLock& lock, int how) {
+  while (::flock(lock->get(), how) != 0)
+    if (errno != EINTR) return std::error_code(errno, std::generic_category());
+  return std::error_code();
 }
 
 }  // namespace
@@ -37,10 +58,35 @@ std::optional<fs::path> installed_beside(const fs::path& folder) {
   return std::nullopt;
 }
 
+bool is_install_folder(const fs::path& folder) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(folder, ec)) && holds_install(folder);
+}
+
 bool left_aside(const fs::path& aside, const fs::path& installed) {
   std::error_code ec;
-  return !fs::exists(fs::symlink_status(installed, ec)) &&
-         fs::is_directory(fs::symlink_status(aside, ec)) && holds_install(aside);
+  return !fs::exists(fs::symlink_status(installed, ec)) && is_install_folder(aside);
+}
+
+std::optional<fs::path> work_folder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache && cache[0] == '/') return fs::path(cache) / "tavlin/update";
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] == '\0') return std::nullopt;
+  return fs::path(home) / ".cache/tavlin/update";
+}
+
+tavlin_base::Expected<InstallLock, std::string> lock_install(const fs::path& work_folder) {
+  auto opened = open_install_lock(work_folder);
+  if (!opened) return opened.error().message();
+  if (std::error_code error = take(*opened, LOCK_EX)) return error.message();
+  return std::move(*opened);
+}
+
+InstallLock try_lock_install(const fs::path& work_folder) {
+  auto opened = open_install_lock(work_folder);
+  if (!opened || take(*opened, LOCK_EX | LOCK_NB)) return nullptr;
+  return std::move(*opened);
 }
 
 std::error_code system_rename(const fs::path& from, const fs::path& to) {

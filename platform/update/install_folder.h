@@ -17,10 +17,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "base/descriptor.h"
 #include "base/expected.h"
 
 namespace tavlin_platform::update {
@@ -38,9 +40,27 @@ std::filesystem::path aside_folder(const std::filesystem::path& installed);
 // ".NAME.previous" with some NAME; nothing for any other name.
 std::optional<std::filesystem::path> installed_beside(const std::filesystem::path& folder);
 
-// Whether `aside` holds an install and nothing at all is at `installed`, not even a
+// Whether `folder` is a folder, not a link to one, that holds an install: only such a folder
+// is moved or removed as an update's own.
+bool is_install_folder(const std::filesystem::path& folder);
+
+// Whether `aside` is an install folder and nothing at all is at `installed`, not even a
 // dangling link: what an update leaves when it stops between its two renames.
 bool left_aside(const std::filesystem::path& aside, const std::filesystem::path& installed);
+
+// The update's work folder, "tavlin/update" in $XDG_CACHE_HOME when that is absolute,
+// else in ~/.cache; nothing when no home folder is known.
+std::optional<std::filesystem::path> work_folder();
+
+// Held by whichever Tavlin of this user installs an update, from its first step to its
+// last: an exclusive lock on "update.lock" beside the work folder (which it creates), for
+// as long as the descriptor stays open.
+using InstallLock = std::unique_ptr<tavlin_base::Descriptor>;
+// Waits while another holds the lock; the system's text when it cannot be taken.
+tavlin_base::Expected<InstallLock, std::string> lock_install(
+    const std::filesystem::path& work_folder);
+// The lock, unless another holds it or it cannot be taken (then null).
+InstallLock try_lock_install(const std::filesystem::path& work_folder);
 
 // rename(2) of one path to another; the error, or none.
 using RenameOp =

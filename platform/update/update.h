@@ -62,10 +62,6 @@ tavlin_base::Expected<std::filesystem::path, std::string> app_folder_of(
 // before anything can. The system's text when the program's own path cannot be read.
 const tavlin_base::Expected<std::filesystem::path, std::string>& running_app_bundle();
 
-// The update's work folder, "tavlin/update" in $XDG_CACHE_HOME when that is absolute,
-// else in ~/.cache; nothing when no home folder is known.
-std::optional<std::filesystem::path> work_folder();
-
 // A file-system error as the user reads it: "permission denied" for a refused access,
 // otherwise the system's text.
 std::string io_error_text(std::error_code error);
