@@ -43,20 +43,15 @@ std::optional<int> handed_over(const LaunchArgs& args) {
 }
 
 // Started from the copy an interrupted update set aside, with nothing left at the install
-// path: the copy goes back there and runs from there. Returns when it stays where it is.
-void put_back_and_run_there(char** argv) {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return;
-  const auto moved = tavlin_platform::update::put_back_aside_install(self);
+// path, the copy goes back there first. Where this program is then.
+std::filesystem::path put_back_if_set_aside(const std::filesystem::path& self) {
+  namespace update = tavlin_platform::update;
+  const auto moved = update::put_back_aside_install(self, update::work_folder());
   if (!moved) {
     tavlin_base::print_diagnostic(moved.error());
-    return;
+    return self;
   }
-  if (!*moved) return;
-  ::execv((*moved)->c_str(), argv);
-  tavlin_base::print_diagnostic("can't start " + (*moved)->string() + ": " + std::strerror(errno));
-  std::exit(1);
+  return moved->value_or(self);
 }
 
 }  // namespace
@@ -66,12 +61,12 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> words(argv + std::min(argc, 1), argv + argc);
   LaunchArgs args = parse_launch_args(words);
   if (args.print != LaunchArgs::Print::Nothing) return print_and_exit_status(args.print);
-  put_back_and_run_there(argv);
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) self = put_back_if_set_aside(self);
   if (auto status = handed_over(args)) return *status;
 
   // Beside this program, wherever it was started from (a link, PATH).
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {
     tavlin_base::print_diagnostic("can't find the panel program: " + ec.message());
     return 1;

@@ -96,15 +96,33 @@ std::error_code system_rename(const fs::path& from, const fs::path& to) {
 }
 
 tavlin_base::Expected<std::optional<fs::path>, std::string> put_back_aside_install(
-    const fs::path& executable, const RenameOp& rename) {
+    const fs::path& executable, const std::optional<fs::path>& work_folder,
+    const RenameOp& rename) {
   const fs::path aside = executable.parent_path().parent_path();
   const std::optional<fs::path> installed = installed_beside(aside);
-  if (!installed || aside_folder(*installed) != aside || !left_aside(aside, *installed))
-    return std::optional<fs::path>();
-  if (std::error_code error = rename(aside, *installed))
+  if (!installed || aside_folder(*installed) != aside) return std::optional<fs::path>();
+  const fs::path there = *installed / executable.lexically_relative(aside);
+  // Put back already by another start, or by an install, which puts it back first.
+  const auto where_now = [&]() -> std::optional<fs::path> {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(aside, ec)) && holds_install(*installed)) return there;
+    return std::nullopt;
+  };
+  InstallLock held;  // until the folder is back
+  if (work_folder) {
+    if (auto opened = open_install_lock(*work_folder)) {
+      const std::error_code taken = take(*opened, LOCK_SH | LOCK_NB);
+      if (taken == std::errc::operation_would_block) return where_now();
+      if (!taken) held = std::move(*opened);
+    }
+  }
+  if (!left_aside(aside, *installed)) return where_now();
+  if (std::error_code error = rename(aside, *installed)) {
+    if (auto back = where_now()) return back;
     return tavlin_base::unexpected("can't put " + aside.string() + " back as " +
                                    installed->string() + ": " + error.message());
-  return std::optional<fs::path>(*installed / executable.lexically_relative(aside));
+  }
+  return std::optional<fs::path>(there);
 }
 
 }  // namespace tavlin_platform::update

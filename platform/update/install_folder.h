@@ -68,11 +68,17 @@ using RenameOp =
 std::error_code system_rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // For the program at `executable`, in the bin folder of an install left aside (above):
-// renames that folder back to the install path, and gives the same program's path there.
-// Nothing when there is nothing to do (another folder, something at the install path, or
-// no install of Tavlin); when the rename fails, "can't put {aside} back as {installed}:
-// {error}".
+// renames that folder back to the install path, and gives the same program's path there,
+// also when another start has put it back meanwhile. Never while an update installs: the
+// install lock beside `work_folder` is taken without waiting, shared, so that starts at once
+// do not keep each other out, while an install holds it alone; when an install holds it, or
+// when there is nothing to do (another folder, something at the install path, or no install
+// of Tavlin), nothing. Without a lock file to take (no home folder, a cache folder that
+// cannot be written: no install here can take it either) the folder goes back all the same.
+// When the rename fails, "can't put {aside} back as {installed}: {error}".
 tavlin_base::Expected<std::optional<std::filesystem::path>, std::string> put_back_aside_install(
-    const std::filesystem::path& executable, const RenameOp& rename = system_rename);
+    const std::filesystem::path& executable,
+    const std::optional<std::filesystem::path>& work_folder,
+    const RenameOp& rename = system_rename);
 
 }  // namespace tavlin_platform::update

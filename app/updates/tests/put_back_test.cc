@@ -1,6 +1,6 @@
 // The program Tavlin started from the copy an interrupted update set aside, with nothing at
-// the install path: it moves the copy back and runs from there, and when it cannot, it says
-// so and runs where it is.
+// the install path: it moves the copy back and runs from there, and when it cannot, or while
+// an update installs, it runs where it is.
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/tests/program.h"
+#include "platform/update/install_folder.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -19,6 +20,8 @@ class StartedFromTheCopySetAside : public ::testing::Test {
  protected:
   tavlin_testing::TempDir temp;
   fs::path opt = temp / "opt", installed = opt / "tavlin", aside = opt / ".tavlin.previous";
+  // The cache folder, where an install takes its lock.
+  Program::EnvChange cache{"XDG_CACHE_HOME", (temp / "cache").string()};
 
   // The program Tavlin as built, beside a panel program that says where it runs and with
   // which words.
@@ -32,7 +35,8 @@ class StartedFromTheCopySetAside : public ::testing::Test {
 };
 
 TEST_F(StartedFromTheCopySetAside, ItMovesBackToTheInstallPathAndRunsFromThere) {
-  Program tavlin(temp / "data", {"--toggle"}, "offscreen", {}, {(aside / "bin/Tavlin").string()});
+  Program tavlin(temp / "data", {"--toggle"}, "offscreen", {cache},
+                 {(aside / "bin/Tavlin").string()});
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
   EXPECT_EQ(tavlin.out_text, (installed / "bin/tavlin-panel").string() + "|--toggle\n");
   EXPECT_EQ(tavlin.err_text, "");
@@ -52,12 +56,26 @@ TEST_F(StartedFromTheCopySetAside, WhenItCannotMoveItSaysSoAndRunsWhereItIs) {
   } else {
     fs::permissions(opt, fs::perms(0555));
   }
-  Program tavlin(temp / "data", {}, "offscreen", {}, command);
+  Program tavlin(temp / "data", {}, "offscreen", {cache}, command);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
   fs::permissions(opt, fs::perms(0755));
   EXPECT_EQ(tavlin.out_text, (aside / "bin/tavlin-panel").string() + "|\n");
   EXPECT_EQ(tavlin.err_text, "tavlin: can't put " + aside.string() + " back as " +
                                  installed.string() + ": Permission denied\n");
+  EXPECT_TRUE(fs::is_regular_file(aside / "share/tavlin/manifest.json"));
+  EXPECT_FALSE(fs::exists(installed));
+}
+
+// The install moves the install folder aside just as a start from it reads where it runs: that
+// start finds the install's lock held and leaves the folder where the install put it.
+TEST_F(StartedFromTheCopySetAside, WhileAnUpdateInstallsItStaysWhereItIs) {
+  const auto installing = tavlin_platform::update::try_lock_install(temp / "cache/tavlin/update");
+  ASSERT_TRUE(installing);
+  Program tavlin(temp / "data", {"--toggle"}, "offscreen", {cache},
+                 {(aside / "bin/Tavlin").string()});
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+  EXPECT_EQ(tavlin.out_text, (aside / "bin/tavlin-panel").string() + "|--toggle\n");
+  EXPECT_EQ(tavlin.err_text, "");
   EXPECT_TRUE(fs::is_regular_file(aside / "share/tavlin/manifest.json"));
   EXPECT_FALSE(fs::exists(installed));
 }

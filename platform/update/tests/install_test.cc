@@ -165,7 +165,8 @@ TEST_F(InstallApp, AnUpdateThatStopsAtAnyStepLeavesAProgramToStart) {
       }
       if (mend == Mend::StartTheCopy && !fs::exists(installed)) {
         const fs::path aside = temp / "opt/.tavlin.previous";
-        const auto moved = put_back_aside_install(aside / "bin/Tavlin");
+        const auto moved =
+            put_back_aside_install(aside / "bin/Tavlin", temp / "cache/tavlin/update");
         ASSERT_TRUE(moved) << moved.error();
         EXPECT_EQ(*moved, installed / "bin/Tavlin");
         EXPECT_EQ(snapshot(installed), old_files);
@@ -195,21 +196,42 @@ TEST_F(InstallApp, AHiddenFolderOfAnUpdateIsNeverInstalledInto) {
   }
 }
 
-// The program Tavlin starts with this: only its own folder set aside, beside nothing, moves.
+// The program Tavlin starts with this: only its own folder set aside, beside nothing, moves,
+// and never while an update installs.
 TEST_F(InstallApp, AProgramStartedFromTheFolderSetAsideMovesItBack) {
   const fs::path opt = temp / "opt", aside = opt / ".tavlin.previous";
+  const fs::path work = temp / "cache/tavlin/update";
   const auto refused = [](const fs::path&, const fs::path&) {
     return std::make_error_code(std::errc::permission_denied);
   };
+  // Another start of the same program puts the folder back just before this one does.
+  const auto beaten = [](const fs::path& from, const fs::path& to) {
+    EXPECT_FALSE(system_rename(from, to));
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  };
+  InstallLock installing;
   const struct {
     const char* what;
     std::function<void()> make;  // beside the folder set aside, which holds 1.3.0
     fs::path program;
-    std::optional<fs::path> moved_to;  // none: nothing moves
+    std::optional<fs::path> moved_to;  // where the program is then; none: nothing moves
     RenameOp rename = system_rename;
     std::string error = "";
+    bool home = true;  // a home folder, for the install lock
   } cases[] = {
       {"nothing at the install path", [] {}, aside / "bin/Tavlin", installed / "bin/Tavlin"},
+      {"while an update installs",
+       [&] {
+         installing = try_lock_install(work);
+         ASSERT_TRUE(installing);
+       },
+       aside / "bin/Tavlin", std::nullopt},
+      {"nothing at the install path, and no home folder for the lock", [] {}, aside / "bin/Tavlin",
+       installed / "bin/Tavlin", system_rename, "", false},
+      {"put back by another start already", [&] { fs::rename(aside, installed); },
+       aside / "bin/Tavlin", installed / "bin/Tavlin"},
+      {"put back by another start meanwhile", [] {}, aside / "bin/Tavlin", installed / "bin/Tavlin",
+       beaten},
       {"any program of the folder", [] {}, aside / "bin/tavlin-ai", installed / "bin/tavlin-ai"},
       {"an install at the install path",
        [&] { write_app(installed, "1.4.0", app_files("1.4.0"), nullptr); }, aside / "bin/Tavlin",
@@ -229,10 +251,12 @@ TEST_F(InstallApp, AProgramStartedFromTheFolderSetAsideMovesItBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(opt);
+    installing.reset();
     write_app(aside, "1.3.0", app_files("1.3.0"), nullptr);
     c.make();
     const auto before = snapshot(opt);
-    const auto moved = put_back_aside_install(c.program, c.rename);
+    const auto moved =
+        put_back_aside_install(c.program, c.home ? std::optional(work) : std::nullopt, c.rename);
     if (!c.error.empty()) {
       EXPECT_EQ(moved.error(), c.error);
     } else {
