@@ -91,10 +91,12 @@ std::optional<std::string> download_and_install(Release release, const UpdateSet
   if (!setup.app_folder) return setup.app_folder.error();
   if (!setup.work_folder) return "No home folder";
   const fs::path& work = *setup.work_folder;
-  // Another Tavlin of this user may be installing: one after the other. Held until the
-  // work folder is gone again.
-  auto held = update::lock_install(work);
-  if (!held) return held.error();
+  // Held until the work folder is gone again. Not waited for: another Tavlin of this user
+  // may be installing, or stopped while it did.
+  auto held = update::try_lock_install(work);
+  if (!held && held.error() == std::errc::operation_would_block)
+    return "Another Tavlin is installing an update";
+  if (!held) return held.error().message();
   std::error_code ec;
   fs::remove_all(work, ec);
   fs::create_directories(work, ec);

@@ -87,7 +87,7 @@ std::optional<std::string> install_app(const fs::path& new_app, const fs::path& 
 }
 
 void remove_update_leftovers(const fs::path& installed, const fs::path& work_folder) {
-  const InstallLock held = try_lock_install(work_folder);
+  const auto held = try_lock_install(work_folder);
   if (!held) return;
   std::error_code ignored;
   fs::remove_all(work_folder, ignored);

@@ -76,17 +76,11 @@ std::optional<fs::path> work_folder() {
   return fs::path(home) / ".cache/tavlin/update";
 }
 
-tavlin_base::Expected<InstallLock, std::string> lock_install(const fs::path& work_folder) {
+tavlin_base::Expected<InstallLock, std::error_code> try_lock_install(const fs::path& work_folder) {
   auto opened = open_install_lock(work_folder);
-  if (!opened) return opened.error().message();
-  if (std::error_code error = take(*opened, LOCK_EX)) return error.message();
-  return std::move(*opened);
-}
-
-InstallLock try_lock_install(const fs::path& work_folder) {
-  auto opened = open_install_lock(work_folder);
-  if (!opened || take(*opened, LOCK_EX | LOCK_NB)) return nullptr;
-  return std::move(*opened);
+  if (!opened) return opened;
+  if (std::error_code error = take(*opened, LOCK_EX | LOCK_NB)) return error;
+  return opened;
 }
 
 std::error_code system_rename(const fs::path& from, const fs::path& to) {

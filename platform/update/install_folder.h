@@ -56,11 +56,10 @@ std::optional<std::filesystem::path> work_folder();
 // last: an exclusive lock on "update.lock" beside the work folder (which it creates), for
 // as long as the descriptor stays open.
 using InstallLock = std::unique_ptr<tavlin_base::Descriptor>;
-// Waits while another holds the lock; the system's text when it cannot be taken.
-tavlin_base::Expected<InstallLock, std::string> lock_install(
+// Takes it without waiting: a Tavlin stopped while it installs holds it until it ends. The
+// error is EWOULDBLOCK while another holds it, otherwise the system's.
+tavlin_base::Expected<InstallLock, std::error_code> try_lock_install(
     const std::filesystem::path& work_folder);
-// The lock, unless another holds it or it cannot be taken (then null).
-InstallLock try_lock_install(const std::filesystem::path& work_folder);
 
 // rename(2) of one path to another; the error, or none.
 using RenameOp =

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <future>
 #include <thread>
 
 #include "app/updates/tests/update_app_fixture.h"
@@ -219,7 +220,33 @@ TEST_F(Install, AnInstallHoldsOffTheRemovalOfLeftoversUntilItEnds) {
   installing.join();
   EXPECT_EQ(outcome, std::nullopt);
   EXPECT_EQ(tavlin_platform::update::bundle_version(installed), "1.4.0");
-  EXPECT_NE(tavlin_platform::update::try_lock_install(*setup().work_folder), nullptr);
+  EXPECT_TRUE(tavlin_platform::update::try_lock_install(*setup().work_folder));
+}
+
+// Another Tavlin of this user is installing, or was stopped while it did: this one says so
+// at once, and leaves that one's download alone.
+TEST_F(Install, WhileAnotherTavlinInstallsThisOneSaysSo) {
+  server = std::make_unique<HttpServer>(
+      serve_files({{"/tavlin.tar.gz", make_archive(release_entries("1.4.0", files, &key))}}));
+  const Release release = release_of("1.4.0", server->url() + "/tavlin.tar.gz");
+  const fs::path download = *setup().work_folder / "update.archive";
+  // Made before the other's lock, so that it is waited for only once that is let go.
+  std::future<std::optional<std::string>> outcome;
+  auto another = tavlin_platform::update::try_lock_install(*setup().work_folder);
+  ASSERT_TRUE(another);
+  tavlin_testing::write_file(download, "the other's download");
+  outcome = std::async(std::launch::async, [&] { return download_and_install(release, setup()); });
+  ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(outcome.get(), "Another Tavlin is installing an update");
+  EXPECT_EQ(tavlin_testing::read_file(download), "the other's download");
+  EXPECT_EQ(snapshot(installed), before);
+
+  // On the Settings row.
+  Updates::set(app, Updates::with(State::Available, release));
+  on_update_button(app);
+  wait_while(State::Installing);
+  EXPECT_EQ(row_subtitle(state(), setup()), "Another Tavlin is installing an update");
+  EXPECT_EQ(row_button(state(), setup()), "Try again");
 }
 
 TEST_F(Install, TheButtonInstallsAndTheStateFollows) {

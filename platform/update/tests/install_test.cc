@@ -222,8 +222,9 @@ TEST_F(InstallApp, AProgramStartedFromTheFolderSetAsideMovesItBack) {
       {"nothing at the install path", [] {}, aside / "bin/Tavlin", installed / "bin/Tavlin"},
       {"while an update installs",
        [&] {
-         installing = try_lock_install(work);
-         ASSERT_TRUE(installing);
+         auto locked = try_lock_install(work);
+         ASSERT_TRUE(locked);
+         installing = std::move(*locked);
        },
        aside / "bin/Tavlin", std::nullopt},
       {"nothing at the install path, and no home folder for the lock", [] {}, aside / "bin/Tavlin",
@@ -332,9 +333,11 @@ TEST_F(InstallApp, NoLeftoverIsRemovedWhileAnInstallRuns) {
   write_app(incoming, "1.4.0", app_files("1.4.0"), nullptr);
   tavlin_testing::write_file(work / "update.archive", "the download");
   {
-    auto installing = lock_install(work);
-    ASSERT_TRUE(installing) << installing.error();
-    EXPECT_EQ(try_lock_install(work), nullptr);
+    auto installing = try_lock_install(work);
+    ASSERT_TRUE(installing) << installing.error().message();
+    const auto another = try_lock_install(work);
+    ASSERT_FALSE(another);
+    EXPECT_EQ(another.error(), std::errc::operation_would_block);
     remove_update_leftovers(installed, work);
     EXPECT_TRUE(fs::exists(work / "update.archive"));
     EXPECT_TRUE(holds_install(incoming));
