@@ -127,7 +127,7 @@ TEST(SecondStart, AStoppedInstanceIsNamedAndAfterItsEndOneNewInstanceTakesEveryW
   Programs waiting = start_toggles(dir.path(), 20);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (queued_connections(socket) == queued_before && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GT(queued_connections(socket), queued_before);
   std::vector<bool> gave_up;
   for (const auto& start : waiting) gave_up.push_back(ended(*start));
