@@ -5,13 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "app/launch/instance_lock.h"
 #include "app/launch/process_identity.h"
+#include "app/launch/tests/test_panel.h"
 #include "testing/temp_dir.h"
 
 namespace tavlin {
@@ -19,43 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Change = PanelChange::Kind;
-
-// An instance's panel: the changes it was handed, each done at once or held until let go.
-struct Panel {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<Change> changes;
-  std::vector<std::function<void()>> held;
-  bool hold = false;
-
-  PanelRequestListener::Handler handler() {
-    return [this](const PanelChange& change, std::function<void()> done) {
-      std::lock_guard lock(mutex);
-      changes.push_back(change.kind);
-      if (hold)
-        held.push_back(std::move(done));
-      else
-        done();
-      changed.notify_all();
-    };
-  }
-  bool wait_for(size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 20s, [&] { return changes.size() >= count; });
-  }
-  void let_go() {
-    std::vector<std::function<void()>> done;
-    {
-      std::lock_guard lock(mutex);
-      done.swap(held);
-    }
-    for (auto& d : done) d();
-  }
-  std::vector<Change> all() {
-    std::lock_guard lock(mutex);
-    return changes;
-  }
-};
+using testing::kinds;
+using testing::Panel;
 
 // This process is the instance: it holds the data folder's lock, named there.
 struct Instance {
@@ -96,11 +60,7 @@ TEST(HandOver, AnInstanceSlowerThanTheAnswerPatienceIsNotAskedTwice) {
   const HandOver handed =
       hand_over(instance.folder, instance.socket, {PanelRequest::Kind::Toggle, ""}, [&] {
         // The start has given up waiting; the panel is done with the toggle just after.
-        {
-          std::lock_guard lock(panel.mutex);
-          panel.hold = false;
-        }
-        panel.let_go();
+        panel.stop_holding();
         return lock_is_free(instance.folder);
       });
   EXPECT_EQ(handed.outcome, HandOver::Outcome::Refused);
@@ -108,7 +68,7 @@ TEST(HandOver, AnInstanceSlowerThanTheAnswerPatienceIsNotAskedTwice) {
   // The next request is the next change: nothing else was left waiting.
   EXPECT_EQ(send_panel_request(instance.socket, {PanelRequest::Kind::Show, ""}),
             SendResult::Answered);
-  EXPECT_EQ(panel.all(), (std::vector<Change>{Change::Toggle, Change::Show}));
+  EXPECT_EQ(kinds(panel.all()), (std::vector<Change>{Change::Toggle, Change::Show}));
 }
 
 // An instance that quits while carrying the request out lets it go unanswered: the start
@@ -130,7 +90,7 @@ TEST(HandOver, ARequestLetGoUnansweredIsAskedAgain) {
   listener = instance.listen(next);
   start.join();
   EXPECT_EQ(handed.outcome, HandOver::Outcome::Answered) << handed.refusal;
-  EXPECT_EQ(next.all(), std::vector<Change>{Change::Toggle});
+  EXPECT_EQ(kinds(next.all()), std::vector<Change>{Change::Toggle});
 }
 
 // Another process of this user, running until the test ends.
@@ -177,7 +137,7 @@ TEST(HandOver, ANewHolderOfTheLockGetsTheWholePatience) {
         return lock_is_free(instance.folder);
       });
   EXPECT_EQ(handed.outcome, HandOver::Outcome::Answered) << handed.refusal;
-  EXPECT_EQ(panel.all(), std::vector<Change>{Change::Toggle});
+  EXPECT_EQ(kinds(panel.all()), std::vector<Change>{Change::Toggle});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/launch/tests/test_panel.h"
 #include "testing/temp_dir.h"
 
 namespace tavlin {
@@ -26,6 +27,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = PanelRequest::Kind;
+using testing::kinds;
+using testing::Panel;
 
 TEST(PanelRequests, OnlyTheFixedWordsAndAStrictStartupIdAreTaken) {
   const std::string longest(kMaxStartupIdBytes, 'a');
@@ -116,54 +119,6 @@ TEST(PanelRequests, RequestsCarriedOutTogetherLeaveThePanelAsOneByOne) {
   EXPECT_EQ(then(Change::Hide, Kind::Toggle), Change::Show);
   EXPECT_EQ(then(Change::None, Kind::Toggle), Change::Toggle);
   EXPECT_EQ(then(Change::Toggle, Kind::Toggle), Change::None);
-}
-
-// Takes what the listener hands over on its thread, and says when each change has been
-// carried out: at once, or once the test lets it.
-struct Panel {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<PanelChange> changes;
-  std::vector<std::function<void()>> held;  // the `done` of changes not yet let go
-  bool hold = false;
-  bool overlapped = false;  // a change came while another was still being carried out
-
-  PanelRequestListener::Handler handler() {
-    return [this](const PanelChange& change, std::function<void()> done) {
-      std::lock_guard lock(mutex);
-      overlapped |= !held.empty();
-      changes.push_back(change);
-      if (hold)
-        held.push_back(std::move(done));
-      else
-        done();
-      changed.notify_all();
-    };
-  }
-  // Waits until `count` changes have come (at most 20 s, so that a fault fails rather than
-  // hangs).
-  bool wait_for(size_t count) {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 20s, [&] { return changes.size() >= count; });
-  }
-  void let_go() {
-    std::vector<std::function<void()>> done;
-    {
-      std::lock_guard lock(mutex);
-      done.swap(held);
-    }
-    for (auto& d : done) d();
-  }
-  std::vector<PanelChange> all() {
-    std::lock_guard lock(mutex);
-    return changes;
-  }
-};
-
-std::vector<PanelChange::Kind> kinds(const std::vector<PanelChange>& changes) {
-  std::vector<PanelChange::Kind> out;
-  for (const auto& c : changes) out.push_back(c.kind);
-  return out;
 }
 
 std::unique_ptr<PanelRequestListener> listen_at(const std::filesystem::path& socket) {
@@ -381,11 +336,7 @@ TEST(PanelRequests, ASenderThatHangsUpDuringItsChangeLeavesTheListenerAsleep) {
   const auto before = cpu();
   std::this_thread::sleep_for(500ms);
   EXPECT_LT(cpu() - before, 250ms);
-  {
-    std::lock_guard lock(panel.mutex);
-    panel.hold = false;
-  }
-  panel.let_go();
+  panel.stop_holding();
 
   // Still serving.
   EXPECT_EQ(send_panel_request(socket, {Kind::Toggle, ""}), SendResult::Answered);

@@ -25,7 +25,9 @@ class StartedFromTheCopySetAside : public ::testing::Test {
 
   // The program Tavlin as built, beside a panel program that says where it runs and with
   // which words.
-  void SetUp() override {
+  void SetUp() override { make_copy(); }
+  void make_copy() {
+    fs::remove_all(opt);
     fs::create_directories(aside / "bin");
     fs::copy_file(TAVLIN_PROGRAM, aside / "bin/Tavlin");
     tavlin_testing::write_file(aside / "bin/tavlin-panel", "#!/bin/sh\necho \"$0|$*\"\n");
@@ -34,14 +36,35 @@ class StartedFromTheCopySetAside : public ::testing::Test {
   }
 };
 
-TEST_F(StartedFromTheCopySetAside, ItMovesBackToTheInstallPathAndRunsFromThere) {
-  Program tavlin(temp / "data", {"--toggle"}, "offscreen", {cache},
-                 {(aside / "bin/Tavlin").string()});
-  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
-  EXPECT_EQ(tavlin.out_text, (installed / "bin/tavlin-panel").string() + "|--toggle\n");
-  EXPECT_EQ(tavlin.err_text, "");
-  EXPECT_TRUE(fs::is_regular_file(installed / "share/tavlin/manifest.json"));
-  EXPECT_FALSE(fs::exists(aside));
+// While an update installs, the install may have moved the install folder aside just as a
+// start from it reads where it runs: that start leaves the folder where the install put it.
+TEST_F(StartedFromTheCopySetAside, ItMovesBackAndRunsFromThereUnlessAnUpdateInstalls) {
+  const struct {
+    const char* what;
+    bool installing;
+    fs::path runs_from;  // where the copy is afterwards
+  } cases[] = {
+      {"nothing at the install path", false, installed},
+      {"while an update installs", true, aside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_copy();
+    namespace update = tavlin_platform::update;
+    update::InstallLock installing;
+    if (c.installing) {
+      auto locked = update::try_lock_install(temp / "cache/tavlin/update");
+      ASSERT_TRUE(locked);
+      installing = std::move(*locked);
+    }
+    Program tavlin(temp / "data", {"--toggle"}, "offscreen", {cache},
+                   {(aside / "bin/Tavlin").string()});
+    EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+    EXPECT_EQ(tavlin.out_text, (c.runs_from / "bin/tavlin-panel").string() + "|--toggle\n");
+    EXPECT_EQ(tavlin.err_text, "");
+    EXPECT_TRUE(fs::is_regular_file(c.runs_from / "share/tavlin/manifest.json"));
+    EXPECT_FALSE(fs::exists(c.runs_from == aside ? installed : aside));
+  }
 }
 
 TEST_F(StartedFromTheCopySetAside, WhenItCannotMoveItSaysSoAndRunsWhereItIs) {
@@ -62,20 +85,6 @@ TEST_F(StartedFromTheCopySetAside, WhenItCannotMoveItSaysSoAndRunsWhereItIs) {
   EXPECT_EQ(tavlin.out_text, (aside / "bin/tavlin-panel").string() + "|\n");
   EXPECT_EQ(tavlin.err_text, "tavlin: can't put " + aside.string() + " back as " +
                                  installed.string() + ": Permission denied\n");
-  EXPECT_TRUE(fs::is_regular_file(aside / "share/tavlin/manifest.json"));
-  EXPECT_FALSE(fs::exists(installed));
-}
-
-// The install moves the install folder aside just as a start from it reads where it runs: that
-// start finds the install's lock held and leaves the folder where the install put it.
-TEST_F(StartedFromTheCopySetAside, WhileAnUpdateInstallsItStaysWhereItIs) {
-  const auto installing = tavlin_platform::update::try_lock_install(temp / "cache/tavlin/update");
-  ASSERT_TRUE(installing);
-  Program tavlin(temp / "data", {"--toggle"}, "offscreen", {cache},
-                 {(aside / "bin/Tavlin").string()});
-  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
-  EXPECT_EQ(tavlin.out_text, (aside / "bin/tavlin-panel").string() + "|--toggle\n");
-  EXPECT_EQ(tavlin.err_text, "");
   EXPECT_TRUE(fs::is_regular_file(aside / "share/tavlin/manifest.json"));
   EXPECT_FALSE(fs::exists(installed));
 }
