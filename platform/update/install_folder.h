@@ -9,10 +9,11 @@
 // An update that stops midway (a crash, a kill, a power cut) can leave either behind, and
 // with .tavlin.previous, nothing at the install path. The program Tavlin, started from
 // .tavlin.previous then, moves it back first (put_back_aside_install), so that the user
-// still has a Tavlin to run.
+// still has a Tavlin to run. Installs and such starts keep out of each other's way through
+// the install lock (InstallLock).
 //
-// Only the C++ library is used here: the program Tavlin links this without the rest of the
-// updater.
+// Only the C++ library and system calls are used here: the program Tavlin links this
+// without the rest of the updater.
 #pragma once
 
 #include <filesystem>
@@ -54,7 +55,8 @@ std::optional<std::filesystem::path> work_folder();
 
 // Held by whichever Tavlin of this user installs an update, from its first step to its
 // last: an exclusive lock on "update.lock" beside the work folder (which it creates), for
-// as long as the descriptor stays open.
+// as long as the descriptor stays open. A start that puts a folder back (below) holds it
+// shared for that moment.
 using InstallLock = std::unique_ptr<tavlin_base::Descriptor>;
 // Takes it without waiting: a Tavlin stopped while it installs holds it until it ends. The
 // error is EWOULDBLOCK while another holds it, otherwise the system's.
