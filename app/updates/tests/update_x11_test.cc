@@ -15,11 +15,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/tests/program.h"
 #include "app/updates/tests/test_signing_key.h"
 #include "base/files.h"
+#include "platform/update/install_folder.h"
 #include "platform/update/manifest.h"
 #include "platform/update/tests/update_fixture.h"
 #include "testing/http_server.h"
@@ -260,6 +262,34 @@ TEST_F(UpdateOnX11, AnUpdateStoppedAfterTheSwapLeavesNothingOnceTheNextCheckFind
       << testing::PrintToString(names_in(opt));
   EXPECT_EQ(names_in(opt), std::vector<std::string>{"tavlin"});
   EXPECT_EQ(bundle_version(installed), "1.4.0");
+}
+
+// Another Tavlin of this user is installing, or was stopped while it did, and holds the
+// install lock: an install from the Updates row stops at once, downloads nothing, and its
+// "Try again" checks the feed again rather than the row staying at "Installing".
+TEST_F(UpdateOnX11, AnInstallWhileAnotherTavlinInstallsStopsAtOnce) {
+  release("1.4.0", tavlin_update_testing::app_files("1.4.0"));
+  const auto another = tavlin_platform::update::try_lock_install(work);
+  ASSERT_TRUE(another);
+  {
+    std::lock_guard hold(answering);
+    requested = std::make_shared<Gate>();
+    answer = std::make_shared<Gate>();
+  }
+  answer->open();
+  auto tavlin = start({(installed / "bin/Tavlin").string()});
+  ASSERT_NO_FATAL_FAILURE(check_on_the_settings_page(*tavlin));
+  const int checked = feed_requests();
+  // Enter on the release found installs it; Enter on the failure checks again.
+  press_updates_row_until([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (feed_requests() == checked && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    return feed_requests() > checked;
+  });
+  EXPECT_FALSE(requested->wait(0ms));
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(bundle_version(installed), "1.3.0");
 }
 
 }  // namespace
