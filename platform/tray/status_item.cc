@@ -25,7 +25,8 @@ QString action_text(std::string_view label) {
   return QString::fromStdString(show_title(label)).replace('&', "&&");
 }
 
-// Qt decides once per process between its StatusNotifierItem and XEmbed.
+// Qt decides once per process between its StatusNotifierItem and XEmbed: set when it chose
+// its own item, after which no XEmbed icon is ever made.
 bool qt_chose_its_own_item = false;
 
 // Qt's X11 plugin turns the application inactive 0.4 s after the keyboard left it, unless it

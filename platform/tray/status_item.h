@@ -84,7 +84,6 @@ class StatusItem {
   std::function<void()> on_quit_;
   std::unique_ptr<StatusNotifier> notifier_;
   std::unique_ptr<QSystemTrayIcon> icon_;
-  bool xembed_spoiled_ = false;  // Qt chose its own StatusNotifierItem: no XEmbed icon ever
   std::unique_ptr<QWidget> shield_;
   int pending_menu_ = 0;  // the menu's open that waits for the application to turn inactive
 };
