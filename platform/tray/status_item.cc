@@ -75,10 +75,15 @@ StatusItem::StatusItem(std::string_view label, std::function<void(Instant)> on_s
     else
       popup_menu(at);
   };
-  events.registered = [this](bool registered) { follow_registration(registered); };
+  events.tray_changed = [this] { follow_tray(); };
   notifier_ =
       StatusNotifier::create(QDBusConnection::sessionBus(), show_title(label), std::move(events));
-  make_xembed_icon();
+  // Qt asks the watcher at its first tray icon, and so must we, before it: the one question
+  // whose answer is waited for.
+  if (notifier_ && notifier_->host() == StatusNotifier::Host::Unknown && !qt_chose_its_own_item &&
+      QGuiApplication::platformName() == QLatin1String("xcb"))
+    notifier_->ask_host_now();
+  follow_tray();
 }
 
 StatusItem::~StatusItem() {
@@ -91,14 +96,24 @@ StatusItem::~StatusItem() {
 void StatusItem::make_xembed_icon() {
   if (icon_ || qt_chose_its_own_item) return;
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-  // Qt makes its choice at its first icon: with a host on the bus it would be a second item.
-  if (notifier_ && notifier_->host_present()) return;
+  // Qt makes its choice at its first icon: with a host on the bus it would be a second item,
+  // and it would wait for a watcher that has not answered.
+  if (notifier_ && notifier_->host() != StatusNotifier::Host::Absent) return;
   icon_ = std::make_unique<QSystemTrayIcon>();
-  // A host that came up while Qt chose may have made it choose its own item.
-  if (notifier_ && notifier_->host_present()) {
-    icon_.reset();
-    qt_chose_its_own_item = true;
-    return;
+  icon_checked_ = !notifier_;
+  if (notifier_) {
+    // A host that came up while Qt chose may have made it choose its own item. The watcher
+    // answers in turn, so this answer is no older than the one Qt had.
+    notifier_->ask_host([this](StatusNotifier::Host now) {
+      if (!icon_ || icon_checked_) return;
+      if (now == StatusNotifier::Host::Present) {
+        icon_.reset();
+        qt_chose_its_own_item = true;
+        return;
+      }
+      icon_checked_ = true;
+      follow_tray();
+    });
   }
   icon_->setToolTip(QStringLiteral("Tavlin"));
   icon_->setContextMenu(menu_.get());
@@ -111,17 +126,17 @@ void StatusItem::make_xembed_icon() {
                    });
 }
 
-void StatusItem::follow_registration(bool registered) {
-  if (registered) {
+void StatusItem::follow_tray() {
+  if (notifier_ && notifier_->shown()) {
     if (icon_) icon_->hide();
     return;
   }
   make_xembed_icon();
-  if (icon_) icon_->show();
+  if (icon_ && icon_checked_) icon_->show();
 }
 
 bool StatusItem::reaches_a_tray() const {
-  if (notifier_ && (notifier_->registered() || notifier_->host_present())) return true;
+  if (notifier_ && notifier_->reaches_a_host()) return true;
   return icon_ && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
@@ -175,10 +190,7 @@ std::unique_ptr<StatusItem> create_status_item(std::string_view label,
                                                std::function<void(Instant)> on_show,
                                                std::function<void()> on_quit,
                                                StatusItemOptions options) {
-  auto item = std::make_unique<StatusItem>(label, std::move(on_show), std::move(on_quit), options);
-  if (item->xembed_icon() && !(item->notifier() && item->notifier()->registered()))
-    item->xembed_icon()->show();
-  return item;
+  return std::make_unique<StatusItem>(label, std::move(on_show), std::move(on_quit), options);
 }
 
 }  // namespace tavlin_platform::status_item

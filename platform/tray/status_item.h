@@ -4,11 +4,12 @@
 // Two icons serve the trays of Linux desktops, never both in one tray:
 // - our StatusNotifierItem on the session bus (status_notifier.h), for every tray that reads
 //   them, whenever one comes up;
-// - Qt's XEmbed icon (QSystemTrayIcon), for X11 trays that do not, shown while no
-//   StatusNotifierWatcher has our item. Qt picks its XEmbed icon only when no tray host is on
-//   the bus at its first tray icon (else it makes a StatusNotifierItem of its own, a second
-//   icon), so the XEmbed icon is made only at such a moment, and dropped for good when a host
-//   came up meanwhile.
+// - Qt's XEmbed icon (QSystemTrayIcon), for X11 trays that do not, shown while no tray host
+//   shows our item (a StatusNotifierWatcher alone shows nothing). Qt picks its XEmbed icon
+//   only when no tray host is on the bus at its first tray icon (else it makes a
+//   StatusNotifierItem of its own, a second icon), so the XEmbed icon is made only at such a
+//   moment, and dropped for good when a host came up meanwhile. Qt's choice waits for the
+//   watcher's answer: while a watcher does not answer, the XEmbed icon waits too.
 #pragma once
 
 #include <QPoint>
@@ -56,8 +57,9 @@ class StatusItem {
   // whenever the key is registered or refused.
   void set_title(std::string_view label);
 
-  // Whether a tray shows the icon now, or is about to: a StatusNotifierItem host on the
-  // session bus, or an XEmbed tray. A tray that comes up later gets the icon all the same.
+  // Whether a tray shows the icon now, or is about to: a StatusNotifierItem host that has our
+  // item or is answering its registration, or an XEmbed tray with Qt's icon. A tray that comes
+  // up later gets the icon all the same.
   bool reaches_a_tray() const;
 
   // Opens the menu with its top left corner at `at`, in desktop pixels.
@@ -66,13 +68,15 @@ class StatusItem {
   QMenu& menu() { return *menu_; }
   QAction& show_item() { return *show_; }
   QAction& quit_item() { return *quit_; }
-  // Qt's XEmbed icon; null where it is not made (off X11, or while a host had to be avoided).
+  // Qt's XEmbed icon; null where it is not made (off X11, or while a host had to be avoided
+  // or a watcher does not answer).
   QSystemTrayIcon* xembed_icon() { return icon_.get(); }
   // Null without a session bus.
   StatusNotifier* notifier() { return notifier_.get(); }
 
  private:
-  void follow_registration(bool registered);
+  // Shows the XEmbed icon while no host shows our item, and hides it while one does.
+  void follow_tray();
   void make_xembed_icon();
   void open_menu(QPoint at);
 
@@ -84,6 +88,7 @@ class StatusItem {
   std::function<void()> on_quit_;
   std::unique_ptr<StatusNotifier> notifier_;
   std::unique_ptr<QSystemTrayIcon> icon_;
+  bool icon_checked_ = false;  // no host came up while Qt chose: the icon is XEmbed's
   std::unique_ptr<QWidget> shield_;
   int pending_menu_ = 0;  // the menu's open that waits for the application to turn inactive
 };

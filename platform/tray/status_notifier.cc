@@ -11,6 +11,7 @@
 #include <QDBusServiceWatcher>
 #include <QImage>
 #include <QObject>
+#include <limits>
 
 #include "base/diagnostic.h"
 #include "platform/tray/bird_icon.h"
@@ -21,6 +22,8 @@ namespace tavlin_platform::status_item {
 namespace {
 
 constexpr int kAnswerWithinMs = 1000;
+// libdbus's "no timeout": a question about hosts is answered, or fails once the watcher leaves.
+constexpr int kUntilAnswered = std::numeric_limits<int>::max();
 const QString kQuitTitle = QStringLiteral("Quit Tavlin");
 
 // dbusmenu marks a mnemonic with "_": a title's own underscores are doubled.
@@ -41,10 +44,39 @@ IconPixmap pixmap_of(const QImage& drawn) {
   return pixmap;
 }
 
+using Host = StatusNotifier::Host;
+
+QDBusMessage host_question() {
+  QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
+                                                    "org.freedesktop.DBus.Properties", "Get");
+  get << QString(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
+  return get;
+}
+
+Host host_of(const QDBusMessage& answer) {
+  if (answer.type() == QDBusMessage::ReplyMessage) {
+    if (answer.arguments().isEmpty()) return Host::Absent;
+    return qvariant_cast<QDBusVariant>(answer.arguments().first()).variant().toBool()
+               ? Host::Present
+               : Host::Absent;
+  }
+  switch (QDBusError(answer).type()) {
+    case QDBusError::NoReply:  // not in time, or the watcher left first
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+    case QDBusError::Disconnected:
+      return Host::Unknown;
+    default:
+      // No watcher, or one that says nothing of hosts: Qt takes either for none.
+      return Host::Absent;
+  }
+}
+
 }  // namespace
 
 class ItemObject;
 class MenuObject;
+class HostSignals;
 
 struct StatusNotifier::State {
   QDBusConnection bus{QString()};
@@ -52,18 +84,28 @@ struct StatusNotifier::State {
   StatusNotifier::Events events;
   QString show_title;
   bool registered = false;
-  int attempt = 0;  // the registration whose answer counts
+  bool registering = false;  // a registration waits for the watcher's answer
+  Host host = Host::Absent;
+  int attempt = 0;   // the registration whose answer counts
+  int question = 0;  // the question about hosts whose answer counts
   std::unique_ptr<QDBusServiceWatcher> watcher;
   std::unique_ptr<ItemObject> item;
   std::unique_ptr<MenuObject> menu;
+  std::unique_ptr<HostSignals> host_signals;
   IconPixmaps icon;  // drawn when a host first asks
 
   void set_registered(bool now) {
     if (registered == now) return;
     registered = now;
-    if (events.registered) events.registered(now);
+    if (events.tray_changed) events.tray_changed();
+  }
+  void set_host(Host now) {
+    if (host == now) return;
+    host = now;
+    if (events.tray_changed) events.tray_changed();
   }
   void register_with_watcher();
+  void ask_host(std::function<void(Host)> answered);
   const IconPixmaps& icon_pixmaps() {
     if (icon.isEmpty())
       for (int side : {16, 22, 24, 32, 48, 64}) icon.append(pixmap_of(bird_image(side)));
@@ -247,8 +289,36 @@ class MenuObject : public QObject, protected QDBusContext {
   StatusNotifier::State& state_;
 };
 
+// The watcher's word that a host came or went, which is then asked what holds now.
+class HostSignals : public QObject {
+  Q_OBJECT
+ public:
+  explicit HostSignals(StatusNotifier::State& state) : state_(state) {}
+
+ public Q_SLOTS:
+  void hosts_changed() { state_.ask_host({}); }
+
+ private:
+  StatusNotifier::State& state_;
+};
+
+void StatusNotifier::State::ask_host(std::function<void(Host)> answered) {
+  const int mine = ++question;
+  auto* pending =
+      new QDBusPendingCallWatcher(bus.asyncCall(host_question(), kUntilAnswered), item.get());
+  QObject::connect(pending, &QDBusPendingCallWatcher::finished, item.get(),
+                   [this, mine, answered](QDBusPendingCallWatcher* done) {
+                     done->deleteLater();
+                     const Host now = host_of(done->reply());
+                     // A later question, or a watcher that came since, has the say.
+                     if (mine == question && now != Host::Unknown) set_host(now);
+                     if (answered) answered(now);
+                   });
+}
+
 void StatusNotifier::State::register_with_watcher() {
   const int mine = ++attempt;
+  registering = true;
   QDBusMessage call = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
                                                      "RegisterStatusNotifierItem");
   call << service;
@@ -259,6 +329,7 @@ void StatusNotifier::State::register_with_watcher() {
                    [this, mine](QDBusPendingCallWatcher* answered) {
                      answered->deleteLater();
                      if (mine != attempt) return;  // a newer watcher was asked since
+                     registering = false;
                      if (answered->isError()) {
                        tavlin_base::print_diagnostic("the tray did not take the icon: " +
                                                      answered->error().message().toStdString());
@@ -283,6 +354,7 @@ std::unique_ptr<StatusNotifier> StatusNotifier::create(QDBusConnection bus,
       QString::fromUtf8(show_title.data(), static_cast<qsizetype>(show_title.size()));
   state->item = std::make_unique<ItemObject>(*state);
   state->menu = std::make_unique<MenuObject>(*state);
+  state->host_signals = std::make_unique<HostSignals>(*state);
   constexpr auto kExport = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                            QDBusConnection::ExportAllProperties;
   if (!bus.registerObject(kItemPath, state->item.get(), kExport) ||
@@ -295,22 +367,36 @@ std::unique_ptr<StatusNotifier> StatusNotifier::create(QDBusConnection bus,
     bus.unregisterObject(kMenuPath);
     return nullptr;
   }
-  // A watcher that comes, or another that takes the name, gets the item; one that leaves has
-  // dropped it.
+  // A watcher that comes, or another that takes the name, gets the item and is asked about
+  // hosts; one that leaves has dropped the item. Its word about hosts is heard from whoever
+  // owns the name.
   state->watcher = std::make_unique<QDBusServiceWatcher>(kWatcherService, bus,
                                                          QDBusServiceWatcher::WatchForOwnerChange);
   State* raw = state.get();
   QObject::connect(state->watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged,
-                   state->item.get(), [raw](const QString&, const QString&, const QString& owner) {
+                   state->item.get(),
+                   [raw](const QString&, const QString& before, const QString& owner) {
                      if (owner.isEmpty()) {
                        ++raw->attempt;
+                       ++raw->question;
+                       raw->registering = false;
                        raw->set_registered(false);
-                     } else {
-                       raw->register_with_watcher();
+                       raw->set_host(Host::Absent);
+                       return;
                      }
+                     // One that takes the name from another keeps the last word until its own.
+                     if (before.isEmpty()) raw->set_host(Host::Unknown);
+                     raw->register_with_watcher();
+                     raw->ask_host({});
                    });
-  if (bus.interface() && bus.interface()->isServiceRegistered(kWatcherService).value())
+  for (const char* name : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+    bus.connect(kWatcherService, kWatcherPath, kWatcherService, name, state->host_signals.get(),
+                SLOT(hosts_changed()));
+  if (bus.interface() && bus.interface()->isServiceRegistered(kWatcherService).value()) {
+    state->host = Host::Unknown;
     state->register_with_watcher();
+    state->ask_host({});
+  }
   return std::unique_ptr<StatusNotifier>(new StatusNotifier(std::move(state)));
 }
 
@@ -332,13 +418,25 @@ void StatusNotifier::set_show_title(std::string_view title) {
 
 bool StatusNotifier::registered() const { return state_->registered; }
 
-bool StatusNotifier::host_present() const {
-  QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
-                                                    "org.freedesktop.DBus.Properties", "Get");
-  get << QString(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
-  const QDBusMessage answer = state_->bus.call(get, QDBus::Block, kAnswerWithinMs);
-  if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return false;
-  return qvariant_cast<QDBusVariant>(answer.arguments().first()).variant().toBool();
+Host StatusNotifier::host() const { return state_->host; }
+
+bool StatusNotifier::reaches_a_host() const {
+  return state_->host == Host::Present && (state_->registered || state_->registering);
+}
+
+Host StatusNotifier::ask_host_now() {
+  const Host now = host_of(state_->bus.call(host_question(), QDBus::Block, kAnswerWithinMs));
+  // Newer than the answers to questions asked before, which come after it. Without one,
+  // those are still awaited.
+  if (now != Host::Unknown) {
+    ++state_->question;
+    state_->set_host(now);
+  }
+  return now;
+}
+
+void StatusNotifier::ask_host(std::function<void(Host)> answered) {
+  state_->ask_host(std::move(answered));
 }
 
 QString StatusNotifier::service() const { return state_->service; }

@@ -8,6 +8,11 @@
 // tray's org.kde.StatusNotifierWatcher whenever one appears, and again when another takes its
 // place, as tray hosts expect.
 //
+// A watcher alone shows nothing: some programs own the watcher's name with no tray host
+// behind it (kded without Plasma's panel, for one). The item counts as shown only while its
+// watcher says a host is registered; that is asked whenever a watcher comes and whenever it
+// says a host came or went, without waiting for the answer.
+//
 // The bus objects: the item at /StatusNotifierItem (org.kde.StatusNotifierItem: the bird as
 // IconPixmap in a few sizes, Title and ToolTip "Tavlin", Category ApplicationStatus, Status
 // Active), and its menu at /MenuBar (com.canonical.dbusmenu: "Show Tavlin<tab>{hot key}", a
@@ -20,6 +25,7 @@
 
 #include <QDBusConnection>
 #include <QPoint>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -40,12 +46,20 @@ inline constexpr int kQuitId = 3;
 
 class StatusNotifier {
  public:
+  // What the watcher on the bus says of tray hosts.
+  enum class Host : uint8_t {
+    Unknown,  // a watcher is on the bus and has not answered (yet)
+    Present,  // it has a tray host
+    Absent,   // it has none, or no watcher is on the bus
+  };
+
   struct Events {
     std::function<void()> show;                // Activate, or the menu's "Show Tavlin"
     std::function<void()> quit;                // the menu's "Quit Tavlin"
     std::function<void(QPoint)> context_menu;  // draw the menu at this point of the desktop
-    // Registered with a watcher now (true), or no longer (false): the watcher left, or refused.
-    std::function<void(bool)> registered;
+    // registered() or host() changed: the watcher took the item, left or refused it, or
+    // said a host came or went.
+    std::function<void()> tray_changed;
   };
 
   // Exports the item and its menu on `bus` under a name of its own and registers with the
@@ -61,9 +75,20 @@ class StatusNotifier {
 
   // Whether a watcher took the item and is still there.
   bool registered() const;
-  // Whether a watcher with a tray host on it is on the bus now (what Qt asks at its first tray
-  // icon). Asks the watcher and waits for the answer, at most a second.
-  bool host_present() const;
+  // What the watcher on the bus last said of tray hosts.
+  Host host() const;
+  // Whether a tray host shows the item: a watcher with a host took it.
+  bool shown() const { return registered() && host() == Host::Present; }
+  // Whether a host shows the item, or will once the watcher answers its registration.
+  bool reaches_a_host() const;
+
+  // Asks the watcher what host() should say and waits for the answer, at most a second:
+  // only for the moment that needs it at once (Qt's choice at its first tray icon, which
+  // asks the same). Unknown when no answer came in time.
+  Host ask_host_now();
+  // Asks the watcher without waiting; `answered` gets the answer once it comes, or once the
+  // watcher leaves the bus without one (Unknown). Not called after the item is gone.
+  void ask_host(std::function<void(Host)> answered);
   // The bus name the item is registered under.
   QString service() const;
 

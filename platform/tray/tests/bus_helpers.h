@@ -1,6 +1,10 @@
 // For the tray's tests under a session bus of their own: the watcher stand-in as a program of
-// its own, and calls to the item from a second connection, as a tray host makes them.
+// its own, tray hosts, and calls to the item from a second connection, as a tray host makes
+// them.
 #pragma once
+
+#include <signal.h>
+#include <sys/types.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -53,9 +57,13 @@ class Watcher {
   bool ready() const { return ready_; }
   void stop() {
     if (process_.state() == QProcess::NotRunning) return;
+    resume();
     process_.terminate();
     process_.waitForFinished();
   }
+  // A watcher that does not answer, as a stopped or busy one: its questions wait meanwhile.
+  void pause() { ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP); }
+  void resume() { ::kill(static_cast<pid_t>(process_.processId()), SIGCONT); }
   // What it lists in RegisteredStatusNotifierItems.
   QStringList items() const {
     QDBusMessage get =
@@ -70,6 +78,37 @@ class Watcher {
  private:
   QProcess process_;
   bool ready_ = false;
+};
+
+// A tray host on a connection of its own, which registers with the watcher and leaves the
+// bus at the end of its scope, as a panel that quits.
+class TrayHost {
+ public:
+  TrayHost()
+      : name_(QStringLiteral("tray-host-%1").arg(++made())),
+        bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name_)) {}
+  ~TrayHost() { QDBusConnection::disconnectFromBus(name_); }
+  TrayHost(const TrayHost&) = delete;
+  TrayHost& operator=(const TrayHost&) = delete;
+
+  // Whether the watcher took it.
+  bool register_with_watcher() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+        "RegisterStatusNotifierHost");
+    call << QStringLiteral("org.kde.StatusNotifierHost-%1").arg(QCoreApplication::applicationPid());
+    QDBusPendingCall pending = bus_.asyncCall(call, 10000);
+    spin_until([&] { return pending.isFinished(); });
+    return pending.reply().type() == QDBusMessage::ReplyMessage;
+  }
+
+ private:
+  static int& made() {
+    static int n = 0;
+    return n;
+  }
+  QString name_;
+  QDBusConnection bus_;
 };
 
 // No watcher is on the bus: the last one has left.

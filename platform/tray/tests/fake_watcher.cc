@@ -19,6 +19,7 @@ FakeWatcher::FakeWatcher(bool host)
         items_.removeAll(item);
         Q_EMIT StatusNotifierItemUnregistered(item);
       }
+    if (hosts_.removeAll(name) > 0) Q_EMIT StatusNotifierHostUnregistered();
     owners_->removeWatchedService(name);
   });
 }
@@ -35,7 +36,12 @@ void FakeWatcher::RegisterStatusNotifierItem(const QString& service) {
 }
 
 void FakeWatcher::RegisterStatusNotifierHost(const QString&) {
-  host_ = true;
+  // Known by the caller's own name, which leaves the bus with it.
+  const QString name = message().service();
+  if (!hosts_.contains(name)) {
+    hosts_.append(name);
+    owners_->addWatchedService(name);
+  }
   Q_EMIT StatusNotifierHostRegistered();
 }
 

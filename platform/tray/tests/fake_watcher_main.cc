@@ -1,6 +1,6 @@
 // fake_watcher [--no-host] [--replace]: the watcher stand-in on the session bus until it is
-// killed; with --no-host no tray host is said to be registered; with --replace it takes the
-// name from the watcher that holds it.
+// killed; with --no-host no tray host is said to be registered until one registers; with
+// --replace it takes the name from the watcher that holds it.
 #include <cstring>
 
 #include "platform/tray/tests/fake_watcher.h"

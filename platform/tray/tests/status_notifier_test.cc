@@ -69,11 +69,13 @@ MenuLayout layout_of(const QDBusMessage& answer) {
   return layout;
 }
 
+using Host = StatusNotifier::Host;
+
 struct Recorded {
   int shows = 0;
   int quits = 0;
   std::vector<QPoint> menus;
-  std::vector<bool> registrations;
+  std::vector<bool> shown;  // each change of whether a host shows the item
 };
 
 class StatusNotifierTest : public ::testing::Test {
@@ -84,10 +86,16 @@ class StatusNotifierTest : public ::testing::Test {
     events.show = [this] { ++seen.shows; };
     events.quit = [this] { ++seen.quits; };
     events.context_menu = [this](QPoint at) { seen.menus.push_back(at); };
-    events.registered = [this](bool now) { seen.registrations.push_back(now); };
-    return StatusNotifier::create(QDBusConnection::sessionBus(), title, std::move(events));
+    events.tray_changed = [this] {
+      const bool was = !seen.shown.empty() && seen.shown.back();
+      if (made && made->shown() != was) seen.shown.push_back(made->shown());
+    };
+    auto item = StatusNotifier::create(QDBusConnection::sessionBus(), title, std::move(events));
+    made = item.get();
+    return item;
   }
   Recorded seen;
+  StatusNotifier* made = nullptr;
 };
 
 // A tray that starts after the program, one that takes its place after it quit, and one that
@@ -99,36 +107,68 @@ TEST_F(StatusNotifierTest, RegistersWithEveryWatcherThatComes) {
   ASSERT_TRUE(item);
   const QString listed = item->service() + "/StatusNotifierItem";
   EXPECT_FALSE(item->registered());
-  EXPECT_FALSE(item->host_present());
+  EXPECT_EQ(item->host(), Host::Absent);
+  EXPECT_EQ(item->ask_host_now(), Host::Absent);
 
   {
     Watcher late;
     ASSERT_TRUE(late.ready());
-    ASSERT_TRUE(spin_until([&] { return item->registered(); }));
+    ASSERT_TRUE(spin_until([&] { return item->shown(); }));
     EXPECT_EQ(late.items(), QStringList{listed});
-    EXPECT_TRUE(item->host_present());
     late.stop();
     ASSERT_TRUE(spin_until([&] { return !item->registered(); }));
+    EXPECT_EQ(item->host(), Host::Absent);
   }
   Watcher next;
   ASSERT_TRUE(next.ready());
-  ASSERT_TRUE(spin_until([&] { return item->registered(); }));
+  ASSERT_TRUE(spin_until([&] { return item->shown(); }));
   EXPECT_EQ(next.items(), QStringList{listed});
 
   Watcher replacing({"--replace"});
   ASSERT_TRUE(replacing.ready());
   ASSERT_TRUE(spin_until([&] { return replacing.items() == QStringList{listed}; }));
-  EXPECT_TRUE(item->registered());
-  EXPECT_EQ(seen.registrations, (std::vector<bool>{true, false, true}));
+  EXPECT_TRUE(item->shown());
+  EXPECT_EQ(seen.shown, (std::vector<bool>{true, false, true}));
 }
 
-TEST_F(StatusNotifierTest, AWatcherWithoutAHostIsNoTray) {
+// A watcher with no tray host behind it shows nothing: the item counts as shown only while a
+// host is registered with it, from the host's word on, and no longer once that host leaves.
+TEST_F(StatusNotifierTest, OnlyAWatcherWithAHostShowsTheItem) {
   ASSERT_TRUE(testing::no_watcher());
   Watcher watcher({"--no-host"});
   ASSERT_TRUE(watcher.ready());
   auto item = make();
-  ASSERT_TRUE(spin_until([&] { return item->registered(); }));
-  EXPECT_FALSE(item->host_present());
+  ASSERT_TRUE(spin_until([&] { return item->registered() && item->host() == Host::Absent; }));
+  EXPECT_FALSE(item->shown());
+  EXPECT_FALSE(item->reaches_a_host());
+  EXPECT_EQ(item->ask_host_now(), Host::Absent);
+
+  {
+    testing::TrayHost host;
+    ASSERT_TRUE(host.register_with_watcher());
+    ASSERT_TRUE(spin_until([&] { return item->shown(); }));
+    EXPECT_TRUE(item->reaches_a_host());
+    EXPECT_EQ(item->ask_host_now(), Host::Present);
+  }
+  EXPECT_TRUE(spin_until([&] { return !item->shown(); }));
+  EXPECT_TRUE(item->registered());
+  EXPECT_EQ(item->host(), Host::Absent);
+  EXPECT_EQ(seen.shown, (std::vector<bool>{true, false}));
+}
+
+// A watcher that does not answer holds nothing up for longer than the one question that waits,
+// and its answer counts once it comes.
+TEST_F(StatusNotifierTest, AWatcherThatDoesNotAnswerIsHeardWhenItDoes) {
+  ASSERT_TRUE(testing::no_watcher());
+  Watcher watcher({"--no-host"});
+  ASSERT_TRUE(watcher.ready());
+  watcher.pause();
+  auto item = make();
+  EXPECT_EQ(item->host(), Host::Unknown);
+  EXPECT_EQ(item->ask_host_now(), Host::Unknown);
+  EXPECT_FALSE(item->reaches_a_host());
+  watcher.resume();
+  EXPECT_TRUE(spin_until([&] { return item->host() == Host::Absent && item->registered(); }));
 }
 
 // What swaybar, waybar and Plasma read: the bird in several sizes, each pixel ARGB in network
@@ -299,14 +339,20 @@ TEST(StatusItemOnTheBus, TheMenuOpensWhereTheHostSays) {
   EXPECT_EQ(root.children[0].properties.value("label").toString(), "Show Tavlin\tShift+Super+K");
 }
 
+// A watcher reaches the user only with a host behind it.
 TEST(StatusItemOnTheBus, ATrayIsReachedWhenAHostIsOnTheBus) {
   ASSERT_TRUE(testing::no_watcher());
   auto item = create_status_item(
       "Alt+Space", [](Instant) {}, [] {});
   EXPECT_FALSE(item->reaches_a_tray());  // offscreen: no XEmbed tray either
-  Watcher watcher;
+  Watcher watcher({"--no-host"});
   ASSERT_TRUE(watcher.ready());
-  ASSERT_TRUE(spin_until([&] { return item->notifier()->registered(); }));
+  ASSERT_TRUE(spin_until(
+      [&] { return item->notifier()->registered() && item->notifier()->host() == Host::Absent; }));
+  EXPECT_FALSE(item->reaches_a_tray());
+  testing::TrayHost host;
+  ASSERT_TRUE(host.register_with_watcher());
+  ASSERT_TRUE(spin_until([&] { return item->notifier()->shown(); }));
   EXPECT_TRUE(item->reaches_a_tray());
 }
 
