@@ -1,5 +1,5 @@
-// Helpers shared by the tests of every module: temporary folders and files,
-// environment variables, and running programs.
+// Helpers shared by the tests of every module: temporary folders and files, counting what
+// a text says, environment variables, and running programs.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +30,9 @@ class TempDir {
 void write_file(const std::filesystem::path& path, std::string_view text);
 // The file's bytes, or "" when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// How often `part` occurs in `text` (a program's output, a log), overlaps counted.
+size_t count_of(std::string_view text, std::string_view part);
 
 // What a shell command writes to standard output ("" when it cannot start).
 std::string command_output(const std::string& command);

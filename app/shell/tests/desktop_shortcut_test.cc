@@ -32,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using hotkeys::HotkeyReach;
+using tavlin_testing::count_of;
 
 const char* const kPortal = "org.freedesktop.portal.Desktop";
 
@@ -73,12 +74,6 @@ QStringList portal_log() {
                                                   "org.tavlin.test.FakeShortcuts", "Log");
   QDBusReply<QStringList> reply = QDBusConnection::sessionBus().call(m);
   return reply.isValid() ? reply.value() : QStringList{"no answer"};
-}
-
-size_t count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 // The bound is past the wait for a portal that does not answer.
@@ -280,9 +275,9 @@ TEST(ShellInAWaylandSession, AnUnansweredPortalCountsAsNoneUntilItAnswers) {
     EXPECT_FALSE(grabbed_after);
     EXPECT_TRUE(after.hint);
     EXPECT_TRUE(after.row);
-    EXPECT_EQ(count(err, "the desktop's portal has not answered"), 1u) << err;
-    EXPECT_EQ(count(err, "neither a tray nor a global hot key"), 1u) << err;
-    EXPECT_EQ(count(err, "answered after all: its global shortcut Ctrl+Alt+J now shows"), 1u)
+    EXPECT_EQ(count_of(err, "the desktop's portal has not answered"), 1u) << err;
+    EXPECT_EQ(count_of(err, "neither a tray nor a global hot key"), 1u) << err;
+    EXPECT_EQ(count_of(err, "answered after all: its global shortcut Ctrl+Alt+J now shows"), 1u)
         << err;
   }
 }

@@ -3,9 +3,13 @@
 // Clipboard history sees what Wayland programs copy at once, through the compositor's data
 // control, and Enter puts a clip where they paste from. Skipped, with the reason, where sway
 // cannot start.
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -360,31 +364,52 @@ struct TavlinBeforeItsTray : TavlinInSway {
     std::filesystem::copy_file(png, to, std::filesystem::copy_options::overwrite_existing, ignored);
   }
 
-  // A pointer of the compositor's, for clicks on the bar and on Wayland windows.
+  ~TavlinBeforeItsTray() override {
+    if (commands >= 0) ::close(commands);
+  }
+
+  // A pointer of the compositor's, for clicks on the bar and on Wayland windows. False, with
+  // its reason in pointer_log, when the helper ends before it takes commands.
   bool start_pointer() {
     fifo = sway.dir() / "pointer";
     if (::mkfifo(fifo.c_str(), 0600) != 0) return false;
     sway.give(fifo);
     pointer_log = sway.dir() / "pointer.log";
-    sway.start({sway.reachable(WAYLAND_POINTER), "1280", "720", fifo.string()}, {}, pointer_log);
-    commands.open(fifo);
-    return SwaySession::wait_for_text(pointer_log, "ready");
+    const pid_t helper = sway.start({sway.reachable(WAYLAND_POINTER), "1280", "720", fifo.string()},
+                                    {}, pointer_log);
+    auto ready = [&] { return read(pointer_log).find("ready") != std::string::npos; };
+    if (!eventually([&] { return ready() || ended(helper); }) || !ready()) return false;
+    // Its end of the FIFO is opened after "ready": an open that does not wait for it, until it
+    // takes, or the helper has ended.
+    eventually([&] {
+      commands = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return commands >= 0 || errno != ENXIO || ended(helper);
+    });
+    if (commands < 0) return false;
+    ::fcntl(commands, F_SETFL, ::fcntl(commands, F_GETFL) & ~O_NONBLOCK);
+    // A helper that ends later makes a write fail, not the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }
+  // Whether the program has ended; it is left for the session to collect.
+  static bool ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
   }
   // Moves there and clicks, and waits until the compositor has it.
   bool click(int x, int y, const char* how = "click") {
-    commands << "move " << x << " " << y << "\n" << how << "\n" << std::flush;
+    const std::string lines =
+        "move " + std::to_string(x) + " " + std::to_string(y) + "\n" + how + "\n";
+    if (::write(commands, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
+      return false;
     clicks += 2;
-    return eventually([&] {
-      std::string said = read(pointer_log);
-      size_t done = 0;
-      for (size_t at = said.find("done"); at != std::string::npos; at = said.find("done", at + 1))
-        ++done;
-      return done >= clicks;
-    });
+    return eventually(
+        [&] { return tavlin_testing::count_of(read(pointer_log), "done") >= clicks; });
   }
 
   std::filesystem::path fifo, pointer_log;
-  std::ofstream commands;
+  int commands = -1;  // the FIFO's writing end
   size_t clicks = 0;
 };
 

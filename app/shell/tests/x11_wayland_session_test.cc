@@ -38,6 +38,7 @@ using tavlin::testing::unmapped;
 using tavlin::testing::viewable;
 using tavlin::testing::wait_for_window;
 using tavlin::testing::WindowManager;
+using tavlin_testing::count_of;
 namespace x11 = tavlin_platform::x11;
 
 // The environment of a Wayland session, as GNOME and KDE start programs: WAYLAND_DISPLAY
@@ -284,12 +285,6 @@ TEST(TavlinOnX11, TheDesktopsGlobalShortcutTogglesThePanelWithTheFocus) {
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
 
-size_t count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // A portal that does not answer the session or the bind leaves a start without a tray as
 // one without a portal, after a short wait: the panel is shown, the grab serves X11 windows,
 // and standard error says so once. The desktop's answer, when it comes at last, takes over:
@@ -307,9 +302,9 @@ TEST(TavlinOnX11, APortalThatDoesNotAnswerCountsAsNoneUntilItDoes) {
     const std::string panel = wait_for_window("^Tavlin$");
     ASSERT_FALSE(panel.empty()) << tavlin.err_text;
     EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
-    EXPECT_EQ(count(tavlin.err_text,
-                    "tavlin: the desktop's portal has not answered Tavlin's "
-                    "request for a global shortcut"),
+    EXPECT_EQ(count_of(tavlin.err_text,
+                       "tavlin: the desktop's portal has not answered Tavlin's "
+                       "request for a global shortcut"),
               1u)
         << tavlin.err_text;
     // Over an X11 window, the panel itself, the grab hides it.
@@ -329,8 +324,8 @@ TEST(TavlinOnX11, APortalThatDoesNotAnswerCountsAsNoneUntilItDoes) {
     kill(tavlin.pid, SIGTERM);
     EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
     // Said once each, and the panel shown by the start alone.
-    EXPECT_EQ(count(tavlin.err_text, "has not answered"), 1u) << tavlin.err_text;
-    EXPECT_EQ(count(tavlin.err_text, "neither a tray nor a global hot key"), 1u);
+    EXPECT_EQ(count_of(tavlin.err_text, "has not answered"), 1u) << tavlin.err_text;
+    EXPECT_EQ(count_of(tavlin.err_text, "neither a tray nor a global hot key"), 1u);
   }
 }
 
@@ -399,14 +394,14 @@ TEST(TavlinOnX11, WhenTheDesktopsDialogDoesNotOpenThePanelComesBack) {
     run("timeout 10 xdotool windowactivate --sync " + panel);
     run("timeout 10 xdotool key Return");
     // Recording: the desktop's session is closed meanwhile.
-    EXPECT_TRUE(eventually([&] { return count(portal.control("Log"), "\"close\"") == 1; }))
+    EXPECT_TRUE(eventually([&] { return count_of(portal.control("Log"), "\"close\"") == 1; }))
         << portal.control("Log");
     run("timeout 10 xdotool key ctrl+alt+k");
     EXPECT_TRUE(eventually([&] {
       return portal.control("Log").find("bind toggle-panel CTRL+ALT+k") != std::string::npos;
     })) << portal.control("Log")
         << tavlin.err_text;
-    EXPECT_EQ(count(portal.control("Log"), "configure x11:"), 1u);
+    EXPECT_EQ(count_of(portal.control("Log"), "configure x11:"), 1u);
     kill(tavlin.pid, SIGTERM);
     EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
   }

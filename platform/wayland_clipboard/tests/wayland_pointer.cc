@@ -68,7 +68,10 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
   FILE* commands = std::fopen(argv[3], "r");  // waits for the test to open its end
-  if (!commands) return 1;
+  if (!commands) {
+    std::fprintf(stderr, "wayland_pointer: can't open %s\n", argv[3]);
+    return 1;
+  }
   char line[128];
   while (std::fgets(line, sizeof line, commands)) {
     unsigned x = 0, y = 0;
