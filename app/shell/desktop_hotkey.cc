@@ -151,10 +151,14 @@ void DesktopHotkey::on_trigger(std::string trigger) {
                         : "the desktop's portal answered after all: its global shortcut " +
                               trigger + " now shows and hides the panel");
   }
-  hotkeys::set_hotkey_state(
-      *app_, HotkeyState{.reach = HotkeyReach::Portal,
-                         .trigger = std::move(trigger),
-                         .configurable = shortcut_->version() >= 2 && !dialog_failed_});
+  hotkeys::set_hotkey_state(*app_, portal_state(std::move(trigger)));
+}
+
+HotkeyState DesktopHotkey::portal_state(std::string trigger) const {
+  return HotkeyState{.reach = HotkeyReach::Portal,
+                     .trigger = std::move(trigger),
+                     .configurable = shortcut_->version() >= 2 && !dialog_failed_,
+                     .dialog_failed = dialog_failed_};
 }
 
 void DesktopHotkey::on_ended(shortcuts::Ended why) {
@@ -215,12 +219,9 @@ void DesktopHotkey::on_not_configured(const std::string& why) {
   tavlin_base::print_diagnostic("the desktop's shortcut settings did not open: " + why);
   // Not offered again: the recorder asks the desktop for a new key instead.
   dialog_failed_ = true;
-  HotkeyState state = hotkeys::hotkey_state(*app_);
-  if (state.reach == HotkeyReach::Portal) {
-    state.configurable = false;
-    state.dialog_failed = true;
-    hotkeys::set_hotkey_state(*app_, std::move(state));
-  }
+  const HotkeyState state = hotkeys::hotkey_state(*app_);
+  if (state.reach == HotkeyReach::Portal)
+    hotkeys::set_hotkey_state(*app_, portal_state(state.trigger));
   // Hidden for a dialog that is not coming: the user is back where they asked for it.
   if (commands_) commands_->send(PanelCommand::show(app_->now()));
 }

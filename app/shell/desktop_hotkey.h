@@ -80,6 +80,8 @@ class DesktopHotkey {
   // No shortcut from the desktop: the grab comes back for X11 windows, and the texts name
   // the command to bind.
   void fall_back(hotkeys::NoShortcut why);
+  // What the texts read while the desktop's shortcut, with this key, is the registration.
+  hotkeys::HotkeyState portal_state(std::string trigger) const;
   tavlin_base::Status<std::string> grab(const std::string& text);
   void ungrab();
 
@@ -89,8 +91,10 @@ class DesktopHotkey {
   // The wait went by without the desktop's answer: the texts are those without a portal,
   // and a binding that comes later is taken.
   bool unanswered_ = false;
-  bool dialog_failed_ = false;  // its dialog failed to open: the recorder serves from then on
-  ui::Task<void> waiting_;      // the wait for the desktop's answer, while it is asked
+  // Its dialog failed to open: the recorder serves from then on. The texts learn it from
+  // portal_state() alone.
+  bool dialog_failed_ = false;
+  ui::Task<void> waiting_;  // the wait for the desktop's answer, while it is asked
   std::optional<ui::Sender<PanelCommand>> commands_;
   std::unique_ptr<tavlin_platform::shortcuts::GlobalShortcut> shortcut_;
 };

@@ -283,15 +283,17 @@ TEST(ShellInAWaylandSession, AnUnansweredPortalCountsAsNoneUntilItAnswers) {
 }
 
 // Enter on the Hotkey row hides the panel for the desktop's dialog. When the dialog does not
-// open (an error, or no answer), the panel comes back with a word on the row, and the next
-// Enter records a key for the desktop instead.
+// open (an error, or no answer), the panel comes back with a word on the row, which stays
+// when the desktop changes the key later, and the next Enter records a key for the desktop
+// instead.
 TEST(ShellInAWaylandSession, WhenTheDesktopsDialogDoesNotOpenThePanelComesBack) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   for (const char* failure : {"error", "silent"}) {
     SCOPED_TRACE(failure);
     Portal portal("Ctrl+Alt+J", {"--configure", failure});
     Shell shell;
-    bool hidden = false, back = false, said = false, recording = false;
+    bool hidden = false, back = false, said = false, changed = false, still_said = false,
+         recording = false;
     QStringList log;
     ::testing::internal::CaptureStderr();
     shell.run([&](ui::App& a) -> ui::Task<void> {
@@ -309,6 +311,9 @@ TEST(ShellInAWaylandSession, WhenTheDesktopsDialogDoesNotOpenThePanelComesBack) 
       back = co_await eventually(a, [&] { return shell.launched.panel->is_visible(); });
       said = co_await eventually(
           a, [&] { return shell.drawn("The desktop's shortcut settings did not open"); });
+      desktop_does("Change", {QString("Super+K")});
+      changed = co_await eventually(a, [&] { return shell.drawn_alone("Super+K"); });
+      still_said = shell.drawn("The desktop's shortcut settings did not open");
       shell.activate_hotkey_row(a);
       recording = shell.launched.workbench.read(a).settings_view.read(a).recording.has_value();
       log = portal_log();
@@ -318,6 +323,8 @@ TEST(ShellInAWaylandSession, WhenTheDesktopsDialogDoesNotOpenThePanelComesBack) 
     EXPECT_TRUE(hidden);
     EXPECT_TRUE(back);
     EXPECT_TRUE(said);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(still_said);
     EXPECT_TRUE(recording);
     EXPECT_EQ(log.filter("configure").size(), 1) << log.join(", ").toStdString();
     EXPECT_NE(err.find(std::string("tavlin: the desktop's shortcut settings did not open: ") +
