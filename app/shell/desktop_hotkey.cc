@@ -80,8 +80,8 @@ void DesktopHotkey::wait_for_answer() {
 
 void DesktopHotkey::on_unanswered() {
   if (hotkeys::hotkey_settled(*app_)) return;
-  unanswered_ = true;
   fall_back(NoShortcut::Unanswered);
+  unanswered_ = true;
 }
 
 tavlin_base::Status<std::string> DesktopHotkey::start(ui::App& app,
@@ -120,8 +120,6 @@ tavlin_base::Status<std::string> DesktopHotkey::start(ui::App& app,
 void DesktopHotkey::on_probed(uint32_t version) {
   if (version == 0) {
     waiting_ = {};
-    // Too late to count: the texts say so already.
-    if (std::exchange(unanswered_, false)) return;
     return fall_back(NoShortcut::Offered);
   }
   // The desktop's shortcut is the only registration from here on; after the wait, from
@@ -133,7 +131,7 @@ void DesktopHotkey::on_probed(uint32_t version) {
   const std::string& text = tavlin_core::settings::global_settings(*app_).hotkey;
   if (shortcut_->bind(hotkeys::portal_trigger(text).value_or(""))) return;
   waiting_ = {};
-  if (!std::exchange(unanswered_, false)) fall_back(NoShortcut::Gone);
+  fall_back(NoShortcut::Gone);
 }
 
 void DesktopHotkey::on_trigger(std::string trigger) {
@@ -163,8 +161,6 @@ HotkeyState DesktopHotkey::portal_state(std::string trigger) const {
 
 void DesktopHotkey::on_ended(shortcuts::Ended why) {
   waiting_ = {};
-  // What was waited for in vain ended in vain: that was said already.
-  if (std::exchange(unanswered_, false)) return;
   switch (why) {
     case shortcuts::Ended::Refused:
       return fall_back(NoShortcut::Refused);
@@ -178,8 +174,12 @@ void DesktopHotkey::on_ended(shortcuts::Ended why) {
 void DesktopHotkey::fall_back(NoShortcut why) {
   const bool was_portal = portal_;
   portal_ = false;
+  // The desktop's answer after the wait is taken as it is, but said again only where the
+  // texts then read otherwise: those of a portal that has not answered are those of none.
+  const bool late = std::exchange(unanswered_, false);
   // Before the state's observers, which may say what follows from it.
-  tavlin_base::print_diagnostic(fallback_note(why, desktop_.toggle_command));
+  if (!late || why != NoShortcut::Offered)
+    tavlin_base::print_diagnostic(fallback_note(why, desktop_.toggle_command));
   hotkeys::set_hotkey_state(*app_, HotkeyState{.reach = HotkeyReach::Command,
                                                .why = why,
                                                .toggle_command = desktop_.toggle_command});

@@ -7,7 +7,8 @@
 // press never toggles twice); where it does not, or the desktop ends the shortcut, the grab
 // stays for X11 windows and the desktop's own keyboard settings are to run the toggle
 // command. A portal that has not answered within a short wait counts as none until its
-// answer comes, so that a start is never left with no way to the panel. Main thread only.
+// answer comes, so that a start is never left with no way to the panel; the answer is taken
+// then, whatever it is. Main thread only.
 #pragma once
 
 #include <chrono>
@@ -89,7 +90,7 @@ class DesktopHotkey {
   ui::App* app_ = nullptr;
   bool portal_ = false;  // the desktop's shortcut is the registration
   // The wait went by without the desktop's answer: the texts are those without a portal,
-  // and a binding that comes later is taken.
+  // and the answer that comes later, a binding or a no, is taken.
   bool unanswered_ = false;
   // Its dialog failed to open: the recorder serves from then on. The texts learn it from
   // portal_state() alone.

@@ -282,6 +282,62 @@ TEST(ShellInAWaylandSession, AnUnansweredPortalCountsAsNoneUntilItAnswers) {
   }
 }
 
+// A portal that answers no at last, after the wait: it offers no shortcut, or the user
+// refused the bind. The texts become those of that answer, the panel shown by the start is
+// not shown again, and standard error says more only where the texts now read otherwise.
+TEST(ShellInAWaylandSession, APortalsLateNoIsTakenWithoutASecondShow) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  struct Case {
+    std::vector<std::string> options;
+    hotkeys::NoShortcut why;
+    const char* row;         // the Hotkey row's words then
+    const char* said_again;  // on standard error, for the answer
+    size_t times;
+  };
+  const Case cases[] = {
+      {{"--version", "0", "--hold", "register"},
+       hotkeys::NoShortcut::Offered,
+       "To open the panel from anywhere, add a shortcut",
+       "offers Tavlin no global shortcut",
+       0},
+      {{"--refuse", "--hold", "bind"},
+       hotkeys::NoShortcut::Refused,
+       "The desktop did not set up a global shortcut",
+       "the desktop did not set up Tavlin's global shortcut",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said_again);
+    Portal portal("Ctrl+Alt+J", c.options);
+    Shell shell;
+    Seen before;
+    bool taken = false, hidden_after = false, row = false;
+    ::testing::internal::CaptureStderr();
+    shell.run([&](ui::App& a) -> ui::Task<void> {
+      before = co_await without_a_shortcut(a, shell);
+      shell.launched.commands->send(PanelCommand::hide());
+      co_await eventually(a, [&] { return !shell.launched.panel->is_visible(); });
+      desktop_does("Release");
+      taken = co_await eventually(a, [&] {
+        const hotkeys::HotkeyState state = hotkeys::hotkey_state(a);
+        return state.reach == HotkeyReach::Command && state.why == c.why;
+      });
+      hidden_after = !shell.launched.panel->is_visible();
+      shell.launched.commands->send(PanelCommand::show(a.now()));
+      row = co_await eventually(a, [&] { return shell.drawn(c.row); });
+      a.quit();
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    expect_without_a_shortcut(before);
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(hidden_after);
+    EXPECT_TRUE(row);
+    EXPECT_EQ(count_of(err, "the desktop's portal has not answered"), 1u) << err;
+    EXPECT_EQ(count_of(err, "neither a tray nor a global hot key"), 1u) << err;
+    EXPECT_EQ(count_of(err, c.said_again), c.times) << err;
+  }
+}
+
 // Enter on the Hotkey row hides the panel for the desktop's dialog. When the dialog does not
 // open (an error, or no answer), the panel comes back with a word on the row, which stays
 // when the desktop changes the key later, and the next Enter records a key for the desktop

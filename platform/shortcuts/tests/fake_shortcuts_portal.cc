@@ -51,7 +51,9 @@ class RegistryAdaptor : public QDBusAbstractAdaptor {
       : QDBusAbstractAdaptor(portal), portal_(portal) {}
 
  public Q_SLOTS:
-  void Register(const QString& app_id, const QVariantMap&) { portal_->register_app(app_id); }
+  void Register(const QString& app_id, const QVariantMap&, const QDBusMessage& message) {
+    portal_->register_app(app_id, message);
+  }
 
  private:
   FakeShortcutsPortal* portal_;
@@ -205,8 +207,11 @@ void FakeShortcutsPortal::configure_shortcuts(const QDBusObjectPath& session,
   }
 }
 
-void FakeShortcutsPortal::register_app(const QString& app_id) {
+void FakeShortcutsPortal::register_app(const QString& app_id, const QDBusMessage& message) {
   log_ << QStringLiteral("register %1").arg(app_id);
+  if (options_.hold != QLatin1String("register")) return;
+  message.setDelayedReply(true);
+  held_.push_back([reply = message.createReply()] { QDBusConnection::sessionBus().send(reply); });
 }
 
 void FakeShortcutsPortal::close_session(const QString& path) {

@@ -32,6 +32,8 @@ struct FakeOptions {
   uint bind_response = 0;
   // "create" or "bind": the Responses of those requests wait for the test's Release (their
   // calls are answered at once with the request's handle, as the portal answers them).
+  // "register": the answer to the host registry's Register waits, and with it every question
+  // after it, as from a portal that is slow to start.
   QString hold;
   // How ConfigureShortcuts answers: its dialog opens; an error, as from a portal whose
   // desktop has no such dialog; or no answer at all.
@@ -51,7 +53,7 @@ class FakeShortcutsPortal : public QObject {
                                  const QVariantMap& options, const QDBusMessage& message);
   void configure_shortcuts(const QDBusObjectPath& session, const QString& parent_window,
                            const QDBusMessage& message);
-  void register_app(const QString& app_id);
+  void register_app(const QString& app_id, const QDBusMessage& message);
   void close_session(const QString& path);
   uint version() const { return options_.version; }
 
@@ -59,7 +61,7 @@ class FakeShortcutsPortal : public QObject {
   void press(const QString& token);
   void change(const QString& trigger);
   void end_session();
-  // Sends the Responses held back, and holds no more.
+  // Sends the answers held back, and holds no more.
   void release();
   QStringList log() const { return log_; }
   QString session() const { return session_; }
@@ -80,7 +82,7 @@ class FakeShortcutsPortal : public QObject {
   QString trigger_;  // what the desktop says triggers the shortcut
   QString shortcut_id_;
   uint serial_ = 0;
-  std::vector<std::function<void()>> held_;  // the Responses held back, in order
+  std::vector<std::function<void()>> held_;  // the answers held back, in order
 };
 
 // Runs the stand-in in this process until it is killed: it owns the portal's name on the

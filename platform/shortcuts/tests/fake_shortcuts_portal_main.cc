@@ -1,9 +1,9 @@
-// fake_shortcuts_portal [--version N] [--answer TEXT] [--refuse] [--hold create|bind]
-// [--configure error|silent]: the GlobalShortcuts stand-in on the session bus until it is
-// killed. --answer is what the desktop says triggers the shortcut (else the preferred
-// trigger); --refuse answers the bind as a user who said no; --hold keeps that request's
-// Response back until the control interface's Release; --configure fails the dialog with an
-// error, or leaves it unanswered.
+// fake_shortcuts_portal [--version N] [--answer TEXT] [--refuse]
+// [--hold register|create|bind] [--configure error|silent]: the GlobalShortcuts stand-in on
+// the session bus until it is killed. --answer is what the desktop says triggers the shortcut
+// (else the preferred trigger); --refuse answers the bind as a user who said no; --hold keeps
+// the answer to Register, or that request's Response, back until the control interface's
+// Release; --configure fails the dialog with an error, or leaves it unanswered.
 #include <cstdlib>
 #include <string_view>
 
