@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/home.h"
 
 namespace tavlin_base {
 
@@ -81,8 +82,8 @@ std::optional<fs::path> parse_user_dir(std::string_view text, std::string_view n
 
 std::optional<fs::path> user_dir(std::string_view name, const fs::path& home) {
   fs::path config;
-  if (const char* value = std::getenv("XDG_CONFIG_HOME"); value != nullptr && *value == '/')
-    config = value;
+  if (auto value = xdg_home("XDG_CONFIG_HOME"))
+    config = *value;
   else if (!home.empty())
     config = home / ".config";
   else

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/latency/latency.h"
+#include "base/home.h"
 
 namespace tavlin {
 
@@ -92,10 +93,7 @@ std::optional<std::chrono::steady_clock::time_point> launcher_start(
 std::optional<std::filesystem::path> data_folder(
     const std::function<std::optional<std::filesystem::path>()>& account_home) {
   if (const char* data = std::getenv(kDataFolderVariable)) return std::filesystem::path(data);
-  // A relative XDG_DATA_HOME is invalid and ignored, as the base directory rules say.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME");
-      xdg && std::filesystem::path(xdg).is_absolute())
-    return std::filesystem::path(xdg) / "tavlin";
+  if (auto xdg = tavlin_base::xdg_home("XDG_DATA_HOME")) return *xdg / "tavlin";
   std::optional<std::filesystem::path> home;
   if (const char* env = std::getenv("HOME"); env && *env)
     home = env;

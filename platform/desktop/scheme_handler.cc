@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/files.h"
+#include "base/home.h"
 
 namespace tavlin_platform {
 
@@ -31,7 +32,7 @@ std::vector<fs::path> env_dirs(const char* name, const char* fallback) {
 }
 
 fs::path home_dir(const char* name, const char* under_home) {
-  if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
+  if (auto value = tavlin_base::xdg_home(name)) return *value;
   const char* home = std::getenv("HOME");
   return home != nullptr && *home != '\0' ? fs::path(home) / under_home : fs::path();
 }

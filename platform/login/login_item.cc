@@ -146,9 +146,8 @@ std::string error_text(const fs::path& path, const std::error_code& ec) {
 }  // namespace
 
 std::optional<fs::path> autostart_entry_path() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  // The base-directory rules ignore a relative value.
-  if (config && config[0] == '/') return fs::path(config) / "autostart" / "tavlin.desktop";
+  if (auto config = tavlin_base::xdg_home("XDG_CONFIG_HOME"))
+    return *config / "autostart" / "tavlin.desktop";
   if (auto home = home_folder()) return *home / ".config" / "autostart" / "tavlin.desktop";
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "base/home.h"
 #include "base/utf8.h"
 #include "platform/trash/trash_dirs.h"
 
@@ -40,9 +41,7 @@ tavlin_base::Status<std::string> make_private_folders(const fs::path& path) {
 }  // namespace
 
 std::optional<fs::path> home_trash_root() {
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (data_home != nullptr && fs::path(data_home).is_absolute())
-    return fs::path(data_home) / "Trash";
+  if (auto data_home = tavlin_base::xdg_home("XDG_DATA_HOME")) return *data_home / "Trash";
   const char* home = std::getenv("HOME");
   if (home != nullptr && fs::path(home).is_absolute()) return fs::path(home) / ".local/share/Trash";
   return std::nullopt;

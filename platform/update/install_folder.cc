@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/home.h"
+
 namespace tavlin_platform::update {
 
 namespace fs = std::filesystem;
@@ -69,8 +71,7 @@ bool left_aside(const fs::path& aside, const fs::path& installed) {
 }
 
 std::optional<fs::path> work_folder() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache && cache[0] == '/') return fs::path(cache) / "tavlin/update";
+  if (auto cache = tavlin_base::xdg_home("XDG_CACHE_HOME")) return *cache / "tavlin/update";
   const char* home = std::getenv("HOME");
   if (!home || home[0] == '\0') return std::nullopt;
   return fs::path(home) / ".cache/tavlin/update";

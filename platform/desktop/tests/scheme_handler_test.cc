@@ -118,5 +118,35 @@ TEST(SchemeHandlers, ListsAreReadByGroupAndEntriesByTheirMimeTypes) {
   EXPECT_FALSE(desktop_entry_opens("[Desktop Action x]\nMimeType=t;\n", "t"));
 }
 
+// The base-directory rules: a relative XDG_CONFIG_HOME or XDG_DATA_HOME is ignored, and the
+// default under the home folder read instead; relative entries of the lists are left out.
+TEST(SchemeHandlers, TheFoldersFollowTheBaseDirectoryRules) {
+  using tavlin_testing::ScopedEnv;
+  ScopedEnv home("HOME", "/home/u");
+  ScopedEnv config_dirs("XDG_CONFIG_DIRS", "/etc/a:rel:/etc/b");
+  ScopedEnv data_dirs("XDG_DATA_DIRS", nullptr);
+  ScopedEnv desktop("XDG_CURRENT_DESKTOP", "GNOME:ubuntu");
+  struct Case {
+    const char* config_home;
+    const char* data_home;
+    fs::path config, data;
+  } cases[] = {
+      {nullptr, nullptr, "/home/u/.config", "/home/u/.local/share"},
+      {"/c", "/d", "/c", "/d"},
+      {"c", "d", "/home/u/.config", "/home/u/.local/share"},
+      {"", "", "/home/u/.config", "/home/u/.local/share"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv config_home("XDG_CONFIG_HOME", c.config_home);
+    ScopedEnv data_home("XDG_DATA_HOME", c.data_home);
+    const MimeAppsDirs dirs = mime_apps_dirs();
+    EXPECT_EQ(dirs.config, (std::vector<fs::path>{c.config, "/etc/a", "/etc/b"}))
+        << (c.config_home ? c.config_home : "unset");
+    EXPECT_EQ(dirs.data, (std::vector<fs::path>{c.data, "/usr/local/share", "/usr/share"}))
+        << (c.data_home ? c.data_home : "unset");
+    EXPECT_EQ(dirs.desktops, (std::vector<std::string>{"gnome", "ubuntu"}));
+  }
+}
+
 }  // namespace
 }  // namespace tavlin_platform
