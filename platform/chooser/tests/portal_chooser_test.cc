@@ -6,7 +6,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMetaObject>
 #include <QTimer>
@@ -18,6 +17,7 @@
 
 #include "platform/chooser/folder_chooser.h"
 #include "platform/chooser/portal_chooser.h"
+#include "testing/qt_spin.h"
 #include "testing/temp_dir.h"
 
 namespace tavlin_platform::chooser {
@@ -37,12 +37,7 @@ QApplication& qt_app() {
   return app;
 }
 
-bool spin_until(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using tavlin_testing::spin_until;
 
 bool portal_on_bus() {
   return QDBusConnection::sessionBus()

@@ -15,17 +15,13 @@
 
 #include "platform/desktop/appearance.h"
 #include "platform/desktop/tests/fake_portal.h"
+#include "testing/qt_spin.h"
 
 namespace tavlin_platform::appearance {
 
 namespace {
 
-bool spin_until(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using tavlin_testing::spin_until;
 
 void announce(const QString& key, uint value) {
   QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
@@ -91,4 +87,3 @@ TEST(ColorSchemeMonitor, NoPortalMeansLight) {
 
 }  // namespace
 }  // namespace tavlin_platform::appearance
-

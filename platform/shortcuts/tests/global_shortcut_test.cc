@@ -12,7 +12,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
-#include <QElapsedTimer>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -20,18 +19,12 @@
 #include <vector>
 
 #include "platform/shortcuts/shortcut_list.h"
+#include "testing/qt_spin.h"
 
 namespace tavlin_platform::shortcuts {
 namespace {
 
-// Runs the event loop until `done` holds; false after 10 s, which only a hang reaches.
-bool spin_until(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 10000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-  return done();
-}
+using tavlin_testing::spin_until;
 
 bool portal_on_bus() {
   return QDBusConnection::sessionBus().interface()->isServiceRegistered(kPortalService).value();

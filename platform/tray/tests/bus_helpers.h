@@ -12,19 +12,18 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
+#include <chrono>
 #include <functional>
+
+#include "testing/qt_spin.h"
 
 namespace tavlin_platform::status_item::testing {
 
 // Runs the event loop until `done`, at most 20 s.
 inline bool spin_until(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(20000);
-  while (!done() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
+  return tavlin_testing::spin_until(done, std::chrono::seconds(20));
 }
 
 // A tray host's own connection to the bus.

@@ -35,6 +35,7 @@ using tavlin::testing::type;
 using tavlin::testing::wait_for_window;
 using tavlin::testing::WindowManager;
 using tavlin::testing::XWindows;
+using tavlin_testing::ScopedEnv;
 
 // The screen as it is now, into the file TAVLIN_SCREENSHOT names with `-what` before its
 // extension, when it names one.
@@ -45,27 +46,6 @@ void screenshot(const std::string& what) {
   path.replace_filename(path.stem().string() + "-" + what + path.extension().string());
   run("import -window root '" + path.string() + "'");
 }
-
-// An environment variable set for one test and put back after it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The texts of the .ics files in `folder`.
 std::vector<std::string> event_files(const fs::path& folder) {
@@ -97,7 +77,7 @@ TEST(CalendarOnX11, AddsATypedPhraseToKhalsNewEmptyCalendar) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   WindowManager wm;
   tavlin_testing::TempDir dir;
-  ScopedEnv home("HOME", dir.path().string());
+  ScopedEnv home("HOME", dir.path().c_str());
   const fs::path personal = dir.path() / "calendars" / "personal";
   fs::create_directories(personal);
   ASSERT_NO_FATAL_FAILURE(
@@ -153,8 +133,8 @@ TEST(CalendarOnX11, EnterOnTheAccessScreenOpensTheChooserInFrontOfThePanel) {
       seed(dir.path(), "INSERT INTO settings VALUES ('accessory', 'calendar');"));
   // No folder is in force, and the chooser keeps its own settings in this home.
   ScopedEnv no_folder("TAVLIN_CALENDARS_DIR", "");
-  ScopedEnv home("HOME", dir.path().string());
-  ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+  ScopedEnv home("HOME", dir.path().c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
   Program tavlin(dir.path(), {}, "xcb");
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
   const std::string panel_id = show_panel();
@@ -210,8 +190,8 @@ TEST(CalendarOnX11, AFolderMovedAwayIsRefusedAndItsButtonTakesTheKeys) {
                                "INSERT INTO state VALUES ('calendar_folder', '" +
                                    calendars.string() + "');"));
   ScopedEnv no_folder("TAVLIN_CALENDARS_DIR", "");
-  ScopedEnv home("HOME", dir.path().string());
-  ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+  ScopedEnv home("HOME", dir.path().c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
   Program tavlin(dir.path(), {}, "xcb");
   ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
   const std::string panel_id = show_panel();
