@@ -392,8 +392,8 @@ float content_min_width(ElementNode& n, Window& window) {
       const ShapedLine& l = line.line;
       size_t word_start = 0;
       for (size_t i = 0; i <= l.len(); ++i) {
-        if (i == l.len() || l.text[i] == ' ') {
-          // As drawn where it starts a row (its tabs reach that row's stops).
+        // Rows break after spaces and tabs (wrap_boundaries).
+        if (i == l.len() || l.text[i] == ' ' || l.text[i] == '\t') {
           if (i > word_start)
             widest = std::max(widest, static_cast<float>(RowPositions(l, word_start).x(i)));
           word_start = i + 1;

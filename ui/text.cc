@@ -95,6 +95,10 @@ std::optional<size_t> ShapedLine::index_for_x(float x) const {
 
 namespace {
 
+// Spaces and tabs are where a row may end: they hang past it, and the next row starts after
+// them.
+bool is_break_space(char c) { return c == ' ' || c == '\t'; }
+
 // How much further than its shaped advance `shaped` a tab at `x` from its row's start
 // reaches: to the next tab stop.
 double tab_gain(double x, double shaped) {
@@ -150,9 +154,9 @@ float WrappedLine::width() const {
   size_t start = 0;
   for (size_t r = 0; r <= wrap_boundaries.size(); ++r) {
     size_t end = r < wrap_boundaries.size() ? wrap_boundaries[r] : line.len();
-    // Trailing spaces of a row do not count.
+    // Trailing spaces and tabs of a row do not count.
     size_t visible_end = end;
-    while (visible_end > start && line.text[visible_end - 1] == ' ') --visible_end;
+    while (visible_end > start && is_break_space(line.text[visible_end - 1])) --visible_end;
     widest = std::max(widest, RowPositions(line, start).x(visible_end));
     start = end;
   }
@@ -166,7 +170,8 @@ namespace {
 // Each row is measured from its own start glyph alone, so the wrap from any row start is the
 // wrap of the whole line from there on. Distances are taken in doubles from exact positions,
 // so they do not depend on how far along the line a row sits. With `words_only`, rows break
-// only after spaces: a word wider than the row starts a row of its own and overflows it.
+// only after spaces and tabs: a word wider than the row starts a row of its own and overflows
+// it.
 template <class Stop>
 void wrap_rows(const ShapedLine& line, float width, ShapedLine::GlyphCursor from,
                std::vector<size_t>& out, Stop stop, bool words_only = false) {
@@ -174,7 +179,8 @@ void wrap_rows(const ShapedLine& line, float width, ShapedLine::GlyphCursor from
   const double end_x = line.exact_width();
   auto row = from;    // the row's first glyph
   double gained = 0;  // what the row's tabs so far add to it, as RowPositions measures them
-  std::optional<ShapedLine::GlyphCursor> last_break;  // where a row may start (after a space)
+  // Where a row may start: after a space or a tab.
+  std::optional<ShapedLine::GlyphCursor> last_break;
   for (auto c = from; !c.done();) {
     const size_t index = c.index();
     auto next = c;
@@ -182,10 +188,10 @@ void wrap_rows(const ShapedLine& line, float width, ShapedLine::GlyphCursor from
     const double right = next.done() ? end_x : next.x();
     if (line.text[index] == '\t' && row.index() > 0)
       gained += tab_gain(c.x() - row.x() + gained, right - c.x());
-    if (line.text[index] == ' ') {
+    if (is_break_space(line.text[index])) {
       last_break = next;
       c = next;
-      continue;  // spaces hang
+      continue;  // they hang
     }
     if (right - row.x() + gained > limit && index > row.index()) {
       const bool after_space = last_break && !last_break->done() &&
@@ -256,7 +262,8 @@ std::vector<size_t> rewrap_boundaries(const ShapedLine& previous,
       auto next = c;
       next.next();
       if (next.done() || next.index() >= changed) return false;
-      if (line.text[c.index()] != ' ' && pos.x(next.index()) > limit && c.index() > row.index())
+      if (!is_break_space(line.text[c.index()]) && pos.x(next.index()) > limit &&
+          c.index() > row.index())
         return true;
     }
     return false;

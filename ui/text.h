@@ -183,12 +183,13 @@ struct WrappedLine {
 // later one the same within the row; past the row's last character, `row_end`.
 size_t closest_index_in_row(const ShapedLine& line, size_t row_start, size_t row_end, float x);
 
-// Row starts for `line` wrapped at `width`: breaks after spaces when possible, inside a
-// word when it is wider than the row. Spaces at a row's end may hang past the width. Rows
-// are measured as RowPositions places them.
+// Row starts for `line` wrapped at `width`: breaks after spaces and tabs when possible (a tab
+// is a break opportunity in Unicode's line breaking; cells copied from a table are separated
+// by tabs), inside a word when it is wider than the row. Spaces and tabs at a row's end may
+// hang past the width. Rows are measured as RowPositions places them.
 std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width);
-// Row starts for `line` wrapped at `width` after spaces only: a word wider than the row has a
-// row of its own and runs past the width.
+// Row starts for `line` wrapped at `width` after spaces and tabs only: a word wider than the
+// row has a row of its own and runs past the width.
 std::vector<size_t> word_wrap_boundaries(const ShapedLine& line, float width);
 // The same for `line`, an edit of `previous` (wrapped at the same width into `boundaries`)
 // that shares its unchanged pieces (a left-to-right line, as reshape_line makes them): rows

@@ -111,16 +111,16 @@ TEST(Layout, FlexResults) {
              .child(div().id("word").child("abcdef"));
        },
        {{"fixed", B(0, 0, 40, 50)}, {"word", B(40, 0, 60, 50)}}},
-      {"a word with a tab is as wide as when it starts a row",
+      {"a row may break after a tab: the least width is the widest word between tabs",
        [] {
          return div()
              .flex_row()
              .w(100)
              .h(50)
-             .child(div().id("fixed").w(80))
-             .child(div().id("word").child("xx ab\tc"));
+             .child(div().id("fixed").w(110))
+             .child(div().id("word").child("abc\tdef"));  // 110 px on one row
        },
-       {{"fixed", B(0, 0, 10, 50)}, {"word", B(10, 0, 90, 50)}}},
+       {{"fixed", B(0, 0, 50, 50)}, {"word", B(50, 0, 50, 50)}}},
       {"column content height from wrapped text",
        [] {
          return div()
@@ -354,8 +354,9 @@ TEST(Layout, TextOnOneRowEndsInAnEllipsisWhereItIsCut) {
                                              "abcd\u2026", "cd"}));
 }
 
-// Wrapped text with a tab: every row drawn inside its box, each tab reaching a stop (80 px
-// here) from its row's start, and every word drawn.
+// Wrapped text with a tab: every row drawn inside its box (but for the spaces and tabs that
+// hang at its end), each tab reaching a stop (80 px here) from its row's start, and every
+// word drawn.
 TEST(Layout, WrappedTextDrawsItsTabsToTheStopsOfTheirRows) {
   const std::string text =
       "      leading spaces and a tab\there, then a very long tail of words \u2026";
@@ -377,7 +378,8 @@ TEST(Layout, WrappedTextDrawsItsTabsToTheStopsOfTheirRows) {
         if (run->text[i] == '\t' && glyph + 1 < run->xs.size()) {
           EXPECT_EQ(std::fmod(run->origin.x + run->xs[glyph + 1] - box.left(), kTabStop), 0);
         }
-        if (next == run->text.size() && run->text[i] != ' ') {
+        // Spaces and tabs at a row's end hang past it.
+        if (next == run->text.size() && run->text[i] != ' ' && run->text[i] != '\t') {
           EXPECT_LE(run->origin.x + run->xs[glyph] + 10, box.right()) << run->text;
         }
         i = next;

@@ -64,7 +64,9 @@ TEST(Text, WrapsAfterSpacesAndInsideLongWords) {
 
 // A tab reaches the next tab stop, every 80 px here, from the start of the row it is drawn
 // on, and rows are wrapped as they are drawn. "aaaaaaaaa " ends at 100 px, so on the second
-// row a tab stands 100 px (not a whole stop) further left than in the line as shaped.
+// row a tab stands 100 px (not a whole stop) further left than in the line as shaped. A row
+// may end after a tab, as after a space, and the tab then hangs: words are not cut where a
+// tab separates them.
 TEST(Text, ATabReachesTheNextStopFromItsRowsStart) {
   EXPECT_EQ(shape("ab\tcd").x_for_index(3), 80);
   struct Case {
@@ -74,13 +76,17 @@ TEST(Text, ATabReachesTheNextStopFromItsRowsStart) {
     bool words_only = false;
   };
   const Case cases[] = {
-      // The tab ends at 80 on its row, leaving room for one "c" only.
-      {"aaaaaaaaa bbbbb\tcc", 90, {10, 17}},
+      // The tab ends at 80 on its row, leaving room for one "c" only: "cc" starts a row.
+      {"aaaaaaaaa bbbbb\tcc", 90, {10, 16}},
       {"aaaaaaaaa bbbbb\tcc", 100, {10}},
-      // A tab that starts a row spans a whole stop.
-      {"aaaaaaaaa \tbbb", 90, {10, 12}},
+      // A tab after a row's last space hangs with it.
+      {"aaaaaaaaa \tbbb", 90, {11}},
       {"aaaaaaaaa bbbbb\tc d", 90, {10, 18}, true},
       {"ab\tcd efgh", 100, {6}},  // on the first row as shaped
+      // Cells separated by tabs alone.
+      {"aa\tbb\tcc\tdd", 170, {6}},
+      {"aa\tbb\tcc\tdd", 170, {6}, true},
+      {"aaaaaaaaaaaa\tb", 85, {8, 13}},  // a word wider than the row is still cut
   };
   for (const auto& c : cases) {
     const ShapedLine line = shape(c.text);
@@ -91,6 +97,8 @@ TEST(Text, ATabReachesTheNextStopFromItsRowsStart) {
 
   WrappedLine wrapped{shape("aaaaaaaaa bbbbb\tcc"), {10}, 21};
   EXPECT_EQ(wrapped.width(), 100);
+  // A tab that hangs at a row's end is not part of its width.
+  EXPECT_EQ((WrappedLine{shape("aa\tbb\tcc\tdd"), {6}, 21}.width()), 100);
   RowPositions row(wrapped.line, 10);
   EXPECT_EQ(row.x(15), 50);
   EXPECT_EQ(row.x(16), 80);
