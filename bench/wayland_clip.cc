@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(data);
   sway.give(data);
   auto log = sway.dir() / "tavlin.log";
-  sway.start({"dbus-run-session", "--", sway.reachable(program)},
+  sway.start(sway.on_private_bus({sway.reachable(program)}),
              {"TAVLIN_DATA_DIR=" + data.string(), "QT_QPA_PLATFORM=xcb"}, log);
   if (!tavlin::testing::SwaySession::wait_for_text(log, "tavlin: ready in")) {
     std::fprintf(stderr, "wayland_clip_bench: Tavlin did not start\n");

@@ -30,10 +30,13 @@ endif()
 # The X tests run the program on a session bus of their own, as a desktop session would.
 # Without one, libdbus forks a bus launcher from inside the program when Qt asks for the
 # bus, and a fork while another thread holds ASan's allocator lock can hang the child.
+# The bus reads no service folders: a service installed on the machine (the desktop's
+# portal) would otherwise be started on it and race the test's stand-ins.
+set(TAVLIN_TEST_BUS_CONFIG ${PROJECT_SOURCE_DIR}/testing/session-bus.conf)
 find_program(DBUS_RUN_SESSION dbus-run-session)
 set(TAVLIN_SESSION_BUS)
 if(DBUS_RUN_SESSION)
-  set(TAVLIN_SESSION_BUS ${DBUS_RUN_SESSION} --)
+  set(TAVLIN_SESSION_BUS ${DBUS_RUN_SESSION} --config-file=${TAVLIN_TEST_BUS_CONFIG} --)
 endif()
 
 # The X server xvfb-run starts for a test program. It must not reset when its last client

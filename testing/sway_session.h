@@ -104,13 +104,15 @@ class SwaySession {
   SwaySession& operator=(const SwaySession&) = delete;
 
   // Starts a session bus of the session's user at $XDG_RUNTIME_DIR/bus, where programs sway
-  // starts (swaybar) find it; the programs started after it are told its address. False when
-  // it did not come up within 30 s.
+  // starts (swaybar) find it; the programs started after it are told its address. Like every
+  // test bus it starts no service installed on the machine. False when it did not come up
+  // within 30 s.
   bool start_session_bus() {
     const std::filesystem::path socket = dir_ / "run" / "bus";
     const std::string address = "unix:path=" + socket.string();
-    start({"dbus-daemon", "--session", "--address=" + address, "--nofork", "--nopidfile"}, {},
-          dir_ / "dbus.log");
+    start({"dbus-daemon", "--config-file=" + reachable(TAVLIN_TEST_BUS_CONFIG),
+           "--address=" + address, "--nofork", "--nopidfile"},
+          {}, dir_ / "dbus.log");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!std::filesystem::exists(socket)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -122,6 +124,15 @@ class SwaySession {
 
   // Adds a bar with a tray to sway's configuration and has sway read it again: swaybar starts,
   // and on the session bus it is the tray's StatusNotifierWatcher and host.
+  // `program` with its arguments, on a session bus of its own that starts no service
+  // installed on the machine, as the X tests run it.
+  std::vector<std::string> on_private_bus(std::vector<std::string> program) {
+    std::vector<std::string> argv{"dbus-run-session",
+                                  "--config-file=" + reachable(TAVLIN_TEST_BUS_CONFIG), "--"};
+    argv.insert(argv.end(), program.begin(), program.end());
+    return argv;
+  }
+
   bool add_bar_with_tray() {
     std::ofstream(dir_ / "config", std::ios::app)
         << "bar {\n  id tray\n  position top\n  tray_output *\n}\n";

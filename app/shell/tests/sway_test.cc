@@ -70,7 +70,7 @@ struct TavlinInSway : ::testing::Test {
       tavlin = sway.start({program}, environment(), log);
     } else {
       // On a session bus of its own, as on a desktop (see the X tests).
-      tavlin = sway.start({"dbus-run-session", "--", program}, environment(), log);
+      tavlin = sway.start(sway.on_private_bus({program}), environment(), log);
     }
     ASSERT_TRUE(SwaySession::wait_for_text(log, "tavlin: ready in")) << read(log);
     // With no tray and no global shortcut from sway, the first start shows the panel; hidden

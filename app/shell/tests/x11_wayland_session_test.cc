@@ -167,7 +167,8 @@ TEST(TavlinOnX11, TheCommandToBindTogglesTheInstanceOfThisDataFolder) {
 class SessionBus {
  public:
   SessionBus() {
-    std::string out = run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+    std::string out = run("dbus-daemon --config-file=" TAVLIN_TEST_BUS_CONFIG
+                          " --fork --print-address=1 --print-pid=1");
     const size_t line = out.find('\n');
     if (line == std::string::npos) return;
     address_ = out.substr(0, line);

@@ -277,6 +277,15 @@ TEST(GlobalShortcut, NoPortalOrOneWithoutShortcutsIsVersionZero) {
   EXPECT_EQ(b.bind("ALT+space"), 0u);
 }
 
+// The tests' bus starts no service installed on the machine: a call to the portal's name
+// would start the desktop's own portal there, and it would answer in the stand-in's place.
+TEST(TestsBus, StartsNoServiceInstalledOnTheMachine) {
+  QDBusReply<QStringList> names =
+      QDBusConnection::sessionBus().interface()->activatableServiceNames();
+  ASSERT_TRUE(names.isValid()) << names.error().message().toStdString();
+  EXPECT_FALSE(names.value().contains(kPortalService)) << names.value().join(' ').toStdString();
+}
+
 TEST(TriggerOf, TheDesktopsWordsInOneShortLine) {
   auto list = [](QVariant trigger) {
     return PortalShortcutList{{"other", {{"trigger_description", "Ctrl+O"}}},
