@@ -18,4 +18,10 @@ std::optional<std::filesystem::path> passwd_home() {
   return std::filesystem::path(found->pw_dir);
 }
 
+std::optional<std::filesystem::path> home_folder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::filesystem::path(home);
+  return passwd_home();
+}
+
 }  // namespace tavlin_base

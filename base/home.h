@@ -12,6 +12,9 @@ namespace tavlin_base {
 // $HOME); nothing when there is no entry or its folder is not an absolute path.
 std::optional<std::filesystem::path> passwd_home();
 
+// The home folder: $HOME when it is an absolute path, else `passwd_home`.
+std::optional<std::filesystem::path> home_folder();
+
 // The folder an XDG base-directory variable (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME)
 // names; nothing when it is unset or not absolute: the base-directory rules say to ignore a
 // relative value and use the default under the home folder instead. Inline, so that the

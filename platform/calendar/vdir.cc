@@ -117,11 +117,16 @@ std::vector<CalendarInfo> list_calendars(const std::filesystem::path& root,
   }
   ::closedir(dir);
   std::sort(folders.begin(), folders.end());
-  if (!own.others && (own.items || !own.folders)) calendars.push_back(describe(root));
+  if (own.items || (!own.others && !own.folders)) {
+    calendars.push_back(describe(root));
+    calendars.back().clean = !own.others;
+  }
   for (const std::string& name : folders) {
     const std::filesystem::path folder = root / name;
     const std::optional<FolderContents> held = contents(folder);
-    if (held && !held->folders && !held->others) calendars.push_back(describe(folder));
+    if (!held || (!held->items && (held->others || held->folders))) continue;
+    calendars.push_back(describe(folder));
+    calendars.back().clean = !held->others && !held->folders;
   }
   return calendars;
 }

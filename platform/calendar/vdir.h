@@ -22,6 +22,10 @@ struct CalendarInfo {
   std::string title;  // `displayname`, else the folder's name
   std::filesystem::path folder;
   std::optional<std::array<float, 3>> color;  // sRGB, 0..1; none without a usable `color`
+  // Holds nothing but items and vdir metadata, as vdirsyncer and khal keep a calendar, so
+  // that new events may go into it; a folder with a letter or an editor's backup beside
+  // its items is shown but not written to.
+  bool clean = true;
 };
 
 // What a folder holds, as the vdir layout sorts its entries. Items are visible .ics
@@ -36,15 +40,15 @@ struct FolderContents {
 // Reads `folder`; nothing when it cannot be read.
 std::optional<FolderContents> read_contents(const std::filesystem::path& folder);
 
-// The calendars under `root`, by folder name byte order. A calendar is a folder that
-// holds nothing but items and vdir metadata, as vdirsyncer and khal keep one; an empty
-// folder is one, so a collection just made or synced empty gets events. A folder holding
-// anything else (a folder of letters, say) is none and is never written to. `root`
-// itself comes first when it is a calendar: when it holds no other entries and either
-// has items or holds no folders (a calendar chosen directly); beside its own items it
-// may hold calendars of its own. The rest are its subfolders that are calendars, names
-// beginning with '.' left out; a folder that cannot be read is none. An unreadable root
-// gives none. `contents` reads a subfolder: `read_contents`, or a cache's view of it.
+// The calendars under `root`, by folder name byte order. A calendar is a folder that holds
+// .ics items, whatever else it holds, as khal shows one; or one that holds nothing but vdir
+// metadata, or nothing at all, so a collection just made or synced empty gets events. A
+// folder with no items and other entries (a folder of letters, say) is none. `root` itself
+// comes first when it is a calendar; it is clean while it holds no other files, since its
+// folders may be calendars of its own. The rest are its subfolders that are calendars,
+// names beginning with '.' left out; such a calendar is clean while it holds neither other
+// files nor folders. A folder that cannot be read is none, and an unreadable root gives
+// none. `contents` reads a subfolder: `read_contents`, or a cache's view of it.
 using ContentsReader = std::function<std::optional<FolderContents>(const std::filesystem::path&)>;
 std::vector<CalendarInfo> list_calendars(const std::filesystem::path& root,
                                          const ContentsReader& contents = read_contents);

@@ -15,12 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> home_folder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return fs::path(home);
-  return tavlin_base::passwd_home();
-}
-
 // One argument of an Exec line: quoted, with the quoting rule's four characters escaped,
 // "%" doubled so it is no field code, and then the string escapes of every value.
 std::optional<std::string> exec_argument(std::string_view path) {
@@ -148,7 +142,8 @@ std::string error_text(const fs::path& path, const std::error_code& ec) {
 std::optional<fs::path> autostart_entry_path() {
   if (auto config = tavlin_base::xdg_home("XDG_CONFIG_HOME"))
     return *config / "autostart" / "tavlin.desktop";
-  if (auto home = home_folder()) return *home / ".config" / "autostart" / "tavlin.desktop";
+  if (auto home = tavlin_base::home_folder())
+    return *home / ".config" / "autostart" / "tavlin.desktop";
   return std::nullopt;
 }
 

@@ -14,10 +14,12 @@
 
 #include "base/files.h"
 #include "platform/calendar/ical_library.h"
+#include "platform/calendar/khal_config.h"
 
 namespace tavlin::accessories::calendar {
 
 namespace platform = tavlin_platform::calendar;
+namespace fs = std::filesystem;
 
 std::optional<std::filesystem::path> calendar_folder(const std::optional<std::string>& chosen) {
   if (const char* override_dir = std::getenv(kCalendarsFolderVariable);
@@ -156,16 +158,62 @@ tavlin_base::Status<std::string> write_new_item(const std::filesystem::path& pat
   return {};
 }
 
+// The folder `folder` is, links and ".." resolved; nothing when it cannot be resolved.
+std::optional<fs::path> resolved(const fs::path& folder) {
+  std::error_code error;
+  fs::path path = fs::canonical(folder, error);
+  if (error) return std::nullopt;
+  return path;
+}
+
+// The calendar of `calendars` new events go to, as `save_event` says; none when no calendar
+// may take them.
+const platform::CalendarInfo* calendar_for_new_events(
+    const std::vector<platform::CalendarInfo>& calendars,
+    const std::optional<platform::KhalConfig>& khal) {
+  // khal's folders, resolved; compared with ours as paths, component by component.
+  std::vector<std::pair<fs::path, platform::KhalFolder>> known;
+  if (khal) {
+    for (platform::KhalFolder& folder : platform::khal_folders(*khal))
+      if (auto path = resolved(folder.folder))
+        known.emplace_back(std::move(*path), std::move(folder));
+  }
+  auto readonly = [&known](const fs::path& path) {
+    return std::any_of(known.begin(), known.end(), [&](const auto& item) {
+      return item.second.readonly && item.first == path;
+    });
+  };
+  std::vector<std::optional<fs::path>> paths;
+  paths.reserve(calendars.size());
+  for (const platform::CalendarInfo& calendar : calendars)
+    paths.push_back(resolved(calendar.folder));
+
+  if (khal && !khal->default_calendar.empty()) {
+    const auto chosen = std::find_if(known.begin(), known.end(), [&](const auto& item) {
+      return item.second.name == khal->default_calendar;
+    });
+    if (chosen != known.end() && !readonly(chosen->first)) {
+      for (size_t i = 0; i < calendars.size(); ++i)
+        if (paths[i] == chosen->first) return &calendars[i];
+    }
+  }
+  for (size_t i = 0; i < calendars.size(); ++i) {
+    if (calendars[i].clean && !(paths[i] && readonly(*paths[i]))) return &calendars[i];
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view title,
                                             const LocalDateTime& start, const LocalDateTime& end,
                                             bool all_day) {
-  // Read afresh, not from the cache: a folder that gained a letter since the last load
-  // is no calendar any more.
+  // Read afresh, not from the cache: a calendar that gained a letter since the last load
+  // takes no new events any more.
   const std::vector<platform::CalendarInfo> calendars = platform::list_calendars(store.folder);
-  if (calendars.empty()) return "There is no calendar to add to";
-  const platform::CalendarInfo& target = calendars.front();
+  const platform::CalendarInfo* target =
+      calendar_for_new_events(calendars, platform::read_khal_config());
+  if (target == nullptr) return "There is no calendar to add to";
 
   if (std::string missing; !platform::ical_library(&missing)) return missing;
   icaltimetype dtstart;
@@ -206,7 +254,7 @@ tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view 
   if (text == nullptr) return "The event could not be written";
   const std::string bytes(text);
   ical().icalmemory_free_buffer(text);
-  return write_new_item(target.folder / (uid + ".ics"), bytes);
+  return write_new_item(target->folder / (uid + ".ics"), bytes);
 }
 
 }  // namespace tavlin::accessories::calendar

@@ -115,12 +115,15 @@ CalendarEvent read_event(const tavlin_platform::calendar::Occurrence& occurrence
 // Stable: all-day events first, then by start; equal keys keep their order.
 void sort_events(std::vector<CalendarEvent>& events);
 
-// Adds an event to the default calendar (the first of `list_calendars`: the folder
-// itself when it is a calendar, else its first calendar by name) as a new .ics file
-// with a fresh UID, written atomically. `start` and `end` are local date-times; an
-// all-day event covers the days from `start`'s date up to `end` (a midnight `end` is
-// exclusive). On failure, the error text to show after
-// "Couldn't add it: " (the system's own words for a failed write).
+// Adds an event to the default calendar as a new .ics file with a fresh UID, written
+// atomically. The default calendar is one of `list_calendars`: the one whose folder khal's
+// `default_calendar` names (see khal_config.h), even when it holds other files, since the
+// user chose it; else the first that holds nothing but items and metadata (the folder
+// itself first when it is a calendar, then by name). A folder khal's configuration marks
+// read-only is never written to; a configuration that is missing or refused changes
+// nothing. `start` and `end` are local date-times; an all-day event covers the days from
+// `start`'s date up to `end` (a midnight `end` is exclusive). On failure, the error text to
+// show after "Couldn't add it: " (the system's own words for a failed write).
 tavlin_base::Status<std::string> save_event(EventStore& store, std::string_view title,
                                             const LocalDateTime& start, const LocalDateTime& end,
                                             bool all_day);

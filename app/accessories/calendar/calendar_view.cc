@@ -33,7 +33,7 @@ constexpr FolderWords kFolderWords{
     ", your calendars folder. Check that it is still there and that you may read it, or "
     "choose another.",
     " holds no calendar: khal and vdirsyncer keep each calendar in a folder of its own that "
-    "holds only its .ics files.",
+    "holds its .ics files.",
     " Choose the folder that holds your calendars.",
     kFolderVariable,
 };

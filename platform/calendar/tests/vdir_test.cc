@@ -15,11 +15,13 @@ namespace fs = std::filesystem;
 using tavlin_platform::testing::TempDir;
 using tavlin_platform::testing::write_file;
 
-// The calendars' folders relative to `root` ("." for the root itself), in list order.
+// The calendars' folders relative to `root` ("." for the root itself), in list order; one
+// that is shown but takes no new events ends in " (shown only)".
 std::vector<std::string> names(const fs::path& root, const std::vector<CalendarInfo>& calendars) {
   std::vector<std::string> out;
   for (const CalendarInfo& calendar : calendars)
-    out.push_back(calendar.folder.lexically_relative(root).string());
+    out.push_back(calendar.folder.lexically_relative(root).string() +
+                  (calendar.clean ? "" : " (shown only)"));
   return out;
 }
 
@@ -33,8 +35,9 @@ void lay_out(const fs::path& root, const std::vector<std::string>& entries) {
   }
 }
 
-// Which folders are calendars, read directly and through the cache alike.
-TEST(VdirCalendars, AFolderOfItemsAndMetadataIsACalendarAndAnEmptyOneToo) {
+// Which folders are calendars, and which take new events, read directly and through the
+// cache alike.
+TEST(VdirCalendars, AFolderWithItemsIsACalendarAndACleanOneTakesEvents) {
   struct Case {
     const char* what;
     std::vector<std::string> entries;
@@ -46,15 +49,21 @@ TEST(VdirCalendars, AFolderOfItemsAndMetadataIsACalendarAndAnEmptyOneToo) {
         "work/.sync", "work/.cache/", "work/b.ics.tmp"},
        {"work"}},
       {"a folder of letters", {"Letters/to-kari.txt"}, {}},
-      {"items beside a letter", {"mixed/a.ics", "mixed/notes.txt"}, {}},
-      {"a folder of its own", {"nested/a.ics", "nested/old/"}, {}},
+      {"letters and a folder, no items", {"Letters/to-kari.txt", "Letters/old/"}, {}},
+      {"a folder of folders", {"account/work/a.ics"}, {}},
+      {"items beside a README", {"work/a.ics", "work/b.ics", "work/README"}, {"work (shown only)"}},
+      {"items beside an editor's backup", {"team/t1.ics", "team/x.ics~"}, {"team (shown only)"}},
+      {"items beside a folder", {"nested/a.ics", "nested/old/"}, {"nested (shown only)"}},
       {"calendars by name, hidden folders left out",
-       {"work/", "home/a.ics", "Arbeid/displayname", ".trash/"},
-       {"Arbeid", "home", "work"}},
+       {"work/", "home/a.ics", "Arbeid/displayname", ".trash/", "notes/a.ics", "notes/b.txt"},
+       {"Arbeid", "home", "notes (shown only)", "work"}},
       {"a calendar chosen directly", {"a.ics", "displayname"}, {"."}},
       {"an empty calendar chosen directly", {}, {"."}},
+      {"a calendar with a README chosen directly", {"a.ics", "README"}, {". (shown only)"}},
       {"items beside calendars", {"a.ics", "work/b.ics"}, {".", "work"}},
-      {"a documents folder", {"letter.txt", "invite.ics", "Letters/to-kari.txt"}, {}},
+      {"a documents folder with an invitation",
+       {"letter.txt", "invite.ics", "Letters/to-kari.txt"},
+       {". (shown only)"}},
       {"a calendar in a documents folder", {"letter.txt", "work/"}, {"work"}},
   };
   for (const Case& c : cases) {
@@ -73,12 +82,14 @@ TEST(VdirCalendars, AFolderOfItemsAndMetadataIsACalendarAndAnEmptyOneToo) {
   EXPECT_THAT(list_calendars(dir.path() / "missing"), ::testing::IsEmpty());
 }
 
-// The cache looks at a folder again once it changes: a letter put into a calendar makes it
-// none at the next load, and taking it out makes it one again.
+// The cache looks at a folder again once it changes: a letter put into an empty calendar
+// makes it none at the next load, and one put beside items keeps it shown but takes new
+// events away from it; taking the letter out makes it a calendar for new events again.
 TEST(VdirCalendars, TheCacheSeesACalendarGainALetter) {
   TempDir dir;
   const fs::path root = dir.path();
   fs::create_directories(root / "personal");
+  write_file(root / "work" / "a.ics", "x");
   IcsCache cache;
   auto load = [&] {
     cache.begin_load();
@@ -86,11 +97,13 @@ TEST(VdirCalendars, TheCacheSeesACalendarGainALetter) {
     cache.end_load();
     return names(root, calendars);
   };
-  EXPECT_THAT(load(), ::testing::ElementsAre("personal"));
+  EXPECT_THAT(load(), ::testing::ElementsAre("personal", "work"));
   write_file(root / "personal" / "letter.txt", "Dear Kari");
-  EXPECT_THAT(load(), ::testing::IsEmpty());
+  write_file(root / "work" / "letter.txt", "Dear Kari");
+  EXPECT_THAT(load(), ::testing::ElementsAre("work (shown only)"));
   fs::remove(root / "personal" / "letter.txt");
-  EXPECT_THAT(load(), ::testing::ElementsAre("personal"));
+  fs::remove(root / "work" / "letter.txt");
+  EXPECT_THAT(load(), ::testing::ElementsAre("personal", "work"));
 }
 
 }  // namespace

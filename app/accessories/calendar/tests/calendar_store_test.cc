@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,23 +176,76 @@ TEST_F(StoreTest, EndBeforeStartIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(files, 5u);  // the fixture's own files only
 }
 
+// The names of the entries of `folder`, sorted.
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Saves a one-hour event on 17 March 2026.
+tavlin_base::Status<std::string> save_one(EventStore& store, std::string_view title = "x") {
+  return save_event(store, title, {{2026, 3, 17}, 10, 0, 0, 0}, {{2026, 3, 17}, 11, 0, 0, 0},
+                    false);
+}
+
+// A calendar holding a README, an editor's backup or a folder beside its items is shown, as
+// khal shows it, whether it is the chosen folder or one in it; but no event is written into
+// it, so a documents folder chosen by mistake is never written to.
+TEST(CalendarStoreTest, ACalendarWithAStrayFileIsShownAndNotWrittenTo) {
+  struct Case {
+    const char* what;
+    const char* calendar;  // under the chosen folder, "." for the chosen folder itself
+    const char* stray;     // a folder when it ends in '/'
+  } cases[] = {
+      {"a README", "work", "README"},
+      {"an editor's backup", "team", "x.ics~"},
+      {"a folder", "work", "old/"},
+      {"a README in the chosen folder", ".", "README"},
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    const fs::path calendar = root.path() / c.calendar;
+    write_file(calendar / "review.ics",
+               one_event("r", "DTSTART:20260320T140000", "DTEND:20260320T150000", "Work review"));
+    write_file(calendar / "lunch.ics",
+               one_event("l", "DTSTART:20260320T113000", "DTEND:20260320T120000", "Lunch"));
+    if (std::string_view(c.stray).ends_with('/'))
+      fs::create_directories(calendar / c.stray);
+    else
+      write_file(calendar / c.stray, "stray");
+    const std::vector<std::string> before = entries_of(calendar);
+    EventStore store = new_event_store(root.path());
+    const auto events = events_in_range(store, {2026, 3, 20}, {2026, 3, 21});
+    ASSERT_EQ(events.size(), 2u) << c.what;
+    EXPECT_EQ(events[1].title, "Work review") << c.what;
+    EXPECT_EQ(events[1].start, at(2026, 3, 20, 14)) << c.what;
+    EXPECT_TRUE(store.has_calendars) << c.what;
+    EXPECT_EQ(error_of(save_one(store)), "There is no calendar to add to") << c.what;
+    EXPECT_EQ(entries_of(calendar), before) << c.what;
+
+    // A clean calendar beside it takes the event.
+    if (std::string_view(c.calendar) == ".") continue;
+    fs::create_directories(root.path() / "zz-personal");
+    ASSERT_EQ(error_of(save_one(store)), std::nullopt) << c.what;
+    EXPECT_EQ(entries_of(calendar), before) << c.what;
+    EXPECT_EQ(entries_of(root.path() / "zz-personal").size(), 1u) << c.what;
+  }
+}
+
 // A documents folder chosen by mistake: a folder of letters is no calendar, even first by
 // name, and nothing is ever written into it; the store says it found none. A calendar beside
 // it, named, coloured, with items or empty, is the one events go to.
 TEST(CalendarStoreTest, AFolderOfLettersNeverGetsAnEvent) {
   TempDir documents;
   write_file(documents.path() / "Letters/to-kari.txt", "Dear Kari");
-  write_file(documents.path() / "Letters/invite.ics",
-             one_event("i", "DTSTART:20260316T090000", "DTEND:20260316T100000", "Invite"));
   EventStore store = new_event_store(documents.path());
   EXPECT_TRUE(events_in_range(store, {2026, 3, 16}, {2026, 3, 17}).empty());
   EXPECT_FALSE(store.has_calendars);
-  EXPECT_EQ(error_of(save_event(store, "x", {{2026, 3, 17}, 10, 0, 0, 0},
-                                {{2026, 3, 17}, 11, 0, 0, 0}, false)),
-            "There is no calendar to add to");
-  EXPECT_EQ(
-      std::distance(fs::directory_iterator(documents.path() / "Letters"), fs::directory_iterator()),
-      2);
+  EXPECT_EQ(error_of(save_one(store)), "There is no calendar to add to");
+  EXPECT_THAT(entries_of(documents.path() / "Letters"), ::testing::ElementsAre("to-kari.txt"));
 
   struct Case {
     const char* file;  // a folder when it ends in '/'
@@ -232,6 +286,7 @@ TEST(CalendarStoreTest, TheDefaultCalendarIsTheFirstByName) {
       {{"a-letters/to-kari.txt", "c-work/displayname", "b-empty/"}, "b-empty"},
       {{"work/", "Arbeid/", "home/"}, "Arbeid"},
       {{"a/", "z.ics"}, "."},
+      {{"a-work/a.ics", "a-work/README", "b-team/t1.ics", "b-team/x.ics~", "c/"}, "c"},
   };
   for (const auto& c : cases) {
     TempDir root;
@@ -253,6 +308,86 @@ TEST(CalendarStoreTest, TheDefaultCalendarIsTheFirstByName) {
         written.push_back(entry.path().parent_path().lexically_relative(root.path()).string());
     }
     EXPECT_THAT(written, ::testing::ElementsAre(c.target));
+  }
+}
+
+// khal's configuration says where new events go: its `default_calendar`, even one holding a
+// README, and never a calendar it marks read-only. Folders are compared resolved, component by
+// component. A configuration khal refuses, or one about other folders, changes nothing.
+TEST(CalendarStoreTest, KhalsDefaultCalendarAndReadOnlyCalendars) {
+  struct Case {
+    const char* what;
+    std::string config;  // "~" is the test's home folder; none written when empty
+    const char* target;  // the calendar written to; empty when none may take the event
+  } cases[] = {
+      {"no configuration", "", "birthdays"},
+      {"read-only birthdays", "[[birthdays]]\npath = ~/cals/birthdays\nreadonly = True\n",
+       "personal"},
+      {"a birthdays collection", "[[b]]\npath = ~/cals/birthdays/\ntype = birthdays\n", "personal"},
+      {"a configuration khal refuses",
+       "[[birthdays]]\npath = ~/cals/birthdays\nreadonly = True\n[[birthdays]]\npath = ~/x\n",
+       "birthdays"},
+      {"a default",
+       "[[birthdays]]\npath = ~/cals/birthdays\n[[personal]]\npath = \"$HOME/cals/personal/\"\n"
+       "[default]\ndefault_calendar = personal\n",
+       "personal"},
+      {"a default holding a README",
+       "[[birthdays]]\npath = ~/cals/birthdays\nreadonly = True\n[[work]]\npath = ~/cals/work\n"
+       "[default]\ndefault_calendar = work\n",
+       "work"},
+      {"a default that is read-only",
+       "[[work]]\npath = ~/cals/work\nreadonly = yes\n[default]\ndefault_calendar = work\n",
+       "birthdays"},
+      {"a default that names no calendar",
+       "[[personal]]\npath = ~/cals/personal\n[default]\ndefault_calendar = Personal\n",
+       "birthdays"},
+      {"a default outside the chosen folder",
+       "[[other]]\npath = ~/other\n[default]\ndefault_calendar = other\n", "birthdays"},
+      {"a discovered default, by its display name",
+       "[[all]]\npath = ~/cals/*\ntype = discover\n[default]\ndefault_calendar = Work\n", "work"},
+      {"a read-only calendar named through a link",
+       "[[birthdays]]\npath = ~/alias/./birthdays/\nreadonly = True\n", "personal"},
+      {"a read-only folder above the calendars", "[[all]]\npath = ~/cals\nreadonly = True\n",
+       "birthdays"},
+      {"a read-only folder whose name begins another's",
+       "[[b]]\npath = ~/cals/birthday\nreadonly = True\n", "birthdays"},
+      {"nothing clean is writable",
+       "[[b]]\npath = ~/cals/birthdays\nreadonly = True\n[[p]]\npath = ~/cals/personal\n"
+       "readonly = True\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    TempDir home;
+    const fs::path cals = home.path() / "cals";
+    write_file(cals / "birthdays/displayname", "Birthdays");
+    write_file(cals / "birthdays/kari.ics",
+               one_event("k", "DTSTART;VALUE=DATE:20260401", "DTEND;VALUE=DATE:20260402", "Kari"));
+    fs::create_directories(cals / "personal");
+    write_file(cals / "work/displayname", "Work");
+    write_file(cals / "work/review.ics",
+               one_event("r", "DTSTART:20260320T140000", "DTEND:20260320T150000", "Work review"));
+    write_file(cals / "work/README", "Synced by hand");
+    fs::create_directories(home.path() / "other");
+    fs::create_directory_symlink(cals, home.path() / "alias");
+    tavlin_testing::ScopedEnv home_env("HOME", home.path().c_str());
+    tavlin_testing::ScopedEnv config("XDG_CONFIG_HOME", (home.path() / "config").c_str());
+    if (!c.config.empty())
+      write_file(home.path() / "config/khal/config", "[calendars]\n" + c.config);
+
+    EventStore store = new_event_store(cals);
+    const auto saved = error_of(save_one(store, c.what));
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+      if (entry.path().filename().string().size() == 40)
+        written.push_back(entry.path().parent_path().lexically_relative(cals).string());
+    }
+    if (*c.target == '\0') {
+      EXPECT_EQ(saved, "There is no calendar to add to") << c.what;
+      EXPECT_THAT(written, ::testing::IsEmpty()) << c.what;
+    } else {
+      EXPECT_EQ(saved, std::nullopt) << c.what;
+      EXPECT_THAT(written, ::testing::ElementsAre(c.target)) << c.what;
+    }
   }
 }
 

@@ -467,6 +467,28 @@ TEST(CalendarAccessory, AFolderWithoutACalendarSaysSoAndOffersAnother) {
   EXPECT_TRUE(f.shows("Nothing on this day"));
 }
 
+// A calendar holding a README beside its items, named by TAVLIN_CALENDARS_DIR itself: its
+// events are shown and answer questions, as khal shows them; new events go elsewhere.
+TEST(CalendarAccessory, ACalendarHoldingAReadmeIsShown) {
+  CalendarFixture f;
+  const fs::path work = f.dir.path() / "work";
+  write_file(work / "review.ics",
+             event_ics("r", "Work review", "DTSTART:20260515T140000", "DTEND:20260515T150000"));
+  write_file(work / "standup.ics",
+             event_ics("s", "Standup", "DTSTART:20260515T090000", "DTEND:20260515T091500"));
+  write_file(work / "README", "Synced by hand");
+  tavlin_testing::ScopedEnv env("TAVLIN_CALENDARS_DIR", work.c_str());
+  f.enter();
+  EXPECT_FALSE(f.says("holds no calendar"));
+  f.type("free friday 14?");
+  EXPECT_EQ(f.hint(), "Busy Friday 14:00\u201315:00: Work review 14:00\u201315:00");
+  EXPECT_THAT(f.titles(), ElementsAre("Standup", "Work review"));
+  f.replace("lunsj fredag 12");
+  f.keys("enter");
+  EXPECT_EQ(f.hint(), "Couldn't add it: there is no calendar to add to");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), 3);
+}
+
 // A folder that TAVLIN_CALENDARS_DIR names is that variable's: no chooser is offered for it.
 TEST(CalendarAccessory, AFolderTheEnvironmentNamesIsNamedWithItsVariable) {
   CalendarFixture f;

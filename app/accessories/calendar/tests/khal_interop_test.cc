@@ -98,6 +98,40 @@ TEST_F(KhalTest, KhalsNewEmptyCalendarTakesEvents) {
   }
 }
 
+// With khal's own configuration in place, our event goes where `khal new` puts one: into its
+// default calendar, past a read-only one and a writable one that sort first.
+TEST_F(KhalTest, NewEventsGoWhereKhalPutsThem) {
+  const fs::path calendars = dir_.path() / "calendars";
+  fs::create_directories(calendars / "birthdays");
+  write_file(calendars / "birthdays/kari.ics",
+             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:kari\r\n"
+             "DTSTART;VALUE=DATE:20260320\r\nDTEND;VALUE=DATE:20260321\r\nSUMMARY:Kari\r\n"
+             "END:VEVENT\r\nEND:VCALENDAR\r\n");
+  fs::create_directories(calendars / "holidays");
+  std::string config = tavlin_platform::testing::read_file(dir_.path() / "khal.conf");
+  config.replace(config.find("[[personal]]"), 0,
+                 "[[birthdays]]\npath = ~/calendars/birthdays\nreadonly = True\n"
+                 "[[holidays]]\npath = \"$HOME/calendars/holidays\"  # synced\n");
+  write_file(dir_.path() / "khal.conf", config);
+  write_file(dir_.path() / "khal/config", config);
+  tavlin_testing::ScopedEnv home("HOME", dir_.path().c_str());
+  tavlin_testing::ScopedEnv config_home("XDG_CONFIG_HOME", dir_.path().c_str());
+
+  ASSERT_EQ(khal({"new", "2026-03-20", "09:00", "10:00", "From khal"}).status, 0);
+  ASSERT_EQ(error_of(save_event(store_, "From Tavlin", {{2026, 3, 20}, 12, 0, 0, 0},
+                                {{2026, 3, 20}, 13, 0, 0, 0}, false)),
+            std::nullopt);
+  for (const char* folder : {"birthdays", "holidays"}) {
+    EXPECT_EQ(std::distance(fs::directory_iterator(calendars / folder), fs::directory_iterator()),
+              std::string_view(folder) == "birthdays" ? 1 : 0)
+        << folder;
+  }
+  const auto listed = khal({"list", "--format", "{calendar}: {title}", "2026-03-20", "1d"});
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_THAT(listed.output, ::testing::HasSubstr("personal: From khal"));
+  EXPECT_THAT(listed.output, ::testing::HasSubstr("personal: From Tavlin"));
+}
+
 TEST_F(KhalTest, WeReadWhatKhalCreates) {
   ASSERT_EQ(khal({"new", "2026-03-18", "14:00", "15:30", "Made by khal"}).status, 0);
   ASSERT_EQ(khal({"new", "2026-03-19", "Khal all day"}).status, 0);
