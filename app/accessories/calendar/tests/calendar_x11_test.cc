@@ -115,6 +115,117 @@ TEST(CalendarOnX11, AddsATypedPhraseToKhalsNewEmptyCalendar) {
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
 
+// An event `title` in `folder`/`name`, `days` from today, from `from` to `to` ("HHMMSS"),
+// local time.
+void write_event(const fs::path& folder, const std::string& name, int days, const char* from,
+                 const char* to, const std::string& title) {
+  std::time_t when = std::time(nullptr) + days * 86400;
+  std::tm day{};
+  char date[16];
+  std::strftime(date, sizeof date, "%Y%m%d", localtime_r(&when, &day));
+  tavlin_testing::write_file(
+      folder / name, std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+                                 "BEGIN:VEVENT\r\nUID:") +
+                         name + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + date + "T" + from +
+                         "\r\nDTEND:" + date + "T" + to + "\r\nSUMMARY:" + title +
+                         "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+}
+
+// khal's configuration names the calendar for new events: the phrase goes there, past a
+// synced birthdays calendar that sorts first and that khal keeps read-only, and past a
+// writable one before it; khal lists it there. The events of a calendar holding a README are
+// shown beside it, and again when TAVLIN_CALENDARS_DIR names that calendar itself.
+TEST(CalendarOnX11, APhraseGoesToTheCalendarKhalsConfigurationNames) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  XWindows x;
+  ASSERT_TRUE(x.ok());
+  tavlin_testing::TempDir dir;
+  const fs::path calendars = dir.path() / "calendars";
+  write_event(calendars / "birthdays", "kari.ics", 1, "080000", "083000", "Kari 40");
+  tavlin_testing::write_file(calendars / "birthdays" / "color", "#1f9e4a");
+  fs::create_directories(calendars / "home");
+  tavlin_testing::write_file(calendars / "personal" / "displayname", "Personal");
+  tavlin_testing::write_file(calendars / "personal" / "color", "#2b6cd4");
+  const fs::path work = calendars / "work";
+  tavlin_testing::write_file(work / "displayname", "Work");
+  tavlin_testing::write_file(work / "color", "#e4007c");
+  tavlin_testing::write_file(work / "README", "Exported from the office calendar.\n");
+  write_event(work, "review.ics", 0, "140000", "150000", "Work review");
+  write_event(work, "planning.ics", 1, "093000", "103000", "Planning");
+  const fs::path config = dir.path() / "config" / "khal" / "config";
+  tavlin_testing::write_file(
+      config,
+      "[calendars]\n"
+      "  [[birthdays]]\n    path = ~/calendars/birthdays\n    readonly = True\n"
+      "  [[home]]\n    path = ~/calendars/home\n"
+      "  [[personal]]\n    path = ~/calendars/personal/\n"
+      "  [[work]]\n    path = \"$HOME/calendars/work\"  # with its README\n"
+      "[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n"
+      "datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n"
+      "[default]\ndefault_calendar = personal\n"
+      "[sqlite]\npath = " +
+          (dir.path() / "khal.db").string() + "\n");
+  ASSERT_NO_FATAL_FAILURE(
+      seed(dir.path(), "INSERT INTO settings VALUES ('accessory', 'calendar');"));
+  ScopedEnv home("HOME", dir.path().c_str());
+  ScopedEnv config_home("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
+  ScopedEnv zone("TZ", "Europe/Oslo");
+  tzset();
+  {
+    Program tavlin(dir.path(), {}, "xcb", {{"TAVLIN_CALENDARS_DIR", calendars.string()}});
+    ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+    const std::string panel_id = show_panel();
+    ASSERT_FALSE(panel_id.empty()) << tavlin.err_text;
+    const auto panel = static_cast<uint32_t>(std::stoul(panel_id));
+    // Today's review, from the calendar that holds a README.
+    ASSERT_TRUE(eventually([&] { return x.pixels_of(panel, 0xe4007c) >= 20; })) << tavlin.err_text;
+
+    type("lunsj i morgen 12");
+    key("Return");
+    ASSERT_TRUE(eventually([&] { return event_files(calendars / "personal").size() == 1; }))
+        << tavlin.err_text;
+    EXPECT_NE(event_files(calendars / "personal")[0].find("SUMMARY:lunsj"), std::string::npos);
+    EXPECT_EQ(event_files(calendars / "birthdays").size(), 1u);
+    EXPECT_TRUE(fs::is_empty(calendars / "home"));
+    EXPECT_EQ(event_files(work).size(), 2u);
+    // Tomorrow is shown: the lunch in its calendar's colour, the planning beside it.
+    ASSERT_TRUE(eventually([&] {
+      return x.pixels_of(panel, 0x2b6cd4) >= 20 && x.pixels_of(panel, 0xe4007c) >= 20;
+    })) << tavlin.err_text;
+    screenshot("added");
+    const int day_pixels = x.pixels_of(panel, 0x2b6cd4);
+    key("ctrl+d");
+    ASSERT_TRUE(eventually([&] { return x.pixels_of(panel, 0x2b6cd4) != day_pixels; }));
+    screenshot("week");
+    kill(tavlin.pid, SIGTERM);
+    EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+  }
+
+  if (!run("command -v khal").empty()) {
+    std::time_t when = std::time(nullptr) + 86400;
+    std::tm day{};
+    char tomorrow[16];
+    std::strftime(tomorrow, sizeof tomorrow, "%Y-%m-%d", localtime_r(&when, &day));
+    const std::string listed = run("LC_ALL=C.UTF-8 khal list --format '{calendar}: {title}' " +
+                                   std::string(tomorrow) + " 1d 2>&1");
+    EXPECT_NE(listed.find("personal: lunsj"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("work: Planning"), std::string::npos) << listed;
+  }
+
+  // The calendar with its README chosen directly: its events, and no word of a folder
+  // that holds no calendar.
+  Program tavlin(dir.path(), {}, "xcb", {{"TAVLIN_CALENDARS_DIR", work.string()}});
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  const std::string panel_id = show_panel();
+  ASSERT_FALSE(panel_id.empty()) << tavlin.err_text;
+  const auto panel = static_cast<uint32_t>(std::stoul(panel_id));
+  ASSERT_TRUE(eventually([&] { return x.pixels_of(panel, 0xe4007c) >= 20; })) << tavlin.err_text;
+  screenshot("readme");
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
 // The panel floats above other windows: the chooser must come up in front of it, with the
 // keyboard, and the panel must stay and take the keyboard back when it closes.
 TEST(CalendarOnX11, EnterOnTheAccessScreenOpensTheChooserInFrontOfThePanel) {
