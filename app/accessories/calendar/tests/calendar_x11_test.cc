@@ -56,28 +56,39 @@ std::vector<std::string> event_files(const fs::path& folder) {
   return out;
 }
 
-// khal's first calendar is the folder its user made, empty: the phrase goes into it.
-// An event "Standup", all day today, in the calendar `folder`.
-void write_standup_today(const fs::path& folder) {
-  std::time_t now = std::time(nullptr);
-  char today[16], tomorrow[16];
-  std::tm day{};
-  std::strftime(today, sizeof today, "%Y%m%d", localtime_r(&now, &day));
-  now += 86400;
-  std::strftime(tomorrow, sizeof tomorrow, "%Y%m%d", localtime_r(&now, &day));
-  tavlin_testing::write_file(folder / "standup.ics",
-                             std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
-                                         "BEGIN:VEVENT\r\nUID:standup-1\r\n"
-                                         "DTSTAMP:20260101T000000Z\r\nDTSTART;VALUE=DATE:") +
-                                 today + "\r\nDTEND;VALUE=DATE:" + tomorrow +
-                                 "\r\nSUMMARY:Standup\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+// An event `title` in `folder`/`name`, `days` from today: from `from` to `to` ("HHMMSS", local
+// time), or all day without them.
+void write_event(const fs::path& folder, const std::string& name, int days, const char* from,
+                 const char* to, const std::string& title) {
+  auto date = [days](int more) {
+    std::time_t when = std::time(nullptr) + (days + more) * 86400;
+    std::tm day{};
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d", localtime_r(&when, &day));
+    return std::string(text);
+  };
+  const std::string start = from ? date(0) + "T" + from : date(0);
+  const std::string end = from ? date(0) + "T" + to : date(1);
+  const char* type = from ? ":" : ";VALUE=DATE:";
+  tavlin_testing::write_file(
+      folder / name,
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" + name +
+          "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART" + type + start + "\r\nDTEND" + type + end +
+          "\r\nSUMMARY:" + title + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
 }
 
+// An event "Standup", all day today, in the calendar `folder`.
+void write_standup_today(const fs::path& folder) {
+  write_event(folder, "standup.ics", 0, nullptr, nullptr, "Standup");
+}
+
+// khal's first calendar is the folder its user made, empty: the phrase goes into it.
 TEST(CalendarOnX11, AddsATypedPhraseToKhalsNewEmptyCalendar) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   WindowManager wm;
   tavlin_testing::TempDir dir;
   ScopedEnv home("HOME", dir.path().c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
   const fs::path personal = dir.path() / "calendars" / "personal";
   fs::create_directories(personal);
   ASSERT_NO_FATAL_FAILURE(
@@ -115,20 +126,11 @@ TEST(CalendarOnX11, AddsATypedPhraseToKhalsNewEmptyCalendar) {
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
 
-// An event `title` in `folder`/`name`, `days` from today, from `from` to `to` ("HHMMSS"),
-// local time.
-void write_event(const fs::path& folder, const std::string& name, int days, const char* from,
-                 const char* to, const std::string& title) {
-  std::time_t when = std::time(nullptr) + days * 86400;
-  std::tm day{};
-  char date[16];
-  std::strftime(date, sizeof date, "%Y%m%d", localtime_r(&when, &day));
-  tavlin_testing::write_file(
-      folder / name, std::string("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
-                                 "BEGIN:VEVENT\r\nUID:") +
-                         name + "\r\nDTSTAMP:20260101T000000Z\r\nDTSTART:" + date + "T" + from +
-                         "\r\nDTEND:" + date + "T" + to + "\r\nSUMMARY:" + title +
-                         "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+// Waits for `tavlin` to be ready and shows its panel: the panel's window, 0 when either fails.
+uint32_t show_panel_of(Program& tavlin) {
+  if (!tavlin.wait_for_err("tavlin: ready in ")) return 0;
+  const std::string panel = show_panel();
+  return panel.empty() ? 0 : static_cast<uint32_t>(std::stoul(panel));
 }
 
 // khal's configuration names the calendar for new events: the phrase goes there, past a
@@ -174,10 +176,8 @@ TEST(CalendarOnX11, APhraseGoesToTheCalendarKhalsConfigurationNames) {
   tzset();
   {
     Program tavlin(dir.path(), {}, "xcb", {{"TAVLIN_CALENDARS_DIR", calendars.string()}});
-    ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
-    const std::string panel_id = show_panel();
-    ASSERT_FALSE(panel_id.empty()) << tavlin.err_text;
-    const auto panel = static_cast<uint32_t>(std::stoul(panel_id));
+    const uint32_t panel = show_panel_of(tavlin);
+    ASSERT_NE(panel, 0u) << tavlin.err_text;
     // Today's review, from the calendar that holds a README.
     ASSERT_TRUE(eventually([&] { return x.pixels_of(panel, 0xe4007c) >= 20; })) << tavlin.err_text;
 
@@ -216,10 +216,8 @@ TEST(CalendarOnX11, APhraseGoesToTheCalendarKhalsConfigurationNames) {
   // The calendar with its README chosen directly: its events, and no word of a folder
   // that holds no calendar.
   Program tavlin(dir.path(), {}, "xcb", {{"TAVLIN_CALENDARS_DIR", work.string()}});
-  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
-  const std::string panel_id = show_panel();
-  ASSERT_FALSE(panel_id.empty()) << tavlin.err_text;
-  const auto panel = static_cast<uint32_t>(std::stoul(panel_id));
+  const uint32_t panel = show_panel_of(tavlin);
+  ASSERT_NE(panel, 0u) << tavlin.err_text;
   ASSERT_TRUE(eventually([&] { return x.pixels_of(panel, 0xe4007c) >= 20; })) << tavlin.err_text;
   screenshot("readme");
   kill(tavlin.pid, SIGTERM);
