@@ -170,8 +170,8 @@ Size TextNode::measure(std::optional<float> width, std::optional<float>, Window&
   std::optional<float> wrap = text_style.wrap && text_style.break_words ? width : std::nullopt;
   if (!measured_width || lines.empty() || *measured_width != width.value_or(-1)) {
     TextSystem& ts = window.text_system();
-    lines =
-        ts.shape_text(text, text_style.font_size, runs(), wrap, text_style.resolved_line_height());
+    lines = ts.shape_text(text, text_style.font_size, runs(), wrap,
+                          text_style.resolved_line_height(), text_style.break_after);
     // A line that is not wrapped ends in "…" where it is cut, never inside a letter.
     if (!text_style.wrap && width)
       for (WrappedLine& l : lines)

@@ -420,6 +420,12 @@ class Styled {
   Self& keep_words() {
     return set([](Node& n) { n.style.text.break_words = false; });
   }
+  // Wrapped text whose word is wider than its row cuts it after the last of these ASCII
+  // characters on the row, where there is one, rather than wherever the row is full:
+  // break_words_after("@.") for e-mail addresses.
+  Self& break_words_after(std::string chars) {
+    return set([&](Node& n) { n.style.text.break_after = std::move(chars); });
+  }
 
   Node& node() { return *node_; }
 

@@ -19,6 +19,7 @@ TextStyle TextStyle::refined(const TextStyleRefinement& r) const {
   if (r.italic) s.font.italic = *r.italic;
   if (r.wrap) s.wrap = *r.wrap;
   if (r.break_words) s.break_words = *r.break_words;
+  if (r.break_after) s.break_after = *r.break_after;
   if (r.underline) s.underline = *r.underline;
   if (r.strikethrough) s.strikethrough = *r.strikethrough;
   return s;

@@ -45,6 +45,8 @@ struct TextStyleRefinement {
   std::optional<bool> wrap;  // false: one row, ended with "…" where it is cut
   // false: a wrapped row breaks only between words; a word wider than the row ends in "…".
   std::optional<bool> break_words;
+  // ASCII characters after which a wrapped word too wide for its row is cut, before any other.
+  std::optional<std::string> break_after;
   std::optional<UnderlineStyle> underline;
   std::optional<bool> strikethrough;
 };
@@ -57,6 +59,7 @@ struct TextStyle {
   Font font;
   bool wrap = true;
   bool break_words = true;
+  std::string break_after;
   std::optional<UnderlineStyle> underline;
   bool strikethrough = false;
 

@@ -171,16 +171,17 @@ namespace {
 // wrap of the whole line from there on. Distances are taken in doubles from exact positions,
 // so they do not depend on how far along the line a row sits. With `words_only`, rows break
 // only after spaces and tabs: a word wider than the row starts a row of its own and overflows
-// it.
+// it. Otherwise such a word is cut after the row's last character of `break_after`, if any.
 template <class Stop>
 void wrap_rows(const ShapedLine& line, float width, ShapedLine::GlyphCursor from,
-               std::vector<size_t>& out, Stop stop, bool words_only = false) {
+               std::vector<size_t>& out, Stop stop, bool words_only = false,
+               std::string_view break_after = {}) {
   const double limit = static_cast<double>(width + 0.001f);
   const double end_x = line.exact_width();
   auto row = from;    // the row's first glyph
   double gained = 0;  // what the row's tabs so far add to it, as RowPositions measures them
-  // Where a row may start: after a space or a tab.
-  std::optional<ShapedLine::GlyphCursor> last_break;
+  // Where a row may start: after a space or a tab; inside a word, after one of `break_after`.
+  std::optional<ShapedLine::GlyphCursor> last_break, last_cut;
   for (auto c = from; !c.done();) {
     const size_t index = c.index();
     auto next = c;
@@ -200,24 +201,30 @@ void wrap_rows(const ShapedLine& line, float width, ShapedLine::GlyphCursor from
         c = next;
         continue;
       }
-      const auto start = after_space ? *last_break : c;
+      const bool after_cut = !after_space && last_cut && last_cut->index() > row.index();
+      const auto start = after_space ? *last_break : after_cut ? *last_cut : c;
       if (stop(start.index())) return;
       out.push_back(start.index());
       row = start;
       gained = 0;
       last_break.reset();
+      last_cut.reset();
       c = start;  // measured again, from its own row's start
       continue;
     }
+    // Only once the character is known to fit: a row may end after it.
+    if (break_after.find(line.text[index]) != std::string_view::npos) last_cut = next;
     c = next;
   }
 }
 
 }  // namespace
 
-std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width) {
+std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width,
+                                    std::string_view break_after) {
   std::vector<size_t> out;
-  wrap_rows(line, width, line.glyphs_from(0), out, [](size_t) { return false; });
+  wrap_rows(
+      line, width, line.glyphs_from(0), out, [](size_t) { return false; }, false, break_after);
   return out;
 }
 
@@ -406,7 +413,7 @@ ShapedLine TextSystem::shape_line_ellipsized(std::string_view text, float font_s
 std::vector<WrappedLine> TextSystem::shape_text(std::string_view text, float font_size,
                                                 const std::vector<TextRun>& runs,
                                                 std::optional<float> wrap_width,
-                                                float line_height) {
+                                                float line_height, std::string_view break_after) {
   std::vector<WrappedLine> out;
   size_t start = 0;
   for (;;) {
@@ -417,7 +424,7 @@ std::vector<WrappedLine> TextSystem::shape_text(std::string_view text, float fon
     w.line = shape_line_cached(text.substr(start, end - start), font_size, line_runs);
     w.line.runs = line_runs;
     w.line_height = line_height;
-    if (wrap_width) w.wrap_boundaries = wrap_boundaries(w.line, *wrap_width);
+    if (wrap_width) w.wrap_boundaries = wrap_boundaries(w.line, *wrap_width, break_after);
     out.push_back(std::move(w));
     if (nl == std::string_view::npos) break;
     start = nl + 1;

@@ -187,7 +187,11 @@ size_t closest_index_in_row(const ShapedLine& line, size_t row_start, size_t row
 // is a break opportunity in Unicode's line breaking; cells copied from a table are separated
 // by tabs), inside a word when it is wider than the row. Spaces and tabs at a row's end may
 // hang past the width. Rows are measured as RowPositions places them.
-std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width);
+// A word cut so ends its row after the last of the ASCII characters `break_after` that the row
+// holds, else at the character that overflows: "@." cuts an e-mail address where a reader
+// expects it to go on.
+std::vector<size_t> wrap_boundaries(const ShapedLine& line, float width,
+                                    std::string_view break_after = {});
 // Row starts for `line` wrapped at `width` after spaces and tabs only: a word wider than the
 // row has a row of its own and runs past the width.
 std::vector<size_t> word_wrap_boundaries(const ShapedLine& line, float width);
@@ -228,10 +232,12 @@ class TextSystem {
   ShapedLine shape_line_ellipsized(std::string_view text, float font_size,
                                    const std::vector<TextRun>& runs, float width);
   // One wrapped line per logical line ("\n" separates them; a text ending in "\n" has a
-  // last empty line). Runs cover the whole text, newlines included.
+  // last empty line). Runs cover the whole text, newlines included. Rows break as
+  // wrap_boundaries breaks them, words cut after `break_after`'s characters where they can.
   std::vector<WrappedLine> shape_text(std::string_view text, float font_size,
                                       const std::vector<TextRun>& runs,
-                                      std::optional<float> wrap_width, float line_height);
+                                      std::optional<float> wrap_width, float line_height,
+                                      std::string_view break_after = {});
   // Called by the window after each frame.
   void end_frame();
 

@@ -354,6 +354,28 @@ TEST(Layout, TextOnOneRowEndsInAnEllipsisWhereItIsCut) {
                                              "abcd\u2026", "cd"}));
 }
 
+// An element that asks for it cuts a long word after "@" or "." where it must, and its
+// descendants do too; a sibling that does not ask wraps as before.
+TEST(Layout, TextCutsALongWordAfterTheCharactersItsElementNames) {
+  TestApp t;
+  const std::string address = "alexandra.k@forskning.example.org";
+  auto view = t.app().new_entity(Fixed{[&] {
+    return div()
+        .size_full()
+        .flex_col()
+        .child(div().w(150).break_words_after("@.").child(div().id("cut").child(address)))
+        .child(div().w(150).child(address));
+  }});
+  Window& w =
+      t.open_window({.bounds = B(0, 0, 200, 200)}, [&](Window& win, App&) { win.set_root(view); });
+  t.run_until_parked();
+  std::vector<std::string> texts;
+  for (auto* run : w.display_list().runs_containing("")) texts.push_back(run->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"alexandra.k@", "forskning.", "example.org",
+                                             "alexandra.k@for", "skning.example.", "org"}));
+  EXPECT_EQ(w.element_bounds("cut"), B(0, 0, 150, 63));  // three 21 px rows
+}
+
 // Wrapped text with a tab: every row drawn inside its box (but for the spaces and tabs that
 // hang at its end), each tab reaching a stop (80 px here) from its row's start, and every
 // word drawn.

@@ -62,6 +62,31 @@ TEST(Text, WrapsAfterSpacesAndInsideLongWords) {
   }
 }
 
+// A word too wide for its row is cut after the last of the characters asked for on the row,
+// else where the row is full; spaces still come first, and without characters nothing changes.
+TEST(Text, AWordIsCutAfterTheCharactersAskedForWhereTheRowHasOne) {
+  struct Case {
+    const char* text;
+    float width;
+    std::vector<size_t> rows;
+    std::vector<size_t> plain;  // without the characters
+  };
+  const Case cases[] = {
+      // "alexandra.k@" "forskning." "example.org"
+      {"alexandra.k@forskning.example.org", 150, {12, 22}, {15, 30}},
+      {"ab.cd@efgh", 50, {3, 6}, {5}},
+      {"abcde@fg", 50, {5}, {5}},            // the "@" that does not fit starts the next row
+      {"abcdefghij", 40, {4, 8}, {4, 8}},    // none on the row
+      {"ab cd.efghijkl", 60, {3, 6, 12}, {3, 9}},  // a space first, then the word is cut
+      {"a.b@c.de", 100, {}, {}},             // it fits
+  };
+  for (const auto& c : cases) {
+    const ShapedLine line = shape(c.text);
+    EXPECT_EQ(wrap_boundaries(line, c.width, "@."), c.rows) << c.text << " @" << c.width;
+    EXPECT_EQ(wrap_boundaries(line, c.width), c.plain) << c.text << " @" << c.width;
+  }
+}
+
 // A tab reaches the next tab stop, every 80 px here, from the start of the row it is drawn
 // on, and rows are wrapped as they are drawn. "aaaaaaaaa " ends at 100 px, so on the second
 // row a tab stands 100 px (not a whole stop) further left than in the line as shaped. A row

@@ -120,8 +120,8 @@ class ContactsView {
   std::vector<ui::Task<void>> tasks_;
 };
 
-// One row of the card: the label in a 70 px muted cell, then the value on one line, ending
-// in "…" where the card is too narrow for it.
+// One row of the card: the label in a 70 px muted cell, then the value, whole: wrapped where
+// the card is too narrow for it, an address after its "@" or a "." where it can be.
 ui::Element render_detail_row(ui::Hsla muted, ui::Hsla accent, const std::string& label,
                               const std::string& value, bool selected);
 

@@ -35,8 +35,9 @@ std::string shown_label(const std::string& label, EntryKind kind) {
 
 ui::Element render_detail_row(ui::Hsla muted, ui::Hsla accent, const std::string& label,
                               const std::string& value, bool selected) {
-  // One line, as in the list: an address has no space to wrap at.
-  auto value_cell = ui::div().flex_1().min_w(0).whitespace_nowrap().overflow_hidden().child(value);
+  // The card is the one place a value is read whole: one too long for its row goes on below,
+  // an address cut after its "@" or a "." where it can be.
+  auto value_cell = ui::div().flex_1().min_w(0).break_words_after("@.").child(value);
   if (selected) value_cell.text_color(accent);
   return ui::div()
       .flex_row()

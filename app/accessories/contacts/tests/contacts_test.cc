@@ -235,9 +235,10 @@ TEST(ContactsAccessory, TheCardFollowsTheSelectionAndEnterCopies) {
   EXPECT_EQ(f.contacts().selected, 0u);
 }
 
-// A 90-character address, as long as a research institute's: one line ending in "…" in the
-// card, and after Enter a footer of one line that leaves the list its rows.
-TEST(ContactsAccessory, ALongAddressStaysOnOneLineInTheCardAndTheFooter) {
+// A 90-character address, as long as a research institute's: whole in the card, where it is
+// read, on rows cut after its "@" and its dots where they fall in a row; after Enter, a footer
+// of one line that leaves the list its rows.
+TEST(ContactsAccessory, ALongAddressIsWholeInTheCardAndTheFooterStaysOneLine) {
   const std::string address =
       "alexandra.konstantinopoulou-fitzgerald@forskning.nordisk-forskningsinstituttet.example.org";
   ASSERT_EQ(address.size(), 90u);
@@ -259,11 +260,26 @@ TEST(ContactsAccessory, ALongAddressStaysOnOneLineInTheCardAndTheFooter) {
     return out;
   };
 
+  // The list row keeps its one line, ended in "…".
+  auto listed = runs_starting("work \u00b7 alexandra.");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_TRUE(listed[0]->text.ends_with("\u2026")) << listed[0]->text;
+
+  // The card's rows, top to bottom, each inside the card.
   const ui::Bounds card = *f.window->element_bounds("contact");
-  auto value = runs_starting("alexandra.");
-  ASSERT_EQ(value.size(), 1u);
-  EXPECT_TRUE(value[0]->text.ends_with("\u2026")) << value[0]->text;
-  EXPECT_LE(right_of(*value[0]), card.right() - 16);
+  std::vector<std::string> rows;
+  float last_y = 0;
+  for (const auto* run : f.window->display_list().runs_containing("")) {
+    if (run->origin.x < card.left() || address.find(run->text) == std::string::npos || run->text.size() < 2)
+      continue;
+    EXPECT_GT(run->origin.y, last_y) << run->text;
+    last_y = run->origin.y;
+    EXPECT_LE(right_of(*run), card.right() - 16) << run->text;
+    rows.push_back(run->text);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"alexandra.", "konstantinopoulou-", "fitzgerald@",
+                                            "forskning.", "nordisk-forsknings", "instituttet.",
+                                            "example.org"}));
 
   f.keys("enter");
   EXPECT_EQ(f.t.app().read_from_clipboard(), address);
