@@ -30,8 +30,13 @@ const tavlin::clipboard::Pasteboard* pasteboard(ui::App& app) {
   return app.try_global<tavlin::clipboard::Pasteboard>();
 }
 
-// The clip is on the clipboard, for the user to paste.
-std::string copied_status() { return "Copied. Paste with " + hotkeys::keystroke_label("cmd-v"); }
+// The clip is on the clipboard, not on the primary selection, for the user to paste: a
+// terminal pastes the clipboard on Ctrl+Shift+V, its Ctrl+V quoting the next key.
+std::string copied_status() {
+  using hotkeys::keystroke_label;
+  return "Copied. Paste with " + keystroke_label("cmd-v") + ", or " +
+         keystroke_label("cmd-shift-v") + " in a terminal";
+}
 
 }  // namespace
 

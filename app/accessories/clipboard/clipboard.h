@@ -27,10 +27,11 @@ struct ClearHistory;
 
 namespace tavlin::accessories::clipboard {
 
-// Without the X server's XTEST extension Tavlin cannot type the paste for the user.
+// Without the X server's XTEST extension Tavlin cannot type the paste for the user. The clip
+// is on the clipboard only, which terminals paste on Ctrl+Shift+V.
 inline constexpr std::string_view kPermissionStatus =
     "Copied. To paste straight into the program, Tavlin needs the X server's XTEST "
-    "extension; paste with Ctrl+V.";
+    "extension; paste with Ctrl+V, or Ctrl+Shift+V in a terminal.";
 inline constexpr std::string_view kCopyFailedStatus = "Couldn't put the clip on the clipboard";
 // Said once, in a Wayland session whose compositor lets no clipboard manager watch.
 inline constexpr std::string_view kBridgedNotice =

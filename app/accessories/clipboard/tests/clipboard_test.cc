@@ -21,6 +21,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const Source kKate{"org.kde.kate", "Kate", false};
+// The clip is on the clipboard alone, which a terminal pastes on Ctrl+Shift+V (its Ctrl+V
+// quotes the next key: foot typed "^[[200~clip~" for it).
+constexpr std::string_view kCopiedStatus = "Copied. Paste with Ctrl+V, or Ctrl+Shift+V in a terminal";
 
 // The accessory in a window on the test backend, entered with its search field focused.
 struct ClipboardFixture : HistoryApp {
@@ -149,8 +152,8 @@ TEST(ClipboardAccessory, AClipThePrimarySelectionRefusesIsCopiedNotPasted) {
   f.keys("down enter");
   EXPECT_THAT(f.sent(), IsEmpty());
   EXPECT_EQ(f.board->text, "old");
-  EXPECT_EQ(f.status(), "Copied. Paste with Ctrl+V");
-  EXPECT_TRUE(f.shows("Copied. Paste with Ctrl+V"));
+  EXPECT_EQ(f.status(), kCopiedStatus);
+  EXPECT_TRUE(f.shows(kCopiedStatus));
   tavlin::clipboard::watch_tick(f.app());
   EXPECT_THAT(f.visible(), ElementsAre("old", "new"));
   EXPECT_THAT(f.rows(), ElementsAre("old", "new"));
@@ -165,6 +168,7 @@ TEST(ClipboardAccessory, WithoutPermissionToTypeThePasteStaysACopy) {
   EXPECT_EQ(f.board->text, "text");
   EXPECT_THAT(f.sent(), IsEmpty());
   EXPECT_EQ(f.status(), kPermissionStatus);
+  EXPECT_TRUE(f.shows("paste with Ctrl+V, or Ctrl+Shift+V in a terminal."));
   EXPECT_THAT(f.board->prompts, ElementsAre(false, true));
   EXPECT_EQ(f.board->primary, std::nullopt);  // no key typed: the user's selection stays
 }
@@ -182,8 +186,8 @@ TEST(ClipboardAccessory, OverANativeWaylandWindowEnterCopiesAndSaysSo) {
   f.keys("down enter");
   EXPECT_EQ(f.board->text, "old");
   EXPECT_THAT(f.sent(), IsEmpty());
-  EXPECT_EQ(f.status(), "Copied. Paste with Ctrl+V");
-  EXPECT_TRUE(f.shows("Copied. Paste with Ctrl+V"));
+  EXPECT_EQ(f.status(), kCopiedStatus);
+  EXPECT_TRUE(f.shows(kCopiedStatus));
   EXPECT_THAT(f.board->prompts, IsEmpty());  // nothing to ask of the X server
   EXPECT_THAT(f.visible(), ElementsAre("old", "new"));
 
