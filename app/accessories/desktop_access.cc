@@ -130,14 +130,38 @@ fs::path chooser_start(const std::optional<fs::path>& in_use, const fs::path& ot
   return otherwise;
 }
 
-bool open_url(ui::App& app, const std::string& url) {
+namespace {
+
+ui::Task<void> report_failure(ui::OneshotReceiver<bool> failure, std::function<void()> failed) {
+  const std::optional<bool> failed_now = co_await failure;
+  if (failed_now) failed();
+}
+
+}  // namespace
+
+bool open_url(ui::App& app, const std::string& url, std::function<void()> failed) {
   if (auto* desktop = app.try_global<DesktopAccess>(); desktop && desktop->open_url)
-    return desktop->open_url(url);
+    return desktop->open_url(url, std::move(failed));
   if (!tavlin_platform::is_openable_url(url)) return false;
-  if (!tavlin_platform::has_scheme_handler(url.substr(0, url.find(':')),
-                                           tavlin_platform::mime_apps_dirs()))
+  const std::string scheme = url.substr(0, url.find(':'));
+  const char* browser = std::getenv("BROWSER");
+  const bool browser_named =
+      (scheme == "http" || scheme == "https") && browser != nullptr && *browser != '\0';
+  if (!browser_named &&
+      !tavlin_platform::has_scheme_handler(scheme, tavlin_platform::mime_apps_dirs()))
     return false;
-  return tavlin_platform::open_url_with("xdg-open", url);
+  if (!failed) return tavlin_platform::open_url_with("xdg-open", url);
+  // The launcher's verdict comes on a thread of its own; the sender goes with it.
+  auto [tx, rx] = ui::oneshot<bool>();
+  auto sender = std::make_shared<ui::OneshotSender<bool>>(std::move(tx));
+  if (!tavlin_platform::open_url_with("xdg-open", url, [sender] { sender->send(true); }))
+    return false;
+  app.spawn(report_failure(std::move(rx), std::move(failed))).detach();
+  return true;
+}
+
+std::string nothing_opens_text(std::string_view scheme) {
+  return "No application here opens " + std::string(scheme) + ": links";
 }
 
 std::function<bool(const std::string& scheme)> scheme_handler_query(ui::App& app) {

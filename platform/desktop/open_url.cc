@@ -1,11 +1,17 @@
 #include "platform/desktop/open_url.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "base/descriptor.h"
+#include "base/diagnostic.h"
 #include "platform/spawn/spawn.h"
 
 namespace tavlin_platform {
@@ -34,17 +40,31 @@ bool is_openable_url(std::string_view text) {
   return true;
 }
 
-bool open_url_with(const char* program, std::string_view text) {
+bool open_url_with(const char* program, std::string_view text, std::function<void()> failed) {
   if (!is_openable_url(text)) return false;
   const std::string argv[] = {program, std::string(text)};
-  auto started = spawn(argv);
+  tavlin_base::Descriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  std::vector<Redirect> quiet;
+  if (null.get() >= 0) quiet = {{null.get(), STDOUT_FILENO}, {null.get(), STDERR_FILENO}};
+  auto started = spawn(argv, quiet);
   if (!started) return false;
   pid_t pid = *started;
-  // Reap the launcher without holding up the caller; xdg-open returns quickly.
-  std::thread([pid] {
+  // Reap the launcher without holding up the caller. xdg-open may wait for the browser it
+  // starts, so its verdict can come late.
+  std::thread([pid, name = std::filesystem::path(program).filename().string(),
+               scheme = std::string(text.substr(0, text.find(':'))),
+               failed = std::move(failed)] {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return;
     }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+    const std::string how = WIFEXITED(status)
+                                ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                : "signal " + std::to_string(WTERMSIG(status));
+    tavlin_base::print_diagnostic(name + " could not open the " + scheme + ": link (" + how +
+                                  ")");
+    if (failed) failed();
   }).detach();
   return true;
 }

@@ -1,6 +1,7 @@
 // Opening a URL with the desktop's handler for its scheme.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace tavlin_platform {
@@ -13,7 +14,11 @@ bool is_openable_url(std::string_view text);
 // waiting. Anything else opens nothing and reports nothing.
 void open_url(std::string_view text);
 
-// open_url with another launcher program (looked up on PATH); true when it was started.
-bool open_url_with(const char* program, std::string_view text);
+// open_url with another launcher program (looked up on PATH); true when it was started. What
+// the launcher writes is dropped (xdg-open names each browser it tried and did not find, one
+// a line). Should it end in failure, one "tavlin: " line says so, naming the URL's scheme
+// only (the URL may hold a token), and `failed` is called, on a thread of its own.
+bool open_url_with(const char* program, std::string_view text,
+                   std::function<void()> failed = nullptr);
 
 }  // namespace tavlin_platform

@@ -297,7 +297,7 @@ void ContactsView::on_entry_click(uint64_t index, ui::Context<ContactsView>& cx)
 }
 
 void ContactsView::say_nothing_opens(std::string_view scheme, ui::Context<ContactsView>& cx) {
-  status = "No application here opens " + std::string(scheme) + ": links";
+  status = nothing_opens_text(scheme);
   status_task = cx.spawn(clear_status_later<ContactsView>(cx.weak_entity(), cx.app(), kStatusTime));
   cx.notify();
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <utility>
 
+#include "app/accessories/desktop_access.h"
 #include "app/accessories/fields.h"
 #include "app/ai/ai.h"
 #include "app/editor/markdown.h"
@@ -37,6 +38,8 @@ constexpr auto kFirstIndexDelay = std::chrono::milliseconds(300);
 constexpr auto kIndexDelay = std::chrono::milliseconds(500);
 // Reading ahead waits until the panel has drawn.
 constexpr auto kReadAheadDelay = std::chrono::milliseconds(100);
+// How long a link no application opens is spoken of, as the Calendar's status stays.
+constexpr auto kNoticeTime = std::chrono::seconds(3);
 
 constexpr std::string_view kModelOff =
     "The local model is turned off in Settings, or tavlin-ai isn't installed beside Tavlin.";
@@ -178,7 +181,6 @@ ui::Entity<Notepad> Notepad::make(ui::App& app, const std::optional<fs::path>& f
     n.search_editor = new_field(app, note_search_spec());
     n.writing_tools = app.new_entity(WritingTools());
     n.model_installed = [] { return ai::helper_path().has_value(); };
-    n.open_url = [](std::string_view url) { tavlin_platform::open_url(url); };
     n.index_writer_ = NoteIndexWriter::for_database(database(app));
     if (auto searcher = NoteSearcher::for_database(database(app))) {
       n.run_search = [searcher, writer = n.index_writer_](const fs::path& folder,
@@ -431,7 +433,7 @@ void Notepad::on_note_editor_event(const editor::EditorEvent& event, Cx& cx) {
     save(note_editor.read(cx.app()).text(), cx);
   } else if (event.kind == editor::EditorEvent::CmdClick) {
     auto address = link_at(note_editor.read(cx.app()).text(), event.offset);
-    if (address && tavlin_platform::is_openable_url(*address) && open_url) open_url(*address);
+    if (address && tavlin_platform::is_openable_url(*address)) open_link(*address, cx);
   }
 }
 
@@ -684,6 +686,28 @@ void Notepad::on_writing_tools_event(const WritingToolsEvent& event, Cx& cx) {
   }
   focus_note_editor = true;
   cx.notify();
+}
+
+void Notepad::open_link(const std::string& url, Cx& cx) {
+  const std::string scheme = url.substr(0, url.find(':'));
+  auto failed_later = [weak = cx.weak_entity(), &app = cx.app(), scheme] {
+    weak.update(app, [&](Notepad& self, Cx& cx) { self.say_nothing_opens(scheme, cx); });
+  };
+  if (!open_url(cx.app(), url, failed_later)) say_nothing_opens(scheme, cx);
+}
+
+void Notepad::say_nothing_opens(const std::string& scheme, Cx& cx) {
+  link_notice = nothing_opens_text(scheme);
+  notice_task_ = cx.spawn(clear_notice_later(cx.app(), cx.weak_entity()));
+  cx.notify();
+}
+
+ui::Task<void> Notepad::clear_notice_later(ui::App& app, ui::WeakEntity<Notepad> self) {
+  co_await app.timer(kNoticeTime);
+  self.update(app, [](Notepad& n, Cx& cx) {
+    n.link_notice.reset();
+    cx.notify();
+  });
 }
 
 void Notepad::on_note_click(const fs::path& path, ui::Window& window, Cx& cx) {

@@ -18,7 +18,8 @@
 // Keys, in the key context "Notepad": cmd-j writing tools, cmd-n new note, cmd-f find,
 // cmd-alt-up/down (or cmd-pageup/pagedown) previous/next note, cmd-shift-backspace
 // move the note to the Trash. In the search field Up and Down move through the hits and
-// Enter goes to the note. Cmd-click opens the link under the pointer.
+// Enter goes to the note. Cmd-click opens the link under the pointer, or says that no
+// application here opens it.
 //
 // A typed search runs on a worker thread with a database connection of its own, so a
 // keystroke never waits for it; the newest search wins and an older one's hits are
@@ -103,6 +104,8 @@ class Notepad {
 
   // ---- State (read by the view and by tests)
   std::optional<std::string> status;  // the status line; none when all is well
+  // Shown on the status line for a few seconds instead: a link no application here opens.
+  std::optional<std::string> link_notice;
   std::filesystem::path folder;
   std::vector<NoteEntry> notes;                // display order
   std::filesystem::path open_path;             // empty only inside the operations below
@@ -117,8 +120,7 @@ class Notepad {
   bool focus_note_editor = false;  // the next render focuses the note editor
 
   // How the notepad reaches the world; tests replace them.
-  std::function<bool()> model_installed;           // tavlin-ai lies next to the program
-  std::function<void(std::string_view)> open_url;  // a link that was cmd-clicked
+  std::function<bool()> model_installed;  // tavlin-ai lies next to the program
   // A typed search, run on a worker thread; none runs searches on the main thread
   // (a database in memory has no second connection).
   using SearchRunner = std::function<std::optional<std::vector<SearchHit>>(
@@ -160,6 +162,9 @@ class Notepad {
   void on_search_event(const editor::EditorEvent& event, Cx& cx);
   void on_writing_tools_event(const writing_tools::WritingToolsEvent& event, Cx& cx);
   void on_note_click(const std::filesystem::path& path, ui::Window& window, Cx& cx);
+  // Opens a cmd-clicked link with the desktop's handler (accessories::open_url), or says
+  // for a while that no application here opens such links.
+  void open_link(const std::string& url, Cx& cx);
 
   // ---- Accessory slots
   ui::FocusHandle focus_target(ui::App& app) const;
@@ -176,6 +181,7 @@ class Notepad {
   void flush_index(Cx& cx);
   // Runs `warm_search` for `prefix` on `warm_threads` workers, when there is one.
   void read_ahead(std::string prefix, Cx& cx);
+  void say_nothing_opens(const std::string& scheme, Cx& cx);
   // The search field is about to be typed in (cmd-f, or a click on it): the index is
   // brought up to date and every one-letter prefix read ahead.
   void search_field_entered(Cx& cx);
@@ -189,6 +195,7 @@ class Notepad {
   static ui::Task<void> first_index_task(ui::App& app, ui::WeakEntity<Notepad> self);
   static ui::Task<void> index_later(ui::App& app, ui::WeakEntity<Notepad> self);
   static ui::Task<void> read_ahead_later(ui::App& app, ui::WeakEntity<Notepad> self);
+  static ui::Task<void> clear_notice_later(ui::App& app, ui::WeakEntity<Notepad> self);
   static ui::Task<void> show_hits_when_found(
       ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation, std::string text,
       ui::Task<std::optional<std::optional<std::vector<SearchHit>>>> work);
@@ -205,6 +212,7 @@ class Notepad {
       std::make_shared<std::atomic<uint64_t>>(0);
   bool search_pending_ = false;
   std::optional<ui::Task<void>> search_task_;
+  std::optional<ui::Task<void>> notice_task_;  // clears `link_notice`
   std::vector<ui::Subscription> subscriptions_;
 };
 

@@ -150,7 +150,10 @@ ui::Element Notepad::render(ui::Window& window, Cx& cx) {
         ui::div().absolute().left(16).right(16).bottom(12).child(ui::view(writing_tools)));
   }
   auto right = ui::div().flex_col().flex_1().min_w(0).child(std::move(editor_box));
-  if (status) {
+  if (link_notice) {
+    right.child(
+        ui::div().py(8).px(20).text_size(12).text_color(theme.muted).child(ui::text(*link_notice)));
+  } else if (status) {
     right.child(
         ui::div().py(8).px(20).text_size(12).text_color(theme.danger).child(ui::text(*status)));
   }

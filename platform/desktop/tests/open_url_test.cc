@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -107,6 +108,42 @@ TEST_F(OpenUrlTest, TheLauncherDoesNotInheritTheBlockedQuitSignals) {
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ASSERT_TRUE(started);
   EXPECT_EQ(wait_for_output(), "SigBlk:\t0000000000000000\n");
+}
+
+// xdg-open with no browser installed names each one it tried, 17 lines; they are not ours to
+// show. A failure is one line of our own, naming the scheme but not the link, which may hold
+// a token, and the caller hears of it.
+TEST_F(OpenUrlTest, TheLaunchersNoiseIsDroppedAndItsFailureReportedOnce) {
+  struct Case {
+    const char* ending;
+    const char* said;
+  } cases[] = {
+      {"exit 3", "exit status 3"},
+      {"exit 4", "exit status 4"},
+      {"kill -TERM $$", "signal 15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    auto path = dir / "xdg-open";
+    write_file(path, std::string("#!/bin/sh\n"
+                                 "echo \"/usr/bin/xdg-open: 882: x-www-browser: not found\" >&2\n"
+                                 "echo \"xdg-open: no method available for opening '$1'\"\n") +
+                         c.ending + "\n");
+    ::chmod(path.c_str(), 0755);
+    std::promise<void> failed;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const bool started = open_url_with(path.c_str(), "https://example.com/?token=s3cret",
+                                       [&failed] { failed.set_value(); });
+    const auto told = failed.get_future().wait_for(std::chrono::seconds(60));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(told, std::future_status::ready);
+    EXPECT_EQ(err, std::string("tavlin: xdg-open could not open the https: link (") + c.said +
+                       ")\n");
+    EXPECT_EQ(out, "");
+  }
 }
 
 TEST_F(OpenUrlTest, ATextThatIsNoUrlStartsNothing) {

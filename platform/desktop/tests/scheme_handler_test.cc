@@ -73,6 +73,27 @@ TEST(SchemeHandlers, FollowTheListsAndTheInstalledEntries) {
         << c.scheme;
 }
 
+// Web links: a browser's entry lists both schemes, each looked up on its own, as xdg-open
+// looks them up; a desktop with no browser opens neither.
+TEST(SchemeHandlers, WebLinksNeedAnEntryThatListsTheirScheme) {
+  tavlin_testing::TempDir dir;
+  const fs::path config = dir.path() / "config", bare = dir.path() / "bare",
+                 browser = dir.path() / "browser", old = dir.path() / "old";
+  write_file(bare / "applications" / "editor.desktop", entry("text/plain;text/html;"));
+  write_file(browser / "applications" / "firefox-esr.desktop",
+             entry("text/html;text/xml;application/xhtml+xml;x-scheme-handler/http;"
+                   "x-scheme-handler/https;"));
+  write_file(old / "applications" / "lynx.desktop", entry("x-scheme-handler/http;"));
+  const struct {
+    fs::path data;
+    bool http, https;
+  } cases[] = {{bare, false, false}, {browser, true, true}, {old, true, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(has_scheme_handler("http", {{config}, {c.data}, {}}), c.http) << c.data;
+    EXPECT_EQ(has_scheme_handler("https", {{config}, {c.data}, {}}), c.https) << c.data;
+  }
+}
+
 // A list names applications by desktop file ID, never by a path that leads elsewhere.
 TEST(SchemeHandlers, AnIdIsAFileNameInApplications) {
   tavlin_testing::TempDir dir;

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "app/accessories/desktop_access.h"
 #include "app/actions/key_bindings.h"
 #include "app/ai/ai.h"
 #include "core/settings/global.h"
@@ -54,6 +55,8 @@ struct Pad {
   ui::Entity<Notepad> pad;
   ui::Window* window = nullptr;
   std::vector<std::string> opened_urls;
+  bool link_handler = true;  // whether an application here opens the links asked for
+  std::vector<std::function<void()>> open_failed;  // to tell of an opening that failed
   struct Sent {
     std::string text;
     ui::Sender<ai::AiReply> replies;
@@ -72,11 +75,17 @@ struct Pad {
     app().set_global(tavlin_core::theme::build_theme(tavlin_core::theme::ThemeKind::System,
                                                      tavlin_core::theme::Appearance::Light));
     app().set_global(ai::Ai{});
+    app().set_global(DesktopAccess{
+        .choose_folder = nullptr,
+        .open_url = [this](const std::string& url, std::function<void()> failed) {
+          opened_urls.push_back(url);
+          open_failed.push_back(std::move(failed));
+          return link_handler;
+        }});
     install_key_bindings(app());
     pad = Notepad::make(app(), folder);
     pad.update(app(), [&](Notepad& n, Notepad::Cx&) {
       n.model_installed = [] { return true; };
-      n.open_url = [this](std::string_view url) { opened_urls.emplace_back(url); };
       n.writing_tools.update(app(), [&](writing_tools::WritingTools& w, auto&) {
         w.request = [this](ui::App&, ai::AiTask, std::string_view text) {
           auto [tx, rx] = ui::channel<ai::AiReply>();
@@ -753,23 +762,115 @@ TEST(Notepad, LinkAtFindsMarkdownLinksAndBareAddresses) {
   EXPECT_EQ(link_at("[](https://a.example/x)", 0), std::nullopt);
 }
 
+// Cmd-click on the link in `text` at `offset`.
+void cmd_click(Pad& p, const std::string& text, size_t offset) {
+  p.act([&](Notepad& n, auto&) {
+    n.note_editor.update(p.app(), [&](Field& f, Field::Cx& fcx) {
+      f.set_text(text, fcx);
+      f.emit(editor::EditorEvent{editor::EditorEvent::CmdClick, offset}, fcx);
+    });
+  });
+}
+
 TEST(Notepad, CmdClickOpensOnlyWhatOpenUrlAccepts) {
   Pad p;
-  auto click = [&](std::string text, size_t offset) {
-    p.act([&](Notepad& n, auto& cx) {
-      n.note_editor.update(p.app(), [&](Field& f, Field::Cx& fcx) {
-        f.set_text(text, fcx);
-        f.emit(editor::EditorEvent{editor::EditorEvent::CmdClick, offset}, fcx);
-      });
-      (void)n;
-      (void)cx;
-    });
-  };
-  click("[x](https://example.com)", 1);
-  click("[x](notes/Scratch.md)", 1);
-  click("[x](--help)", 1);
-  click("[x](javascript alert)", 1);
+  cmd_click(p, "[x](https://example.com)", 1);
+  cmd_click(p, "[x](notes/Scratch.md)", 1);
+  cmd_click(p, "[x](--help)", 1);
+  cmd_click(p, "[x](javascript alert)", 1);
   EXPECT_EQ(p.opened_urls, (std::vector<std::string>{"https://example.com"}));
+  EXPECT_EQ(p.n().link_notice, std::nullopt);
+}
+
+// With no browser installed nothing opened and nothing was said. Now the status line says
+// so for a while, also when the desktop's opener fails after it started, and a note's own
+// problem comes back after it.
+TEST(Notepad, ALinkNoApplicationOpensIsSpokenOfForAWhile) {
+  Pad p;
+  p.link_handler = false;
+  cmd_click(p, "see https://example.com/a for more", 6);
+  EXPECT_EQ(p.opened_urls, (std::vector<std::string>{"https://example.com/a"}));
+  EXPECT_EQ(p.n().link_notice, "No application here opens https: links");
+  EXPECT_EQ(p.shown("No application here opens https: links"), 1u);
+  p.t.advance_clock(std::chrono::seconds(3));
+  EXPECT_EQ(p.shown("No application here opens"), 0u);
+
+  p.link_handler = true;
+  cmd_click(p, "[mail](mailto:ada@example.org)", 1);
+  EXPECT_EQ(p.shown("No application here opens"), 0u);
+  p.act([](Notepad& n, auto&) { n.status = "Can't open the note"; });
+  ASSERT_EQ(p.open_failed.size(), 2u);
+  p.open_failed.back()();  // xdg-open ended in failure
+  p.t.run_until_parked();
+  EXPECT_EQ(p.shown("No application here opens mailto: links"), 1u);
+  EXPECT_EQ(p.shown("Can't open the note"), 0u);
+  p.t.advance_clock(std::chrono::seconds(3));
+  EXPECT_EQ(p.shown("No application here opens"), 0u);
+  EXPECT_EQ(p.shown("Can't open the note"), 1u);
+}
+
+// The desktop's own opener, on a desktop of our making: with no browser among its
+// applications xdg-open is not run; with one, what xdg-open writes stays out of standard
+// error, and its failure is said in the panel and in one line of our own. A browser that
+// $BROWSER names counts for web links, as xdg-open falls back to it.
+TEST(Notepad, WithTheDesktopsOpenerALinkNothingOpensIsSpokenOf) {
+  Pad p;
+  p.app().set_global(DesktopAccess{});
+  const fs::path bin = p.dir / "bin", share = p.dir / "share", ran = p.dir / "ran";
+  write_file(bin / "xdg-open",
+             "#!/bin/sh\n"
+             "echo \"$1\" >> '" + ran.string() + "'\n"
+             "for b in x-www-browser firefox www-browser lynx w3m; do\n"
+             "  echo \"/usr/bin/xdg-open: 882: $b: not found\" >&2\n"
+             "done\n"
+             "echo \"xdg-open: no method available for opening '$1'\" >&2\n"
+             "exit 3\n");
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  const char* system_path = std::getenv("PATH");
+  const std::string path = bin.string() + ":" + (system_path ? system_path : "/usr/bin:/bin");
+  tavlin_testing::ScopedEnv env[] = {
+      {"PATH", path.c_str()},
+      {"XDG_CONFIG_HOME", (p.dir / "config").c_str()},
+      {"XDG_CONFIG_DIRS", (p.dir / "etc").c_str()},
+      {"XDG_DATA_HOME", (p.dir / "home").c_str()},
+      {"XDG_DATA_DIRS", share.c_str()},
+      {"BROWSER", nullptr}};
+  write_file(share / "applications" / "editor.desktop",
+             "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %f\n"
+             "MimeType=text/plain;text/html;\n");
+  // Until the notice shows: xdg-open's verdict comes from a thread of its own.
+  auto notice_shown = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!p.n().link_notice && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+      p.t.run_until_parked();
+    }
+    return p.n().link_notice.has_value();
+  };
+
+  ::testing::internal::CaptureStderr();
+  cmd_click(p, "see https://example.com/?key=s3cret", 6);
+  EXPECT_EQ(p.n().link_notice, "No application here opens https: links");
+  EXPECT_FALSE(fs::exists(ran));
+  p.t.advance_clock(std::chrono::seconds(3));
+
+  write_file(share / "applications" / "browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Browser\nExec=browser %u\n"
+             "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+  cmd_click(p, "see https://example.com/?key=s3cret", 6);
+  ASSERT_TRUE(notice_shown());
+  EXPECT_EQ(p.shown("No application here opens https: links"), 1u);
+  EXPECT_EQ(read_file(ran), "https://example.com/?key=s3cret\n");
+  p.t.advance_clock(std::chrono::seconds(3));
+
+  fs::remove(share / "applications" / "browser.desktop");
+  tavlin_testing::ScopedEnv browser("BROWSER", "browser");
+  cmd_click(p, "[x](http://example.org)", 1);
+  ASSERT_TRUE(notice_shown());
+  EXPECT_EQ(read_file(ran), "https://example.com/?key=s3cret\nhttp://example.org\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tavlin: xdg-open could not open the https: link (exit status 3)\n"
+            "tavlin: xdg-open could not open the http: link (exit status 3)\n");
 }
 
 TEST(Notepad, WritingToolsSayWhyTheyCannotRun) {
