@@ -69,6 +69,4 @@ bool open_url_with(const char* program, std::string_view text, std::function<voi
   return true;
 }
 
-void open_url(std::string_view text) { open_url_with("xdg-open", text); }
-
 }  // namespace tavlin_platform

@@ -10,14 +10,12 @@ namespace tavlin_platform {
 // non-empty rest without blanks, control characters or malformed %-escapes.
 bool is_openable_url(std::string_view text);
 
-// Hands an openable URL to `xdg-open` as its one argument, without a shell and without
-// waiting. Anything else opens nothing and reports nothing.
-void open_url(std::string_view text);
-
-// open_url with another launcher program (looked up on PATH); true when it was started. What
-// the launcher writes is dropped (xdg-open names each browser it tried and did not find, one
-// a line). Should it end in failure, one "tavlin: " line says so, naming the URL's scheme
-// only (the URL may hold a token), and `failed` is called, on a thread of its own.
+// Hands an openable URL to the launcher `program` (xdg-open; looked up on PATH) as its one
+// argument, without a shell and without waiting; true when it was started. Anything else
+// opens nothing and reports nothing. What the launcher writes is dropped (xdg-open names each
+// browser it tried and did not find, one a line). Should it end in failure, one "tavlin: "
+// line says so, naming the URL's scheme only (the URL may hold a token), and `failed` is
+// called, on a thread of its own.
 bool open_url_with(const char* program, std::string_view text,
                    std::function<void()> failed = nullptr);
 

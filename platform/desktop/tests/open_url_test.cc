@@ -78,11 +78,11 @@ TEST_F(OpenUrlTest, TheUrlIsOneArgumentAndNoShellSeesIt) {
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
-TEST_F(OpenUrlTest, OpenUrlRunsXdgOpenFromThePath) {
+TEST_F(OpenUrlTest, TheLauncherIsFoundOnThePath) {
   make_launcher("xdg-open");
   std::string path = dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
   ScopedEnv path_env("PATH", path.c_str());
-  open_url("mailto:ada@example.com");
+  ASSERT_TRUE(open_url_with("xdg-open", "mailto:ada@example.com"));
   EXPECT_EQ(wait_for_output(), "1\nmailto:ada@example.com\n");
 }
 
