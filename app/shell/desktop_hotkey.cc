@@ -81,7 +81,7 @@ void DesktopHotkey::wait_for_answer() {
 void DesktopHotkey::on_unanswered() {
   if (hotkeys::hotkey_settled(*app_)) return;
   fall_back(NoShortcut::Unanswered);
-  unanswered_ = true;
+  awaiting_ = Awaiting::Late;
 }
 
 tavlin_base::Status<std::string> DesktopHotkey::start(ui::App& app,
@@ -96,6 +96,7 @@ tavlin_base::Status<std::string> DesktopHotkey::start(ui::App& app,
       wait_for_answer();
       shortcuts::ShortcutEvents events;
       events.probed = [this](uint32_t version) { on_probed(version); };
+      events.returned = [this](uint32_t version) { on_returned(version); };
       events.trigger = [this](std::string trigger) { on_trigger(std::move(trigger)); };
       events.activated = [this](std::string token) {
         if (desktop_.hand_focus) desktop_.hand_focus(token);
@@ -124,7 +125,7 @@ void DesktopHotkey::on_probed(uint32_t version) {
   }
   // The desktop's shortcut is the only registration from here on; after the wait, from
   // its binding on.
-  if (!unanswered_) {
+  if (awaiting_ == Awaiting::None) {
     portal_ = true;
     ungrab();
   }
@@ -134,20 +135,35 @@ void DesktopHotkey::on_probed(uint32_t version) {
   fall_back(NoShortcut::Gone);
 }
 
+void DesktopHotkey::on_returned(uint32_t version) {
+  // Only the shortcut its leaving ended is bound again: a desktop that said no, or ended it,
+  // is not asked again.
+  const HotkeyState state = hotkeys::hotkey_state(*app_);
+  if (portal_ || awaiting_ != Awaiting::None || state.reach != HotkeyReach::Command ||
+      state.why != NoShortcut::Gone)
+    return;
+  if (version == 0) return fall_back(NoShortcut::Offered);
+  const std::string& text = tavlin_core::settings::global_settings(*app_).hotkey;
+  // Until it binds, the grab still serves X11 windows and the texts stay.
+  if (shortcut_->bind(hotkeys::portal_trigger(text).value_or(""))) awaiting_ = Awaiting::Back;
+}
+
 void DesktopHotkey::on_trigger(std::string trigger) {
   waiting_ = {};
   if (!portal_) {
-    // The binding came after the wait: it replaces the grab, so that a press over an X11
-    // window does not toggle twice.
-    if (!unanswered_) return;
-    unanswered_ = false;
+    // The binding came after the wait, or from a portal that came back: it replaces the
+    // grab, so that a press over an X11 window does not toggle twice.
+    if (awaiting_ == Awaiting::None) return;
+    const std::string answered = awaiting_ == Awaiting::Late
+                                     ? "the desktop's portal answered after all"
+                                     : "the desktop's portal is back";
+    awaiting_ = Awaiting::None;
     portal_ = true;
     ungrab();
-    tavlin_base::print_diagnostic(
-        trigger.empty() ? "the desktop's portal answered after all, but gave Tavlin's global "
-                          "shortcut no key"
-                        : "the desktop's portal answered after all: its global shortcut " +
-                              trigger + " now shows and hides the panel");
+    tavlin_base::print_diagnostic(trigger.empty()
+                                      ? answered + ", but gave Tavlin's global shortcut no key"
+                                      : answered + ": its global shortcut " + trigger +
+                                            " now shows and hides the panel");
   }
   hotkeys::set_hotkey_state(*app_, portal_state(std::move(trigger)));
 }
@@ -176,7 +192,7 @@ void DesktopHotkey::fall_back(NoShortcut why) {
   portal_ = false;
   // The desktop's answer after the wait is taken as it is, but said again only where the
   // texts then read otherwise: those of a portal that has not answered are those of none.
-  const bool late = std::exchange(unanswered_, false);
+  const bool late = std::exchange(awaiting_, Awaiting::None) != Awaiting::None;
   // Before the state's observers, which may say what follows from it.
   if (!late || why != NoShortcut::Offered)
     tavlin_base::print_diagnostic(fallback_note(why, desktop_.toggle_command));

@@ -8,7 +8,9 @@
 // stays for X11 windows and the desktop's own keyboard settings are to run the toggle
 // command. A portal that has not answered within a short wait counts as none until its
 // answer comes, so that a start is never left with no way to the panel; the answer is taken
-// then, whatever it is. Main thread only.
+// then, whatever it is. A portal that left the session and comes back (restarted after a
+// crash or an upgrade) is asked to bind the shortcut again, and its answer taken the same
+// way. Main thread only.
 #pragma once
 
 #include <chrono>
@@ -72,6 +74,7 @@ class DesktopHotkey {
 
  private:
   void on_probed(uint32_t version);
+  void on_returned(uint32_t version);
   void on_trigger(std::string trigger);
   void on_ended(tavlin_platform::shortcuts::Ended why);
   void on_not_configured(const std::string& why);
@@ -89,9 +92,11 @@ class DesktopHotkey {
   Desktop desktop_;
   ui::App* app_ = nullptr;
   bool portal_ = false;  // the desktop's shortcut is the registration
-  // The wait went by without the desktop's answer: the texts are those without a portal,
-  // and the answer that comes later, a binding or a no, is taken.
-  bool unanswered_ = false;
+  // The texts are those without a portal while its answer is still to come, and that answer,
+  // a binding or a no, is taken when it comes: the wait went by without it (Late), or the
+  // portal that left came back and was asked again (Back).
+  enum class Awaiting : uint8_t { None, Late, Back };
+  Awaiting awaiting_ = Awaiting::None;
   // Its dialog failed to open: the recorder serves from then on. The texts learn it from
   // portal_state() alone.
   bool dialog_failed_ = false;

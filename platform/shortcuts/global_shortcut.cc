@@ -70,20 +70,24 @@ GlobalShortcut::~GlobalShortcut() {
 void GlobalShortcut::probe() {
   // Once the event loop runs: connecting is a round trip to the bus that a start need not
   // wait for.
-  QTimer::singleShot(0, this, [this] { ask(); });
+  QTimer::singleShot(0, this, [this] { ask(false); });
 }
 
-void GlobalShortcut::ask() {
+void GlobalShortcut::ask(bool again) {
   if (!bus_) {
     bus_ = std::make_unique<QDBusConnection>(
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection_name_));
     if (bus_->isConnected()) {
       register_shortcut_types();
       watcher_ = std::make_unique<QDBusServiceWatcher>(kPortalService, *bus_,
-                                                       QDBusServiceWatcher::WatchForUnregistration);
-      connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-        if (pending_ || !session_.isEmpty()) end(Ended::Gone);
-      });
+                                                       QDBusServiceWatcher::WatchForOwnerChange);
+      connect(watcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+              [this](const QString&, const QString& old_owner, const QString& new_owner) {
+                if (!old_owner.isEmpty() && (pending_ || !session_.isEmpty())) end(Ended::Gone);
+                // A portal the bus starts for the probe's own call takes the name before it
+                // answers, so it is not asked twice.
+                if (!new_owner.isEmpty() && probed_) ask(true);
+              });
       bus_->connect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"),
                     this, SLOT(on_activated(QDBusMessage)));
       bus_->connect(kPortalService, kPortalPath, kShortcutsInterface,
@@ -98,29 +102,40 @@ void GlobalShortcut::ask() {
   QDBusMessage reg = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRegistryInterface,
                                                     QStringLiteral("Register"));
   reg << QString::fromStdString(app_id_) << QVariantMap();
+  const uint64_t number = ++asks_;
   auto* registered = new QDBusPendingCallWatcher(bus_->asyncCall(reg), this);
-  connect(registered, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-    w->deleteLater();
-    // Whatever the answer: portals before the registry have none, and a portal refuses an id
-    // whose desktop file is not installed. Either way it names the program as it finds it.
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    get << QString(kShortcutsInterface) << QStringLiteral("version");
-    auto* asked = new QDBusPendingCallWatcher(bus_->asyncCall(get), this);
-    connect(asked, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* v) {
-      v->deleteLater();
-      QDBusPendingReply<QDBusVariant> reply = *v;
-      uint32_t version = 0;
-      if (!reply.isError()) {
-        bool ok = false;
-        const uint n = reply.value().variant().toUInt(&ok);
-        if (ok) version = n;
-      }
-      version_ = version;
-      if (events_.probed) events_.probed(version);
-    });
-  });
+  connect(registered, &QDBusPendingCallWatcher::finished, this,
+          [this, number, again](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            // Whatever the answer: portals before the registry have none, and a portal refuses
+            // an id whose desktop file is not installed. Either way it names the program as it
+            // finds it.
+            if (number == asks_) ask_version(number, again);
+          });
+}
+
+void GlobalShortcut::ask_version(uint64_t number, bool again) {
+  QDBusMessage get = QDBusMessage::createMethodCall(
+      kPortalService, kPortalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+      QStringLiteral("Get"));
+  get << QString(kShortcutsInterface) << QStringLiteral("version");
+  auto* asked = new QDBusPendingCallWatcher(bus_->asyncCall(get), this);
+  connect(asked, &QDBusPendingCallWatcher::finished, this,
+          [this, number, again](QDBusPendingCallWatcher* v) {
+            v->deleteLater();
+            if (number != asks_) return;
+            QDBusPendingReply<QDBusVariant> reply = *v;
+            uint32_t version = 0;
+            if (!reply.isError()) {
+              bool ok = false;
+              const uint n = reply.value().variant().toUInt(&ok);
+              if (ok) version = n;
+            }
+            version_ = version;
+            probed_ = true;
+            const auto& told = again ? events_.returned : events_.probed;
+            if (told) told(version);
+          });
 }
 
 bool GlobalShortcut::bind(const std::string& preferred_trigger) {

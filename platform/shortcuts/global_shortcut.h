@@ -12,7 +12,10 @@
 //             the trigger it chose;
 //   then:     Activated for each press, ShortcutsChanged when the user changes the key in
 //             the desktop's settings, and the session's Closed, or the portal leaving the
-//             bus, at the end.
+//             bus, at the end;
+//   again:    a portal that takes the name later (one restarted after a crash or an
+//             upgrade) knows nothing of the program: it is asked as probe() asks, and a
+//             bind() binds the shortcut in a session of its own.
 // Requests answer through org.freedesktop.portal.Request objects whose Response signal is
 // followed before each call is sent, at the path the handle token makes.
 //
@@ -58,6 +61,9 @@ enum class Ended : uint8_t {
 struct ShortcutEvents {
   // After probe(): the interface's version, 0 when the session bus offers none.
   std::function<void(uint32_t version)> probed;
+  // After the probe, each time a portal takes the name: its version, asked anew (the
+  // registry told the application id first). Nothing is bound there until the next bind().
+  std::function<void(uint32_t version)> returned;
   // After a bind, and at each change: the desktop's description of the key ("Ctrl+Alt+J"),
   // one line; empty when the desktop gave the shortcut none.
   std::function<void(std::string trigger)> trigger;
@@ -113,7 +119,10 @@ class GlobalShortcut : public QObject {
  private:
   using Answer = std::function<void(uint32_t response, const QVariantMap& results)>;
 
-  void ask();
+  // The registry's Register, then the version; `again` for a portal that took the name
+  // after the probe. A later ask supersedes one still under way.
+  void ask(bool again);
+  void ask_version(uint64_t number, bool again);
   // Sends `call` (whose options carry "handle_token") and calls `answer` with the Response
   // of its request; a failed call answers 2 with no results.
   void request(QDBusMessage call, const QString& token, Answer answer);
@@ -138,6 +147,8 @@ class GlobalShortcut : public QObject {
   std::unique_ptr<QDBusConnection> bus_;
   std::unique_ptr<QDBusServiceWatcher> watcher_;
   uint32_t version_ = 0;
+  bool probed_ = false;  // the probe has answered: a portal taking the name after it is new
+  uint64_t asks_ = 0;
   uint64_t generation_ = 0;  // each bind and close starts a new one; older answers are dropped
   uint64_t tokens_ = 0;
   QString session_;                     // the bound session's handle; empty when there is none

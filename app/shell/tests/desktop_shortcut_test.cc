@@ -14,6 +14,7 @@
 #include <QDBusReply>
 #include <QMenu>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,17 +37,18 @@ using tavlin_testing::count_of;
 
 const char* const kPortal = "org.freedesktop.portal.Desktop";
 
-// The stand-in portal, started before the test's Qt application, with the key it answers
-// and its other options (fake_shortcuts_portal_main.cc).
+// The stand-in portal with the key it answers and its other options
+// (fake_shortcuts_portal_main.cc), until the end of the scope. Started before the test's Qt
+// application, or while it runs: the child only calls exec.
 class Portal {
  public:
   explicit Portal(const char* answer, std::vector<std::string> options = {}) {
+    std::vector<char*> argv{const_cast<char*>(FAKE_SHORTCUTS_PORTAL), const_cast<char*>("--answer"),
+                            const_cast<char*>(answer)};
+    for (auto& o : options) argv.push_back(o.data());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
-      std::vector<char*> argv{const_cast<char*>(FAKE_SHORTCUTS_PORTAL),
-                              const_cast<char*>("--answer"), const_cast<char*>(answer)};
-      for (auto& o : options) argv.push_back(o.data());
-      argv.push_back(nullptr);
       ::execv(FAKE_SHORTCUTS_PORTAL, argv.data());
       ::_exit(127);
     }
@@ -55,6 +57,8 @@ class Portal {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
   }
+  Portal(const Portal&) = delete;
+  Portal& operator=(const Portal&) = delete;
 
  private:
   pid_t pid_ = -1;
@@ -336,6 +340,74 @@ TEST(ShellInAWaylandSession, APortalsLateNoIsTakenWithoutASecondShow) {
     EXPECT_EQ(count_of(err, "neither a tray nor a global hot key"), 1u) << err;
     EXPECT_EQ(count_of(err, c.said_again), c.times) << err;
   }
+}
+
+// A portal that leaves the session (a crash, an upgrade) and comes back: the texts say the
+// desktop's shortcut service stopped and name the command, while the grab serves X11
+// windows; once the new portal has bound the shortcut they name its key again, the grab is
+// let go, and its presses toggle the panel. Neither change shows the panel, and standard
+// error says each once.
+TEST(ShellInAWaylandSession, APortalThatComesBackBindsTheShortcutAgain) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  std::optional<Portal> portal(std::in_place, "Ctrl+Alt+J");
+  Shell shell;
+  bool gone = false, stopped = false, grabbed_between = false, back = false, hidden_after = false,
+       grabbed_after = true, hint = false, row = false, toggled = false;
+  std::string menu_between, menu_after;
+  ::testing::internal::CaptureStderr();
+  shell.run([&](ui::App& a) -> ui::Task<void> {
+    auto reach = [&] { return hotkeys::hotkey_state(a).reach; };
+    auto grabbed = [&] { return a.global<hotkeys::Hotkeys>().current.has_value(); };
+    co_await eventually(a, [&] { return reach() == HotkeyReach::Portal; });
+    shell.launched.commands->send(PanelCommand::show(a.now()));
+    co_await eventually(a, [&] { return shell.launched.panel->is_visible(); });
+    shell.open_settings(a);
+
+    portal.reset();
+    gone = co_await eventually(a, [&] {
+      const hotkeys::HotkeyState state = hotkeys::hotkey_state(a);
+      return state.reach == HotkeyReach::Command && state.why == hotkeys::NoShortcut::Gone;
+    });
+    stopped = co_await eventually(
+        a, [&] { return shell.drawn("The desktop's shortcut service stopped"); });
+    grabbed_between = grabbed();
+    menu_between = menu_text();
+    shell.launched.commands->send(PanelCommand::hide());
+    co_await eventually(a, [&] { return !shell.launched.panel->is_visible(); });
+
+    portal.emplace("Ctrl+Alt+J");
+    back = co_await eventually(a, [&] { return reach() == HotkeyReach::Portal; });
+    co_await eventually(a, [&] { return menu_text() == "Show Tavlin\tCtrl+Alt+J"; });
+    menu_after = menu_text();
+    hidden_after = !shell.launched.panel->is_visible();
+    grabbed_after = grabbed();
+    desktop_does("Press", {QString()});
+    co_await eventually(a, [&] { return shell.launched.panel->is_visible(); });
+    hint = co_await eventually(a, [&] { return shell.drawn("Esc or Ctrl+Alt+J to go back"); });
+    row = co_await eventually(a, [&] { return shell.drawn_alone("Ctrl+Alt+J"); });
+    desktop_does("Press", {QString()});
+    toggled = co_await eventually(a, [&] { return !shell.launched.panel->is_visible(); });
+    a.quit();
+  });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(gone);
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(grabbed_between);  // for X11 windows, as without a portal
+  EXPECT_EQ(menu_between, "Show Tavlin");
+  EXPECT_TRUE(back);
+  EXPECT_EQ(menu_after, "Show Tavlin\tCtrl+Alt+J");
+  EXPECT_TRUE(hidden_after);
+  EXPECT_FALSE(grabbed_after);
+  EXPECT_TRUE(hint);
+  EXPECT_TRUE(row);
+  EXPECT_TRUE(toggled);
+  EXPECT_EQ(count_of(err, "the desktop's portal left the session"), 1u) << err;
+  EXPECT_EQ(count_of(err,
+                     "the desktop's portal is back: its global shortcut Ctrl+Alt+J now "
+                     "shows and hides the panel\n"),
+            1u)
+      << err;
+  EXPECT_EQ(count_of(err, "neither a tray nor a global hot key"), 0u) << err;
 }
 
 // Enter on the Hotkey row hides the panel for the desktop's dialog. When the dialog does not

@@ -330,6 +330,66 @@ TEST(TavlinOnX11, APortalThatDoesNotAnswerCountsAsNoneUntilItDoes) {
   }
 }
 
+// A portal that leaves the session (a crash, an upgrade) and comes back: meanwhile the grab
+// serves X11 windows again; the new portal is asked to bind the shortcut, the grab is let go
+// once it has, and its presses toggle the panel. Standard error says each change; neither
+// shows the panel.
+TEST(TavlinOnX11, APortalThatComesBackBindsTheShortcutAgain) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  WithPortal with;
+  ASSERT_TRUE(with.start("--answer Ctrl+Alt+J"));
+  Program& tavlin = *with.tavlin;
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  auto bound = [&] {
+    return eventually([&] {
+      return with.portal->control("Log").find("bind toggle-panel CTRL+ALT+j") != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(bound()) << with.portal->control("Log");
+  // ctrl+alt+j: Control, Mod1 (Alt) and the J key (evdev 36).
+  auto grabbed = [] { return !key_free(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, 36 + 8); };
+  EXPECT_TRUE(eventually([&] { return !grabbed(); }));
+  with.portal->control("Press", "string:");
+  const std::string panel = wait_for_window("^Tavlin$");
+  ASSERT_FALSE(panel.empty()) << tavlin.err_text;
+  EXPECT_TRUE(eventually([&] { return viewable(panel); })) << map_state(panel);
+  with.portal->control("Press", "string:");
+  EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << map_state(panel);
+
+  with.portal.reset();
+  ASSERT_TRUE(tavlin.wait_for_err(
+      "tavlin: the desktop's portal left the session, and Tavlin's global shortcut with it"))
+      << tavlin.err_text;
+  // The grab serves X11 windows again: shown by the command for the desktop's keyboard
+  // settings (answered once the panel is shown, so after the grab), the panel hides on the
+  // hot key. (A test client's grab could take the key from Tavlin's.)
+  auto env = wayland_session(with.dir / "runtime");
+  env.push_back({"DBUS_SESSION_BUS_ADDRESS", with.bus.address()});
+  Program second(with.dir / "data", {"--toggle"}, "xcb", env);
+  EXPECT_EQ(second.wait_exit_within(std::chrono::seconds(30)), 0) << second.err_text;
+  EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
+  run(std::string("timeout 10 xdotool key ") + kHotkeyKeys);
+  EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << map_state(panel);
+
+  with.portal.emplace(with.bus.address(), "--answer Ctrl+Alt+J");
+  ASSERT_TRUE(with.portal->on_bus());
+  EXPECT_TRUE(bound()) << with.portal->control("Log");
+  ASSERT_TRUE(
+      tavlin.wait_for_err("tavlin: the desktop's portal is back: its global shortcut "
+                          "Ctrl+Alt+J now shows and hides the panel\n"))
+      << tavlin.err_text;
+  EXPECT_TRUE(eventually([&] { return !grabbed(); }));
+  EXPECT_TRUE(unmapped(panel)) << map_state(panel);
+  with.portal->control("Press", "string:desktop-token-2");
+  EXPECT_TRUE(eventually([&] { return viewable(panel) && active(panel); })) << map_state(panel);
+  with.portal->control("Press", "string:");
+  EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << map_state(panel);
+  EXPECT_EQ(tavlin.err_text.find("neither a tray"), std::string::npos) << tavlin.err_text;
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
 // A window's maps and unmaps, as the X server reports them.
 class MapWatch {
  public:

@@ -82,6 +82,7 @@ struct Recorder {
   ShortcutEvents events_to_record() {
     ShortcutEvents e;
     e.probed = [this](uint32_t v) { version = v; };
+    e.returned = [this](uint32_t v) { events.push_back("returned " + std::to_string(v)); };
     e.trigger = [this](std::string t) { events.push_back("trigger " + t); };
     e.activated = [this](std::string token) { events.push_back("press " + token); };
     e.ended = [this](Ended why) {
@@ -181,6 +182,37 @@ TEST(GlobalShortcut, ThePortalLeavingEndsIt) {
   portal.stop();
   ASSERT_TRUE(b.r.wait_for(2));
   EXPECT_EQ(b.r.events, (std::vector<std::string>{"trigger ALT+space", "ended gone"}));
+}
+
+// A portal restarted after a crash or an upgrade knows nothing of the program: it is asked
+// as at the probe, the shortcut is bound in a session of its own, and its presses arrive. A
+// portal that comes back without global shortcuts says so.
+TEST(GlobalShortcut, APortalThatComesBackIsAskedAgainAndBindsAnew) {
+  Bound b;
+  {
+    Portal first({"--answer", "Ctrl+Alt+J"});
+    ASSERT_EQ(b.bind("CTRL+ALT+j"), 2u);
+    first.stop();
+    ASSERT_TRUE(b.r.wait_for(2));
+  }
+  {
+    Portal again({"--answer", "Super+K"});
+    ASSERT_TRUE(b.r.wait_for(3));
+    ASSERT_TRUE(b.shortcut.bind("CTRL+ALT+j"));
+    ASSERT_TRUE(b.r.wait_for(4));
+    again.call("Press", {QString("again")});
+    ASSERT_TRUE(b.r.wait_for(5));
+    EXPECT_EQ(again.log(), (QStringList{"register tavlin", "create",
+                                        "bind toggle-panel CTRL+ALT+j (Show and hide the "
+                                        "Tavlin panel)"}));
+    again.stop();
+    ASSERT_TRUE(b.r.wait_for(6));
+  }
+  Portal settings_only({"1"}, FAKE_SETTINGS_PORTAL);
+  ASSERT_TRUE(b.r.wait_for(7));
+  EXPECT_EQ(b.r.events, (std::vector<std::string>{"trigger Ctrl+Alt+J", "ended gone", "returned 2",
+                                                  "trigger Super+K", "press again", "ended gone",
+                                                  "returned 0"}));
 }
 
 // The recorder ends the session while it records, then binds the new key in a new one;
