@@ -142,10 +142,14 @@ bool StatusItem::reaches_a_tray() const {
 
 void StatusItem::popup_menu(QPoint at) {
   // Qt closes every open menu when the application turns inactive, which it does a moment
-  // after a window of ours lost the keyboard (the panel just hidden): the menu waits for that.
+  // after a window of ours lost the keyboard, unless it gets it back; until then that window
+  // (the panel just hidden) is still Qt's focus window, and the menu waits for the change.
+  // With no focus window none is coming: a menu of ours that closed leaves Qt active without
+  // one (the menu's window only grabbed the keyboard, and went without a focus change the X
+  // server would report), and the menu opens at once.
   const QWindow* focus = QGuiApplication::focusWindow();
-  if (QGuiApplication::applicationState() == Qt::ApplicationActive &&
-      (!focus || !focus->isVisible())) {
+  if (QGuiApplication::applicationState() == Qt::ApplicationActive && focus &&
+      !focus->isVisible()) {
     const int mine = ++pending_menu_;
     auto open = [this, at, mine] {
       if (mine != pending_menu_) return;

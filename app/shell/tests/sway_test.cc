@@ -3,8 +3,6 @@
 // Clipboard history sees what Wayland programs copy at once, through the compositor's data
 // control, and Enter puts a clip where they paste from. Skipped, with the reason, where sway
 // cannot start.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/tests/sway_pointer.h"
 #include "testing/sway_session.h"
 #include "testing/temp_dir.h"
 #include "testing/x11_session.h"
@@ -364,53 +363,28 @@ struct TavlinBeforeItsTray : TavlinInSway {
     std::filesystem::copy_file(png, to, std::filesystem::copy_options::overwrite_existing, ignored);
   }
 
-  ~TavlinBeforeItsTray() override {
-    if (commands >= 0) ::close(commands);
+  // The pointer, then a bar with a tray, which gets the bird: where the bird is drawn.
+  void add_the_tray(std::pair<int, int>& bird) {
+    ASSERT_TRUE(pointer.start()) << pointer.log();
+    ASSERT_TRUE(sway.add_bar_with_tray());
+    ASSERT_TRUE(eventually([&] { return tavlin_registered(); })) << registered_items() << "\n"
+                                                                 << read(log);
+    std::optional<std::pair<int, int>> drawn;
+    ASSERT_TRUE(eventually([&] { return (drawn = bird_in_the_bar()).has_value(); })) << read(log);
+    bird = *drawn;
+  }
+  // A click on the bird shows the panel with the keyboard, and Escape hides it.
+  void show_by_the_bird_then_escape(int x, int y) {
+    ASSERT_TRUE(pointer.click(x, y));
+    std::optional<Window> shown;
+    ASSERT_TRUE(eventually([&] { return (shown = panel()).has_value(); })) << read(log);
+    EXPECT_TRUE(eventually([&] { return sway.output("xdotool getwindowfocus") == shown->id; }))
+        << sway.output("xdotool getwindowfocus") << " " << shown->id;
+    ASSERT_EQ(sway.run("xdotool key Escape"), 0);
+    ASSERT_TRUE(eventually([&] { return !panel().has_value(); })) << read(log);
   }
 
-  // A pointer of the compositor's, for clicks on the bar and on Wayland windows. False, with
-  // its reason in pointer_log, when the helper ends before it takes commands.
-  bool start_pointer() {
-    fifo = sway.dir() / "pointer";
-    if (::mkfifo(fifo.c_str(), 0600) != 0) return false;
-    sway.give(fifo);
-    pointer_log = sway.dir() / "pointer.log";
-    const pid_t helper = sway.start({sway.reachable(WAYLAND_POINTER), "1280", "720", fifo.string()},
-                                    {}, pointer_log);
-    auto ready = [&] { return read(pointer_log).find("ready") != std::string::npos; };
-    if (!eventually([&] { return ready() || ended(helper); }) || !ready()) return false;
-    // Its end of the FIFO is opened after "ready": an open that does not wait for it, until it
-    // takes, or the helper has ended.
-    eventually([&] {
-      commands = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      return commands >= 0 || errno != ENXIO || ended(helper);
-    });
-    if (commands < 0) return false;
-    ::fcntl(commands, F_SETFL, ::fcntl(commands, F_GETFL) & ~O_NONBLOCK);
-    // A helper that ends later makes a write fail, not the test.
-    ::signal(SIGPIPE, SIG_IGN);
-    return true;
-  }
-  // Whether the program has ended; it is left for the session to collect.
-  static bool ended(pid_t pid) {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == pid;
-  }
-  // Moves there and clicks, and waits until the compositor has it.
-  bool click(int x, int y, const char* how = "click") {
-    const std::string lines =
-        "move " + std::to_string(x) + " " + std::to_string(y) + "\n" + how + "\n";
-    if (::write(commands, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()))
-      return false;
-    clicks += 2;
-    return eventually(
-        [&] { return tavlin_testing::count_of(read(pointer_log), "done") >= clicks; });
-  }
-
-  std::filesystem::path fifo, pointer_log;
-  int commands = -1;  // the FIFO's writing end
-  size_t clicks = 0;
+  tavlin::testing::SwayPointer pointer{sway};
 };
 
 // The bar comes after Tavlin has started and shown its panel (nothing else could reach it
@@ -418,26 +392,15 @@ struct TavlinBeforeItsTray : TavlinInSway {
 // panel with the keyboard; a right click opens the menu at the bird, and a click on a Wayland
 // window closes it.
 TEST_F(TavlinBeforeItsTray, TheTrayGetsTheIconAndItsClicksWork) {
-  ASSERT_TRUE(start_pointer()) << read(pointer_log);
-  ASSERT_TRUE(sway.add_bar_with_tray());
-  ASSERT_TRUE(eventually([&] { return tavlin_registered(); })) << registered_items() << "\n"
-                                                               << read(log);
-  std::optional<std::pair<int, int>> bird;
-  ASSERT_TRUE(eventually([&] { return (bird = bird_in_the_bar()).has_value(); })) << read(log);
-  const auto [x, y] = *bird;
+  std::pair<int, int> bird;
+  ASSERT_NO_FATAL_FAILURE(add_the_tray(bird));
+  const auto [x, y] = bird;
   EXPECT_FALSE(panel().has_value());  // the tray only gets the icon
-
-  ASSERT_TRUE(click(x, y));
-  std::optional<Window> shown;
-  ASSERT_TRUE(eventually([&] { return (shown = panel()).has_value(); })) << read(log);
-  EXPECT_TRUE(eventually([&] { return sway.output("xdotool getwindowfocus") == shown->id; }))
-      << sway.output("xdotool getwindowfocus") << " " << shown->id;
-  ASSERT_EQ(sway.run("xdotool key Escape"), 0);
-  ASSERT_TRUE(eventually([&] { return !panel().has_value(); })) << read(log);
+  ASSERT_NO_FATAL_FAILURE(show_by_the_bird_then_escape(x, y));
 
   // The menu opens where the bar says the click was, never where XWayland saw the pointer
   // last; it may move left to stay on the screen.
-  ASSERT_TRUE(click(x, y, "rightclick"));
+  ASSERT_TRUE(pointer.click(x, y, "rightclick"));
   std::optional<Window> menu_shown;
   ASSERT_TRUE(eventually([&] { return (menu_shown = menu()).has_value(); }))
       << read(log) << described(windows());
@@ -445,7 +408,46 @@ TEST_F(TavlinBeforeItsTray, TheTrayGetsTheIconAndItsClicksWork) {
   EXPECT_LE(menu_shown->x, x);
   EXPECT_GE(menu_shown->x + menu_shown->width, x);
   keep_screenshot("-menu");
-  ASSERT_TRUE(click(640, 400));  // on the Wayland window
+  ASSERT_TRUE(pointer.click(640, 400));  // on the Wayland window
+  EXPECT_TRUE(eventually([&] { return !menu().has_value(); })) << read(log);
+  EXPECT_FALSE(panel().has_value());
+}
+
+// A click on the empty desktop closes the menu without a word to Qt that the menu's window
+// lost the keyboard (it only grabbed it), which leaves Qt active with no focus window. The
+// next right click opens the menu at once all the same: by the time Tavlin answers the
+// tray's ContextMenu, the menu is up. The first right click, just after the panel was
+// hidden, still waits until Qt has turned inactive, which would close a menu opened before.
+TEST_F(TavlinBeforeItsTray, AfterAClickOnTheEmptyDesktopTheMenuOpensAtOnce) {
+  std::pair<int, int> bird;
+  ASSERT_NO_FATAL_FAILURE(add_the_tray(bird));
+  const auto [x, y] = bird;
+  ASSERT_EQ(sway.run("swaymsg '[title=\"^Wayland window$\"] move to workspace 2'"), 0);
+  ASSERT_NO_FATAL_FAILURE(show_by_the_bird_then_escape(x, y));
+
+  ASSERT_TRUE(pointer.click(x, y, "rightclick"));
+  ASSERT_TRUE(eventually([&] { return menu().has_value(); })) << read(log);
+  // A click on the empty desktop closes it, and only closes it.
+  auto click_the_desktop = [&] {
+    return pointer.move_by(640 - x, 400 - y) && pointer.click_here() &&
+           pointer.move_by(x - 640, y - 400);
+  };
+  ASSERT_TRUE(click_the_desktop());
+  ASSERT_TRUE(eventually([&] { return !menu().has_value(); })) << read(log);
+  EXPECT_FALSE(panel().has_value());
+
+  // The tray's request for the menu, as swaybar sends it on a right click; the windows
+  // mapped once Tavlin has answered it.
+  const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(tavlin) + "-1";
+  const std::string mapped_on_answer = sway.output(
+      "dbus-send --session --print-reply=literal --dest=" + item +
+      " /StatusNotifierItem org.kde.StatusNotifierItem.ContextMenu int32:" + std::to_string(x) +
+      " int32:" + std::to_string(y) + " && xdotool search --onlyvisible --class '^Tavlin$'");
+  std::optional<Window> shown;
+  ASSERT_TRUE(eventually([&] { return (shown = menu()).has_value(); })) << read(log);
+  EXPECT_NE(mapped_on_answer.find(shown->id), std::string::npos) << mapped_on_answer << "\n"
+                                                                 << described(windows());
+  ASSERT_TRUE(click_the_desktop());
   EXPECT_TRUE(eventually([&] { return !menu().has_value(); })) << read(log);
   EXPECT_FALSE(panel().has_value());
 }

@@ -3,7 +3,10 @@
 // FIFO, so that a click lands on a native Wayland window as a user's does.
 //
 //   wayland_pointer WIDTH HEIGHT FIFO   (the desktop's size, which absolute moves map onto)
-//   move X Y    click    rightclick     each answered with "done" once the compositor has it
+//   move X Y        a jump there
+//   by DX DY        a relative move, in small steps as a mouse moves
+//   click   rightclick   button CODE (a press and release of that evdev code)
+// each answered with "done" once the compositor has it.
 #include <time.h>
 
 #include <cstdio>
@@ -74,12 +77,22 @@ int main(int argc, char** argv) {
   }
   char line[128];
   while (std::fgets(line, sizeof line, commands)) {
-    unsigned x = 0, y = 0;
-    if (std::sscanf(line, "move %u %u", &x, &y) == 2) {
+    unsigned x = 0, y = 0, code = 0;
+    int dx = 0, dy = 0;
+    if (std::sscanf(line, "by %d %d", &dx, &dy) == 2) {
+      constexpr int kSteps = 50;
+      for (int i = 0; i < kSteps; ++i) {
+        zwlr_virtual_pointer_v1_motion(pointer, now_ms(), wl_fixed_from_double(double(dx) / kSteps),
+                                       wl_fixed_from_double(double(dy) / kSteps));
+        zwlr_virtual_pointer_v1_frame(pointer);
+        wl_display_roundtrip(display);
+      }
+    } else if (std::sscanf(line, "move %u %u", &x, &y) == 2) {
       zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), x, y, width, height);
       zwlr_virtual_pointer_v1_frame(pointer);
-    } else if (std::strncmp(line, "click", 5) == 0 || std::strncmp(line, "rightclick", 10) == 0) {
-      const uint32_t button = line[0] == 'r' ? BTN_RIGHT : BTN_LEFT;
+    } else if (std::strncmp(line, "click", 5) == 0 || std::strncmp(line, "rightclick", 10) == 0 ||
+               std::sscanf(line, "button %u", &code) == 1) {
+      const uint32_t button = code ? code : line[0] == 'r' ? BTN_RIGHT : BTN_LEFT;
       for (auto state : {WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED}) {
         zwlr_virtual_pointer_v1_button(pointer, now_ms(), button, state);
         zwlr_virtual_pointer_v1_frame(pointer);
