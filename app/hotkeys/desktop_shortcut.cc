@@ -17,19 +17,21 @@ namespace fs = std::filesystem;
 namespace hk = tavlin_platform::hotkey;
 
 // Characters that neither a shell nor the desktops' command parsers treat specially: ASCII
-// only, whatever the locale says of other bytes.
+// only, whatever the locale says of other bytes. Not the comma, which separates commands in
+// sway's configuration.
 bool plain(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-         c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' || c == '@' ||
-         c == '=';
+         c == '.' || c == '_' || c == '-' || c == '+' || c == ':' || c == '@' || c == '=';
 }
 
 std::string shell_quoted(const std::string& word) {
   bool needs = word.empty();
   for (char c : word) needs = needs || !plain(c);
   if (!needs) return word;
+  // An apostrophe ends the quotes and comes double-quoted: sway's configuration reads a
+  // backslash as an escape, so the usual '\'' would reach the shell as ''' there.
   std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : word) out += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
   return out + "'";
 }
 

@@ -27,7 +27,10 @@ std::optional<std::string> portal_trigger(std::string_view hotkey);
 // "env TAVLIN_DATA_DIR=/srv/work Tavlin --toggle" (without it, the desktop's shortcut would
 // start another Tavlin on the default data folder). Each word is quoted where a POSIX shell
 // would read it otherwise, so that `sh -c` runs exactly it; the desktops' command parsers
-// (GLib's, KDE's) read the same quoting.
+// (GLib's, KDE's) read the same quoting, and so does sway's configuration after
+// `bindsym … exec`, which rewrites backslashes and splits commands at commas: an apostrophe
+// is written '"'"' and a comma is quoted. (A backslash in the folder's name, or a `$` that
+// names one of the user's sway variables, sway still rewrites.)
 std::string toggle_command(const std::filesystem::path& program, std::string_view path_env,
                            const std::optional<std::filesystem::path>& data_folder = std::nullopt);
 

@@ -78,7 +78,7 @@ TEST_F(ToggleCommand, APathThatASplitterWouldBreakIsQuoted) {
   EXPECT_EQ(toggle_command(program(dir / "my apps"), ""),
             "'" + (dir / "my apps" / "Tavlin").string() + "' --toggle");
   EXPECT_EQ(toggle_command(program(dir / "ada's $HOME"), ""),
-            "'" + dir.path().string() + "/ada'\\''s $HOME/Tavlin' --toggle");
+            "'" + dir.path().string() + "/ada'\"'\"'s $HOME/Tavlin' --toggle");
 }
 
 // Each word the desktop's keyboard settings get reads back, through `sh -c`, as the folder
@@ -102,14 +102,20 @@ TEST_F(ToggleCommand, TheDataFolderIsNamedInFrontQuotedForTheShell) {
   } cases[] = {
       {"/srv/tavlin-work", "TAVLIN_DATA_DIR=/srv/tavlin-work", "/srv/tavlin-work"},
       {"/home/ada/my data", "TAVLIN_DATA_DIR='/home/ada/my data'", "/home/ada/my data"},
-      {"/home/ada/ada's", "TAVLIN_DATA_DIR='/home/ada/ada'\\''s'", "/home/ada/ada's"},
+      // An apostrophe double-quoted between single-quoted parts, never '\'' (sway's
+      // configuration would read its backslash).
+      {"/home/ada/ada's", "TAVLIN_DATA_DIR='/home/ada/ada'\"'\"'s'", "/home/ada/ada's"},
       {"/tmp/$HOME `id` \"q\"", "TAVLIN_DATA_DIR='/tmp/$HOME `id` \"q\"'", "/tmp/$HOME `id` \"q\""},
+      {"/tmp/'Ada's' $HOME \"d\"", "TAVLIN_DATA_DIR='/tmp/'\"'\"'Ada'\"'\"'s'\"'\"' $HOME \"d\"'",
+       "/tmp/'Ada's' $HOME \"d\""},
       {"/tmp/back\\slash\\", "TAVLIN_DATA_DIR='/tmp/back\\slash\\'", "/tmp/back\\slash\\"},
       {"/home/\xc3\xa5se/Skrivebord", "TAVLIN_DATA_DIR='/home/\xc3\xa5se/Skrivebord'",
        "/home/\xc3\xa5se/Skrivebord"},
       {"/tmp/*?[a]~#;&|<>(){}!%^", "TAVLIN_DATA_DIR='/tmp/*?[a]~#;&|<>(){}!%^'",
        "/tmp/*?[a]~#;&|<>(){}!%^"},
-      {"/tmp/a=b,c:d@e+f", "TAVLIN_DATA_DIR=/tmp/a=b,c:d@e+f", "/tmp/a=b,c:d@e+f"},
+      {"/tmp/a=b:d@e+f", "TAVLIN_DATA_DIR=/tmp/a=b:d@e+f", "/tmp/a=b:d@e+f"},
+      // sway separates commands at a comma.
+      {"/tmp/a,b", "TAVLIN_DATA_DIR='/tmp/a,b'", "/tmp/a,b"},
       {"data", "TAVLIN_DATA_DIR=" + (working / "data").string(), working / "data"},
       {"", "TAVLIN_DATA_DIR=" + working.string(), working},
   };

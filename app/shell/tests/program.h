@@ -125,4 +125,14 @@ struct Program {
   }
 };
 
+// The command that Tavlin's note on standard error asks to bind in the desktop's keyboard
+// settings; empty when it gives none.
+inline std::string command_to_bind(const std::string& err) {
+  const std::string before = "bind \"", after = "\" to a key in the desktop's keyboard shortcuts";
+  const size_t start = err.find(before);
+  const size_t end = err.find(after);
+  if (start == std::string::npos || end == std::string::npos || end < start) return "";
+  return err.substr(start + before.size(), end - start - before.size());
+}
+
 }  // namespace tavlin::testing

@@ -61,6 +61,10 @@ class SwayPointer {
   bool click(int x, int y, const char* how = "click") {
     return send("move " + std::to_string(x) + " " + std::to_string(y) + "\n" + how + "\n", 2);
   }
+  // Moves there.
+  bool move(int x, int y) {
+    return send("move " + std::to_string(x) + " " + std::to_string(y) + "\n", 1);
+  }
   // Moves by (dx, dy) in small steps, as a mouse moves. (After a jump, sway 1.7 was seen to
   // pass the next click to an X11 menu that grabbed the pointer, where the pointer had been.)
   bool move_by(int dx, int dy) {

@@ -28,6 +28,7 @@
 namespace {
 
 using tavlin::testing::active;
+using tavlin::testing::command_to_bind;
 using tavlin::testing::eventually;
 using tavlin::testing::kHotkeyKeys;
 using tavlin::testing::map_state;
@@ -88,15 +89,6 @@ TEST(TavlinOnX11, InAWaylandSessionWithoutTrayOrPortalTheFirstStartShowsThePanel
   EXPECT_TRUE(eventually([&] { return unmapped(panel); })) << map_state(panel);
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
-}
-
-// The command the note on standard error gives for the desktop's keyboard settings.
-std::string command_to_bind(const std::string& err) {
-  const std::string before = "bind \"", after = "\" to a key in the desktop's keyboard shortcuts";
-  const size_t start = err.find(before);
-  const size_t end = err.find(after);
-  if (start == std::string::npos || end == std::string::npos || end < start) return "";
-  return err.substr(start + before.size(), end - start - before.size());
 }
 
 // Runs `command` as the desktop's keyboard settings run it: through `sh -c`, from another
