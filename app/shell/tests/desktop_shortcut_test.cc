@@ -26,6 +26,7 @@
 #include "app/shell/launch.h"
 #include "app/workbench/workbench.h"
 #include "testing/temp_dir.h"
+#include "testing/x11_session.h"
 #include "ui/qt/qt_platform.h"
 
 namespace tavlin {
@@ -37,9 +38,19 @@ using tavlin_testing::count_of;
 
 const char* const kPortal = "org.freedesktop.portal.Desktop";
 
+// Whether a portal owns its name on the session bus.
+bool portal_on_bus() {
+  return tavlin::testing::run(
+             "dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+             "org.freedesktop.DBus.NameHasOwner string:" +
+             std::string(kPortal) + " 2>/dev/null")
+             .find("boolean true") != std::string::npos;
+}
+
 // The stand-in portal with the key it answers and its other options
-// (fake_shortcuts_portal_main.cc), until the end of the scope. Started before the test's Qt
-// application, or while it runs: the child only calls exec.
+// (fake_shortcuts_portal_main.cc), from when it owns the portal's name until the end of the
+// scope, when the name is free again. Started before the test's Qt application, or while it
+// runs: the child only calls exec.
 class Portal {
  public:
   explicit Portal(const char* answer, std::vector<std::string> options = {}) {
@@ -52,10 +63,14 @@ class Portal {
       ::execv(FAKE_SHORTCUTS_PORTAL, argv.data());
       ::_exit(127);
     }
+    // Asked before, the shell would find no portal.
+    EXPECT_TRUE(tavlin::testing::eventually(portal_on_bus)) << "the stand-in did not start";
   }
   ~Portal() {
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+    // The next stand-in could not take the name before.
+    EXPECT_TRUE(tavlin::testing::eventually([] { return !portal_on_bus(); }));
   }
   Portal(const Portal&) = delete;
   Portal& operator=(const Portal&) = delete;
