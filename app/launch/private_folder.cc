@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/descriptor.h"
+#include "base/files.h"
 
 namespace tavlin {
 
@@ -15,48 +16,108 @@ namespace {
 
 constexpr const char* kPrivateFiles[] = {"tavlin.db", "tavlin.db-wal", "tavlin.db-shm",
                                          "tavlin.lock"};
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 
-// 0 when `fd` is private or was made so, 1 when it was closed now, -errno on failure.
-int close_to_others(int fd, mode_t allowed, mode_t mode) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return -errno;
-  if ((st.st_mode & 07777 & ~allowed) == 0) return 0;
-  if (::fchmod(fd, mode) != 0) return -errno;
-  return 1;
+std::string another_users(uid_t owner) {
+  return "another user's (user id " + std::to_string(owner) + ")";
+}
+
+// What the check has found so far.
+struct Findings {
+  std::optional<std::string> refusal;  // the first reason not to use the folder
+  int error = 0;                       // the first failure to close what others may only read
+  bool closed = false;
+
+  void refuse(std::string reason) {
+    if (!refusal) refusal = std::move(reason);
+  }
+};
+
+// Takes from `fd` (whose status is `st`) every permission beyond `allowed`, giving none.
+void close_to_others(int fd, const struct stat& st, mode_t allowed, const std::string& what,
+                     Findings& found) {
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & ~allowed) == 0) return;
+  if (::fchmod(fd, mode & allowed) == 0) {
+    found.closed = true;
+    return;
+  }
+  const int error = errno;
+  if (mode & kOthersWrite)
+    found.refuse("other users can change " + what + ", and it can't be made private: " +
+                 std::strerror(error));
+  else if (!found.error)
+    found.error = error;
+}
+
+// The folder itself, opened once; -1 when it is missing, no folder, or a link of another
+// user's (then refused).
+int open_folder(const std::string& name, Findings& found) {
+  struct stat entry {};
+  if (::lstat(name.c_str(), &entry) != 0) return -1;
+  const bool link = S_ISLNK(entry.st_mode);
+  if (link && entry.st_uid != ::geteuid()) {
+    found.refuse("it is a link of " + another_users(entry.st_uid));
+    return -1;
+  }
+  // Swapped for a link since: not followed.
+  return ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+}
+
+// One of the folder's own files, when it is there. Without blocking on a FIFO or taking a
+// terminal; a link is followed only as the user's own.
+void check_file(int folder, const std::string& file, Findings& found) {
+  const std::string in_it = file + " in it";
+  struct stat entry {};
+  if (::fstatat(folder, file.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (entry.st_uid != ::geteuid()) return found.refuse(in_it + " is " + another_users(entry.st_uid));
+  const bool link = S_ISLNK(entry.st_mode);
+  tavlin_base::Descriptor fd(::openat(folder, file.c_str(),
+                                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                          (link ? 0 : O_NOFOLLOW)));
+  struct stat target {};
+  if (fd.get() < 0) {
+    // A socket, a file its owner cannot read, a link to nothing: what a link leads to must
+    // still be the user's.
+    if (link && ::fstatat(folder, file.c_str(), &target, 0) == 0 && target.st_uid != ::geteuid())
+      found.refuse(in_it + " leads to a file of " + another_users(target.st_uid));
+    return;
+  }
+  if (::fstat(fd.get(), &target) != 0) return;
+  if (target.st_uid != ::geteuid())
+    return found.refuse(in_it + (link ? " leads to a file of " : " is ") +
+                        another_users(target.st_uid));
+  // The store says what else it is.
+  if (S_ISREG(target.st_mode)) close_to_others(fd.get(), target, 0600, in_it, found);
 }
 
 }  // namespace
 
-std::optional<std::string> make_data_folder_private(const std::filesystem::path& data_folder) {
+DataFolderCheck check_data_folder(const std::filesystem::path& data_folder) {
   const bool working_folder = data_folder.empty();
   const std::string name = working_folder ? "." : data_folder.string();
-  tavlin_base::Descriptor folder(
-      ::open(working_folder ? "." : data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  int error = folder.get() < 0 ? errno : 0;
-  bool closed = false;
-  if (!error && !working_folder) {
-    int result = close_to_others(folder.get(), 0700, 0700);
-    closed |= result > 0;
-    if (result < 0) error = -result;
+  // Made here, before anyone else can make it for us; a failure is said by the lock.
+  if (!working_folder) (void)tavlin_base::create_private_folders(data_folder);
+  Findings found;
+  tavlin_base::Descriptor folder(open_folder(name, found));
+  struct stat st {};
+  if (!found.refusal && folder.get() >= 0 && ::fstat(folder.get(), &st) == 0) {
+    if (st.st_uid != ::geteuid())
+      found.refuse("it is " + another_users(st.st_uid));
+    else if (!working_folder)
+      close_to_others(folder.get(), st, 0700, "it", found);
+    else if (st.st_mode & kOthersWrite)
+      found.refuse("other users can change it");
+    // Once the folder is closed, only the user can change what is in it.
+    for (const char* file : kPrivateFiles)
+      if (!found.refusal) check_file(folder.get(), file, found);
   }
-  for (const char* file : kPrivateFiles) {
-    if (error) break;
-    // Missing, a link, or unreadable to its owner: nothing of ours to close.
-    tavlin_base::Descriptor fd(
-        ::openat(folder.get(), file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) continue;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    int result = close_to_others(fd.get(), 0600, 0600);
-    closed |= result > 0;
-    if (result < 0) error = -result;
-  }
-  if (error) return "can't make the data folder " + name + " private: " + std::strerror(error);
-  if (closed)
-    return "the data folder " + name +
-           " was open to other users; it is private now (the folder 0700, its database and "
-           "lock files 0600)";
-  return std::nullopt;
+  if (found.refusal) return {true, "won't use the data folder " + name + ": " + *found.refusal};
+  if (found.error)
+    return {false, "can't make the data folder " + name + " private: " + std::strerror(found.error)};
+  if (found.closed)
+    return {false, "the data folder " + name + " was open to other users; it is closed to them now"};
+  return {};
 }
 
 }  // namespace tavlin

@@ -106,6 +106,13 @@ int main(int argc, char** argv) {
   // Without a display only a running instance can still be asked, and only where it left
   // its lock file: locking makes nothing new there.
   if (folder && (!no_display || may_hold_an_instance(*folder))) {
+    // Before anything is written there. Without a display this start can only ask a
+    // running instance, and changes nothing.
+    if (!no_display) {
+      const DataFolderCheck checked = check_data_folder(*folder);
+      if (checked.said) tavlin_base::print_diagnostic(*checked.said);
+      if (checked.refused) return 1;
+    }
     // After a relaunch the old instance may still be quitting with the lock held.
     LockResult lock = relaunched ? lock_instance_after(*folder, quitting) : lock_instance(*folder);
     // A second start: the running instance shows its panel. A relaunch or a bench wants a
@@ -126,8 +133,6 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<PanelRequestListener> requests;
-  if (owns_folder)
-    if (auto said = make_data_folder_private(*folder)) tavlin_base::print_diagnostic(*said);
 
   // Widgets for the tray menu; the toolkit runs on this application. "-platform xcb" goes
   // to Qt alone: the environment, which child processes inherit, stays as it was.

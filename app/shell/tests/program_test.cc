@@ -252,8 +252,7 @@ TEST(TavlinProgram, AnOpenDataFolderIsMadePrivateAtStart) {
   Program program(data, {});
   ASSERT_TRUE(program.wait_for_err("tavlin: ready in ")) << program.err_text;
   const std::string said = "tavlin: the data folder " + data.string() +
-                           " was open to other users; it is private now (the folder 0700, its "
-                           "database and lock files 0600)\n";
+                           " was open to other users; it is closed to them now\n";
   EXPECT_NE(program.err_text.find(said), std::string::npos) << program.err_text;
   EXPECT_EQ(program.err_text.find("open to other users"),
             program.err_text.rfind("open to other users"));
@@ -299,6 +298,7 @@ TEST(TavlinProgram, ALockThatCannotBeTakenStopsBeforeTheDatabase) {
   // A name that would break the line, were it printed raw.
   auto data = dir / "Tavlin\n\x1b[2J";
   std::filesystem::create_directories(data / "tavlin.lock");
+  ::chmod(data.c_str(), 0700);
   Program program(data, {});
   EXPECT_EQ(program.wait_exit(), 1);
   EXPECT_EQ(program.err_text, "tavlin: can't lock " + dir.path().string() +

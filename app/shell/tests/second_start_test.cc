@@ -204,23 +204,22 @@ TEST(SecondStart, ALockHeldByAnotherUserSaysSo) {
     GTEST_SKIP() << "needs root, the user nobody and setpriv to start a process of another user";
   tavlin_testing::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
-  // The data folder and its lock file are nobody's; root's instance holds the lock.
+  // The data folder is nobody's, and nobody's instance holds its lock.
   const auto data = dir / "data";
   std::filesystem::create_directory(data);
-  tavlin_testing::write_file(data / "tavlin.lock", "");
-  for (const auto& path : {data, data / "tavlin.lock"})
-    ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  Program root(data, {});
-  ASSERT_TRUE(root.wait_for_err(kReady)) << root.err_text;
+  ASSERT_EQ(::chown(data.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  Program theirs(data, {}, "offscreen", {},
+                 {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVLIN_PROGRAM});
+  ASSERT_TRUE(theirs.wait_for_err(kReady)) << theirs.err_text;
 
-  const std::string said = tavlin_testing::command_output(
-      "setpriv --reuid=nobody --regid=nogroup --clear-groups env TAVLIN_DATA_DIR=" + data.string() +
-      " QT_QPA_PLATFORM=offscreen " + TAVLIN_PROGRAM + " --toggle 2>&1; echo \"status $?\"");
-  EXPECT_EQ(said, "tavlin: the data folder " + data.string() +
-                      " is in use by another user's process (process " + std::to_string(root.pid) +
-                      ", user id 0)\nstatus 1\n");
-  ::kill(root.pid, SIGTERM);
-  EXPECT_EQ(root.wait_exit(), 0) << root.err_text;
+  Program second(data, {"--toggle"});
+  EXPECT_EQ(second.wait_exit(), 1);
+  EXPECT_EQ(second.err_text, "tavlin: the data folder " + data.string() +
+                                 " is in use by another user's process (process " +
+                                 std::to_string(theirs.pid) + ", user id " +
+                                 std::to_string(nobody->pw_uid) + ")\n");
+  ::kill(theirs.pid, SIGTERM);
+  EXPECT_EQ(theirs.wait_exit(), 0) << theirs.err_text;
 }
 
 // An update's relaunch names the quitting instance: the new program waits as long as that
