@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/descriptor.h"
 #include "base/diagnostic.h"
 #include "base/files.h"
 
@@ -63,12 +64,20 @@ Status create_folder(const std::filesystem::path& folder) {
   return {};
 }
 
-Result<Connection> open_file(const std::filesystem::path& file) {
-  // Create the file ourselves so it starts private; SQLite gives its -wal and
-  // -shm files the mode of the database file.
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+// Whether the owner of the database file may write it; the file is made, private, when it
+// is missing. Opened read-only and without waiting, so that a FIFO in its place blocks
+// nothing.
+Result<bool> owner_may_write(const std::filesystem::path& file) {
+  tavlin_base::Descriptor fd(
+      ::open(file.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return Error{std::strerror(errno)};
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Error{std::strerror(errno)};
+  if (!S_ISREG(st.st_mode)) return Error{file.filename().string() + " is not a regular file"};
+  return (st.st_mode & S_IWUSR) != 0;
+}
 
+Result<Connection> open_file(const std::filesystem::path& file) {
   configure_library();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw, kOpenFlags, nullptr);
@@ -78,6 +87,59 @@ Result<Connection> open_file(const std::filesystem::path& file) {
   }
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   return connection;
+}
+
+// The file's name as an SQLite URI, whose path may hold any byte but these three.
+std::string file_uri(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+  // "file://" and an empty host: a path that starts with "//" is still a path.
+  std::string uri = "file://";
+  for (char c : (ec ? file : absolute).native()) {
+    switch (c) {
+      case '%':
+        uri += "%25";
+        break;
+      case '?':
+        uri += "%3f";
+        break;
+      case '#':
+        uri += "%23";
+        break;
+      default:
+        uri += c;
+    }
+  }
+  return uri;
+}
+
+// A copy in memory of the database file, which is only read.
+Result<Connection> copy_into_memory(const std::filesystem::path& file) {
+  configure_library();
+  // Read as immutable, SQLite makes no "-wal" and "-shm" files beside it, which it would
+  // leave there read-only for the next start. Changes a "-wal" file still holds (after a
+  // crash) are read from it, and it is left for the next start that may write.
+  std::error_code ec;
+  const bool pending = std::filesystem::file_size(file.string() + "-wal", ec) > 0 && !ec;
+  const std::string name = pending ? file.string() : file_uri(file) + "?immutable=1";
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &raw,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (pending ? 0 : SQLITE_OPEN_URI),
+                           nullptr);
+  Connection source(raw);
+  if (rc != SQLITE_OK) return Error{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+  // The last connection to a file checkpoints it as it closes; this one only reads.
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  raw = nullptr;
+  rc = sqlite3_open_v2(":memory:", &raw, kOpenFlags, nullptr);
+  Connection copy(raw);
+  if (rc != SQLITE_OK) return Error{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+  sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source.get(), "main");
+  if (!backup) return Error{copy.last_error()};
+  rc = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return Error{sqlite3_errstr(rc)};
+  return copy;
 }
 
 void print_open_failure(const std::filesystem::path& folder, const Error& error) {
@@ -130,17 +192,29 @@ Connection open_in_memory() {
   return std::move(*migrated);
 }
 
-Connection open(const std::filesystem::path& data_folder) {
-  auto attempt = [&]() -> Result<Connection> {
+OpenedDatabase open_database(const std::filesystem::path& data_folder) {
+  const auto file = data_folder / "tavlin.db";
+  auto attempt = [&]() -> Result<OpenedDatabase> {
     if (auto created = create_folder(data_folder); !created) return created.error();
-    auto connection = open_file(data_folder / "tavlin.db");
+    auto writable = owner_may_write(file);
+    if (!writable) return writable.error();
+    auto connection = *writable ? open_file(file) : copy_into_memory(file);
     if (!connection) return connection.error();
-    return migrate(std::move(*connection));
+    auto migrated = migrate(std::move(*connection));
+    if (!migrated) return migrated.error();
+    if (*writable) return OpenedDatabase{std::move(*migrated), std::nullopt};
+    tavlin_base::print_diagnostic(file.string() +
+                                  " is read-only: changes are not kept after this session");
+    return OpenedDatabase{std::move(*migrated), NotKept{NotKept::Why::ReadOnly, file, ""}};
   };
   auto result = attempt();
   if (result) return std::move(*result);
   print_open_failure(data_folder, result.error());
-  return open_in_memory();
+  return {open_in_memory(), NotKept{NotKept::Why::Unusable, file, result.error().message}};
+}
+
+Connection open(const std::filesystem::path& data_folder) {
+  return open_database(data_folder).connection;
 }
 
 }  // namespace tavlin_store

@@ -295,6 +295,19 @@ ui::Element SettingsView::render(ui::Window& window, Cx& cx) {
   return render_settings(*this, window, cx);
 }
 
+std::pair<std::string, std::string> database_notice(const tavlin_store::NotKept& not_kept) {
+  using Why = tavlin_store::NotKept::Why;
+  if (not_kept.why == Why::ReadOnly)
+    return {"Changes will not be kept this session",
+            home_relative_path(not_kept.file) +
+                " is read-only. Make it writable and start Tavlin again to keep them"};
+  std::string where = not_kept.file.empty()
+                          ? std::string()
+                          : " in " + home_relative_path(not_kept.file.parent_path());
+  return {"Nothing will be kept this session",
+          "Can't open the database" + where + ": " + not_kept.error};
+}
+
 ui::Div value_pill(std::string text, const Theme& theme) {
   auto pill = ui::div()
                   .py(3)
@@ -457,6 +470,25 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
                   .p(16)
                   .gap(4);
   body.child(ui::div().text_size(17).font_weight(600).px(14).pb(8).child("Settings"));
+  // The rows' places in the list, after the title and the notice.
+  size_t first_row_item = 1;
+  if (const auto& not_kept = tavlin_core::settings::global_database(app).not_kept) {
+    const auto [headline, detail] = database_notice(*not_kept);
+    body.child(ui::div()
+                   .id("database-notice")
+                   .flex_col()
+                   .gap(2)
+                   .py(10)
+                   .px(12)
+                   .mb(4)
+                   .rounded(8)
+                   .border(1)
+                   .border_color(theme.danger)
+                   .child(ui::div().text_size(13).font_weight(600).text_color(theme.danger).child(
+                       headline))
+                   .child(ui::div().text_size(12).child(detail)));
+    ++first_row_item;
+  }
 
   body.child(row(0, "hotkey", "Hotkey", hotkey_subtitle(page, app),
                  hotkey_value(page, s, theme, cx), toggle_hotkey_recording,
@@ -529,7 +561,7 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
   if (scroll_to_focused)
     page.scroll.scroll_to_item(*focused == 0               ? 0
                                : *focused == kRowCount - 1 ? body.node().children.size() - 1
-                                                           : *focused + 1);
+                                                           : *focused + first_row_item);
   return body;
 }
 

@@ -19,6 +19,7 @@
 #include "base/expected.h"
 #include "core/theme/theme.h"
 #include "platform/login/login_item.h"
+#include "store/database.h"
 #include "ui/app.h"
 #include "ui/element.h"
 #include "ui/focus.h"
@@ -154,6 +155,10 @@ tavlin_base::Expected<std::filesystem::path, std::string> notes_folder_entry(
 std::vector<std::string> ignored_apps_entry(std::string_view entry);
 
 // ---- Pieces of the page
+
+// The notice at the top of the page while the session's changes are not kept in the
+// database file: its headline and what happened (for a read-only file, what the user can do).
+std::pair<std::string, std::string> database_notice(const tavlin_store::NotKept& not_kept);
 
 ui::Div value_pill(std::string text, const tavlin_core::theme::Theme& theme);
 ui::Div toggle_switch(bool on, const tavlin_core::theme::Theme& theme);

@@ -40,11 +40,18 @@ LaunchedApp launch_app(const LaunchArgs& args, ui::App& app, LaunchServices serv
 
   // 2–5. Database, settings, and their singletons; the folder is not kept.
   // Without any home folder there is no private place for the file: keep it in memory.
-  if (!services.data_folder)
-    tavlin_base::print_diagnostic("can't open the database: no home folder is known");
-  settings::Database db{services.opened_database ? std::move(*services.opened_database)
-                        : services.data_folder     ? tavlin_store::open(*services.data_folder)
-                                                   : tavlin_store::open_in_memory()};
+  tavlin_store::OpenedDatabase opened;
+  if (services.opened_database) {
+    opened = std::move(*services.opened_database);
+  } else if (services.data_folder) {
+    opened = tavlin_store::open_database(*services.data_folder);
+  } else {
+    const std::string why = "no home folder is known";
+    tavlin_base::print_diagnostic("can't open the database: " + why);
+    opened = {tavlin_store::open_in_memory(),
+              tavlin_store::NotKept{tavlin_store::NotKept::Why::Unusable, {}, why}};
+  }
+  settings::Database db{std::move(opened.connection), std::move(opened.not_kept)};
   settings::Settings loaded = settings::load_settings(db);
   // A new user's notes go where the desktop keeps documents, and stay there: the folder is
   // stored, so a later change of the desktop's setting moves no notes.

@@ -15,7 +15,7 @@
 #include "app/workbench/notes_folder_chooser.h"
 #include "base/expected.h"
 #include "core/accessory/accessory.h"
-#include "store/connection.h"
+#include "store/database.h"
 #include "ui/app.h"
 #include "ui/window.h"
 
@@ -54,8 +54,8 @@ struct LaunchServices {
   // Where the data folder is; none keeps the database in memory.
   std::optional<std::filesystem::path> data_folder;
   // The data folder's database when it was opened beside the toolkit's start (as
-  // tavlin_store::open does it); none opens it at its step.
-  std::optional<tavlin_store::Connection> opened_database;
+  // tavlin_store::open_database does it); none opens it at its step.
+  std::optional<tavlin_store::OpenedDatabase> opened_database;
 };
 
 // What stays alive for the life of the process.

@@ -147,10 +147,10 @@ int main(int argc, char** argv) {
   // and launch would otherwise wait for in turn. Neither touches Qt: the first thread that
   // makes a Qt object is Qt's main thread.
   ui::qt::FontConfigPreload fontconfig;
-  std::future<tavlin_store::Connection> database;
+  std::future<tavlin_store::OpenedDatabase> database;
   if (folder)
     database = std::async(std::launch::async,
-                          [folder = *folder] { return tavlin_store::open(folder); });
+                          [folder = *folder] { return tavlin_store::open_database(folder); });
   QApplication qt_app(qt_count, qt_words.data());
   tavlin_platform::SessionBusConnect session_bus;
   // Both are done by now. Once the event loop runs, Qt may have libdbus start a session bus

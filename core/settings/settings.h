@@ -12,12 +12,16 @@
 #include "base/home.h"
 #include "core/theme/theme.h"
 #include "store/connection.h"
+#include "store/database.h"
 
 namespace tavlin_core::settings {
 
 // The app-wide owner of the one database connection.
 struct Database {
   tavlin_store::Connection connection;
+  // Set when the connection is not to the data folder's file: nothing is kept after the
+  // session, and the Settings page says why.
+  std::optional<tavlin_store::NotKept> not_kept = std::nullopt;
 };
 
 // The user's settings; every field is named after its key in the settings table.

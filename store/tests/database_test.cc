@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "testing/temp_dir.h"
 
@@ -157,6 +158,118 @@ TEST(Database, FileThatIsNotADatabaseFallsBackToMemory) {
   Connection db = open(dir.path());
   EXPECT_THAT(GetCapturedStderr(), HasSubstr("file is not a database"));
   EXPECT_EQ(*user_version(db), 4);
+}
+
+// A file that cannot be the database stays as it is; the session runs on an empty database
+// in memory and says why. A FIFO holds nothing up.
+TEST(Database, AnUnusableFileIsLeftAsItIsAndSaidWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not a database",
+       [](auto& file) { tavlin_testing::write_file(file, std::string(4096, 'x')); },
+       "file is not a database"},
+      {"a FIFO", [](auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       "tavlin.db is not a regular file"},
+      {"a folder", [](auto& file) { std::filesystem::create_directory(file); }, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavlin_testing::TempDir dir;
+    const auto file = dir / "tavlin.db";
+    c.make(file);
+    const auto status = std::filesystem::symlink_status(file).type();
+    // Not read from a FIFO, which would wait for a writer.
+    auto bytes = [&] {
+      return status == std::filesystem::file_type::regular ? tavlin_testing::read_file(file) : "";
+    };
+    const std::string before = bytes();
+    CaptureStderr();
+    OpenedDatabase db = open_database(dir.path());
+    EXPECT_EQ(GetCapturedStderr(), "tavlin: can't open the database in " + dir.path().string() +
+                                       ": " + c.error + "\n");
+    ASSERT_TRUE(db.not_kept);
+    EXPECT_EQ(db.not_kept->why, NotKept::Why::Unusable);
+    EXPECT_EQ(db.not_kept->file, file);
+    EXPECT_EQ(db.not_kept->error, c.error);
+    EXPECT_TRUE(db.connection.execute_batch("INSERT INTO settings VALUES ('k', 'v');"));
+    db = {};
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), status);
+    EXPECT_EQ(bytes(), before);
+    for (const char* beside : {"tavlin.db-wal", "tavlin.db-shm"})
+      EXPECT_FALSE(std::filesystem::exists(dir / beside)) << beside;
+  }
+}
+
+// A database file its owner made read-only, for everyone or for them alone (root too could
+// write it): the session runs on a copy in memory, and nothing is written to the file or
+// made beside it.
+TEST(Database, AFileItsOwnerMadeReadOnlyIsCopiedAndNeverWritten) {
+  for (mode_t mode : {0444, 0400}) {
+    SCOPED_TRACE(mode);
+    tavlin_testing::TempDir dir;
+    // Characters that mean something in a URI.
+    const auto folder = dir / "a?b#c%d";
+    {
+      Connection db = open(folder);
+      ASSERT_TRUE(db.execute_batch(
+          "INSERT INTO settings VALUES ('hotkey', 'cmd+KeyK');"
+          "INSERT INTO clips (text, copied) VALUES ('kept', 1);"));
+    }
+    const auto file = folder / "tavlin.db";
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    const std::string bytes = tavlin_testing::read_file(file);
+
+    CaptureStderr();
+    OpenedDatabase db = open_database(folder);
+    EXPECT_EQ(GetCapturedStderr(),
+              "tavlin: " + file.string() + " is read-only: changes are not kept after this session\n");
+    ASSERT_TRUE(db.not_kept);
+    EXPECT_EQ(db.not_kept->why, NotKept::Why::ReadOnly);
+    EXPECT_EQ(db.not_kept->file, file);
+    EXPECT_EQ(std::string(sqlite3_db_filename(db.connection.get(), "main")), "");
+    EXPECT_EQ(query_text(db.connection, "SELECT value FROM settings"), "cmd+KeyK");
+    EXPECT_EQ(query_text(db.connection, "SELECT text FROM clips"), "kept");
+    EXPECT_TRUE(db.connection.execute_batch("INSERT INTO clips (text, copied) VALUES ('new', 2);"
+                                            "UPDATE settings SET value = 'x';"));
+    db = {};
+
+    EXPECT_EQ(tavlin_testing::read_file(file), bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    for (const char* beside : {"tavlin.db-wal", "tavlin.db-shm"})
+      EXPECT_FALSE(std::filesystem::exists(folder / beside)) << beside;
+  }
+}
+
+// Changes still in the write-ahead log (the last instance was killed) are in the copy; the
+// log is left for the next start that may write.
+TEST(Database, TheCopyOfAReadOnlyFileHoldsWhatItsLogHolds) {
+  tavlin_testing::TempDir dir;
+  {
+    Connection db = open(dir.path());
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_TRUE(db.execute_batch("INSERT INTO clips (text, copied) VALUES ('in the log', 1);"));
+  }
+  const auto file = dir / "tavlin.db";
+  const auto log = dir / "tavlin.db-wal";
+  ASSERT_GT(std::filesystem::file_size(log), 0u);
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  const std::string bytes = tavlin_testing::read_file(file);
+  const std::string logged = tavlin_testing::read_file(log);
+
+  CaptureStderr();
+  OpenedDatabase db = open_database(dir.path());
+  GetCapturedStderr();
+  ASSERT_TRUE(db.not_kept);
+  EXPECT_EQ(query_text(db.connection, "SELECT text FROM clips"), "in the log");
+  db = {};
+  EXPECT_EQ(tavlin_testing::read_file(file), bytes);
+  EXPECT_EQ(tavlin_testing::read_file(log), logged);
 }
 
 TEST(Database, InMemoryHasTheSchema) {

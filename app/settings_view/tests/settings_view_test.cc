@@ -248,6 +248,57 @@ TEST(SettingsPage, TabWalksTheRowsAndScrollsToTheFocusedOne) {
   EXPECT_GE(first.origin.y, page.origin.y);
 }
 
+// While the database file is not in use, the top of the page says that nothing of the
+// session will be kept, and why; the rows still scroll into view under it.
+TEST(SettingsPage, SaysAtTheTopWhenTheSessionIsNotKept) {
+  tavlin_testing::ScopedEnv home("HOME", "/home/a");
+  using tavlin_store::NotKept;
+  const std::filesystem::path file = "/home/a/.local/share/tavlin/tavlin.db";
+  const struct {
+    NotKept not_kept;
+    const char* headline;
+    const char* detail;
+  } cases[] = {
+      {{NotKept::Why::Unusable, file, "file is not a database"},
+       "Nothing will be kept this session",
+       "Can't open the database in ~/.local/share/tavlin: file is not a database"},
+      {{NotKept::Why::Unusable, {}, "no home folder is known"},
+       "Nothing will be kept this session",
+       "Can't open the database: no home folder is known"},
+      {{NotKept::Why::ReadOnly, file, ""},
+       "Changes will not be kept this session",
+       "~/.local/share/tavlin/tavlin.db is read-only. Make it writable and start Tavlin again to "
+       "keep them"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headline);
+    SettingsFixture f;
+    const auto [headline, detail] = database_notice(c.not_kept);
+    EXPECT_EQ(headline, c.headline);
+    EXPECT_EQ(detail, c.detail);
+    f.open();
+    EXPECT_FALSE(f.w().element_bounds("database-notice"));
+    f.app().update_global<tavlin_core::settings::Database>(
+        [&](tavlin_core::settings::Database& db, ui::App&) { db.not_kept = c.not_kept; });
+    f.w().refresh();
+    f.t.run_until_parked();
+    EXPECT_EQ(f.flat("database-notice"), SettingsFixture::squeeze(std::string(c.headline) + c.detail));
+    EXPECT_EQ(f.color_of("database-notice", "kept"), f.theme().danger);
+    // Under the title, above the first row.
+    auto notice = *f.w().element_bounds("database-notice");
+    EXPECT_LE(notice.origin.y + notice.size.height, f.w().element_bounds("hotkey")->origin.y);
+
+    auto page = *f.w().element_bounds("body");
+    for (size_t i = 1; i < kRowCount; ++i) {
+      f.t.simulate_keystrokes(f.w(), "tab");
+      f.t.run_until_parked();
+      auto row = *f.w().element_bounds(kRowIds[i]);
+      EXPECT_GE(row.origin.y, page.origin.y) << kRowIds[i];
+      EXPECT_LE(row.origin.y + row.size.height, page.origin.y + page.size.height) << kRowIds[i];
+    }
+  }
+}
+
 TEST(SettingsPage, UpdatesRowFollowsTheUpdateState) {
   SettingsFixture f;
   f.open();

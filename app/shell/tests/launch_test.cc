@@ -33,7 +33,7 @@ struct LaunchFixture {
   std::optional<hotkeys::HotkeyState> hotkey_state;
   std::vector<std::string> page_hotkey_calls;  // the Settings page's, through the desktop
   bool tray = true;
-  std::optional<tavlin_store::Connection> opened_database;
+  std::optional<tavlin_store::OpenedDatabase> opened_database;
   LaunchArgs args;
   LaunchedApp launched;
   std::string err;
@@ -290,9 +290,9 @@ TEST(Launch, TakesTheDatabaseOpenedBesideTheStart) {
   LaunchFixture f;
   const auto elsewhere = f.dir / "Opened";
   ::testing::internal::CaptureStderr();
-  f.opened_database = tavlin_store::open(elsewhere);
+  f.opened_database = tavlin_store::open_database(elsewhere);
   ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(f.opened_database->execute_batch(
+  ASSERT_TRUE(f.opened_database->connection.execute_batch(
       "INSERT INTO settings (key, value) VALUES ('accessory', 'calculator');"));
   f.launch();
   // The app's database is that connection, on that file.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/shell/tests/panel_window.h"
 #include "app/shell/tests/program.h"
 #include "platform/x11/connection.h"
 #include "testing/temp_dir.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using tavlin::testing::eventually;
+using tavlin::testing::pixel;
 using tavlin::testing::Program;
 using tavlin::testing::run;
 using tavlin::testing::seed;
@@ -26,19 +28,6 @@ using tavlin::testing::wait_for_window;
 using tavlin::testing::window_geometry;
 using tavlin::testing::WindowGeometry;
 using tavlin::testing::WindowManager;
-
-// The 24-bit colour of one pixel of a window, as the X server has it.
-std::optional<uint32_t> pixel(uint32_t window, int16_t x, int16_t y) {
-  std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> conn(xcb_connect(nullptr, nullptr),
-                                                                      xcb_disconnect);
-  if (xcb_connection_has_error(conn.get())) return std::nullopt;
-  auto cookie = xcb_get_image(conn.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, window, x, y, 1, 1, ~0u);
-  std::unique_ptr<xcb_get_image_reply_t, void (*)(void*)> reply(
-      xcb_get_image_reply(conn.get(), cookie, nullptr), std::free);
-  if (!reply || xcb_get_image_data_length(reply.get()) < 3) return std::nullopt;
-  const uint8_t* p = xcb_get_image_data(reply.get());
-  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
 
 TEST(TavlinOnX11, SettingsThemeRowStoresAndDrawsTheNextTheme) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
