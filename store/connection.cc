@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include "base/diagnostic.h"
 
@@ -13,14 +14,28 @@ void configure_library() {
   std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
+namespace {
+
+// SQLite's words for the last error on `db`, with the operating system's where the file
+// failed (SQLite's "disk I/O error" alone does not say that the disk is full).
+std::string error_text(sqlite3* db, std::string text) {
+  const int code = sqlite3_extended_errcode(db) & 0xff;
+  const int error = sqlite3_system_errno(db);
+  if (error != 0 && (code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL))
+    text += " (" + std::generic_category().message(error) + ")";
+  return text;
+}
+
+}  // namespace
+
 std::string Connection::last_error() const {
-  return db_ ? sqlite3_errmsg(db_.get()) : "no database connection";
+  return db_ ? error_text(db_.get(), sqlite3_errmsg(db_.get())) : "no database connection";
 }
 
 Status Connection::execute_batch(const char* sql) {
   char* message = nullptr;
   if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    Error error{message ? message : last_error()};
+    Error error{message ? error_text(db_.get(), message) : last_error()};
     sqlite3_free(message);
     return error;
   }

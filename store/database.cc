@@ -77,15 +77,18 @@ Result<bool> owner_may_write(const std::filesystem::path& file) {
   return (st.st_mode & S_IWUSR) != 0;
 }
 
-Result<Connection> open_file(const std::filesystem::path& file) {
+Result<Connection> open_connection(const std::string& name, int flags) {
   configure_library();
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &raw, kOpenFlags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
   Connection connection(raw);
-  if (rc != SQLITE_OK) {
-    return Error{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
-  }
-  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  if (rc != SQLITE_OK) return Error{raw ? connection.last_error() : sqlite3_errstr(rc)};
+  return connection;
+}
+
+Result<Connection> open_file(const std::filesystem::path& file) {
+  auto connection = open_connection(file.string(), kOpenFlags);
+  if (connection) sqlite3_busy_timeout(connection->get(), kBusyTimeoutMs);
   return connection;
 }
 
@@ -115,30 +118,25 @@ std::string file_uri(const std::filesystem::path& file) {
 
 // A copy in memory of the database file, which is only read.
 Result<Connection> copy_into_memory(const std::filesystem::path& file) {
-  configure_library();
   // Read as immutable, SQLite makes no "-wal" and "-shm" files beside it, which it would
   // leave there read-only for the next start. Changes a "-wal" file still holds (after a
   // crash) are read from it, and it is left for the next start that may write.
   std::error_code ec;
   const bool pending = std::filesystem::file_size(file.string() + "-wal", ec) > 0 && !ec;
   const std::string name = pending ? file.string() : file_uri(file) + "?immutable=1";
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &raw,
-                           SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (pending ? 0 : SQLITE_OPEN_URI),
-                           nullptr);
-  Connection source(raw);
-  if (rc != SQLITE_OK) return Error{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+  auto source = open_connection(
+      name, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | (pending ? 0 : SQLITE_OPEN_URI));
+  if (!source) return source.error();
   // The last connection to a file checkpoints it as it closes; this one only reads.
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  raw = nullptr;
-  rc = sqlite3_open_v2(":memory:", &raw, kOpenFlags, nullptr);
-  Connection copy(raw);
-  if (rc != SQLITE_OK) return Error{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
-  sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source.get(), "main");
-  if (!backup) return Error{copy.last_error()};
-  rc = sqlite3_backup_step(backup, -1);
-  sqlite3_backup_finish(backup);
-  if (rc != SQLITE_DONE) return Error{sqlite3_errstr(rc)};
+  sqlite3_db_config(source->get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  auto copy = open_connection(":memory:", kOpenFlags);
+  if (!copy) return copy.error();
+  sqlite3_backup* backup = sqlite3_backup_init(copy->get(), "main", source->get(), "main");
+  if (!backup) return Error{copy->last_error()};
+  const int rc = sqlite3_backup_step(backup, -1);
+  // Its error, if any, is the copy's now.
+  if (sqlite3_backup_finish(backup) != SQLITE_OK || rc != SQLITE_DONE)
+    return Error{copy->last_error()};
   return copy;
 }
 
@@ -179,15 +177,9 @@ Result<Connection> migrate(Connection connection) {
 }
 
 Connection open_in_memory() {
-  configure_library();
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(":memory:", &raw, kOpenFlags, nullptr);
-  Connection connection(raw);
-  if (rc != SQLITE_OK) {
-    tavlin_base::fatal(std::string("in-memory SQLite: ") +
-                       (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
-  }
-  auto migrated = migrate(std::move(connection));
+  auto connection = open_connection(":memory:", kOpenFlags);
+  if (!connection) tavlin_base::fatal("in-memory SQLite: " + connection.error().message);
+  auto migrated = migrate(std::move(*connection));
   if (!migrated) tavlin_base::fatal("migrating an empty database: " + migrated.error().message);
   return std::move(*migrated);
 }

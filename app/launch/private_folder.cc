@@ -44,8 +44,8 @@ void close_to_others(int fd, const struct stat& st, mode_t allowed, const std::s
   }
   const int error = errno;
   if (mode & kOthersWrite)
-    found.refuse("other users can change " + what + ", and it can't be made private: " +
-                 std::strerror(error));
+    found.refuse("other users can change " + what +
+                 ", and it can't be made private: " + std::strerror(error));
   else if (!found.error)
     found.error = error;
 }
@@ -70,11 +70,12 @@ void check_file(int folder, const std::string& file, Findings& found) {
   const std::string in_it = file + " in it";
   struct stat entry {};
   if (::fstatat(folder, file.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (entry.st_uid != ::geteuid()) return found.refuse(in_it + " is " + another_users(entry.st_uid));
+  if (entry.st_uid != ::geteuid())
+    return found.refuse(in_it + " is " + another_users(entry.st_uid));
   const bool link = S_ISLNK(entry.st_mode);
-  tavlin_base::Descriptor fd(::openat(folder, file.c_str(),
-                                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                          (link ? 0 : O_NOFOLLOW)));
+  tavlin_base::Descriptor fd(
+      ::openat(folder, file.c_str(),
+               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
   struct stat target {};
   if (fd.get() < 0) {
     // A socket, a file its owner cannot read, a link to nothing: what a link leads to must
@@ -114,9 +115,11 @@ DataFolderCheck check_data_folder(const std::filesystem::path& data_folder) {
   }
   if (found.refusal) return {true, "won't use the data folder " + name + ": " + *found.refusal};
   if (found.error)
-    return {false, "can't make the data folder " + name + " private: " + std::strerror(found.error)};
+    return {false,
+            "can't make the data folder " + name + " private: " + std::strerror(found.error)};
   if (found.closed)
-    return {false, "the data folder " + name + " was open to other users; it is closed to them now"};
+    return {false,
+            "the data folder " + name + " was open to other users; it is closed to them now"};
   return {};
 }
 

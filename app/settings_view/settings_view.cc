@@ -474,19 +474,20 @@ ui::Element render_settings(SettingsView& page, ui::Window& window, Cx& cx) {
   size_t first_row_item = 1;
   if (const auto& not_kept = tavlin_core::settings::global_database(app).not_kept) {
     const auto [headline, detail] = database_notice(*not_kept);
-    body.child(ui::div()
-                   .id("database-notice")
-                   .flex_col()
-                   .gap(2)
-                   .py(10)
-                   .px(12)
-                   .mb(4)
-                   .rounded(8)
-                   .border(1)
-                   .border_color(theme.danger)
-                   .child(ui::div().text_size(13).font_weight(600).text_color(theme.danger).child(
-                       headline))
-                   .child(ui::div().text_size(12).child(detail)));
+    body.child(
+        ui::div()
+            .id("database-notice")
+            .flex_col()
+            .gap(2)
+            .py(10)
+            .px(12)
+            .mb(4)
+            .rounded(8)
+            .border(1)
+            .border_color(theme.danger)
+            .child(
+                ui::div().text_size(13).font_weight(600).text_color(theme.danger).child(headline))
+            .child(ui::div().text_size(12).child(detail)));
     ++first_row_item;
   }
 

@@ -1,8 +1,13 @@
 #include "store/database.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -189,8 +194,8 @@ TEST(Database, AnUnusableFileIsLeftAsItIsAndSaidWhy) {
     const std::string before = bytes();
     CaptureStderr();
     OpenedDatabase db = open_database(dir.path());
-    EXPECT_EQ(GetCapturedStderr(), "tavlin: can't open the database in " + dir.path().string() +
-                                       ": " + c.error + "\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              "tavlin: can't open the database in " + dir.path().string() + ": " + c.error + "\n");
     ASSERT_TRUE(db.not_kept);
     EXPECT_EQ(db.not_kept->why, NotKept::Why::Unusable);
     EXPECT_EQ(db.not_kept->file, file);
@@ -204,6 +209,38 @@ TEST(Database, AnUnusableFileIsLeftAsItIsAndSaidWhy) {
   }
 }
 
+// The disk is full at the start: the file is left as it is, and the reason names the full
+// disk, which SQLite's own words do not.
+TEST(Database, AFullDiskIsSaidAndTheFileLeftAsItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  tavlin_testing::TempDir dir;
+  const auto folder = dir / "data";
+  pid_t child = ::fork();
+  if (child == 0) {
+    // A file system of this process's own, which a file fills.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tavlin-test", dir.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+      ::_exit(77);
+    open(folder);
+    const int fill = ::open((dir / "fill").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'x');
+    while (::write(fill, block.data(), block.size()) > 0) {
+    }
+    const std::string bytes = tavlin_testing::read_file(folder / "tavlin.db");
+    OpenedDatabase db = open_database(folder);
+    const bool said = db.not_kept && db.not_kept->why == NotKept::Why::Unusable &&
+                      db.not_kept->error.find("No space left on device") != std::string::npos;
+    db = {};
+    ::_exit(said && tavlin_testing::read_file(folder / "tavlin.db") == bytes ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "can't mount a file system here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A database file its owner made read-only, for everyone or for them alone (root too could
 // write it): the session runs on a copy in memory, and nothing is written to the file or
 // made beside it.
@@ -215,9 +252,9 @@ TEST(Database, AFileItsOwnerMadeReadOnlyIsCopiedAndNeverWritten) {
     const auto folder = dir / "a?b#c%d";
     {
       Connection db = open(folder);
-      ASSERT_TRUE(db.execute_batch(
-          "INSERT INTO settings VALUES ('hotkey', 'cmd+KeyK');"
-          "INSERT INTO clips (text, copied) VALUES ('kept', 1);"));
+      ASSERT_TRUE(
+          db.execute_batch("INSERT INTO settings VALUES ('hotkey', 'cmd+KeyK');"
+                           "INSERT INTO clips (text, copied) VALUES ('kept', 1);"));
     }
     const auto file = folder / "tavlin.db";
     ASSERT_EQ(::chmod(file.c_str(), mode), 0);
@@ -225,16 +262,17 @@ TEST(Database, AFileItsOwnerMadeReadOnlyIsCopiedAndNeverWritten) {
 
     CaptureStderr();
     OpenedDatabase db = open_database(folder);
-    EXPECT_EQ(GetCapturedStderr(),
-              "tavlin: " + file.string() + " is read-only: changes are not kept after this session\n");
+    EXPECT_EQ(GetCapturedStderr(), "tavlin: " + file.string() +
+                                       " is read-only: changes are not kept after this session\n");
     ASSERT_TRUE(db.not_kept);
     EXPECT_EQ(db.not_kept->why, NotKept::Why::ReadOnly);
     EXPECT_EQ(db.not_kept->file, file);
     EXPECT_EQ(std::string(sqlite3_db_filename(db.connection.get(), "main")), "");
     EXPECT_EQ(query_text(db.connection, "SELECT value FROM settings"), "cmd+KeyK");
     EXPECT_EQ(query_text(db.connection, "SELECT text FROM clips"), "kept");
-    EXPECT_TRUE(db.connection.execute_batch("INSERT INTO clips (text, copied) VALUES ('new', 2);"
-                                            "UPDATE settings SET value = 'x';"));
+    EXPECT_TRUE(
+        db.connection.execute_batch("INSERT INTO clips (text, copied) VALUES ('new', 2);"
+                                    "UPDATE settings SET value = 'x';"));
     db = {};
 
     EXPECT_EQ(tavlin_testing::read_file(file), bytes);

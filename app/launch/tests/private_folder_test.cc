@@ -247,9 +247,8 @@ TEST(PrivateFolder, AnOpenFolderOfAnotherUserIsRefusedToAnUnprivilegedUser) {
   if (child == 0) {
     if (!tavlin_testing::become_nobody()) ::_exit(100);
     const auto checked = check_data_folder(data);
-    ::_exit(checked.refused &&
-                    checked.said == "won't use the data folder " + data.string() +
-                                        ": it is another user's (user id 0)"
+    ::_exit(checked.refused && checked.said == "won't use the data folder " + data.string() +
+                                                   ": it is another user's (user id 0)"
                 ? 0
                 : 1);
   }

@@ -282,7 +282,8 @@ TEST(SettingsPage, SaysAtTheTopWhenTheSessionIsNotKept) {
         [&](tavlin_core::settings::Database& db, ui::App&) { db.not_kept = c.not_kept; });
     f.w().refresh();
     f.t.run_until_parked();
-    EXPECT_EQ(f.flat("database-notice"), SettingsFixture::squeeze(std::string(c.headline) + c.detail));
+    EXPECT_EQ(f.flat("database-notice"),
+              SettingsFixture::squeeze(std::string(c.headline) + c.detail));
     EXPECT_EQ(f.color_of("database-notice", "kept"), f.theme().danger);
     // Under the title, above the first row.
     auto notice = *f.w().element_bounds("database-notice");

@@ -304,6 +304,7 @@ TEST(Launch, TakesTheDatabaseOpenedBesideTheStart) {
   EXPECT_FALSE(std::filesystem::exists(f.dir / "Tavlin" / "tavlin.db"));
 }
 
+// The database in memory says why, for the Settings page.
 TEST(Launch, UnusableDataFolderFallsBackToMemory) {
   LaunchFixture f;
   tavlin_testing::write_file(f.dir / "Tavlin", "a file where the folder should be");
@@ -311,6 +312,30 @@ TEST(Launch, UnusableDataFolderFallsBackToMemory) {
   EXPECT_NE(f.err.find("tavlin: can't open the database in "), std::string::npos) << f.err;
   EXPECT_NE(f.err.find("tavlin: ready in "), std::string::npos);
   EXPECT_FALSE(f.launched.panel->is_visible());
+  const auto& not_kept = tavlin_core::settings::global_database(f.t.app()).not_kept;
+  ASSERT_TRUE(not_kept);
+  EXPECT_EQ(not_kept->why, tavlin_store::NotKept::Why::Unusable);
+  EXPECT_EQ(not_kept->file, f.dir / "Tavlin" / "tavlin.db");
+  EXPECT_EQ(not_kept->error, "Not a directory");
+}
+
+TEST(Launch, WithoutAHomeFolderTheDatabaseIsInMemoryAndSaysWhy) {
+  LaunchFixture f;
+  auto services = f.services();
+  services.data_folder.reset();
+  ::testing::internal::CaptureStderr();
+  f.launched = launch_app(f.args, f.t.app(), std::move(services));
+  f.t.run_until_parked();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("tavlin: can't open the database: no home folder is known\n"),
+            std::string::npos)
+      << err;
+  const auto& not_kept = tavlin_core::settings::global_database(f.t.app()).not_kept;
+  ASSERT_TRUE(not_kept);
+  EXPECT_EQ(not_kept->why, tavlin_store::NotKept::Why::Unusable);
+  EXPECT_EQ(not_kept->file, std::filesystem::path());
+  EXPECT_EQ(not_kept->error, "no home folder is known");
+  EXPECT_FALSE(std::filesystem::exists(f.dir / "Tavlin"));
 }
 
 TEST(Launch, BenchRunsThroughThePanelAndReports) {

@@ -208,8 +208,9 @@ TEST(SecondStart, ALockHeldByAnotherUserSaysSo) {
   const auto data = dir / "data";
   std::filesystem::create_directory(data);
   ASSERT_EQ(::chown(data.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  Program theirs(data, {}, "offscreen", {},
-                 {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVLIN_PROGRAM});
+  Program theirs(
+      data, {}, "offscreen", {},
+      {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVLIN_PROGRAM});
   ASSERT_TRUE(theirs.wait_for_err(kReady)) << theirs.err_text;
 
   Program second(data, {"--toggle"});

@@ -44,7 +44,8 @@ std::string entry(const fs::path& path) {
   std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid);
   if (S_ISREG(st.st_mode)) {
     const std::string bytes = tavlin_testing::read_file(path);
-    what += " " + std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
+    what +=
+        " " + std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes));
   }
   return what;
 }
@@ -79,7 +80,8 @@ void screenshot(const std::string& window, const std::string& suffix) {
 bool notice_drawn(const std::string& window) {
   constexpr int16_t kLeft = 176, kTop = 38;
   constexpr uint16_t kWidth = 544, kHeight = 80;
-  const auto image = pixels(static_cast<uint32_t>(std::stoul(window)), kLeft, kTop, kWidth, kHeight);
+  const auto image =
+      pixels(static_cast<uint32_t>(std::stoul(window)), kLeft, kTop, kWidth, kHeight);
   for (size_t row = 0; row * kWidth < image.size(); ++row) {
     size_t red = 0;
     for (size_t x = 0; x < kWidth; ++x) {
@@ -137,8 +139,8 @@ TEST(TavlinOnX11, AnotherUsersDataFolderIsRefusedAndLeftAsItIs) {
     std::vector<std::string> command{TAVLIN_PROGRAM};
     if (c.run_as_nobody)
       command = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVLIN_PROGRAM};
-    Program tavlin(tv, {}, "xcb", c.run_as_nobody ? as_nobody_env : std::vector<Program::EnvChange>{},
-                   command);
+    Program tavlin(tv, {}, "xcb",
+                   c.run_as_nobody ? as_nobody_env : std::vector<Program::EnvChange>{}, command);
     ASSERT_FALSE(tavlin.wait_for_err(kReady)) << tavlin.err_text;
     EXPECT_EQ(tavlin.wait_exit(), 1);
     EXPECT_EQ(tavlin.err_text, "tavlin: won't use the data folder " + tv.string() +
