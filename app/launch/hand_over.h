@@ -7,7 +7,14 @@
 // again until kHandOverPatience has passed, long enough for an instance to start on a busy
 // machine; the patience starts again whenever another process holds the lock. A holder that
 // took the request and has not answered it within kAnswerPatience is given up on at once, as
-// it may still be carrying it out; so is a holder of another user.
+// it may still be carrying it out; so is a holder of another user, without asking.
+//
+// The request goes only to the holder: the process listening at the socket is checked
+// against the lock's holder (by its process id, while the holder named in the lock file runs
+// with its start time) before anything is sent. A listener that is not the holder, such as
+// one an ended instance left behind, is neither asked nor blamed: the holder takes the
+// socket's place once it has started, and is asked then. Where the lock names no running
+// holder, the listener is asked as the instance.
 #pragma once
 
 #include <chrono>

@@ -53,11 +53,19 @@ std::optional<std::filesystem::path> private_runtime_folder() {
   return std::filesystem::path(dir);
 }
 
-bool peer_is_this_user(int fd) {
+// The process at the other end of the connection `fd` and its user, as the kernel recorded
+// them when the connection (or, for a second start, the listening socket) was made.
+std::optional<ucred> peer_credentials(int fd) {
   ucred peer{};
   socklen_t size = sizeof peer;
-  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
-         peer.uid == ::geteuid();
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+    return std::nullopt;
+  return peer;
+}
+
+bool peer_is_this_user(int fd) {
+  const auto peer = peer_credentials(fd);
+  return peer && peer->uid == ::geteuid();
 }
 
 int milliseconds_until(Clock::time_point deadline) {
@@ -438,7 +446,8 @@ void PanelRequestListener::run() {
 
 // ---- the second start
 
-SendResult send_panel_request(const std::filesystem::path& socket, const PanelRequest& request) {
+SendResult send_panel_request(const std::filesystem::path& socket, const PanelRequest& request,
+                              const std::function<bool(pid_t listener)>& ask) {
   if (!fits_socket_address(socket)) return SendResult::NoListener;
   const sockaddr_un address = socket_address(socket);
   const auto connect_deadline = Clock::now() + kConnectPatience;
@@ -454,7 +463,9 @@ SendResult send_panel_request(const std::filesystem::path& socket, const PanelRe
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }
-    if (!peer_is_this_user(fd)) return SendResult::NoListener;
+    const auto peer = peer_credentials(fd);
+    if (!peer || peer->uid != ::geteuid()) return SendResult::NoListener;
+    if (ask && !ask(peer->pid)) return SendResult::NotAsked;
     const auto deadline = Clock::now() + kAnswerPatience;
     const bool sent = send_all(fd, panel_request_line(request), deadline);
     if (sent && read_line(fd, kAnswer.size(), deadline) == kAnswer) return SendResult::Answered;

@@ -29,6 +29,8 @@
 // one that is gone or stuck.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -152,10 +154,15 @@ enum class SendResult : uint8_t {
   Dropped,
   // No answer within kAnswerPatience: the instance may still be carrying the request out.
   NoAnswer,
+  // A process of this user listens there, but `ask` turned it down: nothing was sent.
+  NotAsked,
 };
 
 // Sends `request` to the instance listening at `socket`; a socket that is missing or refuses
-// connections is NoListener at once (hand_over.h waits for a starting instance).
-SendResult send_panel_request(const std::filesystem::path& socket, const PanelRequest& request);
+// connections is NoListener at once (hand_over.h waits for a starting instance). Once
+// connected, and before anything is sent, `ask` (when given) is told which process listens:
+// the one that made the socket listen, by its process id (SO_PEERCRED); false sends nothing.
+SendResult send_panel_request(const std::filesystem::path& socket, const PanelRequest& request,
+                              const std::function<bool(pid_t listener)>& ask = {});
 
 }  // namespace tavlin

@@ -42,6 +42,12 @@ struct Instance {
     (*listener)->start(panel.handler());
     return std::move(*listener);
   }
+  // The lock file's record of this process.
+  static std::string name() {
+    auto self = this_process();
+    EXPECT_TRUE(self);
+    return self ? process_id_text(*self) + "\n" : "";
+  }
   std::string not_answering() const {
     return "Tavlin (process " + std::to_string(::getpid()) + ") is running with the data folder " +
            folder.string() + " but is not answering";
@@ -132,8 +138,12 @@ TEST(HandOver, ANewHolderOfTheLockGetsTheWholePatience) {
           tavlin_testing::write_file(instance.folder / kInstanceLockFile, replacement.name());
           replaced = true;
         }
-        if (replaced && !listener && waited >= kHandOverPatience + 1s)
+        if (replaced && !listener && waited >= kHandOverPatience + 1s) {
+          // The new one listens at last; only the holder is asked, so this process, which
+          // listens in its place, names itself as the holder again.
+          tavlin_testing::write_file(instance.folder / kInstanceLockFile, instance.name());
           listener = instance.listen(panel);
+        }
         return lock_is_free(instance.folder);
       });
   EXPECT_EQ(handed.outcome, HandOver::Outcome::Answered) << handed.refusal;

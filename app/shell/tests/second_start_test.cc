@@ -1,6 +1,7 @@
 // A second start whose instance does not answer, and an update's relaunch whose old instance
 // is slow to quit: the real program, stopped or held up by its process id, on Qt's offscreen
 // platform.
+#include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
@@ -212,13 +213,54 @@ TEST(SecondStart, ALockHeldByAnotherUserSaysSo) {
       data, {}, "offscreen", {},
       {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVLIN_PROGRAM});
   ASSERT_TRUE(theirs.wait_for_err(kReady)) << theirs.err_text;
+  const std::string in_use = "tavlin: the data folder " + data.string() +
+                             " is in use by another user's process (process " +
+                             std::to_string(theirs.pid) + ", user id " +
+                             std::to_string(nobody->pw_uid) + ")\n";
+  {
+    Program second(data, {"--toggle"});
+    EXPECT_EQ(second.wait_exit(), 1);
+    EXPECT_EQ(second.err_text, in_use);
+  }
 
-  Program second(data, {"--toggle"});
-  EXPECT_EQ(second.wait_exit(), 1);
-  EXPECT_EQ(second.err_text, "tavlin: the data folder " + data.string() +
-                                 " is in use by another user's process (process " +
-                                 std::to_string(theirs.pid) + ", user id " +
-                                 std::to_string(nobody->pw_uid) + ")\n");
+  // A process of this user's own listens at the socket's path instead, and never answers: it
+  // is not the holder, so it is sent nothing, and the start does not wait for its answer.
+  int said_fds[2];
+  ASSERT_EQ(::pipe2(said_fds, O_CLOEXEC), 0);
+  tavlin_base::Descriptor said(said_fds[0]), telling(said_fds[1]);
+  const pid_t stand_in = ::fork();
+  if (stand_in == 0) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (data / "tavlin.socket").c_str());
+    ::unlink(address.sun_path);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 16) != 0 || ::write(telling.get(), "+", 1) != 1)
+      ::_exit(101);
+    // What each connection sent before its end, then a zero byte.
+    for (int c; (c = ::accept(fd, nullptr, nullptr)) >= 0; ::close(c)) {
+      char buffer[256];
+      for (ssize_t n; (n = ::read(c, buffer, sizeof buffer)) > 0;)
+        if (::write(telling.get(), buffer, size_t(n)) != n) ::_exit(102);
+      if (::write(telling.get(), "", 1) != 1) ::_exit(103);
+    }
+    ::_exit(0);
+  }
+  (void)telling.close();
+  char ready = 0;
+  ASSERT_EQ(::read(said.get(), &ready, 1), 1);
+  {
+    Program second(data, {"--toggle"});
+    EXPECT_EQ(second.wait_exit(), 1);
+    EXPECT_EQ(second.err_text, in_use);
+  }
+  ::kill(stand_in, SIGKILL);
+  ::waitpid(stand_in, nullptr, 0);
+  std::string sent;
+  for (char c; ::read(said.get(), &c, 1) == 1 && c != '\0';) sent.push_back(c);
+  EXPECT_EQ(sent, "");
+
   ::kill(theirs.pid, SIGTERM);
   EXPECT_EQ(theirs.wait_exit(), 0) << theirs.err_text;
 }

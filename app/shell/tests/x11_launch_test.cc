@@ -14,15 +14,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/launch/process_identity.h"
 #include "app/shell/tests/panel_window.h"
 #include "app/shell/tests/program.h"
+#include "base/descriptor.h"
+#include "base/files.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/startup.h"
 #include "testing/temp_dir.h"
@@ -246,6 +251,86 @@ TEST(TavlinOnX11, ABurstOfToggleRequestsLeavesThePanelSettledWhenAnswered) {
   EXPECT_TRUE(destroyed);
   EXPECT_LE(later, 1) << "the panel still changed " << later << " times after every request was "
                       << "answered";
+}
+
+// A process of this user listens at the socket's path, takes every connection and never
+// answers; no Tavlin runs. Starts at once: one becomes the instance, and every other one
+// reaches it, also while the instance is held up (stopped by its process id) before it
+// listens; none blames it for the stand-in's silence. Each launcher's request is carried
+// out once: its feedback ends once.
+TEST(TavlinOnX11, StartsBesideASilentListenerReachTheNewInstanceOnce) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  seed(dir.path());
+  const auto socket = dir / "tavlin.socket";
+  tavlin_base::Descriptor stand_in(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket.c_str());
+  ASSERT_EQ(::bind(stand_in.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(stand_in.get(), 64), 0);
+  std::atomic<int> connections = 0;
+  std::thread silent([fd = stand_in.get(), &connections] {
+    // Holds every connection open, unanswered, until the socket is shut down.
+    std::vector<std::unique_ptr<tavlin_base::Descriptor>> held;
+    for (int accepted; (accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+      held.push_back(std::make_unique<tavlin_base::Descriptor>(accepted));
+      ++connections;
+    }
+  });
+
+  StartupWatch launcher;
+  const std::string time = "_TIME" + std::to_string(x11::server_time(launcher.conn()));
+  std::vector<std::unique_ptr<Program>> starts;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) {
+    ids.push_back("silent-listener-" + std::to_string(i) + time);
+    starts.push_back(std::make_unique<Program>(
+        dir.path(), std::vector<std::string>{"--toggle"}, "xcb",
+        std::vector<Program::EnvChange>{{"DESKTOP_STARTUP_ID", ids.back()}}));
+  }
+  // The one that takes the lock names itself there: held up before it listens, while the
+  // others keep finding the stand-in at the socket's path.
+  std::optional<tavlin::ProcessId> holder;
+  ASSERT_TRUE(eventually([&] {
+    auto record = tavlin_base::read_file(dir / "tavlin.lock", 64);
+    if (record && record->ends_with('\n')) record->pop_back();
+    holder = record ? tavlin::parse_process_id(*record) : std::nullopt;
+    return holder.has_value();
+  }));
+  auto instance = std::find_if(starts.begin(), starts.end(),
+                               [&](const auto& start) { return start->pid == holder->pid; });
+  ASSERT_NE(instance, starts.end());
+  ASSERT_EQ(::kill(holder->pid, SIGSTOP), 0);
+  const int before = connections;
+  EXPECT_TRUE(eventually([&] { return connections >= before + 5; }));
+  ASSERT_EQ(::kill(holder->pid, SIGCONT), 0);
+
+  ASSERT_TRUE((*instance)->wait_for_err("tavlin: ready in ")) << (*instance)->err_text;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    if (starts[i] == *instance) continue;
+    EXPECT_EQ(starts[i]->wait_exit(), 0) << i << ": " << starts[i]->err_text;
+    EXPECT_EQ(starts[i]->err_text, "") << i;
+  }
+  // Every request has come in by now: a last one, which ends after them.
+  const std::string last = "silent-listener-last" + time;
+  EXPECT_EQ(second_start(dir.path(), {}, {{"DESKTOP_STARTUP_ID", last}}), 0);
+  std::vector<std::string> removed;
+  for (std::string message; (message = launcher.next_message()) != "remove: ID=" + last;) {
+    ASSERT_FALSE(message.empty()) << testing::PrintToString(removed);
+    removed.push_back(message);
+  }
+  for (size_t i = 0; i < starts.size(); ++i) {
+    if (starts[i] == *instance) continue;
+    EXPECT_EQ(std::count(removed.begin(), removed.end(), "remove: ID=" + ids[i]), 1)
+        << i << ": " << testing::PrintToString(removed);
+  }
+
+  ::shutdown(stand_in.get(), SHUT_RDWR);
+  silent.join();
+  ::kill((*instance)->pid, SIGTERM);
+  EXPECT_EQ((*instance)->wait_exit(), 0) << (*instance)->err_text;
 }
 
 // The hot key's press reaches only Tavlin's grab, not the toolkit; the panel must still be
