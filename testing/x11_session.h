@@ -1,8 +1,10 @@
 // What the tests of the program on an X server share: shell commands, polling, keys and
 // text typed with xdotool, a data folder that names a free hot key, the stored values, a
-// window manager (openbox) and a tray host (trayer), each for the life of one object.
+// window manager (openbox), a tray host (trayer) and an X server of a test's own, each for
+// the life of one object.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -196,6 +198,53 @@ struct Tray {
     eventually(
         [] { return !run("timeout 5 xdotool search --onlyvisible --class trayer").empty(); });
   }
+};
+
+// An X server of the test's own (Xvfb), named by DISPLAY for the life of the object, for
+// tests that end it under the program: `pid` is the server's.
+struct XServer {
+  pid_t pid = -1;
+  std::string display;  // ":N"; empty when it did not start
+  std::optional<std::string> outer;  // DISPLAY before
+
+  XServer() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      // Xvfb writes the display number it took to this descriptor once it listens.
+      fcntl(fds[1], F_SETFD, 0);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen",
+             "0", "1280x800x24", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (number.empty()) return;
+    display = ":" + number;
+    if (const char* was = std::getenv("DISPLAY")) outer = was;
+    setenv("DISPLAY", display.c_str(), 1);
+  }
+  ~XServer() {
+    if (outer)
+      setenv("DISPLAY", outer->c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+    end();
+  }
+  // Kills the server by its process id, as a session's end takes it away.
+  void end() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
 };
 
 }  // namespace tavlin::testing

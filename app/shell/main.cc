@@ -24,10 +24,12 @@
 #include "app/launch/x_display.h"
 #include "app/shell/desktop_services.h"
 #include "app/shell/launch.h"
+#include "app/workbench/workbench.h"
 #include "base/diagnostic.h"
 #include "platform/desktop/appearance.h"
 #include "platform/desktop/session_bus.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/connection_loss.h"
 #include "store/database.h"
 #include "ui/qt/qt_platform.h"
 
@@ -197,6 +199,15 @@ int main(int argc, char** argv) {
   LaunchedApp launched;
   app.run([&](ui::App& a) {
     launched = launch_app(args, a, std::move(services));
+    // The end of the X server (a logout) ends the process without a quit: what the
+    // accessory has not written yet is written first, as quitting writes it.
+    if (launched.workbench)
+      tavlin_platform::x11::write_before_connection_loss_exit(
+          [&a, root = launched.workbench] {
+            root.update(a, [](workbench::Workbench& wb, ui::Context<workbench::Workbench>& cx) {
+              workbench::write_pending(wb, cx);
+            });
+          });
     // Requests that came during launch have waited for the panel.
     if (requests && launched.commands)
       requests->start([carry_out = panel_request_handler(*desktop, *launched.commands), &a](
@@ -207,6 +218,7 @@ int main(int argc, char** argv) {
         a.foreground().post(std::move(done));
       });
   });
+  tavlin_platform::x11::write_before_connection_loss_exit({});
   // No more requests once the loop has quit; the socket file goes with the listener.
   requests.reset();
   // Pending saves were written before the loop quit. Tear down ours before the toolkit's:

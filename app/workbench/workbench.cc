@@ -140,8 +140,12 @@ void leave_current(Workbench& wb, ui::Context<Workbench>& cx) {
         cx.app(), [](settings_view::SettingsView& page,
                      ui::Context<settings_view::SettingsView>& pcx) { page.end_editing(pcx); });
   } else {
-    wb.accessories.current()->on_leave(cx.app());
+    write_pending(wb, cx);
   }
+}
+
+void write_pending(Workbench& wb, ui::Context<Workbench>& cx) {
+  if (!wb.settings_open) wb.accessories.current()->on_leave(cx.app());
 }
 
 void select_accessory(Workbench& wb, size_t index, ui::Window& window, ui::Context<Workbench>& cx) {

@@ -69,6 +69,10 @@ ui::Entity<Workbench> create_workbench(
 void focus_current(Workbench& wb, ui::Window& window, ui::Context<Workbench>& cx);
 // Ends what the visible content is doing before it is hidden or replaced.
 void leave_current(Workbench& wb, ui::Context<Workbench>& cx);
+// Writes what the current accessory keeps pending (leaving it writes it), and nothing else:
+// for a process that must end without its display. The Settings page keeps nothing pending,
+// and an accessory was left when it opened.
+void write_pending(Workbench& wb, ui::Context<Workbench>& cx);
 // Makes accessory `index` (clamped) current; saves `accessory` only when it changes. The
 // accessory already current is only told so (`on_reselect`).
 void select_accessory(Workbench& wb, size_t index, ui::Window& window, ui::Context<Workbench>& cx);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "app/shell/tests/program.h"
@@ -206,6 +207,48 @@ TEST(TavlinOnX11, CalculatorEvaluatesDrawsCopiesAndStoresTheSheet) {
 
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
+// The X server goes (the user logs out) just after typing, before the sheet's half-second
+// save: Tavlin ends as Qt ends it, with status 1 and the toolkit's line, and what was typed is
+// in the database.
+TEST(TavlinOnX11, TheSheetTypedJustBeforeTheXServerEndsIsStored) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  tavlin::testing::XServer server;
+  ASSERT_FALSE(server.display.empty());
+  std::optional<WindowManager> wm;
+  wm.emplace();
+  std::optional<Display> display;
+  display.emplace();
+  ASSERT_TRUE(display->ok());
+  tavlin_testing::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(seed(dir.path(), "INSERT INTO state VALUES ('calculator', '');"));
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  std::string id = show_panel();
+  ASSERT_FALSE(id.empty()) << tavlin.err_text;
+  key("ctrl+2");
+  ASSERT_TRUE(eventually([&] { return stored_setting(dir.path(), "accessory") == "calculator"; }));
+
+  // The line's result drawn is the sign that Tavlin has the keys; the server goes at once.
+  const uint32_t window = uint32_t(std::stoul(id));
+  const int width = display->width_of(window);
+  ASSERT_GT(width, 300);
+  const auto result_drawn = [&] {
+    auto rows = display->ink_rows(window, width - 16 - 180, width - 16);
+    return std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.first >= 38; });
+  };
+  ASSERT_TRUE(eventually([&] { return !result_drawn(); }));
+  type("6*7");
+  ASSERT_TRUE(eventually(result_drawn));
+  server.end();
+  display.reset();
+  wm.reset();
+
+  EXPECT_EQ(tavlin.wait_exit(), 1);
+  EXPECT_NE(tavlin.err_text.find("The X11 connection broke"), std::string::npos)
+      << tavlin.err_text;
+  EXPECT_EQ(stored_state(dir.path(), "calculator"), "6*7");
 }
 
 }  // namespace
