@@ -14,6 +14,8 @@ namespace tavlin_testing {
 class TempDir {
  public:
   TempDir();
+  // Under `parent` instead (another file system, say).
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -82,7 +82,7 @@ std::optional<std::string> install_from(const fs::path& work, const fs::path& in
     if (!update::version_newer(*version, setup.running_version))
       return "Tavlin " + *version + " isn't newer than this Tavlin " + setup.running_version;
   }
-  return update::install_app(*new_app, installed, setup.swap);
+  return update::install_app(*new_app, installed, work, setup.swap);
 }
 
 }  // namespace

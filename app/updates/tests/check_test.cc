@@ -1,4 +1,5 @@
 #include "app/updates/tests/update_app_fixture.h"
+#include "platform/update/made_folders.h"
 #include "platform/update/manifest.h"
 #include "platform/update/tests/update_fixture.h"
 #include "testing/http_server.h"
@@ -155,8 +156,8 @@ TEST_F(Check, TheFirstDailyCheckComesAfterThirtySeconds) {
   EXPECT_EQ(state().state, State::UpToDate);
 }
 
-// An update stopped just after its swap leaves the old install beside the new one, and
-// its download: the next check removes them, whatever the feed says.
+// An update stopped just after its swap leaves the old install beside the new one (recorded
+// as the update's), and its download: the next check removes them, whatever the feed says.
 TEST_F(Check, EveryOutcomeOfACheckRemovesWhatAnInterruptedUpdateLeft) {
   using namespace tavlin_update_testing;
   namespace fs = std::filesystem;
@@ -168,6 +169,7 @@ TEST_F(Check, EveryOutcomeOfACheckRemovesWhatAnInterruptedUpdateLeft) {
     SCOPED_TRACE(answer);
     write_app(installed, "1.4.0", app_files("1.4.0"), nullptr);
     write_app(old_install, "1.3.0", app_files("1.3.0"), nullptr);
+    ASSERT_FALSE(tavlin_platform::update::record_made_folder(work, old_install, old_install));
     tavlin_testing::write_file(work / "unpacked/tavlin-1.4.0/bin/Tavlin", "#!/bin/sh\n");
     check_feed_body(answer);
     EXPECT_NE(state().state, State::Checking);
@@ -176,6 +178,7 @@ TEST_F(Check, EveryOutcomeOfACheckRemovesWhatAnInterruptedUpdateLeft) {
     EXPECT_EQ(tavlin_platform::update::bundle_version(installed), "1.4.0");
   }
   write_app(old_install, "1.3.0", app_files("1.3.0"), nullptr);
+  ASSERT_FALSE(tavlin_platform::update::record_made_folder(work, old_install, old_install));
   ScopedEnv unreachable("TAVLIN_UPDATE_FEED", "");
   check_now(app);
   wait_while(State::Checking);

@@ -4,6 +4,7 @@
 // the swap), between the two renames that take its place; elsewhere just after the swap.
 // What it leaves must still start, and a later start or check must tidy it.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +60,11 @@ std::string program_bytes(const fs::path& path) {
   return bytes ? std::move(*bytes) : "";
 }
 
+dev_t device_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
@@ -69,7 +77,7 @@ class UpdateOnX11 : public ::testing::Test {
   tavlin_testing::TempDir temp;
   fs::path opt = temp / "opt", installed = opt / "tavlin";
   fs::path incoming = opt / ".tavlin.new", aside = opt / ".tavlin.previous";
-  fs::path data = temp / "data", work = temp / "cache/tavlin/update";
+  fs::path data = temp / "data", cache = temp / "cache", work = cache / "tavlin/update";
   SigningKey signer{tavlin::updates::testing::kTestSigningKey};
   std::unique_ptr<WindowManager> wm;
   std::string strace;
@@ -137,7 +145,7 @@ class UpdateOnX11 : public ::testing::Test {
     return std::make_unique<Program>(
         data, std::vector<std::string>{}, "xcb",
         std::vector<Program::EnvChange>{{"TAVLIN_UPDATE_FEED", server->url() + "/latest.json"},
-                                        {"XDG_CACHE_HOME", (temp / "cache").string()}},
+                                        {"XDG_CACHE_HOME", cache.string()}},
         std::move(command));
   }
 
@@ -190,14 +198,16 @@ class UpdateOnX11 : public ::testing::Test {
     EXPECT_EQ(tavlin.wait_exit(), -1);
   }
 
-  // The installed program run by strace, which changes the renames that name the install
-  // path as the injections say (strace's own syntax).
-  std::vector<std::string> under_strace(std::vector<std::string> injections) {
-    std::vector<std::string> command = {strace, "-D",
-                                        "-f",   "--seccomp-bpf",
-                                        "-o",   "/dev/null",
-                                        "-e",   "trace=rename,renameat,renameat2",
-                                        "-P",   installed.string()};
+  // The installed program run by strace, which changes the `traced` calls that name one of
+  // `paths` (by default the renames that name the install path) as the injections say
+  // (strace's own syntax).
+  std::vector<std::string> under_strace(std::vector<std::string> injections,
+                                        const std::string& traced = "rename,renameat,renameat2",
+                                        std::vector<fs::path> paths = {}) {
+    if (paths.empty()) paths = {installed};
+    std::vector<std::string> command = {strace, "-D", "-f", "--seccomp-bpf", "-o", "/dev/null",
+                                        "-e",   "trace=" + traced};
+    for (const auto& path : paths) command.insert(command.end(), {"-P", path.string()});
     for (auto& i : injections) command.insert(command.end(), {"-e", "inject=" + i});
     command.push_back((installed / "bin/Tavlin").string());
     return command;
@@ -262,6 +272,92 @@ TEST_F(UpdateOnX11, AnUpdateStoppedAfterTheSwapLeavesNothingOnceTheNextCheckFind
       << testing::PrintToString(names_in(opt));
   EXPECT_EQ(names_in(opt), std::vector<std::string>{"tavlin"});
   EXPECT_EQ(bundle_version(installed), "1.4.0");
+}
+
+// An update stopped while it removes the old folder (once its manifest is gone), or while it
+// copies the new folder across file systems (once the copy has begun): what it leaves holds
+// no manifest, and the next check removes it all the same. A copy of the install that the
+// user keeps under the name of the aside folder stays.
+TEST_F(UpdateOnX11, WhatAnUpdateStoppedInARemovalOrACopyLeavesGoesAtTheNextCheck) {
+  const fs::path kOtherFileSystem = "/dev/shm";
+  if (!fs::is_directory(kOtherFileSystem) || device_of(kOtherFileSystem) == device_of(temp.path()))
+    GTEST_SKIP() << "needs " << kOtherFileSystem << " on another file system than " << temp.path();
+  // The new release holds this build too, so that it can start once in place.
+  release("1.4.0", {{"bin/Tavlin", program_bytes(TAVLIN_PROGRAM), 0755},
+                    {"bin/tavlin-panel", program_bytes(TAVLIN_PANEL_TRUSTING_TEST_KEY), 0755}});
+  const auto half_made = [&] {
+    return fs::is_directory(incoming) && !tavlin_platform::update::holds_install(incoming);
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> injections;
+    std::string traced;
+    std::vector<fs::path> paths;
+    std::function<bool()> reached;
+    const char* installed_version;
+    bool cache_elsewhere = false;  // on another file system than the install
+  } cases[] = {
+      {"the old folder's removal, its manifest removed",
+       {"unlinkat:delay_exit=600s"},
+       "unlinkat",
+       {incoming / "share/tavlin"},
+       [&] { return bundle_version(installed) == "1.4.0" && half_made(); },
+       "1.4.0"},
+      // The cache on another file system: the new folder is copied beside the install,
+      // and stopped as the first program file is made there.
+      {"the copy across file systems",
+       {"fchmod:delay_exit=600s"},
+       "fchmod",
+       {incoming / "bin/Tavlin", incoming / "bin/tavlin-panel"},
+       [&] {
+         return fs::exists(incoming / "bin/Tavlin") || fs::exists(incoming / "bin/tavlin-panel");
+       },
+       "1.3.0",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<tavlin_testing::TempDir> other_file_system;
+    if (c.cache_elsewhere) {
+      other_file_system.emplace(kOtherFileSystem);
+      cache = other_file_system->path() / "cache";
+      work = cache / "tavlin/update";
+    }
+    {
+      auto tavlin = start(under_strace(c.injections, c.traced, c.paths));
+      ASSERT_NO_FATAL_FAILURE(install_on_the_settings_page(*tavlin));
+      kill_when(*tavlin, c.reached);
+    }
+    ASSERT_TRUE(fs::exists(work));
+    const fs::path users_copy = opt / ".tavlin.previous";
+    fs::copy(installed, users_copy, fs::copy_options::recursive);
+
+    {
+      std::lock_guard hold(answering);
+      feed = R"({"version": ")" TAVLIN_VERSION R"(", "url": "http://127.0.0.1/unused.tar.gz"})";
+    }
+    auto tavlin = start({(installed / "bin/Tavlin").string()});
+    ASSERT_NO_FATAL_FAILURE(check_on_the_settings_page(*tavlin));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(incoming) && !fs::exists(work); }))
+        << testing::PrintToString(names_in(opt));
+    EXPECT_EQ(names_in(opt), (std::vector<std::string>{".tavlin.previous", "tavlin"}));
+    EXPECT_EQ(bundle_version(installed), c.installed_version);
+    EXPECT_EQ(bundle_version(users_copy), c.installed_version);
+
+    // As the user installed it, for the next case.
+    ::kill(tavlin->pid, SIGTERM);
+    EXPECT_EQ(tavlin->wait_exit(), 0) << tavlin->err_text;
+    fs::remove_all(users_copy);
+    fs::remove_all(installed);
+    place_program(TAVLIN_PROGRAM, installed / "bin/Tavlin");
+    place_program(TAVLIN_PANEL_TRUSTING_TEST_KEY, installed / "bin/tavlin-panel");
+    tavlin_testing::write_file(installed / tavlin_platform::update::kManifestPath,
+                               tavlin_update_testing::manifest_for("1.3.0", {}));
+    release("1.4.0", {{"bin/Tavlin", program_bytes(TAVLIN_PROGRAM), 0755},
+                      {"bin/tavlin-panel", program_bytes(TAVLIN_PANEL_TRUSTING_TEST_KEY), 0755}});
+    cache = temp / "cache";
+    work = cache / "tavlin/update";
+  }
 }
 
 // Another Tavlin of this user is installing, or was stopped while it did, and holds the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/update/made_folders.h"
 #include "platform/update/tests/update_fixture.h"
 #include "testing/temp_dir.h"
 
@@ -21,6 +22,7 @@ class InstallApp : public ::testing::Test {
   tavlin_testing::TempDir temp;
   fs::path installed = temp / "opt/tavlin";
   fs::path new_app = temp / "cache/unpacked/tavlin-1.4.0";
+  fs::path work = temp / "cache/tavlin/update";
   tavlin_update_testing::Snapshot old_files, new_files;
 
   void SetUp() override {
@@ -29,13 +31,18 @@ class InstallApp : public ::testing::Test {
     old_files = snapshot(installed);
     new_files = snapshot(new_app);
   }
-  // Only the installed folder is in its parent: no aside or half-made sibling is left.
-  void expect_only(const tavlin_update_testing::Snapshot& files) {
-    EXPECT_EQ(snapshot(installed), files);
+  // The names in the install path's folder, sorted.
+  std::vector<std::string> names_beside() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(installed.parent_path()))
       names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"tavlin"});
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Only the installed folder is in its parent: no aside or half-made sibling is left.
+  void expect_only(const tavlin_update_testing::Snapshot& files) {
+    EXPECT_EQ(snapshot(installed), files);
+    EXPECT_EQ(names_beside(), std::vector<std::string>{"tavlin"});
   }
   // The system's operations, with the rename of `from` failing with `error`.
   SwapOps failing_rename(const fs::path& from, std::errc error, SwapOps ops = system_swap_ops()) {
@@ -59,7 +66,7 @@ class InstallApp : public ::testing::Test {
 };
 
 TEST_F(InstallApp, RenamesTheNewFolderIntoPlaceAndRemovesTheOld) {
-  EXPECT_EQ(install_app(new_app, installed), std::nullopt);
+  EXPECT_EQ(install_app(new_app, installed, work), std::nullopt);
   expect_only(new_files);
   EXPECT_FALSE(fs::exists(new_app));
 }
@@ -76,7 +83,7 @@ TEST_F(InstallApp, TheSystemSwapsTwoFoldersInOneStep) {
 }
 
 TEST_F(InstallApp, CopiesAcrossFileSystems) {
-  EXPECT_EQ(install_app(new_app, installed, failing_rename(new_app, std::errc::cross_device_link)),
+  EXPECT_EQ(install_app(new_app, installed, work, failing_rename(new_app, std::errc::cross_device_link)),
             std::nullopt);
   expect_only(new_files);
   EXPECT_FALSE(fs::exists(new_app));
@@ -88,7 +95,7 @@ TEST_F(InstallApp, AFailedCopyLeavesTheInstallationAsItWas) {
     real(from, to);  // a copy that got as far as it could, then failed
     return std::make_error_code(std::errc::no_space_on_device);
   };
-  EXPECT_EQ(install_app(new_app, installed, ops),
+  EXPECT_EQ(install_app(new_app, installed, work, ops),
             "Could not put the new Tavlin in place: No space left on device");
   expect_only(old_files);
 }
@@ -117,14 +124,14 @@ TEST_F(InstallApp, AFailedSwapLeavesTheInstallationAsItWas) {
     SCOPED_TRACE(c.what);
     fs::remove_all(new_app);
     write_app(new_app, "1.4.0", app_files("1.4.0"), nullptr);
-    EXPECT_EQ(install_app(new_app, installed, c.ops), c.message);
+    EXPECT_EQ(install_app(new_app, installed, work, c.ops), c.message);
     expect_only(old_files);
   }
 }
 
 // A crash or a power cut at any step: a program stays at the install path, or, where the
 // file system cannot swap in one step, is put back there when the next update starts or
-// when the program set aside is started.
+// when the program set aside is started; the next check then leaves nothing else beside it.
 TEST_F(InstallApp, AnUpdateThatStopsAtAnyStepLeavesAProgramToStart) {
   struct Stopped {};
   enum class Mend { None, NextUpdate, StartTheCopy };
@@ -136,7 +143,7 @@ TEST_F(InstallApp, AnUpdateThatStopsAtAnyStepLeavesAProgramToStart) {
                                                           : "two renames, then a start") +
                    ", stopped at step " + std::to_string(stop_at));
       fs::remove_all(temp / "opt");
-      fs::remove_all(new_app);
+      fs::remove_all(temp / "cache");
       write_app(installed, "1.3.0", app_files("1.3.0"), nullptr);
       write_app(new_app, "1.4.0", app_files("1.4.0"), nullptr);
       SwapOps ops = in_one_step ? system_swap_ops() : without_exchange();
@@ -151,7 +158,7 @@ TEST_F(InstallApp, AnUpdateThatStopsAtAnyStepLeavesAProgramToStart) {
       ops.exchange = stopping(ops.exchange);
       bool stopped = false;
       try {
-        install_app(new_app, installed, ops);
+        install_app(new_app, installed, work, ops);
       } catch (const Stopped&) {
         stopped = true;
       }
@@ -159,7 +166,7 @@ TEST_F(InstallApp, AnUpdateThatStopsAtAnyStepLeavesAProgramToStart) {
 
       if (mend == Mend::NextUpdate && !fs::exists(installed)) {
         // The next update puts the old folder back first, whatever becomes of it then.
-        EXPECT_EQ(install_app(temp / "cache/unpacked/missing", installed),
+        EXPECT_EQ(install_app(temp / "cache/unpacked/missing", installed, work),
                   "Could not put the new Tavlin in place: No such file or directory");
         expect_only(old_files);
       }
@@ -173,7 +180,55 @@ TEST_F(InstallApp, AnUpdateThatStopsAtAnyStepLeavesAProgramToStart) {
       }
       const std::string says = installed_program_says();
       EXPECT_TRUE(says == "Tavlin 1.3.0\n" || says == "Tavlin 1.4.0\n") << says;
+      remove_update_leftovers(installed, work);
+      EXPECT_EQ(names_beside(), std::vector<std::string>{"tavlin"});
+      EXPECT_EQ(installed_program_says(), says);
     }
+  }
+}
+
+// The old folder's removal stopped after its share/ went, or the copy across file systems
+// stopped halfway: what is left holds no manifest, and the next check removes it all the
+// same.
+TEST_F(InstallApp, AFolderLeftHalfRemovedOrHalfCopiedIsRemovedByTheNextCheck) {
+  struct Stopped {};
+  const fs::path incoming = temp / "opt/.tavlin.new";
+  SwapOps removal_stopped = system_swap_ops();
+  removal_stopped.exchange = [real = removal_stopped.exchange](const fs::path& a,
+                                                               const fs::path& b) {
+    const std::error_code swapped = real(a, b);
+    EXPECT_FALSE(swapped) << swapped.message();
+    fs::remove_all(a / "share");  // the removal of the old folder, this far
+    throw Stopped{};
+    return swapped;
+  };
+  SwapOps copy_stopped = failing_rename(new_app, std::errc::cross_device_link);
+  copy_stopped.copy_folder = [](const fs::path& from, const fs::path& to) {
+    fs::copy(from / "bin", to / "bin", fs::copy_options::recursive);
+    throw Stopped{};
+    return std::error_code();
+  };
+  const struct {
+    const char* what;
+    SwapOps ops;
+    const char* installed_says;
+  } cases[] = {
+      {"the old folder half removed", removal_stopped, "Tavlin 1.4.0\n"},
+      {"the new folder half copied", copy_stopped, "Tavlin 1.3.0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(temp / "opt");
+    fs::remove_all(temp / "cache");
+    write_app(installed, "1.3.0", app_files("1.3.0"), nullptr);
+    write_app(new_app, "1.4.0", app_files("1.4.0"), nullptr);
+    EXPECT_THROW(install_app(new_app, installed, work, c.ops), Stopped);
+    ASSERT_TRUE(fs::is_directory(incoming / "bin"));
+    ASSERT_FALSE(holds_install(incoming));
+    remove_update_leftovers(installed, work);
+    EXPECT_EQ(names_beside(), std::vector<std::string>{"tavlin"});
+    EXPECT_EQ(installed_program_says(), c.installed_says);
+    EXPECT_FALSE(fs::exists(made_folders_record(work)));
   }
 }
 
@@ -185,7 +240,7 @@ TEST_F(InstallApp, AHiddenFolderOfAnUpdateIsNeverInstalledInto) {
     fs::remove_all(temp / "opt");
     const fs::path copy = temp / "opt" / name;
     write_app(copy, "1.3.0", app_files("1.3.0"), nullptr);
-    EXPECT_EQ(install_app(new_app, copy), "This Tavlin runs from " + std::string(name) +
+    EXPECT_EQ(install_app(new_app, copy, work), "This Tavlin runs from " + std::string(name) +
                                               ", a copy an update set aside, not from tavlin");
     EXPECT_EQ(snapshot(copy), old_files);
     EXPECT_EQ(snapshot(new_app), new_files);
@@ -200,7 +255,6 @@ TEST_F(InstallApp, AHiddenFolderOfAnUpdateIsNeverInstalledInto) {
 // and never while an update installs.
 TEST_F(InstallApp, AProgramStartedFromTheFolderSetAsideMovesItBack) {
   const fs::path opt = temp / "opt", aside = opt / ".tavlin.previous";
-  const fs::path work = temp / "cache/tavlin/update";
   const auto refused = [](const fs::path&, const fs::path&) {
     return std::make_error_code(std::errc::permission_denied);
   };
@@ -273,10 +327,13 @@ TEST_F(InstallApp, AProgramStartedFromTheFolderSetAsideMovesItBack) {
   }
 }
 
-// What an update that stopped leaves behind: the old install beside the new one, and the
-// download.
-TEST_F(InstallApp, TheLeftoversOfAnUpdateAreRemovedAndNothingElse) {
-  const fs::path opt = temp / "opt", work = temp / "cache/tavlin/update";
+// Folders of the names an update uses that no update made: a copy of the install the user
+// made there, a folder of letters, a link to an install, a folder made in place of one an
+// update had recorded. A check removes only the download, and an install stops at once,
+// changing nothing.
+TEST_F(InstallApp, AFolderNamedLikeALeftoverThatNoUpdateMadeIsKept) {
+  struct Stopped {};
+  const fs::path opt = temp / "opt";
   const fs::path incoming = opt / ".tavlin.new", aside = opt / ".tavlin.previous";
   const auto old_install = [](const fs::path& folder) {
     return [folder] { write_app(folder, "1.2.0", app_files("1.2.0"), nullptr); };
@@ -286,8 +343,10 @@ TEST_F(InstallApp, TheLeftoversOfAnUpdateAreRemovedAndNothingElse) {
     std::function<void()> make;
     std::vector<std::string> left;  // in the install path's folder afterwards
   } cases[] = {
-      {"the old install, swapped out", old_install(incoming), {"tavlin"}},
-      {"the old install, moved aside", old_install(aside), {"tavlin"}},
+      {"a copy of an install, at the new folder's name", old_install(incoming),
+       {".tavlin.new", "tavlin"}},
+      {"a copy of an install, at the aside folder's name", old_install(aside),
+       {".tavlin.previous", "tavlin"}},
       {"a folder that holds no install",
        [&] { tavlin_testing::write_file(incoming / "letter.txt", "Dear …"); },
        {".tavlin.new", "tavlin"}},
@@ -297,40 +356,70 @@ TEST_F(InstallApp, TheLeftoversOfAnUpdateAreRemovedAndNothingElse) {
          fs::create_directory_symlink(temp / "elsewhere", incoming);
        },
        {".tavlin.new", "tavlin"}},
-      {"the install set aside with nothing in its place",
+      {"a folder in place of the one an update recorded there",
        [&] {
-         old_install(aside)();
-         fs::remove_all(installed);
+         // An update stopped once its new folder was beside the install; that folder was
+         // then replaced by the user's.
+         SwapOps ops = system_swap_ops();
+         ops.exchange = [](const fs::path&, const fs::path&) -> std::error_code {
+           throw Stopped{};
+         };
+         EXPECT_THROW(install_app(new_app, installed, work, ops), Stopped);
+         fs::remove_all(incoming);
+         tavlin_testing::write_file(incoming / "letter.txt", "Dear …");
        },
-       {".tavlin.previous"}},
+       {".tavlin.new", "tavlin"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(opt);
+    fs::remove_all(temp / "cache");
     fs::remove_all(temp / "elsewhere");
     write_app(installed, "1.3.0", app_files("1.3.0"), nullptr);
-    tavlin_testing::write_file(work / "update.archive", "half a download");
+    write_app(new_app, "1.4.0", app_files("1.4.0"), nullptr);
     c.make();
-    const bool had_install = fs::exists(installed);
+    tavlin_testing::write_file(work / "update.archive", "half a download");
+    const auto before = snapshot(opt);
     remove_update_leftovers(installed, work);
     EXPECT_FALSE(fs::exists(work));
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(opt)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, c.left);
-    if (had_install) {
-      EXPECT_EQ(snapshot(installed), old_files);
-    }
+    EXPECT_EQ(names_beside(), c.left);
+    EXPECT_EQ(snapshot(opt), before);
     if (fs::exists(temp / "elsewhere")) {
       EXPECT_TRUE(holds_install(temp / "elsewhere"));
     }
+    write_app(new_app, "1.4.0", app_files("1.4.0"), nullptr);
+    EXPECT_EQ(install_app(new_app, installed, work),
+              "Could not put the new Tavlin in place: File exists");
+    EXPECT_EQ(snapshot(opt), before);
   }
+}
+
+// Where nothing is at the install path, the install set aside stays for the program Tavlin
+// to put back, also when an update recorded it as its own.
+TEST_F(InstallApp, TheInstallSetAsideWithNothingInItsPlaceIsKept) {
+  struct Stopped {};
+  const fs::path aside = temp / "opt/.tavlin.previous";
+  SwapOps ops = without_exchange();
+  ops.rename = [real = ops.rename, this](const fs::path& a, const fs::path& b) {
+    if (a == incoming_folder(installed)) throw Stopped{};  // between the two renames
+    return real(a, b);
+  };
+  EXPECT_THROW(install_app(new_app, installed, work, ops), Stopped);
+  ASSERT_FALSE(fs::exists(installed));
+  remove_update_leftovers(installed, work);
+  EXPECT_EQ(snapshot(aside), old_files);
+  // Put back by a start from it, it is the install again, and no leftover.
+  ASSERT_TRUE(put_back_aside_install(aside / "bin/Tavlin", work));
+  remove_update_leftovers(installed, work);
+  expect_only(old_files);
 }
 
 // Another Tavlin may be installing: its download and its new folder stay until it is done.
 TEST_F(InstallApp, NoLeftoverIsRemovedWhileAnInstallRuns) {
-  const fs::path work = temp / "cache/tavlin/update", incoming = temp / "opt/.tavlin.new";
-  write_app(incoming, "1.4.0", app_files("1.4.0"), nullptr);
+  const fs::path incoming = temp / "opt/.tavlin.new";
+  // Its new folder, beside the install already.
+  ASSERT_FALSE(record_made_folder(work, new_app, incoming));
+  fs::rename(new_app, incoming);
   tavlin_testing::write_file(work / "update.archive", "the download");
   {
     auto installing = try_lock_install(work);
@@ -348,7 +437,7 @@ TEST_F(InstallApp, NoLeftoverIsRemovedWhileAnInstallRuns) {
 }
 
 TEST_F(InstallApp, AFolderWithoutAParentIsRefused) {
-  EXPECT_EQ(install_app(new_app, "/"), "The app has no folder");
+  EXPECT_EQ(install_app(new_app, "/", work), "The app has no folder");
 }
 
 }  // namespace
