@@ -134,21 +134,30 @@ class Display {
   xcb_window_t window_ = 0;
 };
 
+// A data folder whose saved sheet is empty.
+void seed_empty_sheet(const std::filesystem::path& data) {
+  seed(data, "INSERT INTO state VALUES ('calculator', '');");
+}
+// Once `tavlin`, started on `data`, is ready: its panel shown on the Calculator, and `id` the
+// panel's window id.
+void show_calculator(const std::filesystem::path& data, Program& tavlin, std::string& id) {
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  id = show_panel();
+  ASSERT_FALSE(id.empty()) << tavlin.err_text;
+  key("ctrl+2");
+  ASSERT_TRUE(eventually([&] { return stored_setting(data, "accessory") == "calculator"; }));
+}
+
 TEST(TavlinOnX11, CalculatorEvaluatesDrawsCopiesAndStoresTheSheet) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   WindowManager wm;
   Display display;
   ASSERT_TRUE(display.ok());
   tavlin_testing::TempDir dir;
-  // A saved empty sheet.
-  ASSERT_NO_FATAL_FAILURE(seed(dir.path(), "INSERT INTO state VALUES ('calculator', '');"));
+  ASSERT_NO_FATAL_FAILURE(seed_empty_sheet(dir.path()));
   Program tavlin(dir.path(), {}, "xcb");
-  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
-
-  std::string id = show_panel();
-  ASSERT_FALSE(id.empty()) << tavlin.err_text;
-  run("timeout 10 xdotool key ctrl+2");
-  ASSERT_TRUE(eventually([&] { return stored_setting(dir.path(), "accessory") == "calculator"; }));
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(show_calculator(dir.path(), tavlin, id));
 
   // The result column: the band of the panel's right edge left of the 16 px padding.
   uint32_t window = uint32_t(std::stoul(id));
@@ -222,13 +231,10 @@ TEST(TavlinOnX11, TheSheetTypedJustBeforeTheXServerEndsIsStored) {
   display.emplace();
   ASSERT_TRUE(display->ok());
   tavlin_testing::TempDir dir;
-  ASSERT_NO_FATAL_FAILURE(seed(dir.path(), "INSERT INTO state VALUES ('calculator', '');"));
+  ASSERT_NO_FATAL_FAILURE(seed_empty_sheet(dir.path()));
   Program tavlin(dir.path(), {}, "xcb");
-  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
-  std::string id = show_panel();
-  ASSERT_FALSE(id.empty()) << tavlin.err_text;
-  key("ctrl+2");
-  ASSERT_TRUE(eventually([&] { return stored_setting(dir.path(), "accessory") == "calculator"; }));
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(show_calculator(dir.path(), tavlin, id));
 
   // The line's result drawn is the sign that Tavlin has the keys; the server goes at once.
   const uint32_t window = uint32_t(std::stoul(id));

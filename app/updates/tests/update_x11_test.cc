@@ -97,11 +97,7 @@ class UpdateOnX11 : public ::testing::Test {
     ASSERT_EQ(signer.public_base64(), tavlin::updates::testing::kTestPublicKey);
     wm = std::make_unique<WindowManager>();
     ASSERT_NO_FATAL_FAILURE(tavlin::testing::seed(data));
-    // Tavlin 1.3.0 as the user installed it.
-    place_program(TAVLIN_PROGRAM, installed / "bin/Tavlin");
-    place_program(TAVLIN_PANEL_TRUSTING_TEST_KEY, installed / "bin/tavlin-panel");
-    tavlin_testing::write_file(installed / tavlin_platform::update::kManifestPath,
-                               tavlin_update_testing::manifest_for("1.3.0", {}));
+    install_this_build();
     server = std::make_unique<HttpServer>(
         [this](const tavlin_testing::HttpRequest& request, tavlin_testing::Connection& c) {
           std::unique_lock hold(answering);
@@ -118,6 +114,19 @@ class UpdateOnX11 : public ::testing::Test {
           c.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                   "\r\nConnection: close\r\n\r\n" + body);
         });
+  }
+
+  // Tavlin 1.3.0 as the user installed it.
+  void install_this_build() {
+    place_program(TAVLIN_PROGRAM, installed / "bin/Tavlin");
+    place_program(TAVLIN_PANEL_TRUSTING_TEST_KEY, installed / "bin/tavlin-panel");
+    tavlin_testing::write_file(installed / tavlin_platform::update::kManifestPath,
+                               tavlin_update_testing::manifest_for("1.3.0", {}));
+  }
+  // Releases 1.4.0 holding this build, so that it can start once in place.
+  void release_this_build() {
+    release("1.4.0", {{"bin/Tavlin", program_bytes(TAVLIN_PROGRAM), 0755},
+                      {"bin/tavlin-panel", program_bytes(TAVLIN_PANEL_TRUSTING_TEST_KEY), 0755}});
   }
 
   // Releases `version` with `files` (and a manifest signed with the tests' key).
@@ -246,45 +255,16 @@ TEST_F(UpdateOnX11, TheCopySetAsideByAStoppedUpdateGoesBackAndTheNextUpdateInsta
             "Tavlin 1.4.0\n");
 }
 
-// An update stopped just after the swap: the new Tavlin is in place and runs, the old one
-// and the download are left over until its first check, which finds nothing newer.
-TEST_F(UpdateOnX11, AnUpdateStoppedAfterTheSwapLeavesNothingOnceTheNextCheckFindsItUpToDate) {
-  // The new release holds this build too, so that it can start once in place.
-  release("1.4.0", {{"bin/Tavlin", program_bytes(TAVLIN_PROGRAM), 0755},
-                    {"bin/tavlin-panel", program_bytes(TAVLIN_PANEL_TRUSTING_TEST_KEY), 0755}});
-  {
-    // The swap is done, and the thread that did it waits there until the kill.
-    auto tavlin = start(under_strace({"renameat2:delay_exit=600s"}));
-    ASSERT_NO_FATAL_FAILURE(install_on_the_settings_page(*tavlin));
-    kill_when(*tavlin, [&] {
-      return bundle_version(installed) == "1.4.0" && bundle_version(incoming) == "1.3.0";
-    });
-  }
-  ASSERT_TRUE(fs::exists(work));
-
-  {
-    std::lock_guard hold(answering);
-    feed = R"({"version": ")" TAVLIN_VERSION R"(", "url": "http://127.0.0.1/unused.tar.gz"})";
-  }
-  auto tavlin = start({(installed / "bin/Tavlin").string()});
-  ASSERT_NO_FATAL_FAILURE(check_on_the_settings_page(*tavlin));
-  EXPECT_TRUE(eventually([&] { return !fs::exists(incoming) && !fs::exists(work); }))
-      << testing::PrintToString(names_in(opt));
-  EXPECT_EQ(names_in(opt), std::vector<std::string>{"tavlin"});
-  EXPECT_EQ(bundle_version(installed), "1.4.0");
-}
-
-// An update stopped while it removes the old folder (once its manifest is gone), or while it
-// copies the new folder across file systems (once the copy has begun): what it leaves holds
-// no manifest, and the next check removes it all the same. A copy of the install that the
-// user keeps under the name of the aside folder stays.
-TEST_F(UpdateOnX11, WhatAnUpdateStoppedInARemovalOrACopyLeavesGoesAtTheNextCheck) {
+// An update stopped just after the swap, while it removes the old folder (once its manifest
+// is gone), or while it copies the new folder across file systems: what it leaves beside the
+// install, with or without a manifest, and the download stay until the next check, which
+// finds nothing newer and removes them. A copy of the install that the user keeps under the
+// name of the aside folder stays.
+TEST_F(UpdateOnX11, WhatAStoppedUpdateLeavesGoesAtTheNextCheck) {
   const fs::path kOtherFileSystem = "/dev/shm";
   if (!fs::is_directory(kOtherFileSystem) || device_of(kOtherFileSystem) == device_of(temp.path()))
     GTEST_SKIP() << "needs " << kOtherFileSystem << " on another file system than " << temp.path();
-  // The new release holds this build too, so that it can start once in place.
-  release("1.4.0", {{"bin/Tavlin", program_bytes(TAVLIN_PROGRAM), 0755},
-                    {"bin/tavlin-panel", program_bytes(TAVLIN_PANEL_TRUSTING_TEST_KEY), 0755}});
+  release_this_build();
   const auto half_made = [&] {
     return fs::is_directory(incoming) && !tavlin_platform::update::holds_install(incoming);
   };
@@ -297,6 +277,13 @@ TEST_F(UpdateOnX11, WhatAnUpdateStoppedInARemovalOrACopyLeavesGoesAtTheNextCheck
     const char* installed_version;
     bool cache_elsewhere = false;  // on another file system than the install
   } cases[] = {
+      // The swap is done, and the thread that did it waits there until the kill.
+      {"just after the swap",
+       {"renameat2:delay_exit=600s"},
+       "rename,renameat,renameat2",
+       {installed},
+       [&] { return bundle_version(installed) == "1.4.0" && bundle_version(incoming) == "1.3.0"; },
+       "1.4.0"},
       {"the old folder's removal, its manifest removed",
        {"unlinkat:delay_exit=600s"},
        "unlinkat",
@@ -349,12 +336,8 @@ TEST_F(UpdateOnX11, WhatAnUpdateStoppedInARemovalOrACopyLeavesGoesAtTheNextCheck
     EXPECT_EQ(tavlin->wait_exit(), 0) << tavlin->err_text;
     fs::remove_all(users_copy);
     fs::remove_all(installed);
-    place_program(TAVLIN_PROGRAM, installed / "bin/Tavlin");
-    place_program(TAVLIN_PANEL_TRUSTING_TEST_KEY, installed / "bin/tavlin-panel");
-    tavlin_testing::write_file(installed / tavlin_platform::update::kManifestPath,
-                               tavlin_update_testing::manifest_for("1.3.0", {}));
-    release("1.4.0", {{"bin/Tavlin", program_bytes(TAVLIN_PROGRAM), 0755},
-                      {"bin/tavlin-panel", program_bytes(TAVLIN_PANEL_TRUSTING_TEST_KEY), 0755}});
+    install_this_build();
+    release_this_build();
     cache = temp / "cache";
     work = cache / "tavlin/update";
   }
