@@ -225,6 +225,10 @@ void watch_tick(ui::App& app) {
     Source source = pasteboard->source ? pasteboard->source() : Source{};
     // The bridge's copy of the Wayland clipboard, whose copy was seen there first.
     if (source.bridged && pasteboard->wayland == WaylandReach::Watched) return std::nullopt;
+    // Cleared: nothing to record, and no Wayland copy to come is its bridge; the compositor
+    // clears it so whenever the Wayland clipboard goes empty, as when its owner quits. An
+    // X11 copy before it may still have its bridge on the way, and stays the one paired.
+    if (source.unowned) return std::nullopt;
     // Whatever becomes of it here, a Wayland copy may be its bridge: its text, once read,
     // tells which.
     auto& change = history.x_change.emplace(ClipboardHistory::XChange{std::nullopt, a.now()});

@@ -47,6 +47,8 @@ struct Source {
   bool own = false;  // this program made it
   // The desktop's bridge from the Wayland clipboard holds it (the window manager owns it).
   bool bridged = false;
+  // Nobody holds it: the clipboard was cleared, which is no copy.
+  bool unowned = false;
   bool operator==(const Source&) const = default;
 };
 
@@ -129,9 +131,10 @@ struct ClipboardHistory {
   // Bumped whenever `clips` changes, so that views skip work when nothing did.
   uint64_t revision = 0;
 
-  // The X clipboard's latest change not yet matched by a Wayland copy: the compositor bridges
-  // an X11 copy to the Wayland clipboard, and that copy is the same one. Its text is known
-  // by a hash, or unknown when it was not read (concealed, paused, no answer).
+  // The X clipboard's latest copy not yet matched by a Wayland copy: the compositor bridges
+  // an X11 copy to the Wayland clipboard, and that copy is the same one. A clearing is no
+  // copy and leaves it be. Its text is known by a hash, or unknown when it was not read
+  // (concealed, paused, no answer).
   struct XChange {
     std::optional<size_t> text_hash;
     ui::Instant at;

@@ -76,7 +76,10 @@ CopySource source_of_app(x11::Connection& conn, const activation::RunningApp& ap
 // Never the window in front: a copy made in the background is not that program's.
 CopySource source_of_owner(x11::Connection& conn, uint32_t owner, uint32_t own_base) {
   CopySource source;
-  if (owner == XCB_NONE) return source;
+  if (owner == XCB_NONE) {
+    source.unowned = true;
+    return source;
+  }
   xcb_connection_t* c = conn.get();
   const uint32_t base = client_base(c, owner);
   if (own_base != 0 && base == own_base) {

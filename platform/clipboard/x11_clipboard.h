@@ -23,6 +23,9 @@ struct CopySource {
   // The window manager's: in a Wayland session, the compositor's bridge from the Wayland
   // clipboard.
   bool bridged = false;
+  // Nobody's: the clipboard was cleared, as the compositor's bridge does once the Wayland
+  // clipboard goes empty.
+  bool unowned = false;
   bool operator==(const CopySource&) const = default;
 };
 
@@ -39,7 +42,7 @@ class X11Clipboard {
 
   int64_t change_count() const;
   // The latest change's: no id nor name when the owner's program cannot be told (an owner
-  // window of a client without top-level windows, or no owner).
+  // window of a client without top-level windows) or there is no owner.
   CopySource source() const;
   // None when the owner did not answer.
   std::optional<std::vector<std::string>> types();

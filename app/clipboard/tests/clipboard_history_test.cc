@@ -343,6 +343,35 @@ TEST(WaylandCopies, TheBridgeOfAConcealedX11CopyIsNotKept) {
   }
 }
 
+// The compositor clears the X clipboard once the Wayland clipboard goes empty (cleared, or
+// its owner quit). That is no copy, and no Wayland copy after it is its bridge; an X11 copy
+// whose bridge is still on its way stays paired with it.
+TEST(WaylandCopies, AClearingIsNoCopyToPairWith) {
+  {
+    SCOPED_TRACE("the Wayland clipboard went empty");
+    HistoryApp h;
+    h.set_wayland(WaylandReach::Watched);
+    h.wayland_copied("a");
+    h.copied("a", kBridge);
+    h.board->clear();
+    watch_tick(h.app());
+    h.wayland_copied("b");
+    h.wayland_copied("c");
+    EXPECT_THAT(h.rows(), ElementsAre("c", "b", "a"));
+  }
+  {
+    SCOPED_TRACE("cleared before the bridge came");
+    HistoryApp h;
+    h.set_wayland(WaylandReach::Watched);
+    h.copied("hunter2", {"org.keepassxc.keepassxc", "KeePassXC", false});  // ignored program
+    h.board->clear();
+    watch_tick(h.app());
+    h.wayland_copied("hunter2");
+    h.wayland_copied("after");
+    EXPECT_THAT(h.rows(), ElementsAre("after"));
+  }
+}
+
 TEST(WaylandCopies, TheSameTextLaterIsANewCopy) {
   HistoryApp h;
   h.set_wayland(WaylandReach::Watched);

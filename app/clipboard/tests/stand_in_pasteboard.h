@@ -38,6 +38,13 @@ struct StandInBoard {
     source = std::move(from);
     types = std::move(offered);
   }
+  // The clipboard is cleared: nobody owns it, so nobody answers.
+  void clear() {
+    ++count;
+    text.reset();
+    types.reset();
+    source = Source{std::nullopt, std::nullopt, false, false, true};
+  }
 };
 
 struct HistoryApp {

@@ -102,6 +102,19 @@ struct TavlinInSway : ::testing::Test {
   bool panel_shown() {
     return !sway.output("xdotool search --onlyvisible --name '^Tavlin$'").empty();
   }
+  // Once XWayland's clipboard has no owner (the compositor's bridge gives it up when the
+  // Wayland clipboard goes empty), copies each text with wl-copy, and waits until it is kept.
+  void copy_once_the_clipboard_is_empty(std::initializer_list<const char*> texts) {
+    ASSERT_TRUE(eventually([&] {
+      return sway.run("xclip -selection clipboard -o -t TARGETS >/dev/null 2>&1") != 0;
+    }));
+    for (const char* text : texts) {
+      ASSERT_EQ(sway.run(std::string("wl-copy ") + text), 0);
+      ASSERT_TRUE(eventually([&] { return stored(data, text + std::string("|")); }))
+          << text << "\n"
+          << testing::PrintToString(stored_clips(data)) << read(log);
+    }
+  }
   // Shows the panel, as the desktop's shortcut for "Tavlin --toggle" would.
   bool show_panel() {
     if (sway.run(toggle_command()) != 0) return false;
@@ -134,6 +147,29 @@ TEST_F(TavlinInSway, ACopyInANativeWaylandWindowIsAClipAtOnceWithNoSource) {
   ASSERT_TRUE(eventually([&] { return stored(data, "made later|"); }));
   EXPECT_EQ(stored_clips(data), (std::vector<std::string>{"made later|", "made in Wayland|"}));
   EXPECT_EQ(stored_time(data, "made in Wayland"), copied);
+}
+
+// Cleared, the Wayland clipboard leaves XWayland's without an owner. That change is no copy,
+// and the copies after it are kept.
+TEST_F(TavlinInSway, TheCopiesAfterTheClipboardWasClearedAreKept) {
+  ASSERT_EQ(sway.run("wl-copy a"), 0);
+  ASSERT_TRUE(eventually([&] { return stored(data, "a|"); })) << read(log);
+  ASSERT_EQ(sway.run("wl-copy --clear"), 0);
+  copy_once_the_clipboard_is_empty({"b", "c"});
+  EXPECT_EQ(stored_clips(data), (std::vector<std::string>{"c|", "b|", "a|"}));
+}
+
+// A program that owned the clipboard quits, as when the window copied from is closed: the
+// clipboard goes empty, and the next copy is kept.
+TEST_F(TavlinInSway, TheCopyAfterTheClipboardsOwnerQuitIsKept) {
+  auto offer = sway.dir() / "offer.log";
+  const pid_t owner =
+      sway.start({sway.reachable(WL_OFFER), "from a window", "text/plain;charset=utf-8"}, {}, offer);
+  ASSERT_TRUE(SwaySession::wait_for_text(offer, "offered"));
+  ASSERT_TRUE(eventually([&] { return stored(data, "from a window|"); })) << read(log);
+  ::kill(owner, SIGTERM);
+  copy_once_the_clipboard_is_empty({"next", "second"});
+  EXPECT_EQ(stored_clips(data), (std::vector<std::string>{"second|", "next|", "from a window|"}));
 }
 
 // Each copy comes as soon as Tavlin has asked for the one before, while that one is still

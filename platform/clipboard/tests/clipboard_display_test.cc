@@ -127,7 +127,7 @@ TEST_F(ClipboardOnX11, ACopyIsCreditedToTheProgramWhoseWindowOwnsIt) {
   EXPECT_EQ(board->text(1 << 20), "from xclip");
 }
 
-TEST_F(ClipboardOnX11, TheWindowManagersCopyIsTheBridgesAndItIsTakenInOnRequest) {
+TEST_F(ClipboardOnX11, TheWindowManagersCopyAndItsClearingAreTheBridgesAndTakenInOnRequest) {
   // The window manager's client: XWayland's, that is the compositor, bridges the Wayland
   // clipboard to X11 this way.
   ForeignWindow manager("wm", "WM", 4244, /*map=*/false);
@@ -143,6 +143,13 @@ TEST_F(ClipboardOnX11, TheWindowManagersCopyIsTheBridgesAndItIsTakenInOnRequest)
   EXPECT_EQ(board->change_count(), before + 1);
   EXPECT_TRUE(board->source().bridged);
   EXPECT_FALSE(board->source().name);
+  // Given up once the Wayland clipboard went empty: nobody's.
+  xcb_set_selection_owner(manager.conn().get(), XCB_NONE, manager.conn().atom("CLIPBOARD"),
+                          XCB_CURRENT_TIME);
+  manager.conn().sync();
+  board->catch_up();
+  EXPECT_EQ(board->change_count(), before + 2);
+  EXPECT_EQ(board->source(), (CopySource{std::nullopt, std::nullopt, false, false, true}));
   if (old_check)
     xcb_change_property(conn->get(), XCB_PROP_MODE_REPLACE, conn->root(),
                         conn->atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 32, 1,
