@@ -1,6 +1,7 @@
 #include "app/clipboard/clipboard_history.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/utf8.h"
 #include "core/settings/global.h"
@@ -170,6 +171,8 @@ Written ClipboardHistory::copy_to_pasteboard(ui::App& app, int64_t id, bool prim
   app.update_global<ClipboardHistory>([&](ClipboardHistory& h, ui::App& a) {
     h.own_change = count;
     h.change_count = count;
+    h.changed_since_launch = true;
+    h.handed_over.reset();
     // Should the compositor's bridge hand it back as another program's copy, it is this one.
     h.x_change = ClipboardHistory::XChange{text_hash(copy.text), a.now()};
   });
@@ -223,6 +226,16 @@ void watch_tick(ui::App& app) {
     if (history.own_change == count) return std::nullopt;
 
     Source source = pasteboard->source ? pasteboard->source() : Source{};
+    // Where the compositor hands X11 the Wayland clipboard again as an X11 window takes the
+    // focus (wlroots), nothing changed on it: before any change since launch, that is the
+    // copy from before launch.
+    const bool handed_again = source.bridged && source.at_focus &&
+                              pasteboard->wayland == WaylandReach::Bridged;
+    const bool unchanged_since_launch = !history.changed_since_launch;
+    if (!handed_again) {
+      history.changed_since_launch = true;
+      history.handed_over.reset();
+    }
     // The bridge's copy of the Wayland clipboard, whose copy was seen there first.
     if (source.bridged && pasteboard->wayland == WaylandReach::Watched) return std::nullopt;
     // Cleared: nothing to record, and no Wayland copy to come is its bridge; the compositor
@@ -243,6 +256,13 @@ void watch_tick(ui::App& app) {
     auto text = pasteboard->text ? pasteboard->text(kMaxClipBytes) : std::nullopt;
     if (!text) return std::nullopt;
     change.text_hash = text_hash(*text);
+    if (source.bridged && pasteboard->wayland == WaylandReach::Bridged) {
+      // Handed again with the text handed last: the same copy. With another text, a copy
+      // made while X11 programs could not read it, seen late.
+      if (handed_again && (unchanged_since_launch || history.handed_over == change.text_hash))
+        return std::nullopt;
+      history.handed_over = change.text_hash;
+    }
     if (unfit(*text)) return std::nullopt;
 
     if (source.own) source = {std::string(kOwnBundle), std::string(kOwnName), true};

@@ -49,6 +49,8 @@ struct Source {
   bool bridged = false;
   // Nobody holds it: the clipboard was cleared, which is no copy.
   bool unowned = false;
+  // The bridge took it as an X11 window took the focus: what the Wayland clipboard held then.
+  bool at_focus = false;
   bool operator==(const Source&) const = default;
 };
 
@@ -140,6 +142,14 @@ struct ClipboardHistory {
     ui::Instant at;
   };
   std::optional<XChange> x_change;
+
+  // Where Wayland copies reach us only as the compositor hands them to X11: it hands over
+  // what the Wayland clipboard holds, also when nothing was copied (wlroots does at every
+  // X11 focus, the first time with a copy from before launch). Whether the clipboard has
+  // changed since launch (a handing over again is no change), and the text handed over
+  // last (none once the clipboard changed otherwise), tell such a handing over from a copy.
+  bool changed_since_launch = false;
+  std::optional<size_t> handed_over;
 
   // The history at launch: the newest `limit` clips. `change_count` is the clipboard's
   // count now, so that what it held before launch is never recorded.

@@ -91,7 +91,7 @@ void add_clipboards(DesktopState& state, clipboard::Pasteboard& p, bool wayland_
   p.source = [board] {
     auto source = board->source();
     return clipboard::Source{std::move(source.id), std::move(source.name), source.own,
-                             source.bridged, source.unowned};
+                             source.bridged, source.unowned, source.at_focus};
   };
   p.write_text = [board, wayland](const std::string& text, bool primary) -> clipboard::Written {
     // Where the compositor lets us, the Wayland clipboard is set, which every Wayland program

@@ -3,7 +3,9 @@
 #include <unistd.h>
 #include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <utility>
 
 #include <QClipboard>
@@ -33,13 +35,16 @@ struct X11Clipboard::State {
   int own_pending = 0;
   CopySource source;
   bool other_in_front = true;
+  // An X11 window took the focus, and the selection has not changed since.
+  bool focus_taken = false;
   // The targets read last, so that the text read after them asks only once.
   std::optional<std::vector<std::string>> targets;
 
   // Reads every event the server has sent; a change of owner is counted with its source.
   void take_events();
-  // Follows _NET_ACTIVE_WINDOW, passing over our own windows.
-  void note_active_window();
+  // Follows _NET_ACTIVE_WINDOW, passing over our own windows; the window that has the keyboard
+  // now, none for a native Wayland window.
+  uint32_t note_active_window();
 
   ~State() {
     notifier.reset();
@@ -129,26 +134,51 @@ bool toolkit_owns(x11::Connection& conn, uint32_t own_base, const char* selectio
 
 }  // namespace
 
-void X11Clipboard::State::note_active_window() {
+uint32_t X11Clipboard::State::note_active_window() {
   uint32_t window = activation::active_window(*watch);
   if (window == 0) {
     other_in_front = false;
-    return;
+    return window;
   }
   if (activation::app_of_window(*watch, window).pid != static_cast<int>(::getpid()))
     other_in_front = true;
+  return window;
 }
 
 void X11Clipboard::State::take_events() {
   bool counted = false;
+  xcb_connection_t* c = watch->get();
   const xcb_atom_t active = watch->atom("_NET_ACTIVE_WINDOW");
-  while (xcb_generic_event_t* e = xcb_poll_for_event(watch->get())) {
-    if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-        reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == active) {
-      note_active_window();
+  auto active_changed = [&](const xcb_generic_event_t* e) {
+    return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+           reinterpret_cast<const xcb_property_notify_event_t*>(e)->atom == active;
+  };
+  // The events read, in order, so that a change of the active window can be told from the
+  // ones after it.
+  std::deque<xcb_generic_event_t*> events;
+  auto take_queued = [&] {
+    while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c)) events.push_back(e);
+  };
+  for (;;) {
+    if (events.empty()) {
+      xcb_generic_event_t* next = xcb_poll_for_event(c);
+      if (!next) break;
+      events.push_back(next);
+    }
+    xcb_generic_event_t* e = events.front();
+    events.pop_front();
+    if (active_changed(e)) {
+      const bool to_a_window = note_active_window() != 0;
+      // What was read is what this change set, unless a later change came before the answer
+      // (the server sends its events in order): then an X11 window may have had the focus
+      // in between, and is taken to have had it.
+      take_queued();
+      focus_taken = to_a_window || std::any_of(events.begin(), events.end(), active_changed);
     } else if ((e->response_type & 0x7f) == selection_notify) {
       auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(e);
       CopySource from = source_of_owner(*watch, notify->owner, own_base);
+      const bool after_focus = std::exchange(focus_taken, false);
+      from.at_focus = from.bridged && after_focus;
       if (from.own && own_pending > 0) {
         --own_pending;
       } else {

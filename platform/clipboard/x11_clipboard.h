@@ -26,6 +26,9 @@ struct CopySource {
   // Nobody's: the clipboard was cleared, as the compositor's bridge does once the Wayland
   // clipboard goes empty.
   bool unowned = false;
+  // The bridge's, taken as an X11 window took the focus, with no change between: wlroots
+  // compositors hand X11 what the Wayland clipboard holds then, copied maybe long before.
+  bool at_focus = false;
   bool operator==(const CopySource&) const = default;
 };
 

@@ -408,6 +408,54 @@ TEST(WaylandCopies, TheLateBridgeToX11IsNoNewCopy) {
   EXPECT_EQ(g.history().clips[0].bundle, std::nullopt);
 }
 
+// ---- Without data control: Wayland copies only as the compositor hands them to X11
+
+// The bridge's change made as an X11 window took the focus.
+const Source kAtFocus{std::nullopt, std::nullopt, false, true, false, true};
+
+// wlroots compositors hand X11 the Wayland clipboard at every X11 focus, the first time
+// with what it held before launch.
+TEST(WithoutDataControl, WhatTheClipboardHeldAtLaunchIsNoCopyNorIsItHandedOverAgain) {
+  HistoryApp h;
+  h.set_wayland(WaylandReach::Bridged);
+  // The panel's first show, the panel gone again before its text could be read.
+  h.board->copy("from before launch", kAtFocus);
+  h.board->types.reset();
+  watch_tick(h.app());
+  h.copied("from before launch", kAtFocus);  // the next X11 window
+  EXPECT_THAT(h.rows(), IsEmpty());
+
+  h.copied("copied in Wayland", kBridge);  // handed over at once
+  EXPECT_THAT(h.rows(), ElementsAre("copied in Wayland"));
+  const uint64_t revision = h.history().revision;
+  h.copied("copied in Wayland", kAtFocus);
+  EXPECT_EQ(h.history().revision, revision);  // not moved to now
+}
+
+// Where the compositor hands copies over at once (Mutter), or after another change, the
+// first handing over is a copy.
+TEST(WithoutDataControl, ACopyHandedOverAtOnceOrAfterAnotherChangeIsKept) {
+  HistoryApp h;
+  h.set_wayland(WaylandReach::Bridged);
+  h.copied("first after launch", kBridge);
+  EXPECT_THAT(h.rows(), ElementsAre("first after launch"));
+
+  for (bool cleared : {false, true}) {
+    SCOPED_TRACE(cleared ? "after a clearing" : "after an X11 copy");
+    HistoryApp g;
+    g.set_wayland(WaylandReach::Bridged);
+    if (cleared) {
+      g.board->clear();
+      watch_tick(g.app());
+    } else {
+      g.copied("in kate", kKate);
+    }
+    // Handed over late, as an X11 window took the focus: copied since.
+    g.copied("in Wayland", kAtFocus);
+    EXPECT_EQ(g.rows().front(), "in Wayland");
+  }
+}
+
 TEST(Statements, DeleteClearAndSetLimitChangeTableAndList) {
   HistoryApp h;
   for (const char* text : {"a", "b", "c", "d"}) h.copied(text, kKate);

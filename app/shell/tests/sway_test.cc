@@ -1,8 +1,8 @@
 // Tavlin in a Wayland session: sway, headless, with XWayland, a native Wayland window
 // holding the keyboard, and wl-clipboard's wl-copy and wl-paste as the other programs. The
 // Clipboard history sees what Wayland programs copy at once, through the compositor's data
-// control, and Enter puts a clip where they paste from. Skipped, with the reason, where sway
-// cannot start.
+// control (without it, only as sway hands their copies to X11), and Enter puts a clip where
+// they paste from. Skipped, with the reason, where sway cannot start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -62,14 +62,21 @@ struct TavlinInSway : ::testing::Test {
     auto window_log = sway.dir() / "window.log";
     sway.start({sway.reachable(WAYLAND_WINDOW), "Wayland window"}, {}, window_log);
     ASSERT_TRUE(SwaySession::wait_for_text(window_log, "shown"));
+    if (!copied_before_start.empty()) {
+      ASSERT_EQ(sway.run("wl-copy '" + copied_before_start + "'"), 0);
+    }
     program = sway.reachable(TAVLIN_PROGRAM);
+    std::vector<std::string> command{program};
+    // As where the compositor offers no data control: Tavlin finds none, its Wayland display
+    // naming no compositor, and sees Wayland copies only as sway hands them to XWayland.
+    if (!data_control) command = {"env", "WAYLAND_DISPLAY=no-compositor-here", program};
     if (session_bus) {
       // The session's own bus, which the bar's tray finds too.
       ASSERT_TRUE(sway.start_session_bus());
-      tavlin = sway.start({program}, environment(), log);
+      tavlin = sway.start(command, environment(), log);
     } else {
       // On a session bus of its own, as on a desktop (see the X tests).
-      tavlin = sway.start(sway.on_private_bus({program}), environment(), log);
+      tavlin = sway.start(sway.on_private_bus(command), environment(), log);
     }
     ASSERT_TRUE(SwaySession::wait_for_text(log, "tavlin: ready in")) << read(log);
     // With no tray and no global shortcut from sway, the first start shows the panel; hidden
@@ -123,6 +130,8 @@ struct TavlinInSway : ::testing::Test {
 
   SwaySession sway;
   bool session_bus = false;  // Tavlin on the session's bus, else on one of its own
+  bool data_control = true;  // Tavlin watches the Wayland clipboard
+  std::string copied_before_start;  // by wl-copy, when not empty
   std::filesystem::path data;
   std::string program;  // Tavlin, where the session's user can run it
   std::filesystem::path log = sway.dir() / "tavlin.log";
@@ -301,6 +310,35 @@ TEST_F(TavlinInSway, TheSameTextCopiedByAnX11ProgramIsOneClip) {
                                                                           << read(log);
   EXPECT_EQ(stored_clips(data),
             (std::vector<std::string>{"a later copy|", "from X11|PasteTarget"}));
+}
+
+// Without data control, Tavlin sees Wayland copies only as sway hands them to X11: from the
+// first time an X11 window took the focus on, and again at every such focus. sway lets an X11
+// program read them only while an X11 window has the focus.
+struct TavlinWithoutDataControl : TavlinInSway {
+  TavlinWithoutDataControl() {
+    data_control = false;
+    copied_before_start = "copied before the start";
+  }
+};
+
+// The panel's first show hands X11 the copy made before the start: it is no clip. Nor does
+// showing the panel again move the latest clip to now.
+TEST_F(TavlinWithoutDataControl, TheCopyMadeBeforeTheStartIsNoClip) {
+  ASSERT_TRUE(show_panel()) << read(log);
+  ASSERT_EQ(sway.run("wl-copy 'copied after the start'"), 0);
+  ASSERT_TRUE(eventually([&] { return stored(data, "copied after the start|"); })) << read(log);
+  EXPECT_EQ(stored_clips(data), std::vector<std::string>{"copied after the start|"});
+
+  const int64_t copied = stored_time(data, "copied after the start");
+  ASSERT_EQ(sway.run(toggle_command()), 0);
+  ASSERT_TRUE(eventually([&] { return !panel_shown(); })) << read(log);
+  ASSERT_TRUE(show_panel()) << read(log);
+  ASSERT_EQ(sway.run("wl-copy 'copied later'"), 0);
+  ASSERT_TRUE(eventually([&] { return stored(data, "copied later|"); })) << read(log);
+  EXPECT_EQ(stored_clips(data),
+            (std::vector<std::string>{"copied later|", "copied after the start|"}));
+  EXPECT_EQ(stored_time(data, "copied after the start"), copied);
 }
 
 // Tavlin started, as at a login, before the desktop's bar: sway with no bar, then a bar with

@@ -233,6 +233,26 @@ TEST(TavlinOnX11, ClipboardKeepsCopiesAndPastesTheChosenOneIntoTheProgramInFront
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
 }
 
+// What the clipboard held when Tavlin started is no clip, also once the panel took the focus;
+// the first copy after the start is one.
+TEST(TavlinOnX11, TheCopyMadeBeforeTheStartIsNoClip) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+  WindowManager wm;
+  tavlin_testing::TempDir dir;
+  seed(dir.path());
+  xclip_copy("copied before the start");
+  Program tavlin(dir.path(), {}, "xcb");
+  ASSERT_TRUE(tavlin.wait_for_err("tavlin: ready in ")) << tavlin.err_text;
+  ASSERT_FALSE(show_panel().empty()) << tavlin.err_text;
+  xclip_copy("copied after the start");
+  ASSERT_TRUE(eventually([&] { return stored(dir.path(), "copied after the start|"); }))
+      << tavlin.err_text;
+  EXPECT_EQ(stored_clips(dir.path()), std::vector<std::string>{"copied after the start|"});
+
+  kill(tavlin.pid, SIGTERM);
+  EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
+}
+
 // Enter pastes the chosen clip into a terminal as into other programs: xterm pastes the
 // PRIMARY selection on the paste key (and reads Ctrl+V as "insert the next key literally"),
 // the Qt and Tk text boxes paste CLIPBOARD. Each gets exactly the older of two new clips,

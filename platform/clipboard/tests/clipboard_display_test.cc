@@ -157,6 +157,45 @@ TEST_F(ClipboardOnX11, TheWindowManagersCopyAndItsClearingAreTheBridgesAndTakenI
   conn->sync();
 }
 
+// wlroots compositors hand X11 the Wayland clipboard whenever an X11 window takes the focus:
+// the bridge's change that comes next, with no other between, is marked so.
+TEST_F(ClipboardOnX11, TheBridgesCopyRightAfterAnX11WindowTookTheFocusIsMarkedSo) {
+  ForeignWindow manager("wm", "WM", 4245, /*map=*/false);
+  ForeignWindow program("editor", "Editor", 4246, /*map=*/false);
+  auto set_root = [&](const char* name, uint32_t window) {
+    xcb_change_property(conn->get(), XCB_PROP_MODE_REPLACE, conn->root(), conn->atom(name),
+                        XCB_ATOM_WINDOW, 32, 1, &window);
+    conn->sync();
+  };
+  const auto old_check = conn->window_property(conn->root(), "_NET_SUPPORTING_WM_CHECK");
+  const auto old_active = conn->window_property(conn->root(), "_NET_ACTIVE_WINDOW");
+  set_root("_NET_SUPPORTING_WM_CHECK", manager.id());
+  struct Step {
+    const char* what;
+    std::optional<uint32_t> focus;  // the active window set first, if any
+    ForeignWindow* owner;
+    std::optional<uint32_t> focus_after;  // and set again before the clipboard looks
+    bool at_focus;
+  } steps[] = {
+      {"an X11 window took the focus", program.id(), &manager, std::nullopt, true},
+      {"no focus change since", std::nullopt, &manager, std::nullopt, false},
+      {"a native Wayland window took it", 0u, &manager, std::nullopt, false},
+      {"an X11 window took it, gone again before looked at", program.id(), &manager, 0u, true},
+      {"an X11 copy came between", program.id(), &program, std::nullopt, false},
+      {"after that X11 copy", std::nullopt, &manager, std::nullopt, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.focus) set_root("_NET_ACTIVE_WINDOW", *step.focus);
+    take_clipboard(*step.owner);
+    if (step.focus_after) set_root("_NET_ACTIVE_WINDOW", *step.focus_after);
+    board->catch_up();
+    EXPECT_EQ(board->source().at_focus, step.at_focus);
+  }
+  if (old_check) set_root("_NET_SUPPORTING_WM_CHECK", *old_check);
+  if (old_active) set_root("_NET_ACTIVE_WINDOW", *old_active);
+}
+
 TEST_F(ClipboardOnX11, APasswordManagersHintIsAmongTheTypes) {
   int64_t before = board->change_count();
   xclip_copy("secret", "x-kde-passwordManagerHint");
