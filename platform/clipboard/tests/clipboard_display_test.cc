@@ -218,6 +218,12 @@ std::string pasted_from(const std::string& selection) {
 }
 
 TEST_F(ClipboardOnX11, OurCopyForAPasteReachesOtherClientsInBothSelectionsAndIsCountedAtOnce) {
+  // The toolkit's time becomes the server's now, later than the copies of the tests before,
+  // which the toolkit's event loop may not have seen yet.
+  QWindow window;
+  window.create();
+  x11::hand_user_time(*conn, static_cast<uint32_t>(window.winId()), x11::server_time(*conn));
+  ASSERT_TRUE(pump_until([&] { return board->write_text("first", true).clipboard; }));
   int64_t before = board->change_count();
   const X11Clipboard::Written written = board->write_text("copied back \u00e6", true);
   ASSERT_TRUE(written.clipboard);
