@@ -21,7 +21,11 @@ class Panel::HintFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show) panel_.apply_hints();
+    if (event->type() == QEvent::Show) {
+      // Qt marks a newly mapped window as above by its flag: a show floats the panel again.
+      panel_.floating_ = true;
+      panel_.apply_hints();
+    }
     return QObject::eventFilter(watched, event);
   }
 
@@ -53,8 +57,12 @@ void Panel::apply_backdrop() {
 void Panel::set_floating(bool floating) {
   if (floating == floating_) return;
   floating_ = floating;
-  // Qt keeps _NET_WM_STATE_ABOVE in step with this flag, on a mapped window too.
-  if (qwindow_) qwindow_->setFlag(Qt::WindowStaysOnTopHint, floating);
+  // Asked of the window manager, leaving Qt's stays-on-top flag as it is: Qt makes a new
+  // native window at the next show after that flag changes, and others know the panel by
+  // its id (the hints written before a map, the user time of a requested show, a dialog's
+  // owner). An unmapped panel gets the state with its hints.
+  if (conn_ && window_.is_visible())
+    x11::set_above(*conn_, static_cast<uint32_t>(native_id_), floating);
 }
 
 void Panel::start_drag() { window_.start_move(); }

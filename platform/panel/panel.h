@@ -34,7 +34,7 @@ class Panel {
   bool translucent() const { return translucent_; }
 
   // Above other windows (the default), or at the normal level while a dialog of ours, such
-  // as the folder chooser, must come up in front of the panel.
+  // as the folder chooser, must come up in front of the panel. Each show floats it again.
   void set_floating(bool floating);
   bool floating() const { return floating_; }
 

@@ -113,7 +113,10 @@ TEST_F(PanelTest, WhereNothingIsDrawnTheScreenShowsTheBackdrop) {
             backdrop_color(ui::WindowAppearance::VibrantLight, false).l);
 }
 
+// The panel keeps its window: the hints written before each map, the user time a launcher
+// hands over and a dialog's owner all name it by its id. The next show floats it again.
 TEST_F(PanelTest, DroppingToTheNormalLevelAndBack) {
+  const uint64_t id = window->native_id();
   window->show();
   ASSERT_TRUE(spin_until([&] { return has("_NET_WM_STATE_ABOVE"); }));
   panel->set_floating(false);
@@ -121,6 +124,18 @@ TEST_F(PanelTest, DroppingToTheNormalLevelAndBack) {
   EXPECT_TRUE(has("_NET_WM_STATE_SKIP_TASKBAR"));
   panel->set_floating(true);
   EXPECT_TRUE(spin_until([&] { return has("_NET_WM_STATE_ABOVE"); })) << props();
+
+  panel->set_floating(false);
+  ASSERT_TRUE(spin_until([&] { return !has("_NET_WM_STATE_ABOVE"); })) << props();
+  window->hide();
+  ASSERT_TRUE(spin_until([&] { return props().find("_NET_WM_STATE(ATOM)") == std::string::npos; }))
+      << props();
+  window->show();
+  EXPECT_TRUE(spin_until([&] { return has("_NET_WM_STATE_ABOVE"); })) << props();
+  EXPECT_TRUE(panel->floating());
+  EXPECT_EQ(window->native_id(), id);
+  EXPECT_EQ(panel->native_id(), id);
+  EXPECT_TRUE(has("_NET_WM_DESKTOP(CARDINAL) = 4294967295")) << props();
 }
 
 TEST_F(PanelTest, DraggingTheHeaderMovesThePanel) {
