@@ -66,6 +66,8 @@ void show_panel(ui::Instant requested, PanelState& state, ui::App& app) {
 void hide_panel(PanelState& state, ui::App& app) {
   ui::Window& window = *state.window;
   state.workbench.update(app, [&](Workbench& wb, ui::Context<Workbench>& cx) {
+    // The hide's own deactivation is no focus loss, nor one reported late.
+    wb.focused_since_show = false;
     workbench::leave_current(wb, cx);
     if (wb.moved) {
       ui::Point origin = window.bounds().origin;

@@ -1,6 +1,8 @@
 // The Qt backend's windows: a QRasterWindow per toolkit window, with Qt's keyboard, mouse,
 // wheel and input-method events translated into the toolkit's.
 #include <xcb/xcb.h>
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
@@ -70,10 +72,27 @@ class QtWindow : public QRasterWindow {
       f.setAlphaBufferSize(8);
       setFormat(f);
     }
-    QObject::connect(this, &QWindow::activeChanged,
-                     [this] { events_.on_active_changed(isActive()); });
+    QObject::connect(this, &QWindow::activeChanged, [this] {
+      held_over_ = false;
+      report_activation();
+    });
+    QCoreApplication::instance()->installNativeEventFilter(&focus_in_);
+  }
+  ~QtWindow() override {
+    if (auto* app = QCoreApplication::instance()) app->removeNativeEventFilter(&focus_in_);
   }
   const DisplayList* list = nullptr;
+
+  // Whether the window has the keyboard as the toolkit is told: shown, and active since it
+  // was last shown. Qt keeps a window that lost the focus as its focus window for a moment
+  // (in case the focus comes back at once), and one shown again within that moment gets
+  // the focus with no change Qt reports: the activation of a hidden window is held over
+  // until a focus-in of the shown window ends it.
+  bool active() const { return isVisible() && isActive() && !held_over_; }
+  void hidden() {
+    if (isActive()) held_over_ = true;
+    report_activation();
+  }
   QColor backdrop = Qt::transparent;
 
   // An unexposed window is painted whole when it is exposed. Painting it now would flush to
@@ -304,8 +323,38 @@ class QtWindow : public QRasterWindow {
     if (queries & Qt::ImHints) e->setValue(Qt::ImHints, static_cast<int>(Qt::ImhNone));
   }
 
+  void report_activation() {
+    const bool now = active();
+    if (now == reported_active_) return;
+    reported_active_ = now;
+    events_.on_active_changed(now);
+  }
+  // The X server's focus-in of this window, seen before Qt handles it: it ends an
+  // activation held over from before a hide, which Qt then reports no change for.
+  class FocusIn : public QAbstractNativeEventFilter {
+   public:
+    explicit FocusIn(QtWindow& window) : window_(window) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+      if (!window_.held_over_ || type != "xcb_generic_event_t" || !window_.handle()) return false;
+      const auto* event = static_cast<const xcb_generic_event_t*>(message);
+      if ((event->response_type & 0x7f) != XCB_FOCUS_IN) return false;
+      const auto* in = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+      // As Qt, not for the pointer's window while the focus is elsewhere.
+      if (in->event != window_.winId() || in->detail == XCB_NOTIFY_DETAIL_POINTER) return false;
+      window_.held_over_ = false;
+      window_.report_activation();
+      return false;
+    }
+
+   private:
+    QtWindow& window_;
+  };
+
   PlatformWindowEvents& events_;
   bool transparent_;
+  bool held_over_ = false;
+  bool reported_active_ = false;
+  FocusIn focus_in_{*this};
   bool painted_ = false;
   bool up_to_date_ = false;
   QImage ahead_;  // the presented list, painted before the exposure
@@ -359,12 +408,15 @@ void QtPlatformWindow::show() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (xcb_connection_t* conn = x11 ? x11->connection() : nullptr) xcb_flush(conn);
 }
-void QtPlatformWindow::hide() { window_->hide(); }
+void QtPlatformWindow::hide() {
+  window_->hide();
+  window_->hidden();
+}
 // Mapping the window here would let the window manager's focus hand-off arrive after the
 // unmap and leave Qt taking the hidden window for the focused one.
 void QtPlatformWindow::prepare() { window_->create(); }
 bool QtPlatformWindow::is_visible() const { return window_->isVisible(); }
-bool QtPlatformWindow::is_active() const { return window_->isActive(); }
+bool QtPlatformWindow::is_active() const { return window_->active(); }
 Bounds QtPlatformWindow::bounds() const {
   QRect g = window_->geometry();
   return {{static_cast<float>(g.x()), static_cast<float>(g.y())},

@@ -341,6 +341,27 @@ TEST_F(TavlinWithoutDataControl, TheCopyMadeBeforeTheStartIsNoClip) {
   EXPECT_EQ(stored_time(data, "copied after the start"), copied);
 }
 
+// Esc, then the desktop's shortcut for "Tavlin --toggle" at once: the panel comes back with
+// the keyboard, and a click on another window hides it again, as "Close when focus moves
+// elsewhere" says.
+TEST_F(TavlinInSway, AfterAQuickHideAndShowAClickElsewhereHidesThePanel) {
+  tavlin::testing::SwayPointer pointer(sway);
+  ASSERT_TRUE(pointer.start()) << pointer.log();
+  auto focused_panel = [&] {
+    const std::string panel = sway.output("xdotool search --onlyvisible --name '^Tavlin$'");
+    return !panel.empty() && sway.output("xdotool getwindowfocus") == panel;
+  };
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(show_panel()) << read(log);
+    ASSERT_TRUE(eventually(focused_panel)) << read(log);
+    ASSERT_EQ(sway.run("xdotool key Escape && " + toggle_command()), 0);
+    ASSERT_TRUE(eventually(focused_panel)) << read(log);
+    ASSERT_TRUE(pointer.click(100, 400));  // on the Wayland window, beside the panel
+    EXPECT_TRUE(eventually([&] { return !panel_shown(); })) << read(log);
+  }
+}
+
 // Tavlin started, as at a login, before the desktop's bar: sway with no bar, then a bar with
 // a tray (swaybar, the tray's StatusNotifierWatcher and host) on the session's bus.
 struct TavlinBeforeItsTray : TavlinInSway {

@@ -138,6 +138,29 @@ TEST_F(PanelTest, DroppingToTheNormalLevelAndBack) {
   EXPECT_TRUE(has("_NET_WM_DESKTOP(CARDINAL) = 4294967295")) << props();
 }
 
+// Hidden and shown again at once (Esc, then the hot key), the panel reports the activation
+// of the new show: Qt, waiting a moment for the focus to come back after the hide, reports
+// none. A hidden panel is never active.
+TEST_F(PanelTest, AShowRightAfterAHideReportsItsOwnActivation) {
+  std::vector<bool> changes;
+  auto observer = window->observe_activation(
+      [&](ui::Window& w, ui::App&) { changes.push_back(w.is_active()); });
+  const std::string id = std::to_string(window->native_id()) + "\n";
+  auto focused = [&] { return command_output("xdotool getwindowfocus") == id; };
+  window->show();
+  ASSERT_TRUE(spin_until([&] { return focused() && window->is_active(); }));
+  EXPECT_EQ(changes, std::vector<bool>{true});
+
+  for (int round = 0; round < 3; ++round) {
+    changes.clear();
+    window->hide();
+    EXPECT_FALSE(window->is_active());
+    window->show();
+    EXPECT_TRUE(spin_until([&] { return focused() && window->is_active(); })) << round;
+    EXPECT_EQ(changes, (std::vector<bool>{false, true})) << round;
+  }
+}
+
 TEST_F(PanelTest, DraggingTheHeaderMovesThePanel) {
   window->show();
   ASSERT_TRUE(spin_until([&] { return window->is_visible() && has("_NET_WM_STATE_ABOVE"); }));
