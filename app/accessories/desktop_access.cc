@@ -191,23 +191,12 @@ void lower_panel(ui::App& app) {
     chooser->set_floating(false);
 }
 
-void raise_panel(ui::App& app) {
-  if (auto* chooser = app.try_global<workbench::ChooserBridge>(); chooser && chooser->set_floating)
-    chooser->set_floating(true);
-}
-
 void release_panel_open(ui::App& app) { workbench::release_panel_open(app); }
 
 std::optional<fs::path> end_folder_request(ui::App& app,
                                            std::optional<std::optional<fs::path>> answer) {
-  // Floating again before the hold ends, so that the panel never drops behind a window
-  // while focus loss could hide it.
-  raise_panel(app);
-  release_panel_open(app);
-  if (auto* commands = app.try_global<PanelCommands>()) {
-    commands->sender.send(PanelCommand::show(app.now()));
-    commands->sender.send(PanelCommand::refocus());
-  }
+  const auto* chooser = app.try_global<workbench::ChooserBridge>();
+  workbench::return_from_dialog(app, chooser ? *chooser : workbench::ChooserBridge{});
   return answer ? *answer : std::nullopt;
 }
 

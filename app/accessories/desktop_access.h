@@ -62,10 +62,10 @@ std::function<bool(const std::string& scheme)> scheme_handler_query(ui::App& app
 void hold_panel_open(ui::App& app);
 void release_panel_open(ui::App& app);
 
-// The panel at the normal level while a chooser of the desktop's is in front of it, and
-// floating again afterwards (through the chooser bridge launch sets; nothing without one).
+// The panel at the normal level while a chooser of the desktop's is in front of it
+// (through the chooser bridge launch sets; nothing without one); end_folder_request floats
+// it again.
 void lower_panel(ui::App& app);
-void raise_panel(ui::App& app);
 
 // Where a chooser for a folder opens: the folder in use, or while it is gone the nearest
 // folder above it that is there; without a folder in use, `otherwise`.
@@ -88,9 +88,9 @@ void request_folder(ui::App& app, const std::string& title, const std::filesyste
                 });
 }
 
-// Ends a folder request once its answer is in: raises the panel, releases the request's
-// hold and shows and focuses the panel again. The folder; nothing when the user cancelled or the
-// chooser went away unanswered.
+// Ends a folder request once its answer is in: returns to the panel as after any dialog
+// over it (workbench::return_from_dialog). The folder; nothing when the user cancelled or
+// the chooser went away unanswered.
 std::optional<std::filesystem::path> end_folder_request(
     ui::App& app, std::optional<std::optional<std::filesystem::path>> answer);
 

@@ -42,8 +42,12 @@ struct PanelBridge {
   std::function<std::optional<std::string>(AppWindow)> app_name;
   std::function<std::optional<ui::Point>()> mouse_location;
   std::function<std::vector<Screen>()> screens;
-  // Makes the visible panel take the keyboard again.
-  std::function<void()> make_key;
+  // The work that gives the visible panel the keyboard again, made on the main thread and
+  // run on a background one: it waits until the dialogs over the panel have gone (another
+  // program's chooser can still be on its way off the screen when its answer comes), asks
+  // the window manager to activate the panel and answers whether it did. Without it the
+  // toolkit's show asks for the keyboard.
+  std::function<std::function<bool()>()> take_keyboard;
   // Whether a menu of ours (the tray menu) is open. On X11 it takes the keyboard, which the
   // panel sees as a focus loss; hiding the panel then would close the menu at once.
   std::function<bool()> menu_open;

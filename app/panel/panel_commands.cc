@@ -123,14 +123,20 @@ ui::Task<void> panel_command_loop(ui::App& app, ui::Receiver<PanelCommand> comma
         if (state.bridge.active_window() == target) state.bridge.post_paste();
         break;
       }
-      case PanelCommand::Kind::Refocus:
-        if (window.is_visible()) {
-          if (state.bridge.make_key)
-            state.bridge.make_key();
-          else
-            window.show();
+      case PanelCommand::Kind::Refocus: {
+        if (!window.is_visible()) break;
+        if (!state.bridge.take_keyboard) {
+          window.show();
+          break;
         }
+        ui::Task<bool> taking = app.spawn_background(state.bridge.take_keyboard());
+        const bool taken = co_await taking;
+        // Kept from the keyboard, the panel is where a focus loss leaves it: it must not stay
+        // on screen as if it had the keys.
+        if (!taken && window.is_visible())
+          workbench::hide_on_blur(app.global<PanelCommands>().sender, window, app);
         break;
+      }
       case PanelCommand::Kind::Quit:
         // Pending saves (the calculator's sheet, a note's rename) happen on leave.
         state.workbench.update(app, [](Workbench& wb, ui::Context<Workbench>& cx) {

@@ -37,6 +37,8 @@ struct DesktopState {
   std::unique_ptr<DesktopHotkey> hotkey;
   // For the time of a press the desktop reports: a read that waits for its event.
   std::unique_ptr<tavlin_platform::x11::Connection> press_conn;
+  // For the panel's taking of the keyboard, on a background thread, one at a time.
+  std::shared_ptr<tavlin_platform::x11::Connection> keyboard_conn;
 };
 
 namespace {
@@ -215,9 +217,6 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
   s.chooser.set_floating = [st](bool floating) {
     if (st->panel) st->panel->set_floating(floating);
   };
-  s.chooser.make_key = [st] {
-    if (st->panel && st->panel->window().is_visible()) st->panel->window().show();
-  };
 
   if (state->conn) {
     namespace activation = tavlin_platform::activation;
@@ -238,6 +237,19 @@ LaunchServices desktop_services(std::shared_ptr<DesktopState>& state,
       return window;
     };
     s.panel.post_paste = [st] { tavlin_platform::input::post_paste(*st->conn); };
+    s.panel.take_keyboard = [st]() -> std::function<bool()> {
+      if (!st->panel) return [] { return false; };
+      if (!st->keyboard_conn) st->keyboard_conn = tavlin_platform::x11::Connection::open();
+      return [conn = st->keyboard_conn, panel = static_cast<uint32_t>(st->panel->native_id())] {
+        using namespace std::chrono_literals;
+        if (!conn) return false;
+        // After a dialog that stays, the window manager says no in its own way.
+        activation::wait_until_dialogs_gone(*conn, panel, 2s);
+        activation::RunningApp ours;
+        ours.window = panel;
+        return activation::reactivate(*conn, ours, 2s);
+      };
+    };
     s.panel.app_name = [st](AppWindow window) {
       return activation::app_name(activation::app_of_window(*st->conn, uint32_t(window)));
     };
@@ -302,6 +314,7 @@ void close_desktop(DesktopState& state) {
   state.clipboard.reset();
   if (state.hotkey) state.hotkey->close();
   state.press_conn.reset();
+  state.keyboard_conn.reset();
   state.status_title.reset();
   state.status_registered.reset();
   state.status_item.reset();

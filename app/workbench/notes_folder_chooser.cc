@@ -26,14 +26,22 @@ void choose_notes_folder(Workbench& wb, ui::Window&, ui::Context<Workbench>& cx)
   app.spawn(store_chosen_notes_folder(app, std::move(rx), wb.chooser, cx.weak_entity())).detach();
 }
 
+void return_from_dialog(ui::App& app, const ChooserBridge& bridge) {
+  // Floating again before the hold ends, so that the panel never drops behind a window
+  // while focus loss could hide it.
+  if (bridge.set_floating) bridge.set_floating(true);
+  release_panel_open(app);
+  if (auto* commands = app.try_global<PanelCommands>()) {
+    commands->sender.send(PanelCommand::show(app.now()));
+    commands->sender.send(PanelCommand::refocus());
+  }
+}
+
 ui::Task<void> store_chosen_notes_folder(
     ui::App& app, ui::OneshotReceiver<std::optional<std::filesystem::path>> answer,
     ChooserBridge bridge, ui::WeakEntity<Workbench> workbench) {
   std::optional<std::optional<std::filesystem::path>> got = co_await answer;
-  if (bridge.set_floating) bridge.set_floating(true);
-  if (bridge.make_key) bridge.make_key();
-  // After the panel has the keyboard again, so it never loses focus without the hold.
-  release_panel_open(app);
+  return_from_dialog(app, bridge);
   if (!workbench.alive()) co_return;
   if (!got || !*got || (*got)->empty()) co_return;
   std::optional<std::filesystem::path> value = **got;

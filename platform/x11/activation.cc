@@ -109,17 +109,23 @@ void activate(x11::Connection& conn, const RunningApp& app) {
   xcb_flush(conn.get());
 }
 
-bool wait_until_active(x11::Connection& conn, uint32_t window, std::chrono::milliseconds timeout) {
+namespace {
+
+// Waits on the root window's changes of `property` until `holds` does; false when it does
+// not within `timeout`.
+template <class Holds>
+bool wait_on_root(x11::Connection& conn, std::string_view property,
+                  std::chrono::milliseconds timeout, Holds holds) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   xcb_connection_t* c = conn.get();
-  const xcb_atom_t active = conn.atom("_NET_ACTIVE_WINDOW");
+  const xcb_atom_t watched = conn.atom(property);
   // Listen before reading, so a change between the two is not missed.
   uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_change_window_attributes(c, conn.root(), XCB_CW_EVENT_MASK, &mask);
   bool result = false;
   bool check = true;
   for (;;) {
-    if (check && active_window(conn) == window) {
+    if (check && holds()) {
       result = true;
       break;
     }
@@ -129,7 +135,7 @@ bool wait_until_active(x11::Connection& conn, uint32_t window, std::chrono::mill
     check = false;
     if (xcb_generic_event_t* e = conn.wait_for_event(left)) {
       if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-          reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == active)
+          reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == watched)
         check = true;
       std::free(e);
     }
@@ -139,6 +145,22 @@ bool wait_until_active(x11::Connection& conn, uint32_t window, std::chrono::mill
   conn.sync();
   while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
   return result;
+}
+
+}  // namespace
+
+bool wait_until_active(x11::Connection& conn, uint32_t window, std::chrono::milliseconds timeout) {
+  return wait_on_root(conn, "_NET_ACTIVE_WINDOW", timeout,
+                      [&] { return active_window(conn) == window; });
+}
+
+bool wait_until_dialogs_gone(x11::Connection& conn, uint32_t owner,
+                             std::chrono::milliseconds timeout) {
+  return wait_on_root(conn, "_NET_CLIENT_LIST", timeout, [&] {
+    for (xcb_window_t client : conn.windows(conn.root(), "_NET_CLIENT_LIST"))
+      if (conn.window_property(client, "WM_TRANSIENT_FOR") == owner) return false;
+    return true;
+  });
 }
 
 bool reactivate(x11::Connection& conn, const RunningApp& app, std::chrono::milliseconds timeout) {

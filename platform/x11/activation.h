@@ -51,6 +51,14 @@ void activate(x11::Connection& conn, const RunningApp& app);
 // when it is not within `timeout`.
 bool wait_until_active(x11::Connection& conn, uint32_t window, std::chrono::milliseconds timeout);
 
+// Waits on the root window's property changes until the window manager manages no dialog
+// of `owner` (a window transient for it) any more: another program's dialog can still be
+// on its way off the screen when its answer comes, and the window manager, asked to
+// activate the owner meanwhile, activates the dialog instead. True at once without a
+// window manager that lists its windows; false when a dialog is still there after `timeout`.
+bool wait_until_dialogs_gone(x11::Connection& conn, uint32_t owner,
+                             std::chrono::milliseconds timeout);
+
 // activate() then wait_until_active(): true once the app's window is in front again. Send
 // synthetic keys only after a true answer, so they never reach another window.
 bool reactivate(x11::Connection& conn, const RunningApp& app,

@@ -24,7 +24,9 @@ struct PanelFixture : testing::ShellFixture {
   int mouse_asked = 0;
   ui::Task<void> loop;
 
-  explicit PanelFixture(std::function<void(tavlin_store::Connection&)> seed = nullptr)
+  // `more` adds to the scripted desktop.
+  explicit PanelFixture(std::function<void(tavlin_store::Connection&)> seed = nullptr,
+                        std::function<void(PanelBridge&)> more = nullptr)
       : ShellFixture(std::move(seed)) {
     PanelBridge bridge;
     // As on X11: once mapped, the panel itself is the window in front; the answer is the
@@ -46,6 +48,7 @@ struct PanelFixture : testing::ShellFixture {
       ++mouse_asked;
       return mouse;
     };
+    if (more) more(bridge);
     PanelState state{window, workbench.downgrade(), bridge, std::nullopt};
     loop = app().spawn(panel_command_loop(app(), std::move(*commands_rx), std::move(state)));
     t.run_until_parked();
@@ -253,6 +256,41 @@ TEST(PanelCommands, RefocusOnlyWhenVisible) {
   f.send(PanelCommand::refocus());
   EXPECT_TRUE(f.window->is_active());
   EXPECT_TRUE(f.take_log() == std::vector<std::string>{"enter notepad"});
+}
+
+// Back from a dialog, the panel asks for the keyboard again. Where the window manager keeps
+// it elsewhere, the panel is where a focus loss leaves it: it goes, unless "Close when focus
+// moves elsewhere" is off or another dialog still holds it open.
+TEST(PanelCommands, APanelKeptFromTheKeyboardAfterADialogGoesAsOnAFocusLoss) {
+  const struct {
+    bool given, hide_on_blur, held;
+    bool visible;
+  } cases[] = {
+      {true, true, false, true},
+      {false, true, false, false},
+      {false, false, false, true},
+      {false, true, true, true},
+  };
+  for (const auto& c : cases) {
+    int asked = 0;
+    PanelFixture f(nullptr, [&](PanelBridge& bridge) {
+      bridge.take_keyboard = [&asked, given = c.given]() -> std::function<bool()> {
+        ++asked;
+        return [given] { return given; };
+      };
+    });
+    tavlin_core::settings::change_settings(f.app(),
+                                           [&](auto& s) { s.hide_on_blur = c.hide_on_blur; });
+    f.send(PanelCommand::show(f.t.now()));
+    f.t.simulate_activation(*f.window, true);
+    workbench::hold_panel_open(f.app());
+    if (c.held) workbench::hold_panel_open(f.app());
+    f.t.simulate_activation(*f.window, false);  // the dialog has the keyboard
+    workbench::release_panel_open(f.app());
+    f.send(PanelCommand::refocus());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(f.visible(), c.visible) << c.given << c.hide_on_blur << c.held;
+  }
 }
 
 TEST(PanelCommands, HidingAfterADragSavesTheOriginOnce) {

@@ -340,9 +340,12 @@ TEST(NotesFolderChooser, KeepsThePanelOpenAndStoresTheChoice) {
   f.t.simulate_activation(f.w(), false);
   EXPECT_TRUE(f.drain_commands().empty());
 
+  // Back from the chooser, the panel floats, shows and takes the keyboard again.
+  const std::vector<PanelCommand> back = {PanelCommand::show(f.t.now()), PanelCommand::refocus()};
   (*f.chooser_answer)(h.dir / "Elsewhere");
   f.t.run_until_parked();
-  EXPECT_EQ(f.panel_calls, (std::vector<std::string>{"normal", "chooser", "float", "key"}));
+  EXPECT_EQ(f.panel_calls, (std::vector<std::string>{"normal", "chooser", "float"}));
+  EXPECT_EQ(f.drain_commands(), back);
   EXPECT_FALSE(f.app().global<workbench::KeepOpen>().value);
   ASSERT_TRUE(f.settings().notes_folder);
   EXPECT_TRUE(tavlin_core::settings::same_path(*f.settings().notes_folder, h.dir / "Elsewhere"));
@@ -358,7 +361,8 @@ TEST(NotesFolderChooser, KeepsThePanelOpenAndStoresTheChoice) {
     else
       (*f.chooser_answer)(std::nullopt);
     f.t.run_until_parked();
-    EXPECT_EQ(f.panel_calls, (std::vector<std::string>{"normal", "chooser", "float", "key"}));
+    EXPECT_EQ(f.panel_calls, (std::vector<std::string>{"normal", "chooser", "float"}));
+    EXPECT_EQ(f.drain_commands(), back);
     EXPECT_FALSE(f.app().global<workbench::KeepOpen>().value);
     EXPECT_TRUE(tavlin_core::settings::same_path(*f.settings().notes_folder, h.dir / "Elsewhere"));
   }

@@ -55,7 +55,6 @@ struct SettingsFixture : ShellFixture {
         chooser_answer = std::move(answer);
       };
       wb.chooser.set_floating = [this](bool on) { panel_calls.push_back(on ? "float" : "normal"); };
-      wb.chooser.make_key = [this] { panel_calls.push_back("key"); };
     });
   }
 

@@ -235,6 +235,31 @@ TEST_F(ActivationTest, ReactivateAnswersFalseWhenTheWindowCannotComeBack) {
   EXPECT_FALSE(activation::reactivate(*conn, gone, 300ms));
 }
 
+// The owner is activated only once its dialog (another program's chooser) has left the
+// window manager's list: until then the window manager may hand the dialog the focus.
+TEST_F(ActivationTest, DialogsGoneWaitsForTheOwnersDialogToLeaveTheScreen) {
+  ForeignWindow owner("owner", "Owner", 4250);
+  ASSERT_TRUE(becomes_active(owner.id()));
+  ForeignWindow other("other", "Other", 4251);  // not the owner's: never waited for
+  ForeignWindow dialog("chooser", "Chooser", 4252, /*map=*/false);
+  const uint32_t owner_id = owner.id();
+  xcb_change_property(dialog.conn().get(), XCB_PROP_MODE_REPLACE, dialog.id(),
+                      XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner_id);
+  xcb_map_window(dialog.conn().get(), dialog.id());
+  dialog.conn().sync();
+  ASSERT_TRUE(becomes_active(dialog.id()));
+  EXPECT_FALSE(activation::wait_until_dialogs_gone(*conn, owner.id(), 200ms));
+  EXPECT_TRUE(activation::wait_until_dialogs_gone(*conn, other.id(), 200ms));
+
+  bool gone = false;
+  std::thread waiter([&] { gone = activation::wait_until_dialogs_gone(*conn, owner.id(), 10s); });
+  xcb_unmap_window(dialog.conn().get(), dialog.id());
+  dialog.conn().sync();
+  waiter.join();
+  EXPECT_TRUE(gone);
+  EXPECT_TRUE(activation::reactivate(*conn, activation::app_of_window(*conn, owner.id()), 5s));
+}
+
 // ---- synthetic paste
 
 TEST_F(ActivationTest, PasteTypesShiftInsertIntoTheFocusedWindow) {
