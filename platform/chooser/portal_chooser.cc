@@ -40,7 +40,8 @@ QVariantMap portal_options(const PortalRequest& request, const QString& handle_t
   options.insert("directory", true);
   if (!request.accept.empty()) options.insert("accept_label", QString::fromStdString(request.accept));
   if (request.start) {
-    // A byte string ending in NUL, as file names are bytes.
+    // A byte string ending in NUL, as file names are bytes. Portals before FileChooser
+    // version 4 drop it from a request to open (xdg-desktop-portal 1.16 does).
     QByteArray folder(request.start->c_str(), static_cast<qsizetype>(request.start->native().size()));
     folder.append('\0');
     options.insert("current_folder", folder);
