@@ -179,7 +179,6 @@ TEST(CalendarWithTheDesktopsChooser, HoweverTheChooserEndsTheKeysGoToThePanel) {
     const uint32_t chooser = open_chooser();
     ASSERT_NE(chooser, 0u) << tavlin.err_text;
     EXPECT_EQ(x.transient_for(chooser), panel);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (ending == "escape") {
       screenshot("opened");
       key("Escape");
@@ -189,7 +188,6 @@ TEST(CalendarWithTheDesktopsChooser, HoweverTheChooserEndsTheKeysGoToThePanel) {
     ASSERT_TRUE(eventually([&] { return !x.viewable(chooser); }));
     EXPECT_TRUE(panel_has_the_keys()) << "focus on " << x.input_focus();
     EXPECT_TRUE(x.viewable(panel));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screenshot("after-" + ending);
   }
 
@@ -213,7 +211,6 @@ TEST(CalendarWithTheDesktopsChooser, HoweverTheChooserEndsTheKeysGoToThePanel) {
   type("lunsj i morgen 12");
   key("Return");
   EXPECT_TRUE(eventually([&] { return event_files(calendar).size() == 1; })) << tavlin.err_text;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   screenshot("after-select");
 
   EXPECT_EQ(tavlin_testing::read_file(typed), "");

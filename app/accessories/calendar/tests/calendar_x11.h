@@ -2,10 +2,12 @@
 // request and the events a calendar folder holds.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "testing/temp_dir.h"
@@ -13,11 +15,13 @@
 
 namespace tavlin::testing {
 
-// The screen as it is now, into the file TAVLIN_SCREENSHOT names with `-what` before its
-// extension, when it names one.
+// The screen into the file TAVLIN_SCREENSHOT names with `-what` before its extension, when
+// it names one, once the frames under way have been drawn: for the eye, never for a test's
+// outcome.
 inline void screenshot(const std::string& what) {
   const char* shot = std::getenv("TAVLIN_SCREENSHOT");
   if (!shot) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::filesystem::path path = shot;
   path.replace_filename(path.stem().string() + "-" + what + path.extension().string());
   run("import -window root '" + path.string() + "'");

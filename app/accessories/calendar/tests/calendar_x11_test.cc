@@ -102,9 +102,7 @@ TEST(CalendarOnX11, AddsATypedPhraseToKhalsNewEmptyCalendar) {
       << ics;
 
   key("ctrl+d");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  if (const char* shot = std::getenv("TAVLIN_SCREENSHOT"))
-    run(std::string("import -window root ") + shot);
+  screenshot("week");
 
   kill(tavlin.pid, SIGTERM);
   EXPECT_EQ(tavlin.wait_exit(), 0) << tavlin.err_text;
@@ -233,7 +231,6 @@ TEST(CalendarOnX11, EnterOnTheAccessScreenOpensTheChooserInFrontOfThePanel) {
   const std::string panel_id = show_panel();
   ASSERT_FALSE(panel_id.empty()) << tavlin.err_text;
   const auto panel = static_cast<uint32_t>(std::stoul(panel_id));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   screenshot("access");
 
   key("Return");
@@ -245,7 +242,6 @@ TEST(CalendarOnX11, EnterOnTheAccessScreenOpensTheChooserInFrontOfThePanel) {
   EXPECT_TRUE(eventually([&] { return x.active_window() == chooser; }));
   EXPECT_TRUE(eventually([&] { return x.input_focus() == chooser; }));
   EXPECT_TRUE(x.viewable(panel));  // kept open while it lost the keyboard
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   screenshot("chooser");
 
   // Qt's dialog takes a typed path.
@@ -384,7 +380,6 @@ TEST(CalendarOnX11, TheDesktopsChooserThroughThePortalIsAskedForTheFolderInUse) 
   EXPECT_TRUE(eventually([&] { return x.active_window() == panel; }));
 
   // The panel shows the day now, and names the folder under it; Tab reaches its button.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   screenshot("portal");
   run("dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop "
       "/org/freedesktop/portal/desktop org.freedesktop.portal.FileChooser.SetAnswer "
