@@ -238,9 +238,12 @@ TEST_F(ActivationTest, ReactivateAnswersFalseWhenTheWindowCannotComeBack) {
 // The owner is activated only once its dialog (another program's chooser) has left the
 // window manager's list: until then the window manager may hand the dialog the focus.
 TEST_F(ActivationTest, DialogsGoneWaitsForTheOwnersDialogToLeaveTheScreen) {
+  ForeignWindow other("other", "Other", 4251);  // not the owner's: never waited for
+  ASSERT_TRUE(becomes_active(other.id()));
+  // In front as its dialog maps: the window manager may keep a dialog of a window behind
+  // from the focus.
   ForeignWindow owner("owner", "Owner", 4250);
   ASSERT_TRUE(becomes_active(owner.id()));
-  ForeignWindow other("other", "Other", 4251);  // not the owner's: never waited for
   ForeignWindow dialog("chooser", "Chooser", 4252, /*map=*/false);
   const uint32_t owner_id = owner.id();
   xcb_change_property(dialog.conn().get(), XCB_PROP_MODE_REPLACE, dialog.id(),
