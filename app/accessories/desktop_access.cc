@@ -132,14 +132,16 @@ fs::path chooser_start(const std::optional<fs::path>& in_use, const fs::path& ot
 
 namespace {
 
-ui::Task<void> report_failure(ui::OneshotReceiver<bool> failure, std::function<void()> failed) {
-  const std::optional<bool> failed_now = co_await failure;
-  if (failed_now) failed();
+ui::Task<void> report_failure(ui::OneshotReceiver<tavlin_platform::OpenFailure> failure,
+                              std::function<void(tavlin_platform::OpenFailure)> failed) {
+  const std::optional<tavlin_platform::OpenFailure> how = co_await failure;
+  if (how) failed(*how);
 }
 
 }  // namespace
 
-bool open_url(ui::App& app, const std::string& url, std::function<void()> failed) {
+bool open_url(ui::App& app, const std::string& url,
+              std::function<void(tavlin_platform::OpenFailure)> failed) {
   if (auto* desktop = app.try_global<DesktopAccess>(); desktop && desktop->open_url)
     return desktop->open_url(url, std::move(failed));
   if (!tavlin_platform::is_openable_url(url)) return false;
@@ -152,9 +154,10 @@ bool open_url(ui::App& app, const std::string& url, std::function<void()> failed
     return false;
   if (!failed) return tavlin_platform::open_url_with("xdg-open", url);
   // The launcher's verdict comes on a thread of its own; the sender goes with it.
-  auto [tx, rx] = ui::oneshot<bool>();
-  auto sender = std::make_shared<ui::OneshotSender<bool>>(std::move(tx));
-  if (!tavlin_platform::open_url_with("xdg-open", url, [sender] { sender->send(true); }))
+  auto [tx, rx] = ui::oneshot<tavlin_platform::OpenFailure>();
+  auto sender = std::make_shared<ui::OneshotSender<tavlin_platform::OpenFailure>>(std::move(tx));
+  if (!tavlin_platform::open_url_with(
+          "xdg-open", url, [sender](tavlin_platform::OpenFailure how) { sender->send(how); }))
     return false;
   app.spawn(report_failure(std::move(rx), std::move(failed))).detach();
   return true;
@@ -162,6 +165,10 @@ bool open_url(ui::App& app, const std::string& url, std::function<void()> failed
 
 std::string nothing_opens_text(std::string_view scheme) {
   return "No application here opens " + std::string(scheme) + ": links";
+}
+
+std::string cannot_open_text(std::string_view scheme) {
+  return "Can't open the " + std::string(scheme) + ": link";
 }
 
 std::function<bool(const std::string& scheme)> scheme_handler_query(ui::App& app) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/theme/theme.h"
+#include "platform/desktop/open_url.h"
 #include "ui/app.h"
 #include "ui/channel.h"
 #include "ui/element.h"
@@ -30,7 +31,9 @@ struct DesktopAccess {
       choose_folder;
   // Opens `url`; false when no application here handles it. `failed` is to be called on
   // the main thread should the opening fail after all.
-  std::function<bool(const std::string& url, std::function<void()> failed)> open_url;
+  std::function<bool(const std::string& url,
+                     std::function<void(tavlin_platform::OpenFailure)> failed)>
+      open_url;
   // Whether an application here opens `scheme` links; asked off the main thread. Without it,
   // the desktop's own answer.
   std::function<bool(const std::string& scheme)> opens_scheme = nullptr;
@@ -44,12 +47,15 @@ void choose_folder(ui::App& app, const std::string& title, const std::filesystem
 // Through the global when set, else `xdg-open`, after checking that some application is
 // registered for the URL's scheme (tavlin_platform::has_scheme_handler), or for a web link
 // that $BROWSER names one, which xdg-open falls back to. False, with nothing started, when
-// none is. Should xdg-open then fail, `failed` runs on the main thread, maybe much later:
-// xdg-open may wait for the browser it starts.
-bool open_url(ui::App& app, const std::string& url, std::function<void()> failed = nullptr);
+// none is. Should xdg-open then fail, `failed` runs on the main thread with how, maybe much
+// later: xdg-open may wait for the browser it starts.
+bool open_url(ui::App& app, const std::string& url,
+              std::function<void(tavlin_platform::OpenFailure)> failed = nullptr);
 
 // What an accessory says of a link that no application here opens.
 std::string nothing_opens_text(std::string_view scheme);
+// What it says of a link whose application was found but failed to open it.
+std::string cannot_open_text(std::string_view scheme);
 
 // Asks whether an application opens a scheme's links, to be called off the main thread:
 // through the global when set, else by the desktop's MIME application lists, in the folders

@@ -40,7 +40,8 @@ bool is_openable_url(std::string_view text) {
   return true;
 }
 
-bool open_url_with(const char* program, std::string_view text, std::function<void()> failed) {
+bool open_url_with(const char* program, std::string_view text,
+                   std::function<void(OpenFailure)> failed) {
   if (!is_openable_url(text)) return false;
   const std::string argv[] = {program, std::string(text)};
   tavlin_base::Descriptor null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
@@ -64,7 +65,9 @@ bool open_url_with(const char* program, std::string_view text, std::function<voi
                                 : "signal " + std::to_string(WTERMSIG(status));
     tavlin_base::print_diagnostic(name + " could not open the " + scheme + ": link (" + how +
                                   ")");
-    if (failed) failed();
+    if (failed)
+      failed(WIFEXITED(status) && WEXITSTATUS(status) == 3 ? OpenFailure::NoApplication
+                                                            : OpenFailure::Failed);
   }).detach();
   return true;
 }

@@ -458,14 +458,20 @@ void Notepad::on_writing_tools_event(const WritingToolsEvent& event, Cx& cx) {
 
 void Notepad::open_link(const std::string& url, Cx& cx) {
   const std::string scheme = url.substr(0, url.find(':'));
-  auto failed_later = [weak = cx.weak_entity(), &app = cx.app(), scheme] {
-    weak.update(app, [&](Notepad& self, Cx& cx) { self.say_nothing_opens(scheme, cx); });
+  auto failed_later = [weak = cx.weak_entity(), &app = cx.app(),
+                       scheme](tavlin_platform::OpenFailure how) {
+    weak.update(app, [&](Notepad& self, Cx& cx) {
+      self.say_of_link(how == tavlin_platform::OpenFailure::NoApplication
+                           ? nothing_opens_text(scheme)
+                           : cannot_open_text(scheme),
+                       cx);
+    });
   };
-  if (!open_url(cx.app(), url, failed_later)) say_nothing_opens(scheme, cx);
+  if (!open_url(cx.app(), url, failed_later)) say_of_link(nothing_opens_text(scheme), cx);
 }
 
-void Notepad::say_nothing_opens(const std::string& scheme, Cx& cx) {
-  link_notice = nothing_opens_text(scheme);
+void Notepad::say_of_link(std::string notice, Cx& cx) {
+  link_notice = std::move(notice);
   notice_task_ = cx.spawn(clear_notice_later(cx.app(), cx.weak_entity()));
   cx.notify();
 }

@@ -163,7 +163,7 @@ class Notepad {
   void on_writing_tools_event(const writing_tools::WritingToolsEvent& event, Cx& cx);
   void on_note_click(const std::filesystem::path& path, ui::Window& window, Cx& cx);
   // Opens a cmd-clicked link with the desktop's handler (accessories::open_url), or says
-  // for a while that no application here opens such links.
+  // for a while that no application here opens such links, or that the one found failed.
   void open_link(const std::string& url, Cx& cx);
 
   // ---- Accessory slots
@@ -181,7 +181,8 @@ class Notepad {
   void flush_index(Cx& cx);
   // Runs `warm_search` for `prefix` on `warm_threads` workers, when there is one.
   void read_ahead(std::string prefix, Cx& cx);
-  void say_nothing_opens(const std::string& scheme, Cx& cx);
+  // Shows `notice` on the status line for a while.
+  void say_of_link(std::string notice, Cx& cx);
   // The search field is about to be typed in (cmd-f, or a click on it): the index is
   // brought up to date and every one-letter prefix read ahead.
   void search_field_entered(Cx& cx);

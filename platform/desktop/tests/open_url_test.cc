@@ -117,10 +117,11 @@ TEST_F(OpenUrlTest, TheLaunchersNoiseIsDroppedAndItsFailureReportedOnce) {
   struct Case {
     const char* ending;
     const char* said;
+    OpenFailure how;
   } cases[] = {
-      {"exit 3", "exit status 3"},
-      {"exit 4", "exit status 4"},
-      {"kill -TERM $$", "signal 15"},
+      {"exit 3", "exit status 3", OpenFailure::NoApplication},
+      {"exit 4", "exit status 4", OpenFailure::Failed},
+      {"kill -TERM $$", "signal 15", OpenFailure::Failed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ending);
@@ -130,16 +131,18 @@ TEST_F(OpenUrlTest, TheLaunchersNoiseIsDroppedAndItsFailureReportedOnce) {
                                  "echo \"xdg-open: no method available for opening '$1'\"\n") +
                          c.ending + "\n");
     ::chmod(path.c_str(), 0755);
-    std::promise<void> failed;
+    std::promise<OpenFailure> failed;
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
     const bool started = open_url_with(path.c_str(), "https://example.com/?token=s3cret",
-                                       [&failed] { failed.set_value(); });
-    const auto told = failed.get_future().wait_for(std::chrono::seconds(60));
+                                       [&failed](OpenFailure how) { failed.set_value(how); });
+    auto heard = failed.get_future();
+    const auto told = heard.wait_for(std::chrono::seconds(60));
     const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(started);
-    EXPECT_EQ(told, std::future_status::ready);
+    ASSERT_EQ(told, std::future_status::ready);
+    EXPECT_EQ(heard.get(), c.how);
     EXPECT_EQ(err, std::string("tavlin: xdg-open could not open the https: link (") + c.said +
                        ")\n");
     EXPECT_EQ(out, "");

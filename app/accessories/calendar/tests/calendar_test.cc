@@ -69,7 +69,7 @@ struct CalendarFixture {
                                         std::function<void(std::optional<fs::path>)> answer) {
                                    chooser.push_back({title, start, std::move(answer)});
                                  },
-                                 [](const std::string&, std::function<void()>) { return true; }});
+                                 [](const std::string&, auto) { return true; }});
     install_key_bindings(app);
     view = CalendarView::create(app);
     view.update(app, [&](CalendarView& v, ui::Context<CalendarView>&) {

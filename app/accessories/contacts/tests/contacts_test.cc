@@ -83,7 +83,7 @@ struct ContactsFixture {
                                         std::function<void(std::optional<fs::path>)> answer) {
                                    chooser.push_back({title, start, std::move(answer)});
                                  },
-                                 [this](const std::string& url, std::function<void()>) {
+                                 [this](const std::string& url, auto) {
                                    opened.push_back(url);
                                    return handler;
                                  },

@@ -53,8 +53,9 @@ TEST(Notepad, CmdClickOpensOnlyWhatOpenUrlAccepts) {
 }
 
 // With no browser installed nothing opened and nothing was said. Now the status line says
-// so for a while, also when the desktop's opener fails after it started, and a note's own
-// problem comes back after it.
+// so for a while, also when the desktop's opener finds none after it started, and a note's
+// own problem comes back after it. An application that was found and failed is not taken
+// for none.
 TEST(Notepad, ALinkNoApplicationOpensIsSpokenOfForAWhile) {
   Pad p;
   p.link_handler = false;
@@ -70,13 +71,19 @@ TEST(Notepad, ALinkNoApplicationOpensIsSpokenOfForAWhile) {
   EXPECT_EQ(p.shown("No application here opens"), 0u);
   p.act([](Notepad& n, auto&) { n.status = "Can't open the note"; });
   ASSERT_EQ(p.open_failed.size(), 2u);
-  p.open_failed.back()();  // xdg-open ended in failure
+  p.open_failed.back()(tavlin_platform::OpenFailure::NoApplication);
   p.t.run_until_parked();
   EXPECT_EQ(p.shown("No application here opens mailto: links"), 1u);
   EXPECT_EQ(p.shown("Can't open the note"), 0u);
   p.t.advance_clock(std::chrono::seconds(3));
   EXPECT_EQ(p.shown("No application here opens"), 0u);
   EXPECT_EQ(p.shown("Can't open the note"), 1u);
+
+  cmd_click(p, "[mail](mailto:ada@example.org)", 1);
+  p.open_failed.back()(tavlin_platform::OpenFailure::Failed);
+  p.t.run_until_parked();
+  EXPECT_EQ(p.shown("Can't open the mailto: link"), 1u);
+  EXPECT_EQ(p.shown("No application here opens"), 0u);
 }
 
 // The desktop's own opener, on a desktop of our making: with no browser among its

@@ -50,7 +50,8 @@ struct Pad {
   ui::Window* window = nullptr;
   std::vector<std::string> opened_urls;
   bool link_handler = true;  // whether an application here opens the links asked for
-  std::vector<std::function<void()>> open_failed;  // to tell of an opening that failed
+  // To tell of an opening that failed.
+  std::vector<std::function<void(tavlin_platform::OpenFailure)>> open_failed;
   struct Sent {
     std::string text;
     ui::Sender<ai::AiReply> replies;
@@ -71,7 +72,8 @@ struct Pad {
     app().set_global(ai::Ai{});
     app().set_global(DesktopAccess{
         .choose_folder = nullptr,
-        .open_url = [this](const std::string& url, std::function<void()> failed) {
+        .open_url = [this](const std::string& url,
+                           std::function<void(tavlin_platform::OpenFailure)> failed) {
           opened_urls.push_back(url);
           open_failed.push_back(std::move(failed));
           return link_handler;
