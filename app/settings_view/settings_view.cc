@@ -297,15 +297,17 @@ ui::Element SettingsView::render(ui::Window& window, Cx& cx) {
 
 std::pair<std::string, std::string> database_notice(const tavlin_store::NotKept& not_kept) {
   using Why = tavlin_store::NotKept::Why;
+  // What the database holds; notes, calendars and contacts are files of their own, and kept.
   if (not_kept.why == Why::ReadOnly)
-    return {"Changes will not be kept this session",
+    return {"Changes to settings, clips and sheets won't be kept this session",
             home_relative_path(not_kept.file) +
                 " is read-only. Make it writable and start Tavlin again to keep them"};
   std::string where = not_kept.file.empty()
                           ? std::string()
                           : " in " + home_relative_path(not_kept.file.parent_path());
-  return {"Nothing will be kept this session",
-          "Can't open the database" + where + ": " + not_kept.error};
+  return {"Settings, clips and sheets won't be kept this session",
+          "Can't open the database" + where + ": " + not_kept.error +
+              ". Notes and calendar events are saved as usual"};
 }
 
 ui::Div value_pill(std::string text, const Theme& theme) {

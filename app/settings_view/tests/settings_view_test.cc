@@ -248,8 +248,8 @@ TEST(SettingsPage, TabWalksTheRowsAndScrollsToTheFocusedOne) {
   EXPECT_GE(first.origin.y, page.origin.y);
 }
 
-// While the database file is not in use, the top of the page says that nothing of the
-// session will be kept, and why; the rows still scroll into view under it.
+// While the database file is not in use, the top of the page says that what the database
+// holds will not be kept this session, and why; the rows still scroll into view under it.
 TEST(SettingsPage, SaysAtTheTopWhenTheSessionIsNotKept) {
   tavlin_testing::ScopedEnv home("HOME", "/home/a");
   using tavlin_store::NotKept;
@@ -260,13 +260,15 @@ TEST(SettingsPage, SaysAtTheTopWhenTheSessionIsNotKept) {
     const char* detail;
   } cases[] = {
       {{NotKept::Why::Unusable, file, "file is not a database"},
-       "Nothing will be kept this session",
-       "Can't open the database in ~/.local/share/tavlin: file is not a database"},
+       "Settings, clips and sheets won't be kept this session",
+       "Can't open the database in ~/.local/share/tavlin: file is not a database. Notes and "
+       "calendar events are saved as usual"},
       {{NotKept::Why::Unusable, {}, "no home folder is known"},
-       "Nothing will be kept this session",
-       "Can't open the database: no home folder is known"},
+       "Settings, clips and sheets won't be kept this session",
+       "Can't open the database: no home folder is known. Notes and calendar events are saved "
+       "as usual"},
       {{NotKept::Why::ReadOnly, file, ""},
-       "Changes will not be kept this session",
+       "Changes to settings, clips and sheets won't be kept this session",
        "~/.local/share/tavlin/tavlin.db is read-only. Make it writable and start Tavlin again to "
        "keep them"},
   };

@@ -151,8 +151,8 @@ TEST(TavlinOnX11, AnotherUsersDataFolderIsRefusedAndLeftAsItIs) {
 }
 
 // A database file that is not one, or a FIFO in its place, is left as it is: the program
-// starts on a database in memory, and the Settings page says at its top that nothing of the
-// session will be kept.
+// starts on a database in memory, and the Settings page says at its top that the session's
+// settings, clips and sheets will not be kept.
 TEST(TavlinOnX11, ADatabaseThatCannotBeOpenedIsLeftAsItIsAndThePageSaysSo) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
   WindowManager wm;
