@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/descriptor.h"
 #include "base/files.h"
@@ -26,28 +28,28 @@ std::string another_users(uid_t owner) {
 struct Findings {
   std::optional<std::string> refusal;  // the first reason not to use the folder
   int error = 0;                       // the first failure to close what others may only read
-  bool closed = false;
+  bool folder_closed = false;
+  std::vector<std::string> files_closed;
 
   void refuse(std::string reason) {
     if (!refusal) refusal = std::move(reason);
   }
 };
 
-// Takes from `fd` (whose status is `st`) every permission beyond `allowed`, giving none.
-void close_to_others(int fd, const struct stat& st, mode_t allowed, const std::string& what,
+// Takes from `fd` (whose status is `st`) every permission beyond `allowed`, giving none;
+// true when it took any.
+bool close_to_others(int fd, const struct stat& st, mode_t allowed, const std::string& what,
                      Findings& found) {
   const mode_t mode = st.st_mode & 07777;
-  if ((mode & ~allowed) == 0) return;
-  if (::fchmod(fd, mode & allowed) == 0) {
-    found.closed = true;
-    return;
-  }
+  if ((mode & ~allowed) == 0) return false;
+  if (::fchmod(fd, mode & allowed) == 0) return true;
   const int error = errno;
   if (mode & kOthersWrite)
     found.refuse("other users can change " + what +
                  ", and it can't be made private: " + std::strerror(error));
   else if (!found.error)
     found.error = error;
+  return false;
 }
 
 // The folder itself, opened once; -1 when it is missing, no folder, or a link of another
@@ -89,7 +91,8 @@ void check_file(int folder, const std::string& file, Findings& found) {
     return found.refuse(in_it + (link ? " leads to a file of " : " is ") +
                         another_users(target.st_uid));
   // The store says what else it is.
-  if (S_ISREG(target.st_mode)) close_to_others(fd.get(), target, 0600, in_it, found);
+  if (S_ISREG(target.st_mode) && close_to_others(fd.get(), target, 0600, in_it, found))
+    found.files_closed.push_back(file);
 }
 
 }  // namespace
@@ -106,7 +109,7 @@ DataFolderCheck check_data_folder(const std::filesystem::path& data_folder) {
     if (st.st_uid != ::geteuid())
       found.refuse("it is " + another_users(st.st_uid));
     else if (!working_folder)
-      close_to_others(folder.get(), st, 0700, "it", found);
+      found.folder_closed = close_to_others(folder.get(), st, 0700, "it", found);
     else if (st.st_mode & kOthersWrite)
       found.refuse("other users can change it");
     // Once the folder is closed, only the user can change what is in it.
@@ -117,9 +120,18 @@ DataFolderCheck check_data_folder(const std::filesystem::path& data_folder) {
   if (found.error)
     return {false,
             "can't make the data folder " + name + " private: " + std::strerror(found.error)};
-  if (found.closed)
+  if (found.folder_closed)
     return {false,
             "the data folder " + name + " was open to other users; it is closed to them now"};
+  if (!found.files_closed.empty()) {
+    std::string files;
+    for (const std::string& file : found.files_closed)
+      files += (files.empty() ? "" : ", ") + file;
+    const bool one = found.files_closed.size() == 1;
+    return {false, files + " in the data folder " + name +
+                       (one ? " was open to other users; it is closed to them now"
+                            : " were open to other users; they are closed to them now")};
+  }
   return {};
 }
 

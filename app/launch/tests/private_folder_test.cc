@@ -63,24 +63,27 @@ TEST(PrivateFolder, AnOpenFolderAndItsDatabaseFilesAreClosedAndNothingElse) {
   EXPECT_EQ(checked.said, std::nullopt);
 }
 
-// Only what others may do is taken away: a database its owner made read-only stays so.
+// Only what others may do is taken away: a database its owner made read-only stays so. The
+// line names what was open.
 TEST(PrivateFolder, EachPartIsClosedOnlyWhereItIsMoreOpen) {
+  constexpr const char* kFolder = "the data folder ";
+  constexpr const char* kDatabase = "tavlin.db in the data folder ";
   struct Case {
     mode_t folder, db;
-    bool said;
+    const char* said;  // what the line names, or nothing
     mode_t folder_after, db_after;
   };
   const Case cases[] = {
-      {0700, 0600, false, 0700, 0600},
-      {0500, 0400, false, 0500, 0400},  // narrower than asked: left so
-      {0750, 0600, true, 0700, 0600},
-      {0701, 0600, true, 0700, 0600},
-      {0700, 0640, true, 0700, 0600},
-      {0700, 0700, true, 0700, 0600},   // executable
-      {0700, 04600, true, 0700, 0600},  // set-user-id
-      {0700, 0444, true, 0700, 0400},   // read-only for everyone: for its owner only
-      {0777, 0444, true, 0700, 0400},
-      {0700, 0404, true, 0700, 0400},
+      {0700, 0600, nullptr, 0700, 0600},
+      {0500, 0400, nullptr, 0500, 0400},  // narrower than asked: left so
+      {0750, 0600, kFolder, 0700, 0600},
+      {0701, 0600, kFolder, 0700, 0600},
+      {0700, 0640, kDatabase, 0700, 0600},
+      {0700, 0700, kDatabase, 0700, 0600},   // executable
+      {0700, 04600, kDatabase, 0700, 0600},  // set-user-id
+      {0700, 0444, kDatabase, 0700, 0400},   // read-only for everyone: for its owner only
+      {0777, 0444, kFolder, 0700, 0400},
+      {0700, 0404, kDatabase, 0700, 0400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.folder) + " " + std::to_string(c.db));
@@ -91,10 +94,25 @@ TEST(PrivateFolder, EachPartIsClosedOnlyWhereItIsMoreOpen) {
     ASSERT_EQ(::chmod(data.c_str(), c.folder), 0);
     auto checked = check_data_folder(data);
     EXPECT_FALSE(checked.refused);
-    EXPECT_EQ(checked.said.has_value(), c.said);
+    if (c.said)
+      EXPECT_EQ(checked.said, c.said + data.string() +
+                                  " was open to other users; it is closed to them now");
+    else
+      EXPECT_EQ(checked.said, std::nullopt);
     EXPECT_EQ(mode_of(data), c.folder_after);
     EXPECT_EQ(mode_of(data / "tavlin.db"), c.db_after);
   }
+
+  // Several files, the folder private.
+  tavlin_testing::TempDir dir;
+  auto data = dir / "Tavlin";
+  std::filesystem::create_directory(data);
+  ASSERT_EQ(::chmod(data.c_str(), 0700), 0);
+  make(data / "tavlin.db", 0644);
+  make(data / "tavlin.db-wal", 0644);
+  EXPECT_EQ(check_data_folder(data).said,
+            "tavlin.db, tavlin.db-wal in the data folder " + data.string() +
+                " were open to other users; they are closed to them now");
 }
 
 TEST(PrivateFolder, AMissingFolderIsMadePrivate) {
