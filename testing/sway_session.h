@@ -122,8 +122,6 @@ class SwaySession {
     return true;
   }
 
-  // Adds a bar with a tray to sway's configuration and has sway read it again: swaybar starts,
-  // and on the session bus it is the tray's StatusNotifierWatcher and host.
   // `program` with its arguments, on a session bus of its own that starts no service
   // installed on the machine, as the X tests run it.
   std::vector<std::string> on_private_bus(std::vector<std::string> program) {
@@ -133,6 +131,8 @@ class SwaySession {
     return argv;
   }
 
+  // Adds a bar with a tray to sway's configuration and has sway read it again: swaybar starts,
+  // and on the session bus it is the tray's StatusNotifierWatcher and host.
   bool add_bar_with_tray() {
     std::ofstream(dir_ / "config", std::ios::app)
         << "bar {\n  id tray\n  position top\n  tray_output *\n}\n";
