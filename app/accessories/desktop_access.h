@@ -152,13 +152,14 @@ ui::Task<void> finish_access_request(
   });
 }
 
-// Clears the view's `status` after `after`.
+// Clears the view's `status` (or another line of its, `line`) after `after`.
 template <class View>
 ui::Task<void> clear_status_later(ui::WeakEntity<View> weak, ui::App& app,
-                                  std::chrono::seconds after) {
+                                  std::chrono::seconds after,
+                                  std::optional<std::string> View::*line = &View::status) {
   co_await app.timer(after);
-  weak.update(app, [](View& self, ui::Context<View>& cx) {
-    self.status.reset();
+  weak.update(app, [line](View& self, ui::Context<View>& cx) {
+    (self.*line).reset();
     cx.notify();
   });
 }

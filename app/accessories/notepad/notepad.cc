@@ -472,16 +472,9 @@ void Notepad::open_link(const std::string& url, Cx& cx) {
 
 void Notepad::say_of_link(std::string notice, Cx& cx) {
   link_notice = std::move(notice);
-  notice_task_ = cx.spawn(clear_notice_later(cx.app(), cx.weak_entity()));
+  notice_task_ = cx.spawn(
+      clear_status_later<Notepad>(cx.weak_entity(), cx.app(), kNoticeTime, &Notepad::link_notice));
   cx.notify();
-}
-
-ui::Task<void> Notepad::clear_notice_later(ui::App& app, ui::WeakEntity<Notepad> self) {
-  co_await app.timer(kNoticeTime);
-  self.update(app, [](Notepad& n, Cx& cx) {
-    n.link_notice.reset();
-    cx.notify();
-  });
 }
 
 void Notepad::on_note_click(const fs::path& path, ui::Window& window, Cx& cx) {

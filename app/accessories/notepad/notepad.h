@@ -196,7 +196,6 @@ class Notepad {
   static ui::Task<void> first_index_task(ui::App& app, ui::WeakEntity<Notepad> self);
   static ui::Task<void> index_later(ui::App& app, ui::WeakEntity<Notepad> self);
   static ui::Task<void> read_ahead_later(ui::App& app, ui::WeakEntity<Notepad> self);
-  static ui::Task<void> clear_notice_later(ui::App& app, ui::WeakEntity<Notepad> self);
   static ui::Task<void> show_hits_when_found(
       ui::App& app, ui::WeakEntity<Notepad> self, uint64_t generation, std::string text,
       ui::Task<std::optional<std::optional<std::vector<SearchHit>>>> work);
