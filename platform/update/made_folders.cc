@@ -146,7 +146,8 @@ std::error_code record_making_folder(const fs::path& work_folder, const fs::path
 
 bool remove_made_folder(const fs::path& work_folder, const fs::path& at) {
   std::vector<Entry> entries = read_record(work_folder);
-  const auto of_at = [&](const Entry& entry) { return entry.path == at.string(); };
+  // Component by component, as paths are compared.
+  const auto of_at = [&](const Entry& entry) { return fs::path(entry.path) == at; };
   bool recorded = false, being_made = false;
   struct stat st {};
   const bool there = ::lstat(at.c_str(), &st) == 0;
