@@ -230,9 +230,10 @@ struct XServer {
     setenv("DISPLAY", display.c_str(), 1);
   }
   ~XServer() {
+    // DISPLAY is as it was: changed only once the server took a display.
     if (outer)
       setenv("DISPLAY", outer->c_str(), 1);
-    else
+    else if (!display.empty())
       unsetenv("DISPLAY");
     end();
   }
