@@ -276,8 +276,10 @@ TEST(CalendarStoreTest, AFolderOfLettersNeverGetsAnEvent) {
   }
 }
 
-// New events go to the first calendar by name (bytes), an empty one included, and to the
-// chosen folder itself when it is a calendar.
+// Without khal's configuration, new events go to the first calendar by name (bytes) that
+// holds nothing but items and metadata, an empty one included, and to the chosen folder
+// itself when it is such a calendar; one with a letter or a backup beside its items is passed
+// over.
 TEST(CalendarStoreTest, TheDefaultCalendarIsTheFirstByName) {
   struct Case {
     std::vector<std::string> entries;  // folders end in '/'
