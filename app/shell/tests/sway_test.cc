@@ -355,7 +355,12 @@ TEST_F(TavlinInSway, AfterAQuickHideAndShowAClickElsewhereHidesThePanel) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(show_panel()) << read(log);
     ASSERT_TRUE(eventually(focused_panel)) << read(log);
-    ASSERT_EQ(sway.run("xdotool key Escape && " + toggle_command()), 0);
+    // The shortcut as a user presses it: once Esc has hidden the panel. The toggle comes by
+    // another way than the key, and one handled first would hide the panel itself.
+    ASSERT_EQ(sway.run("xdotool key Escape && timeout 20 sh -c 'while xdotool search "
+                       "--onlyvisible --name \"^Tavlin$\" >/dev/null; do :; done' && " +
+                       toggle_command()),
+              0);
     ASSERT_TRUE(eventually(focused_panel)) << read(log);
     ASSERT_TRUE(pointer.click(100, 400));  // on the Wayland window, beside the panel
     EXPECT_TRUE(eventually([&] { return !panel_shown(); })) << read(log);
