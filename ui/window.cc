@@ -414,6 +414,9 @@ void Window::dispatch_key(const KeyDownEvent& e) {
 
 void Window::on_key_down(const KeyDownEvent& e) {
   modifiers_ = e.keystroke.modifiers;
+  // A key that comes before the frame an earlier one asked for (the machine was busy) goes
+  // where that frame sends it: a focus moved there, a field laid out there.
+  if (dirty_) draw();
   app_.update([&](App&) { dispatch_key(e); });
 }
 

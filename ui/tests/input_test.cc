@@ -321,6 +321,50 @@ TEST(Input, InterceptorsThenBindingsThenTextInput) {
   EXPECT_EQ(field.read(t.app()).text, "abXba漢x");
 }
 
+// Enter in the first field moves the focus to the second at the next render, as a view
+// that has to lay its target out first does.
+struct TwoFields {
+  Entity<Field> first, second;
+  bool focus_second = false;
+  Element render(Window& w, Context<TwoFields>& cx) {
+    if (std::exchange(focus_second, false)) second.read(cx.app()).focus.focus(w);
+    return div()
+        .size_full()
+        .on_key_down([self = cx.weak_entity()](const KeyDownEvent& e, Window&, App& app) {
+          if (e.keystroke.key != "enter") return;
+          self.update(app, [](TwoFields& v, Context<TwoFields>& vcx) {
+            v.focus_second = true;
+            vcx.notify();
+          });
+        })
+        .child(view(first))
+        .child(view(second));
+  }
+};
+
+// Keys that come before the frame an earlier key asked for go where that frame sends them,
+// as they would after it: a loaded machine must not lose what is typed ahead.
+TEST(Input, AKeyBeforeTheFrameAnEarlierKeyAskedForGoesWhereThatFrameSendsIt) {
+  TestApp t;
+  auto pair =
+      t.app().new_entity(TwoFields{t.app().new_entity(Field{}), t.app().new_entity(Field{})});
+  Window& w =
+      t.open_window({.bounds = B(0, 0, 100, 30)}, [&](Window& win, App&) { win.set_root(pair); });
+  pair.read(t.app()).first.read(t.app()).focus.focus(w);
+  t.run_until_parked();
+
+  auto& events = detail::WindowBackend::events(w);
+  for (const char* key : {"enter", "m", "y"}) {
+    Keystroke k;
+    k.key = key;
+    if (k.key.size() == 1) k.key_char = k.key;
+    events.on_key_down({k, false});
+  }
+  t.run_until_parked();
+  EXPECT_EQ(pair.read(t.app()).first.read(t.app()).text, "");
+  EXPECT_EQ(pair.read(t.app()).second.read(t.app()).text, "my");
+}
+
 TEST(Input, WindowObserversAndNextFrame) {
   TestApp t;
   auto field = t.app().new_entity(Field{});
