@@ -74,6 +74,9 @@ TEST(TavlinInSwaysConfiguration, TheCommandToBindTogglesThisInstance) {
 
     ::kill(-tavlin, SIGTERM);
     SwaySession::wait(tavlin, std::chrono::seconds(30));
+    // dbus-run-session ends at once, Tavlin after it: its panel must be gone before the next
+    // case looks for one.
+    EXPECT_TRUE(eventually([&] { return !panel_shown(); })) << "this instance did not quit";
   }
   // A command sway had broken would have started a Tavlin on the default data folder.
   EXPECT_FALSE(std::filesystem::exists(sway.dir() / "home" / ".local" / "share" / "tavlin"));
