@@ -9,7 +9,8 @@
 // winning action dispatched along the focus path (capture from the root, then bubble from
 // the focused element, then app-wide listeners) until a listener uses it up; key-down
 // listeners; Enter on a focused clickable element clicks it; typed text goes to the
-// focused text field's input handler.
+// focused text field's input handler. A key that comes while a frame is owed has it drawn
+// first, so that it goes where the keys before it sent the focus.
 #pragma once
 
 #include <functional>
