@@ -3,6 +3,7 @@
 // line on the right.
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/accessories/notepad/notepad.h"
@@ -41,11 +42,9 @@ struct Row {
 
 ui::Element Notepad::render(ui::Window& window, Cx& cx) {
   ui::App& app = cx.app();
-  if (focus_note_editor) {
-    focus_note_editor = false;
-    window.on_next_frame(
-        [focus = note_editor.read(app).focus_handle](ui::Window& w, ui::App&) { w.focus(focus); });
-  }
+  // In this frame, so that a key typed right after (Enter on a search hit, then the text)
+  // goes to the note and not to the search field.
+  if (std::exchange(focus_note_editor, false)) window.focus(note_editor.read(app).focus_handle);
   const auto& theme = tavlin_core::theme::global_theme(app);
 
   std::vector<Row> rows;

@@ -59,8 +59,8 @@ TEST(NotepadOnX11, ATypedNoteIsSavedUnderItsTitleAndFoundBySearch) {
       eventually([&] { return tavlin_testing::read_file(notes / "Scratch.md") == "scratch"; }));
   key("ctrl+f");
   type("flou");
-  key("Return");
-  type("My ");
+  // The text with no pause after Enter, as a fast typist's.
+  run("timeout 10 xdotool key --delay 0 Return M y space");
   EXPECT_TRUE(eventually([&] {
     return tavlin_testing::read_file(notes / "Shopping list.md") ==
            "My Shopping list\neggs and flour";
